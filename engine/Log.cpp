@@ -1,0 +1,103 @@
+#include "engine/Log.h"
+
+#include "pelmix/Deployment.h"
+
+#include <mutex>
+
+namespace pelmix {
+namespace {
+
+std::mutex sinkMutex;
+
+std::shared_ptr<LogSink>& sinkSlot() {
+    static std::shared_ptr<LogSink> sink = makeSystemLogSink();
+    return sink;
+}
+
+std::shared_ptr<LogSink> currentSink() {
+    std::lock_guard lock(sinkMutex);
+    return sinkSlot();
+}
+
+} // namespace
+
+std::string formatLogMessage(std::string_view format, const std::vector<LogArg>& args) {
+    static constexpr std::string_view textMark = "%{public}s";
+    static constexpr std::string_view numberMark = "%ld";
+    std::string out;
+    out.reserve(format.size() + 32);
+    size_t next = 0;
+    for (size_t i = 0; i < format.size();) {
+        if (format[i] != '%') {
+            out += format[i++];
+            continue;
+        }
+        const std::string_view rest = format.substr(i);
+        if (rest.starts_with("%%")) {
+            out += '%';
+            i += 2;
+        } else if (rest.starts_with(textMark) || rest.starts_with(numberMark)) {
+            const size_t length = rest.starts_with(textMark) ? textMark.size() : numberMark.size();
+            if (next < args.size()) {
+                const LogArg& arg = args[next++];
+                if (const auto* text = std::get_if<std::string>(&arg))
+                    out += *text;
+                else
+                    out += std::to_string(std::get<std::int64_t>(arg));
+            } else {
+                out += rest.substr(0, length);
+            }
+            i += length;
+        } else {
+            out += format[i++];
+        }
+    }
+    return out;
+}
+
+std::string Logger::subsystem() const {
+    return Log::subsystem();
+}
+
+void Logger::write(LogLevel level, std::string_view format, std::vector<LogArg> args) const {
+    LogEntry entry{Log::subsystem(), category_, level, formatLogMessage(format, args)};
+    if (auto sink = currentSink())
+        sink->write(entry);
+}
+
+namespace Log {
+
+const Logger& app() {
+    static const Logger logger("app");
+    return logger;
+}
+const Logger& sensor() {
+    static const Logger logger("sensor");
+    return logger;
+}
+const Logger& action() {
+    static const Logger logger("action");
+    return logger;
+}
+
+std::string subsystemOf(std::string_view bundleID) {
+    const size_t first = bundleID.find('.');
+    if (first == std::string_view::npos)
+        return std::string(bundleID);
+    const size_t second = bundleID.find('.', first + 1);
+    return std::string(bundleID.substr(0, second));
+}
+
+std::string subsystem() {
+    static const std::string value = subsystemOf(deployment::kBundleID);
+    return value;
+}
+
+std::shared_ptr<LogSink> setSink(std::shared_ptr<LogSink> sink) {
+    std::lock_guard lock(sinkMutex);
+    std::swap(sinkSlot(), sink);
+    return sink;
+}
+
+} // namespace Log
+} // namespace pelmix

@@ -1,0 +1,123 @@
+#include "engine/records/Json.h"
+
+#include <cmath>
+
+namespace pelmix::jsonfield {
+
+namespace {
+[[noreturn]] void fail(const std::string& message) {
+    throw DecodeError(message);
+}
+} // namespace
+
+const Json& object(const Json& value, const char* what) {
+    if (!value.is_object())
+        fail(std::string(what) + " is not an object");
+    return value;
+}
+
+bool has(const Json& obj, const char* key) {
+    auto it = obj.find(key);
+    return it != obj.end() && !it->is_null();
+}
+
+const Json& required(const Json& obj, const char* key) {
+    auto it = obj.find(key);
+    if (it == obj.end() || it->is_null())
+        fail(std::string("missing \"") + key + "\"");
+    return *it;
+}
+
+std::int64_t toInt(const Json& value, const char* what) {
+    if (value.is_number_integer())
+        return value.get<std::int64_t>();
+    if (value.is_number_unsigned()) {
+        auto u = value.get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(INT64_MAX))
+            fail(std::string("\"") + what + "\" is out of range");
+        return static_cast<std::int64_t>(u);
+    }
+    if (value.is_number_float()) {
+        double d = value.get<double>();
+        if (std::isfinite(d) && d == std::trunc(d) && d >= -9.2233720368547758e18 && d < 9.2233720368547758e18)
+            return static_cast<std::int64_t>(d);
+    }
+    fail(std::string("\"") + what + "\" is not an integer");
+}
+
+double toDouble(const Json& value, const char* what) {
+    if (!value.is_number())
+        fail(std::string("\"") + what + "\" is not a number");
+    return value.get<double>();
+}
+
+std::int64_t requiredInt(const Json& obj, const char* key) {
+    return toInt(required(obj, key), key);
+}
+double requiredDouble(const Json& obj, const char* key) {
+    return toDouble(required(obj, key), key);
+}
+
+std::string requiredString(const Json& obj, const char* key) {
+    const Json& v = required(obj, key);
+    if (!v.is_string())
+        fail(std::string("\"") + key + "\" is not a string");
+    return v.get<std::string>();
+}
+
+bool optionalBool(const Json& obj, const char* key, bool fallback) {
+    if (!has(obj, key))
+        return fallback;
+    const Json& v = obj.at(key);
+    if (!v.is_boolean())
+        fail(std::string("\"") + key + "\" is not a boolean");
+    return v.get<bool>();
+}
+
+double optionalDouble(const Json& obj, const char* key, double fallback) {
+    return has(obj, key) ? toDouble(obj.at(key), key) : fallback;
+}
+
+std::int64_t optionalInt(const Json& obj, const char* key, std::int64_t fallback) {
+    return has(obj, key) ? toInt(obj.at(key), key) : fallback;
+}
+
+std::string optionalString(const Json& obj, const char* key, const std::string& fallback) {
+    return optionalText(obj, key).value_or(fallback);
+}
+
+std::optional<std::string> optionalText(const Json& obj, const char* key) {
+    if (!has(obj, key))
+        return std::nullopt;
+    const Json& v = obj.at(key);
+    if (!v.is_string())
+        fail(std::string("\"") + key + "\" is not a string");
+    return v.get<std::string>();
+}
+
+std::optional<std::int64_t> optionalIntValue(const Json& obj, const char* key) {
+    if (!has(obj, key))
+        return std::nullopt;
+    return toInt(obj.at(key), key);
+}
+
+std::optional<double> optionalDoubleValue(const Json& obj, const char* key) {
+    if (!has(obj, key))
+        return std::nullopt;
+    return toDouble(obj.at(key), key);
+}
+
+Json number(double value) {
+    if (!std::isfinite(value))
+        throw EncodeError("a number is not finite");
+    return value;
+}
+
+std::string pretty(const Json& value) {
+    return value.dump(2, ' ', false, Json::error_handler_t::replace);
+}
+std::string compact(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+} // namespace pelmix::jsonfield

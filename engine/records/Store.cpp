@@ -1,0 +1,182 @@
+#include "engine/records/Store.h"
+
+#include "engine/Log.h"
+#include "platform/files/Files.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <set>
+
+namespace pelmix {
+namespace fs = std::filesystem;
+
+// Files that exist but could not be read or set aside in this run. They are never overwritten, so a file that is
+// only temporarily unreadable is not replaced by defaults.
+struct Store::Guard {
+    std::mutex mutex;
+    std::set<fs::path> kept;
+    std::set<fs::path> reported;
+};
+
+namespace {
+
+fs::path resolveDirectory(const std::optional<fs::path>& given) {
+    std::error_code ec;
+    if (given)
+        return *given;
+    if (const char* env = std::getenv("PELMIX_DATA_DIR")) {
+        fs::path p(env);
+        fs::path absolute = fs::absolute(p, ec);
+        return ec ? p : absolute;
+    }
+    return userDataHome() / "Pelmix";
+}
+
+} // namespace
+
+Store::Store(std::optional<fs::path> directory, WallClock wallClock)
+    : directory_(resolveDirectory(directory)), wallClock_(std::move(wallClock)), guard_(std::make_shared<Guard>()) {
+    if (!wallClock_)
+        wallClock_ = [] { return std::time(nullptr); };
+    std::error_code ec;
+    fs::create_directories(directory_, ec);
+}
+
+fs::path Store::datasetURL(std::string_view profile) const {
+    if (profile == Profile::defaultID || !Profile::isValidID(profile))
+        return datasetURL();
+    return profilesDirectory() / (std::string(profile) + ".json");
+}
+
+std::string Store::quarantineName(const fs::path& file, std::time_t when, int attempt) {
+    std::tm utc{};
+    gmtime_r(&when, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H-%M-%SZ", &utc);
+    std::string name = file.stem().string() + ".corrupt-" + stamp;
+    if (attempt > 1)
+        name += "-" + std::to_string(attempt);
+    return name + ".json";
+}
+
+void Store::protect(const fs::path& file) const {
+    std::lock_guard lock(guard_->mutex);
+    guard_->kept.insert(file);
+}
+
+void Store::quarantine(const fs::path& file) const {
+    const std::time_t now = wallClock_();
+    std::optional<std::string> error;
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        const fs::path target = file.parent_path() / quarantineName(file, now, attempt);
+        error = moveWithoutReplacing(file, target);
+        if (!error) {
+            Log::app().error("Unreadable %{public}s moved to %{public}s", file.filename().string(),
+                             target.filename().string());
+            return;
+        }
+        std::error_code ec;
+        if (!fs::exists(target, ec))
+            break; // failed for another reason than a taken name
+    }
+    protect(file);
+    Log::app().error("Couldn't move unreadable %{public}s aside: %{public}s; it is kept and not overwritten",
+                     file.filename().string(), error.value_or("no free name"));
+}
+
+std::optional<std::string> Store::readForDecoding(const fs::path& file) const {
+    FileRead read = readWholeFile(file);
+    switch (read.status) {
+    case FileRead::Status::Missing:
+        return std::nullopt;
+    case FileRead::Status::Failed:
+        protect(file);
+        Log::app().error("Couldn't read %{public}s: %{public}s; it is kept and not overwritten",
+                         file.filename().string(), read.error);
+        return std::nullopt;
+    case FileRead::Status::Ok:
+        break;
+    }
+    return std::move(read.data);
+}
+
+AppConfig Store::loadConfig() const {
+    const fs::path file = configURL();
+    auto text = readForDecoding(file);
+    if (!text)
+        return AppConfig();
+    try {
+        return appConfigFromJson(Json::parse(*text));
+    } catch (const std::exception&) {
+        quarantine(file);
+        return AppConfig();
+    }
+}
+
+Dataset Store::loadDataset(std::string_view profile) const {
+    const fs::path file = datasetURL(profile);
+    auto text = readForDecoding(file);
+    if (!text)
+        return Dataset();
+    try {
+        return datasetFromJson(Json::parse(*text));
+    } catch (const std::exception&) {
+        quarantine(file);
+        return Dataset();
+    }
+}
+
+void Store::write(const fs::path& file, const std::function<std::string()>& encode) const {
+    {
+        std::lock_guard lock(guard_->mutex);
+        if (guard_->kept.count(file)) {
+            if (guard_->reported.insert(file).second)
+                Log::app().error("Not saving %{public}s: the file there could not be read and is kept as it is",
+                                 file.filename().string());
+            return;
+        }
+    }
+    std::string data;
+    try {
+        data = encode();
+    } catch (const std::exception& e) {
+        Log::app().error("Couldn't save %{public}s: %{public}s", file.filename().string(), std::string(e.what()));
+        return;
+    }
+    if (auto error = writeFileAtomically(file, data))
+        Log::app().error("Couldn't save %{public}s: %{public}s", file.filename().string(), *error);
+}
+
+void Store::save(const AppConfig& config) const {
+    write(configURL(), [&] { return jsonfield::pretty(toJson(config)); });
+}
+
+void Store::save(const Dataset& dataset, std::string_view profile) const {
+    if (profile != Profile::defaultID) {
+        std::error_code ec;
+        fs::create_directories(profilesDirectory(), ec);
+    }
+    write(datasetURL(profile), [&] { return jsonfield::compact(toJson(dataset)); });
+}
+
+void Store::trashDataset(std::string_view profile) const {
+    const fs::path file = datasetURL(profile);
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(file, ec)))
+        return;
+    std::optional<std::string> error;
+    if (usesTrash) {
+        error = moveToTrash(file);
+    } else if (!fs::remove(file, ec) && ec) {
+        error = ec.message();
+    }
+    if (error) {
+        Log::app().error("Couldn't move %{public}s to the Trash: %{public}s", file.filename().string(), *error);
+        return;
+    }
+    std::lock_guard lock(guard_->mutex);
+    guard_->kept.erase(file);
+    guard_->reported.erase(file);
+}
+
+} // namespace pelmix

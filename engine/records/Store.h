@@ -1,0 +1,64 @@
+// The data directory and every file in it: loading that never fails and whole-file atomic saves of the
+// configuration and the per-profile datasets.
+#pragma once
+
+#include "engine/records/AppConfig.h"
+#include "engine/records/TapSample.h"
+
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pelmix {
+
+class Store {
+public:
+    using WallClock = std::function<std::time_t()>;
+
+    // `directory`, else $PELMIX_DATA_DIR (relative to the working folder), else $XDG_DATA_HOME/Pelmix; created
+    // with its parents when missing. `wallClock` stamps the names of damaged files set aside.
+    explicit Store(std::optional<std::filesystem::path> directory = std::nullopt, WallClock wallClock = nullptr);
+
+    const std::filesystem::path& directory() const { return directory_; }
+    // Deleted datasets go to the Trash when true, else are removed outright.
+    bool usesTrash = true;
+
+    std::filesystem::path configURL() const { return directory_ / "config.json"; }
+    std::filesystem::path datasetURL() const { return directory_ / "dataset.json"; }
+    std::filesystem::path profilesDirectory() const { return directory_ / "profiles"; }
+    // "dataset.json" for "default" and for any invalid id; otherwise profiles/<id>.json.
+    std::filesystem::path datasetURL(std::string_view profile) const;
+    std::filesystem::path statusURL() const { return directory_ / "status.json"; }
+    std::filesystem::path micRecoveryURL() const { return directory_ / "mic-restore.json"; }
+
+    // Missing or unreadable: the defaults. Undecodable: set aside, logged, the defaults.
+    AppConfig loadConfig() const;
+    // Pretty-printed with sorted keys, atomically.
+    void save(const AppConfig& config) const;
+    Dataset loadDataset(std::string_view profile = Profile::defaultID) const;
+    // Compact, atomically; creates "profiles" for any id but "default".
+    void save(const Dataset& dataset, std::string_view profile = Profile::defaultID) const;
+    void trashDataset(std::string_view profile) const;
+
+    // "<stem>.corrupt-<UTC stamp with ':' as '-'>.json", with "-<n>" before ".json" for n ≥ 2.
+    static std::string quarantineName(const std::filesystem::path& file, std::time_t when, int attempt = 1);
+
+private:
+    struct Guard;
+
+    // The file's text; none when it is missing, or unreadable (then logged and kept from being overwritten).
+    std::optional<std::string> readForDecoding(const std::filesystem::path& file) const;
+    void quarantine(const std::filesystem::path& file) const;
+    void protect(const std::filesystem::path& file) const;
+    void write(const std::filesystem::path& file, const std::function<std::string()>& encode) const;
+
+    std::filesystem::path directory_;
+    WallClock wallClock_;
+    std::shared_ptr<Guard> guard_;
+};
+
+} // namespace pelmix

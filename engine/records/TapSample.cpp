@@ -1,0 +1,112 @@
+#include "engine/records/TapSample.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace pelmix {
+
+Window normalizedWindow(const StoredRows& rows) {
+    Window window(kWindowRows, Vec3{0, 0, 0});
+    const std::size_t n = std::min(rows.size(), kWindowRows);
+    for (std::size_t r = 0; r < n; ++r)
+        for (std::size_t c = 0; c < 3 && c < rows[r].size(); ++c)
+            window[r][c] = rows[r][c];
+    return window;
+}
+
+StoredRows storedRows(const Window& window) {
+    StoredRows rows;
+    rows.reserve(window.size());
+    for (const Vec3& v : window)
+        rows.push_back({v[0], v[1], v[2]});
+    return rows;
+}
+
+std::int64_t Dataset::count(std::string_view label) const {
+    return std::count_if(samples.begin(), samples.end(), [&](const TapSample& s) { return s.label == label; });
+}
+
+std::int64_t Dataset::zoneTapCount() const {
+    return std::count_if(samples.begin(), samples.end(), [](const TapSample& s) { return s.label != noiseLabel; });
+}
+
+namespace {
+
+Json rowsToJson(const StoredRows& rows) {
+    Json out = Json::array();
+    for (const auto& row : rows) {
+        Json r = Json::array();
+        for (double v : row)
+            r.push_back(jsonfield::number(v));
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+StoredRows rowsFromJson(const Json& value, const char* key) {
+    if (!value.is_array())
+        throw DecodeError(std::string("\"") + key + "\" is not an array");
+    StoredRows rows;
+    rows.reserve(value.size());
+    for (const Json& row : value) {
+        if (!row.is_array())
+            throw DecodeError(std::string("a row of \"") + key + "\" is not an array");
+        std::vector<double> values;
+        values.reserve(row.size());
+        for (const Json& v : row)
+            values.push_back(jsonfield::toDouble(v, key));
+        rows.push_back(std::move(values));
+    }
+    return rows;
+}
+
+} // namespace
+
+Json toJson(const TapSample& s) {
+    Json out{{"id", s.id},
+             {"label", s.label},
+             {"wall", jsonfield::number(s.wall)},
+             {"g", rowsToJson(s.g)},
+             {"a", rowsToJson(s.a)},
+             {"peak_g", jsonfield::number(s.peakG)},
+             {"peak_a", jsonfield::number(s.peakA)}};
+    if (s.lid)
+        out["lid"] = *s.lid;
+    return out;
+}
+
+TapSample tapSampleFromJson(const Json& value) {
+    const Json& obj = jsonfield::object(value, "sample");
+    TapSample s;
+    s.id = jsonfield::requiredInt(obj, "id");
+    s.label = jsonfield::requiredString(obj, "label");
+    s.wall = jsonfield::requiredDouble(obj, "wall");
+    s.lid = jsonfield::optionalIntValue(obj, "lid");
+    s.peakG = jsonfield::requiredDouble(obj, "peak_g");
+    s.peakA = jsonfield::requiredDouble(obj, "peak_a");
+    s.g = rowsFromJson(jsonfield::required(obj, "g"), "g");
+    s.a = rowsFromJson(jsonfield::required(obj, "a"), "a");
+    return s;
+}
+
+Json toJson(const Dataset& d) {
+    Json samples = Json::array();
+    for (const TapSample& s : d.samples)
+        samples.push_back(toJson(s));
+    return Json{{"grid", toJson(d.grid)}, {"samples", std::move(samples)}};
+}
+
+Dataset datasetFromJson(const Json& value) {
+    const Json& obj = jsonfield::object(value, "dataset");
+    Dataset d;
+    d.grid = gridFromJson(jsonfield::required(obj, "grid"));
+    const Json& samples = jsonfield::required(obj, "samples");
+    if (!samples.is_array())
+        throw DecodeError("\"samples\" is not an array");
+    d.samples.reserve(samples.size());
+    for (const Json& s : samples)
+        d.samples.push_back(tapSampleFromJson(s));
+    return d;
+}
+
+} // namespace pelmix
