@@ -54,12 +54,12 @@ Profile Profile::make(std::string name, std::string symbol, ProfileSettings sett
     return p;
 }
 
-std::string Profile::newID(const std::vector<Profile>& existing) {
+std::string Profile::newID(const std::vector<Profile>& existing, const std::function<std::uint32_t()>& draw) {
     static constexpr char hex[] = "0123456789abcdef";
     std::random_device device;
     for (;;) {
         // The first eight hex digits of a version-4 UUID are all random bits.
-        std::uint32_t bits = device();
+        std::uint32_t bits = draw ? draw() : device();
         std::string id(8, '0');
         for (int i = 7; i >= 0; --i, bits >>= 4)
             id[static_cast<size_t>(i)] = hex[bits & 15];

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,7 +55,9 @@ struct Profile {
     static Profile make(std::string name, std::string symbol, ProfileSettings settings,
                         const std::vector<Profile>& existing = {});
     // Eight lower-case hexadecimal digits of a random UUID, drawn again while one of `existing` has that id.
-    static std::string newID(const std::vector<Profile>& existing = {});
+    // `draw` gives 32 random bits (the system's random device by default).
+    static std::string newID(const std::vector<Profile>& existing = {},
+                             const std::function<std::uint32_t()>& draw = nullptr);
     // 1 to 36 ASCII letters, digits or "-".
     static bool isValidID(std::string_view id);
     // The message for an unacceptable profile name, or none. `excluding` is the id of the profile being renamed.

@@ -100,30 +100,23 @@ std::optional<std::string> Store::readForDecoding(const fs::path& file) const {
     return std::move(read.data);
 }
 
-AppConfig Store::loadConfig() const {
-    const fs::path file = configURL();
+template <class Record>
+Record Store::load(const fs::path& file, Record (*decode)(const Json&)) const {
     auto text = readForDecoding(file);
     if (!text)
-        return AppConfig();
+        return Record();
     try {
-        return appConfigFromJson(Json::parse(*text));
+        return decode(Json::parse(*text));
     } catch (const std::exception&) {
         quarantine(file);
-        return AppConfig();
+        return Record();
     }
 }
 
+AppConfig Store::loadConfig() const { return load<AppConfig>(configURL(), appConfigFromJson); }
+
 Dataset Store::loadDataset(std::string_view profile) const {
-    const fs::path file = datasetURL(profile);
-    auto text = readForDecoding(file);
-    if (!text)
-        return Dataset();
-    try {
-        return datasetFromJson(Json::parse(*text));
-    } catch (const std::exception&) {
-        quarantine(file);
-        return Dataset();
-    }
+    return load<Dataset>(datasetURL(profile), datasetFromJson);
 }
 
 void Store::write(const fs::path& file, const std::function<std::string()>& encode) const {

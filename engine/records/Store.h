@@ -52,6 +52,8 @@ private:
 
     // The file's text; none when it is missing, or unreadable (then logged and kept from being overwritten).
     std::optional<std::string> readForDecoding(const std::filesystem::path& file) const;
+    // The decoded record; the record's defaults when missing, unreadable or undecodable (then set aside).
+    template <class Record> Record load(const std::filesystem::path& file, Record (*decode)(const Json&)) const;
     void quarantine(const std::filesystem::path& file) const;
     void protect(const std::filesystem::path& file) const;
     void write(const std::filesystem::path& file, const std::function<std::string()>& encode) const;

@@ -1,0 +1,301 @@
+#include "engine/records/Store.h"
+#include "fakes/CaptureLogSink.h"
+#include "fakes/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+#include <unistd.h>
+
+namespace pelmix {
+namespace {
+namespace fs = std::filesystem;
+using test::readText;
+using test::writeText;
+
+// 2026-12-14T17:35:39Z
+constexpr std::time_t kStamp = 1797269739;
+
+TapSample sample(std::int64_t id, std::string label, std::optional<std::int64_t> lid = 97) {
+    TapSample s{id, std::move(label), 1797269700.25, lid, 4.5, 0.02, {}, {}};
+    s.g.assign(kWindowRows, {0.5, -1.25, 2.0});
+    s.a.assign(kWindowRows, {0.001, 0.0, -0.002});
+    return s;
+}
+
+class StoreTest : public ::testing::Test {
+protected:
+    test::TempDir temp;
+    test::ScopedLogCapture log;
+    Store store{temp.path(), [] { return kStamp; }};
+
+    std::vector<std::string> files(const fs::path& dir) const {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(dir))
+            out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+TEST(StoreDirectory, ArgumentThenEnvironmentThenXdgDataHome) {
+    test::TempDir temp;
+    test::ScopedEnv xdg("XDG_DATA_HOME", (temp.path() / "xdg").c_str());
+    {
+        test::ScopedEnv env("PELMIX_DATA_DIR", nullptr);
+        Store s;
+        EXPECT_EQ(s.directory(), temp.path() / "xdg" / "Pelmix");
+        EXPECT_TRUE(fs::is_directory(s.directory()));
+        EXPECT_TRUE(s.usesTrash);
+    }
+    {
+        test::ScopedEnv env("PELMIX_DATA_DIR", (temp.path() / "env" / "nested").c_str());
+        EXPECT_EQ(Store().directory(), temp.path() / "env" / "nested");
+        EXPECT_TRUE(fs::is_directory(temp.path() / "env" / "nested"));
+        EXPECT_EQ(Store(temp.path() / "arg").directory(), temp.path() / "arg");
+    }
+    {
+        test::ScopedEnv env("PELMIX_DATA_DIR", "relative-data");
+        EXPECT_EQ(Store(temp.path() / "arg").directory(), temp.path() / "arg");
+        EXPECT_EQ(Store().directory(), fs::current_path() / "relative-data");
+        fs::remove_all(fs::current_path() / "relative-data");
+    }
+}
+
+TEST_F(StoreTest, FileLocations) {
+    EXPECT_EQ(store.configURL(), temp / "config.json");
+    EXPECT_EQ(store.datasetURL(), temp / "dataset.json");
+    EXPECT_EQ(store.datasetURL("default"), temp / "dataset.json");
+    EXPECT_EQ(store.datasetURL("../x"), temp / "dataset.json");
+    EXPECT_EQ(store.datasetURL(""), temp / "dataset.json");
+    EXPECT_EQ(store.datasetURL("desk"), temp / "profiles" / "desk.json");
+    EXPECT_EQ(store.statusURL(), temp / "status.json");
+    EXPECT_EQ(store.micRecoveryURL(), temp / "mic-restore.json");
+    EXPECT_EQ(Store::quarantineName("config.json", kStamp), "config.corrupt-2026-12-14T17-35-39Z.json");
+    EXPECT_EQ(Store::quarantineName("desk.json", kStamp, 2), "desk.corrupt-2026-12-14T17-35-39Z-2.json");
+}
+
+TEST_F(StoreTest, MissingFilesGiveDefaultsAndLeaveNothingBehind) {
+    EXPECT_EQ(store.loadConfig(), AppConfig());
+    EXPECT_EQ(store.loadDataset("desk"), Dataset());
+    EXPECT_TRUE(files(temp.path()).empty());
+    EXPECT_TRUE(log->entries().empty());
+}
+
+TEST_F(StoreTest, ConfigRoundTripsPrettyWithSortedKeys) {
+    AppConfig c;
+    c.minConfidence = 0.75;
+    c.actions = ZoneAction::defaults(Grid{2, 2});
+    store.save(c);
+    EXPECT_EQ(store.loadConfig(), c);
+    const std::string text = readText(store.configURL());
+    EXPECT_NE(text.find("\n  \"actions\""), std::string::npos);
+    EXPECT_LT(text.find("\"minConfidence\""), text.find("\"minTapStrength\""));
+    EXPECT_EQ(files(temp.path()), std::vector<std::string>{"config.json"});
+}
+
+TEST_F(StoreTest, DatasetRoundTripsCompactWithPeakKeysAndOptionalLid) {
+    Dataset d{Grid{3, 3}, {sample(1, "z0"), sample(2, "noise", std::nullopt), sample(3, "z8")}};
+    store.save(d, "desk");
+    EXPECT_TRUE(fs::exists(temp / "profiles" / "desk.json"));
+    EXPECT_EQ(store.loadDataset("desk"), d);
+    const Json written = Json::parse(readText(temp / "profiles" / "desk.json"));
+    const Json& first = written["samples"][0];
+    EXPECT_TRUE(first.contains("peak_g"));
+    EXPECT_TRUE(first.contains("peak_a"));
+    EXPECT_FALSE(first.contains("peakG"));
+    EXPECT_EQ(first["lid"], 97);
+    EXPECT_FALSE(written["samples"][1].contains("lid"));
+    EXPECT_EQ(readText(temp / "profiles" / "desk.json").find('\n'), std::string::npos);
+
+    store.save(Dataset(), "default");
+    EXPECT_TRUE(fs::exists(temp / "dataset.json"));
+    store.save(Dataset(), "../escape");
+    EXPECT_FALSE(fs::exists(temp.path().parent_path() / "escape.json"));
+}
+
+TEST_F(StoreTest, SavingTheDefaultDatasetCreatesNoProfilesFolder) {
+    store.save(Dataset());
+    EXPECT_FALSE(fs::exists(store.profilesDirectory()));
+}
+
+TEST_F(StoreTest, SampleFieldsAreRequiredExceptLid) {
+    const Json good = toJson(sample(1, "z0"));
+    EXPECT_EQ(tapSampleFromJson(good), sample(1, "z0"));
+    Json nullLid = good;
+    nullLid["lid"] = nullptr;
+    EXPECT_EQ(tapSampleFromJson(nullLid).lid, std::nullopt);
+    for (const char* key : {"id", "label", "wall", "g", "a", "peak_g", "peak_a"}) {
+        Json missing = good;
+        missing.erase(key);
+        EXPECT_THROW(tapSampleFromJson(missing), DecodeError) << key;
+    }
+    Json badRow = good;
+    badRow["g"][3] = "x";
+    EXPECT_THROW(tapSampleFromJson(badRow), DecodeError);
+}
+
+TEST_F(StoreTest, DamagedFilesAreSetAsideLoggedAndReplacedByDefaults) {
+    struct Case {
+        std::string name;
+        std::string text;
+    };
+    const std::vector<Case> cases{
+        {"empty", ""},
+        {"truncated", R"({"enabled": tr)"},
+        {"wrong type", R"({"enabled":"yes"})"},
+        {"profile without id", R"({"profiles":[{"name":"Desk"}]})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeText(store.configURL(), c.text);
+        log->clear();
+        EXPECT_EQ(store.loadConfig(), AppConfig());
+        const fs::path aside = temp / "config.corrupt-2026-12-14T17-35-39Z.json";
+        EXPECT_FALSE(fs::exists(store.configURL()));
+        ASSERT_TRUE(fs::exists(aside));
+        EXPECT_EQ(readText(aside), c.text);
+        ASSERT_EQ(log->entries().size(), 1u);
+        EXPECT_EQ(log->entries()[0].level, LogLevel::Error);
+        EXPECT_EQ(log->entries()[0].category, "app");
+        EXPECT_EQ(log->entries()[0].message,
+                  "Unreadable config.json moved to config.corrupt-2026-12-14T17-35-39Z.json");
+        fs::remove(aside);
+    }
+}
+
+TEST_F(StoreTest, SecondDamagedFileInTheSameSecondKeepsTheFirst) {
+    fs::create_directories(store.profilesDirectory());
+    writeText(temp / "profiles" / "desk.json", "first");
+    EXPECT_EQ(store.loadDataset("desk"), Dataset());
+    writeText(temp / "profiles" / "desk.json", R"({"grid":{"rows":2,"cols":2},"samples":[{"id":1}]})");
+    EXPECT_EQ(store.loadDataset("desk"), Dataset());
+    EXPECT_EQ(readText(temp / "profiles" / "desk.corrupt-2026-12-14T17-35-39Z.json"), "first");
+    EXPECT_TRUE(fs::exists(temp / "profiles" / "desk.corrupt-2026-12-14T17-35-39Z-2.json"));
+    EXPECT_TRUE(log->contains("Unreadable desk.json moved to desk.corrupt-2026-12-14T17-35-39Z-2.json"));
+}
+
+TEST_F(StoreTest, AFileThatCannotBeReadIsNeverOverwritten) {
+    if (::geteuid() == 0) {
+        // Root reads files whatever their mode; a folder in the file's place is unreadable for everyone.
+        fs::create_directories(store.configURL());
+    } else {
+        writeText(store.configURL(), "{}");
+        fs::permissions(store.configURL(), fs::perms::none);
+    }
+    EXPECT_EQ(store.loadConfig(), AppConfig());
+    EXPECT_TRUE(log->contains("Couldn't read config.json"));
+    AppConfig changed;
+    changed.enabled = false;
+    store.save(changed);
+    store.save(changed);
+    EXPECT_TRUE(fs::exists(store.configURL()));
+    EXPECT_EQ(log->messages().size(), 2u);
+    EXPECT_TRUE(log->contains("Not saving config.json"));
+    // No stray temporary file was left.
+    EXPECT_EQ(files(temp.path()), std::vector<std::string>{"config.json"});
+}
+
+TEST_F(StoreTest, AFileThatCannotBeSetAsideIsNeverOverwritten) {
+    writeText(store.configURL(), "not json");
+    // Every name the damaged file could be set aside under is taken.
+    for (int attempt = 1; attempt <= 100; ++attempt)
+        writeText(temp / Store::quarantineName("config.json", kStamp, attempt), "older");
+    EXPECT_EQ(store.loadConfig(), AppConfig());
+    EXPECT_TRUE(log->contains("Couldn't move unreadable config.json aside"));
+    EXPECT_FALSE(log->contains("moved to"));
+    store.save(AppConfig());
+    EXPECT_EQ(readText(store.configURL()), "not json");
+    EXPECT_EQ(readText(temp / Store::quarantineName("config.json", kStamp, 1)), "older");
+}
+
+TEST_F(StoreTest, FailedSaveLeavesTheOldFileIntact) {
+    Dataset d{Grid{2, 2}, {sample(1, "z0")}};
+    store.save(d);
+    const std::string before = readText(store.datasetURL());
+    Dataset bad = d;
+    bad.samples.push_back(sample(2, "z1"));
+    bad.samples.back().g[10][1] = std::nan("");
+    store.save(bad);
+    EXPECT_EQ(readText(store.datasetURL()), before);
+    EXPECT_TRUE(log->contains("Couldn't save dataset.json"));
+    AppConfig config;
+    config.minTapStrength = INFINITY;
+    store.save(config);
+    EXPECT_FALSE(fs::exists(store.configURL()));
+    EXPECT_EQ(files(temp.path()), std::vector<std::string>{"dataset.json"});
+}
+
+TEST_F(StoreTest, ReadersNeverSeeAPartialFile) {
+    Dataset small{Grid{2, 2}, {sample(1, "z0")}};
+    Dataset large{Grid{3, 3}, {}};
+    for (int i = 0; i < 40; ++i)
+        large.samples.push_back(sample(i, zoneLabel(i % 9)));
+    store.save(small);
+    std::atomic<bool> done = false;
+    std::thread writer([&] {
+        for (int i = 0; i < 30; ++i)
+            store.save(i % 2 ? small : large);
+        done = true;
+    });
+    int reads = 0;
+    while (!done || reads < 5) {
+        const Dataset d = store.loadDataset();
+        EXPECT_TRUE(d == small || d == large);
+        ++reads;
+    }
+    writer.join();
+    EXPECT_FALSE(log->contains("Unreadable"));
+}
+
+TEST_F(StoreTest, TrashMovesTheDatasetIntoTheUserTrash) {
+    test::ScopedEnv xdg("XDG_DATA_HOME", (temp / "xdg").c_str());
+    store.trashDataset("desk"); // never saved: nothing happens
+    EXPECT_TRUE(log->entries().empty());
+    store.save(Dataset{Grid{2, 3}, {}}, "desk");
+    store.trashDataset("desk");
+    EXPECT_FALSE(fs::exists(store.datasetURL("desk")));
+    EXPECT_TRUE(fs::exists(temp / "xdg" / "Trash" / "files" / "desk.json"));
+    const std::string info = readText(temp / "xdg" / "Trash" / "info" / "desk.json.trashinfo");
+    EXPECT_NE(info.find("[Trash Info]\nPath=" + (temp / "profiles" / "desk.json").string()), std::string::npos);
+    EXPECT_NE(info.find("DeletionDate="), std::string::npos);
+    // A second file of the same name gets its own name in the Trash.
+    store.save(Dataset(), "desk");
+    store.trashDataset("desk");
+    EXPECT_TRUE(fs::exists(temp / "xdg" / "Trash" / "files" / "desk.2.json"));
+
+    store.usesTrash = false;
+    store.save(Dataset());
+    store.trashDataset("default");
+    EXPECT_FALSE(fs::exists(store.datasetURL()));
+    EXPECT_TRUE(log->entries().empty());
+}
+
+TEST(DatasetCounts, CountLabelsAndZoneTaps) {
+    EXPECT_EQ(Dataset().zoneTapCount(), 0);
+    Dataset d;
+    for (const char* label : {"z0", "z0", "noise", "z3"})
+        d.samples.push_back(TapSample{0, label, 0, {}, 0, 0, {}, {}});
+    EXPECT_EQ(d.zoneTapCount(), 3);
+    EXPECT_EQ(d.count("z0"), 2);
+    EXPECT_EQ(d.count("noise"), 1);
+    EXPECT_EQ(d.count("z1"), 0);
+}
+
+TEST(NormalizedWindow, PadsAndCutsToTheTapWindowShape) {
+    StoredRows rows{{1, 2, 3, 4}, {5}, {}};
+    Window w = normalizedWindow(rows);
+    ASSERT_EQ(w.size(), kWindowRows);
+    EXPECT_EQ(w[0], (Vec3{1, 2, 3}));
+    EXPECT_EQ(w[1], (Vec3{5, 0, 0}));
+    EXPECT_EQ(w[2], (Vec3{0, 0, 0}));
+    EXPECT_EQ(w[159], (Vec3{0, 0, 0}));
+    StoredRows many(500, {7, 8, 9});
+    EXPECT_EQ(normalizedWindow(many).size(), kWindowRows);
+    EXPECT_EQ(normalizedWindow(storedRows(w)), w);
+}
+
+} // namespace
+} // namespace pelmix
