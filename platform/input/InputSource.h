@@ -39,7 +39,8 @@ public:
     // Starts delivering events of the given types to the handler, on the main thread, until uninstall(). False
     // when no event stream can be had (no display, no XInput2, no event loop); the handler is then never called.
     virtual bool install(const std::vector<InputEventType>& types, Handler handler) = 0;
-    // Stops delivery; the handler is not called after this returns. Safe when nothing is installed.
+    // Stops delivery; the handler is not called after this returns. Safe when nothing is installed; not to be
+    // called from inside the handler.
     virtual void uninstall() = 0;
     // Whether the stream shows keystrokes. On X: the display opens and offers XInput2 2.0 or later.
     virtual bool accessGranted() const = 0;

@@ -10,9 +10,12 @@ namespace pelmix::test {
 
 class FakeInputSource final : public InputSource {
 public:
+    explicit FakeInputSource(bool installable = true, bool granted = true)
+        : installable(installable), granted(granted) {}
+
     // What the next install() and accessGranted() answer.
-    bool installable = true;
-    bool granted = true;
+    bool installable;
+    bool granted;
     // The answers of secondsSinceLast(); a type without an entry answers none.
     std::map<InputEventType, double> secondsSince;
 

@@ -121,9 +121,7 @@ TEST_F(InputMonitorTest, StartReportsMissingAccess) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::ScopedLogCapture capture;
-        test::FakeInputSource fresh;
-        fresh.installable = c.installable;
-        fresh.granted = c.granted;
+        test::FakeInputSource fresh(c.installable, c.granted);
         InputMonitor m(fresh, clock);
         m.start();
         EXPECT_EQ(capture->messages("app"), c.messages);
@@ -169,9 +167,7 @@ TEST_F(InputMonitorTest, FallsBackOnLastInputTimesWhereTheTapCannotSee) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::ScopedLogCapture quiet;
-        test::FakeInputSource fresh;
-        fresh.installable = c.installable;
-        fresh.granted = c.granted;
+        test::FakeInputSource fresh(c.installable, c.granted);
         fresh.secondsSince = since;
         InputMonitor m(fresh, clock);
         m.setAllowsSystemFallback(c.allowsFallback);

@@ -165,8 +165,8 @@ TEST_F(InputSourceX11, SurvivesTheServerGoingAway) {
     ASSERT_TRUE(source->secondsSinceLast(InputEventType::keyPress).has_value());
     server.kill();
     ASSERT_TRUE(server.waitForFinished(10000));
-    // The dead connection's socket reads as end of file: the source stops watching it, nothing exits.
-    EXPECT_FALSE(runUntil([] { return false; }, 0.2));
+    // The dead connection's socket reads as end of file: the source notices, stops watching it, nothing exits.
+    EXPECT_TRUE(runUntil([&] { return !source->accessGranted(); }));
     EXPECT_FALSE(source->secondsSinceLast(InputEventType::keyPress).has_value());
     EXPECT_EQ(delivered, 0);
     source->uninstall();
