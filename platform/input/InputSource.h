@@ -18,8 +18,9 @@ enum class InputEventType {
     keyRelease,    // XI_RawKeyRelease
     buttonPress,   // XI_RawButtonPress of any button but 4–7
     buttonRelease, // XI_RawButtonRelease of any button but 4–7
-    scroll,        // XI_RawButtonPress or XI_RawButtonRelease of buttons 4–7 (wheel up, down, left, right)
-    motion,        // XI_RawMotion
+    scroll,        // XI_RawButtonPress or XI_RawButtonRelease of buttons 4–7 (wheel up, down, left, right), or
+                   // XI_RawMotion on scroll valuators only (smooth scrolling)
+    motion,        // XI_RawMotion of the pointer
 };
 
 struct InputEvent {

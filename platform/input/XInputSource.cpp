@@ -8,6 +8,7 @@
 #include <QSocketNotifier>
 
 #include "platform/input/XConnection.h"
+#include "platform/input/XInputEvents.h"
 
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/scrnsaver.h>
@@ -31,45 +32,30 @@ double monotonicSeconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-// Buttons 4 and 5 are the vertical wheel, 6 and 7 the horizontal one. Raw events carry the physical button
-// number, before the user's button mapping.
-bool isWheel(int button) {
-    return button >= 4 && button <= 7;
-}
-
-std::optional<InputEventType> typeOf(int xiType, int detail) {
-    switch (xiType) {
-    case XI_RawKeyPress:
-        return InputEventType::keyPress;
-    case XI_RawKeyRelease:
-        return InputEventType::keyRelease;
-    case XI_RawButtonPress:
-        return isWheel(detail) ? InputEventType::scroll : InputEventType::buttonPress;
-    case XI_RawButtonRelease:
-        return isWheel(detail) ? InputEventType::scroll : InputEventType::buttonRelease;
-    case XI_RawMotion:
-        return InputEventType::motion;
-    default:
-        return std::nullopt;
-    }
-}
-
-int xiTypeOf(InputEventType type, bool release) {
+// The raw event types that can carry events of the type.
+void selectRawEvents(unsigned char* bits, InputEventType type) {
     switch (type) {
     case InputEventType::keyPress:
-        return XI_RawKeyPress;
+        XISetMask(bits, XI_RawKeyPress);
+        break;
     case InputEventType::keyRelease:
-        return XI_RawKeyRelease;
+        XISetMask(bits, XI_RawKeyRelease);
+        break;
     case InputEventType::buttonPress:
-        return XI_RawButtonPress;
+        XISetMask(bits, XI_RawButtonPress);
+        break;
     case InputEventType::buttonRelease:
-        return XI_RawButtonRelease;
+        XISetMask(bits, XI_RawButtonRelease);
+        break;
     case InputEventType::scroll:
-        return release ? XI_RawButtonRelease : XI_RawButtonPress;
+        XISetMask(bits, XI_RawButtonPress);
+        XISetMask(bits, XI_RawButtonRelease);
+        XISetMask(bits, XI_RawMotion);
+        break;
     case InputEventType::motion:
-        return XI_RawMotion;
+        XISetMask(bits, XI_RawMotion);
+        break;
     }
-    return XI_RawMotion;
 }
 
 // The XInput2 major opcode when the display offers XInput2 2.0 or later. Asking for 2.2 matters: a client
@@ -85,6 +71,15 @@ std::optional<int> xinput2Opcode(XConnection& connection) {
     if (status != Success || major < 2)
         return std::nullopt;
     return opcode;
+}
+
+std::optional<InputEventType> typeOf(const XIRawEvent& event) {
+    const XIValuatorState& v = event.valuators; // a bit per valuator that the event reports
+    const bool pointerAxes = v.mask_len > 0 && (v.mask[0] & 0x3) != 0;
+    bool otherAxes = v.mask_len > 0 && (v.mask[0] & ~0x3) != 0;
+    for (int i = 1; i < v.mask_len && !otherAxes; ++i)
+        otherAxes = v.mask[i] != 0;
+    return rawEventType(event.evtype, event.detail, pointerAxes, otherAxes);
 }
 
 class XInputSource final : public InputSource {
@@ -146,10 +141,8 @@ public:
 private:
     static bool select(XConnection& connection, const std::vector<InputEventType>& types) {
         std::array<unsigned char, XIMaskLen(XI_LASTEVENT)> bits{};
-        for (InputEventType type : types) {
-            XISetMask(bits.data(), xiTypeOf(type, false));
-            XISetMask(bits.data(), xiTypeOf(type, true));
-        }
+        for (InputEventType type : types)
+            selectRawEvents(bits.data(), type);
         XIEventMask mask{XIAllMasterDevices, static_cast<int>(bits.size()), bits.data()};
         Display* display = connection.display();
         return connection.succeeds([&] { XISelectEvents(display, DefaultRootWindow(display), &mask, 1); });
@@ -163,8 +156,7 @@ private:
             XGenericEventCookie* cookie = &event.xcookie;
             if (cookie->type != GenericEvent || cookie->extension != xiOpcode_ || !XGetEventData(display, cookie))
                 continue;
-            const std::optional<InputEventType> type =
-                typeOf(cookie->evtype, static_cast<const XIRawEvent*>(cookie->data)->detail);
+            const std::optional<InputEventType> type = typeOf(*static_cast<const XIRawEvent*>(cookie->data));
             XFreeEventData(display, cookie);
             if (type && wanted_[indexOf(*type)])
                 handler_(InputEvent{*type, monotonicSeconds()});
