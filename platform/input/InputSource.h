@@ -11,8 +11,7 @@
 namespace pelmix {
 
 // The event types of the X server's raw input stream (XInput2 raw events, any device). X reports modifier keys
-// as ordinary keys and has no separate dragged motion, so the macOS flags-changed and dragged types have no type
-// of their own here: they arrive as keyPress/keyRelease and motion.
+// as ordinary keys and drags as ordinary motion, so neither has a type of its own.
 enum class InputEventType {
     keyPress,      // XI_RawKeyPress
     keyRelease,    // XI_RawKeyRelease
