@@ -1,0 +1,57 @@
+// The desktop's stream of keyboard and pointer events, seen without altering them, and the system's record of
+// when input last happened.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pelmix {
+
+// The event types of the X server's raw input stream (XInput2 raw events, any device). X reports modifier keys
+// as ordinary keys and drags as ordinary motion, so neither has a type of its own.
+enum class InputEventType {
+    keyPress,      // XI_RawKeyPress
+    keyRelease,    // XI_RawKeyRelease
+    buttonPress,   // XI_RawButtonPress of any button but 4–7
+    buttonRelease, // XI_RawButtonRelease of any button but 4–7
+    scroll,        // XI_RawButtonPress or XI_RawButtonRelease of buttons 4–7 (wheel up, down, left, right), or
+                   // XI_RawMotion on scroll valuators only (smooth scrolling)
+    motion,        // XI_RawMotion of the pointer
+};
+
+struct InputEvent {
+    InputEventType type = InputEventType::motion;
+    double time = 0; // seconds of CLOCK_MONOTONIC when the event arrived; 0 when unknown
+};
+
+class InputSource {
+public:
+    using Handler = std::function<void(const InputEvent&)>;
+
+    InputSource() = default;
+    InputSource(const InputSource&) = delete;
+    InputSource& operator=(const InputSource&) = delete;
+    virtual ~InputSource() = default;
+
+    // Starts delivering events of the given types to the handler, on the main thread, until uninstall(). False
+    // when no event stream can be had (no display, no XInput2, no event loop); the handler is then never called.
+    virtual bool install(const std::vector<InputEventType>& types, Handler handler) = 0;
+    // Stops delivery; the handler is not called after this returns. Safe when nothing is installed; not to be
+    // called from inside the handler.
+    virtual void uninstall() = 0;
+    // Whether the stream shows keystrokes. On X: the display opens and offers XInput2 2.0 or later.
+    virtual bool accessGranted() const = 0;
+    // Asks the user for that access. X has no such request; the caller logs the need.
+    virtual void requestAccess() = 0;
+    // Seconds since the last event of the type, none when the system cannot tell. X keeps one idle time for all
+    // input (the XScreenSaver extension), so every type answers the same.
+    virtual std::optional<double> secondsSinceLast(InputEventType type) const = 0;
+};
+
+// The X11 source on its own connection to the display named `displayName` (empty: $DISPLAY).
+std::unique_ptr<InputSource> makeInputSource(const std::string& displayName = {});
+
+} // namespace pelmix

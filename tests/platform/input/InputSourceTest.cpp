@@ -1,0 +1,194 @@
+// The X11 input source against the headless desktop's X server, driven by xdotool, and without any display.
+#include "platform/input/InputSource.h"
+#include "engine/input/InputMonitor.h"
+#include "engine/sensor/MachClock.h"
+#include "fakes/CaptureLogSink.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QProcess>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+
+// Last: X11 defines macros (None, Bool, Status) that collide with names in the headers above.
+#include <X11/Xlib.h>
+
+namespace pelmix {
+namespace {
+
+using Kind = InputMonitor::Kind;
+
+// Qt's event loop on the test's thread, which the source's socket notifier needs.
+class WithEventLoop : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { app = new QCoreApplication(argc, argv); }
+    static void TearDownTestSuite() {
+        delete app;
+        app = nullptr;
+    }
+
+    // Runs the event loop until the condition holds or the deadline passes.
+    static bool runUntil(const std::function<bool()>& condition, double seconds = 5.0) {
+        const double deadline = MachClock::now() + seconds;
+        while (!condition()) {
+            if (MachClock::now() > deadline)
+                return false;
+            QEventLoop loop;
+            QTimer::singleShot(10, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        return true;
+    }
+
+    static inline int argc = 1;
+    static inline char name[] = "pelmix_platform_tests";
+    static inline char* argv[] = {name, nullptr};
+    static inline QCoreApplication* app = nullptr;
+};
+
+// An unmanaged window of our own under the pointer, so that test clicks and wheel turns land on it and never
+// reach the window manager (openbox switches desktops on a wheel turn over the root window) or another test.
+class PointerPad {
+public:
+    PointerPad() : display_(XOpenDisplay(nullptr)) {
+        if (!display_)
+            return;
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        window_ = XCreateWindow(display_, DefaultRootWindow(display_), 40, 40, 200, 200, 0, CopyFromParent, InputOnly,
+                                CopyFromParent, CWOverrideRedirect, &attributes);
+        XMapRaised(display_, window_);
+        XWarpPointer(display_, None, window_, 0, 0, 0, 0, 100, 100);
+        XSync(display_, False);
+    }
+    ~PointerPad() {
+        if (!display_)
+            return;
+        XDestroyWindow(display_, window_);
+        XCloseDisplay(display_);
+    }
+    PointerPad(const PointerPad&) = delete;
+    PointerPad& operator=(const PointerPad&) = delete;
+    bool ready() const { return display_ != nullptr; }
+
+private:
+    Display* display_;
+    Window window_ = 0;
+};
+
+bool runTool(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+class InputSourceX11 : public WithEventLoop {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY"))
+            GTEST_SKIP() << "needs the X server";
+        ASSERT_TRUE(pad.ready());
+    }
+
+    PointerPad pad;
+};
+
+TEST_F(InputSourceX11, XdotoolInputArrivesWithItsKindAndArrivalTime) {
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        Kind kind;
+        std::size_t count; // a press and a release both count
+    };
+    const std::vector<Case> cases{
+        {"key", {"key", "shift"}, Kind::key, 2},
+        {"left click", {"click", "1"}, Kind::click, 2},
+        {"right click", {"click", "3"}, Kind::click, 2},
+        {"wheel down", {"click", "5"}, Kind::scroll, 2},
+        {"wheel right", {"click", "7"}, Kind::scroll, 2},
+        {"relative move", {"mousemove_relative", "--", "-3", "2"}, Kind::move, 1},
+    };
+    test::ScopedLogCapture capture;
+    auto source = makeInputSource();
+    MonotonicClock clock;
+    InputMonitor monitor(*source, clock);
+    monitor.start();
+    ASSERT_TRUE(monitor.isPrecise());
+    EXPECT_TRUE(capture->entries().empty());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double before = MachClock::now();
+        ASSERT_TRUE(runTool("xdotool", c.arguments));
+        ASSERT_TRUE(runUntil([&] { return monitor.times({c.kind}, before, MachClock::now()).size() >= c.count; }));
+        const double after = MachClock::now();
+        for (double t : monitor.times({c.kind}, before, after)) {
+            EXPECT_GE(t, before);
+            EXPECT_LE(t, after);
+        }
+    }
+}
+
+TEST_F(InputSourceX11, IdleTimeRestartsWithInput) {
+    auto source = makeInputSource();
+    const double before = MachClock::now();
+    ASSERT_TRUE(runTool("xdotool", {"key", "shift"}));
+    for (InputEventType type : {InputEventType::keyPress, InputEventType::motion}) {
+        const std::optional<double> since = source->secondsSinceLast(type);
+        ASSERT_TRUE(since.has_value());
+        EXPECT_GE(*since, 0.0);
+        EXPECT_LE(*since, MachClock::now() - before + 0.002); // the server counts whole milliseconds
+    }
+}
+
+TEST_F(InputSourceX11, DisplayAccessMeansXInput2) {
+    EXPECT_TRUE(makeInputSource()->accessGranted());
+}
+
+// The source on a private X server that then goes away: the connection breaks, the program runs on.
+TEST_F(InputSourceX11, SurvivesTheServerGoingAway) {
+    QProcess server;
+    server.start("Xvfb", {"-displayfd", "1", "-screen", "0", "64x64x24", "-nolisten", "tcp"});
+    ASSERT_TRUE(server.waitForStarted(10000));
+    QByteArray number;
+    ASSERT_TRUE(runUntil([&] {
+        number += server.readAllStandardOutput();
+        return number.contains('\n');
+    }));
+    const std::string display = ":" + number.trimmed().toStdString();
+    auto source = makeInputSource(display);
+    int delivered = 0;
+    ASSERT_TRUE(source->install({InputEventType::keyPress}, [&](const InputEvent&) { ++delivered; }));
+    ASSERT_TRUE(source->secondsSinceLast(InputEventType::keyPress).has_value());
+    server.kill();
+    ASSERT_TRUE(server.waitForFinished(10000));
+    // The dead connection's socket reads as end of file: the source notices, stops watching it, nothing exits.
+    EXPECT_TRUE(runUntil([&] { return !source->accessGranted(); }));
+    EXPECT_FALSE(source->secondsSinceLast(InputEventType::keyPress).has_value());
+    EXPECT_EQ(delivered, 0);
+    source->uninstall();
+}
+
+class InputSourceWithoutDisplay : public WithEventLoop {};
+
+TEST_F(InputSourceWithoutDisplay, TheMonitorRunsOnWithoutEventTap) {
+    auto source = makeInputSource(":65000"); // no such display
+    EXPECT_FALSE(source->install({InputEventType::keyPress}, [](const InputEvent&) {}));
+    EXPECT_FALSE(source->accessGranted());
+    EXPECT_FALSE(source->secondsSinceLast(InputEventType::keyPress).has_value());
+
+    test::ScopedLogCapture capture;
+    MonotonicClock clock;
+    InputMonitor monitor(*source, clock);
+    monitor.start();
+    EXPECT_FALSE(monitor.isPrecise());
+    EXPECT_EQ(capture->messages("app"),
+              std::vector<std::string>{"No event tap: tap filtering uses the system's last-input times"});
+    EXPECT_TRUE(monitor.times({Kind::key, Kind::click, Kind::scroll, Kind::move}, 0, clock.now()).empty());
+}
+
+} // namespace
+} // namespace pelmix
