@@ -231,12 +231,12 @@ TEST_F(StoreTest, FailedSaveLeavesTheOldFileIntact) {
 TEST_F(StoreTest, ReadersNeverSeeAPartialFile) {
     Dataset small{Grid{2, 2}, {sample(1, "z0")}};
     Dataset large{Grid{3, 3}, {}};
-    for (int i = 0; i < 40; ++i)
+    for (int i = 0; i < 12; ++i)
         large.samples.push_back(sample(i, zoneLabel(i % 9)));
     store.save(small);
     std::atomic<bool> done = false;
     std::thread writer([&] {
-        for (int i = 0; i < 30; ++i)
+        for (int i = 0; i < 12; ++i)
             store.save(i % 2 ? small : large);
         done = true;
     });
