@@ -144,11 +144,6 @@ void HidrawHost::waitFor(double seconds, bool deliver) {
             return;
         if (ready <= 0)
             continue;
-        if (fds[0].revents & POLLIN) {
-            std::uint64_t count = 0;
-            [[maybe_unused]] const ssize_t n = ::read(wakeFd_, &count, sizeof count);
-            return;
-        }
         // Callbacks must not change the schedule; a hung-up device is dropped after the pass.
         std::vector<HidrawDevice*> gone;
         for (std::size_t i = 0; i < scheduled_.size() && i + 1 < fds.size(); ++i) {
@@ -169,6 +164,12 @@ void HidrawHost::waitFor(double seconds, bool deliver) {
         }
         for (HidrawDevice* device : gone)
             unschedule(*device);
+        // Reports that arrived with the wake-up are delivered first.
+        if (fds[0].revents & POLLIN) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] const ssize_t n = ::read(wakeFd_, &count, sizeof count);
+            return;
+        }
     }
 }
 
