@@ -28,7 +28,8 @@ DescriptorSummary summarizeDescriptor(std::span<const std::uint8_t> d) {
     DescriptorSummary out;
     Globals g;
     std::vector<Globals> stack;
-    std::optional<std::uint32_t> lastUsage;
+    bool hasUsage = false; // a local usage since the last main item
+    std::uint32_t lastUsage = 0;
     bool usagePageInUsage = false;
     bool numbered = false;
     int depth = 0;
@@ -82,7 +83,8 @@ DescriptorSummary summarizeDescriptor(std::span<const std::uint8_t> d) {
             }
         } else if (type == kLocal) {
             // A collection takes the first usage declared since the previous main item.
-            if (tag == kUsage && !lastUsage) {
+            if (tag == kUsage && !hasUsage) {
+                hasUsage = true;
                 lastUsage = value;
                 // A four-byte usage carries its own page in the high half.
                 usagePageInUsage = size == 4;
@@ -90,13 +92,13 @@ DescriptorSummary summarizeDescriptor(std::span<const std::uint8_t> d) {
         } else if (type == kMain) {
             if (tag == kCollection) {
                 if (depth == 0 && value == kApplication && !out.usagePage) {
-                    if (lastUsage && usagePageInUsage) {
-                        out.usagePage = *lastUsage >> 16;
-                        out.usage = *lastUsage & 0xFFFF;
+                    if (hasUsage && usagePageInUsage) {
+                        out.usagePage = lastUsage >> 16;
+                        out.usage = lastUsage & 0xFFFF;
                     } else {
                         out.usagePage = g.usagePage;
-                        if (lastUsage)
-                            out.usage = *lastUsage;
+                        if (hasUsage)
+                            out.usage = lastUsage;
                     }
                 }
                 ++depth;
@@ -106,7 +108,7 @@ DescriptorSummary summarizeDescriptor(std::span<const std::uint8_t> d) {
                 inputBits[g.reportID] += static_cast<std::uint64_t>(g.reportSize) * g.reportCount;
             }
             // Local items apply to one main item only.
-            lastUsage.reset();
+            hasUsage = false;
         }
     }
 

@@ -43,7 +43,7 @@ TEST(SensorReplay, ARecordingGivesTheTapsInIt) {
     scene.seconds = 16;
     scene.taps = {{2.0, 0.2, 0.2, 30}, {3.5, 0.8, 0.8, 25}, {5.0, 0.5, 0.5, 12}, {13.5, 0.5, 0.1, 40}};
     scene.jolts = {6.0, 6.2, 6.45, 6.7};
-    scene.lidMoves = {{7.5, 0.6, 130}};
+    scene.lidMoves = {{7.5, 0.4, 140}};
     scene.stalls = {{9.5, 3.0}};
     test::TempDir dir;
     ASSERT_TRUE(synth::writeRecording((dir / "scene.txt").string(), synth::synthesize(scene)));
@@ -55,11 +55,11 @@ TEST(SensorReplay, ARecordingGivesTheTapsInIt) {
     std::vector<double> taps;
     for (const TapEvent& e : events) {
         const double t = e.time - kOrigin;
-        const bool duringLidMove = t > 7.4 && t < 8.3;
+        const bool duringLidMove = t > 7.4 && t < 8.0;
         EXPECT_EQ(e.gated.has_value(), duringLidMove) << t;
         if (!duringLidMove) {
             taps.push_back(t);
-            EXPECT_EQ(e.lid, t < 7 ? 110 : 130) << t;
+            EXPECT_EQ(e.lid, t < 7 ? 110 : 140) << t;
         } else {
             EXPECT_EQ(e.gated, "lid moved");
         }
