@@ -164,8 +164,10 @@ void ReplayHost::play(double seconds) {
         }
         if (!waitUntil(at))
             return;
-        deliver(*next_);
+        // Taken before delivery, so a sink that throws does not see the same line again.
+        const RecordingLine line = *next_;
         next_.reset();
+        deliver(line);
     }
 }
 
