@@ -155,7 +155,7 @@ void IMUReader::pass(double& reopenAt, std::span<std::uint8_t> lidReport) {
 }
 
 std::optional<IMUReader::OpenError> IMUReader::open() {
-    // The driver switches of the original hardware; on Linux the HID layer records them without effect.
+    // Switches the sensor driver on; Linux has no such properties, so the HID layer records the writes only.
     host_->setDriverProperty("SensorPropertyReportingState", 1);
     host_->setDriverProperty("SensorPropertyPowerState", 1);
     host_->setDriverProperty("ReportInterval", 1000);
