@@ -1,0 +1,176 @@
+#include "platform/hid/HidrawHost.h"
+
+#include "platform/hid/ReportDescriptor.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <linux/hidraw.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace pelmix::hid {
+namespace {
+
+std::uint64_t monotonicTicks() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<std::uint64_t>(ts.tv_nsec);
+}
+
+// "hidraw12" → 12, for listing in the kernel's numbering order.
+long nodeNumber(const std::string& name) {
+    const auto digits = name.find_first_of("0123456789");
+    return digits == std::string::npos ? -1 : std::strtol(name.c_str() + digits, nullptr, 10);
+}
+
+class HidrawDevice final : public Device {
+public:
+    explicit HidrawDevice(int fd) : fd_(fd) {}
+    ~HidrawDevice() override { ::close(fd_); }
+
+    int fd() const { return fd_; }
+
+    std::optional<std::size_t> featureReport(std::uint8_t reportID, std::span<std::uint8_t> buffer) override {
+        if (buffer.empty())
+            return std::nullopt;
+        buffer[0] = reportID;
+        // HIDIOCGFEATURE returns the bytes received, the report ID in byte 0 included.
+        const int n = ::ioctl(fd_, HIDIOCGFEATURE(buffer.size()), buffer.data());
+        if (n < 0)
+            return std::nullopt;
+        return static_cast<std::size_t>(n);
+    }
+
+private:
+    int fd_;
+};
+
+} // namespace
+
+struct HidrawHost::Scheduled {
+    HidrawDevice* device;
+    std::span<std::uint8_t> buffer;
+    ReportCallback callback;
+};
+
+HidrawHost::HidrawHost(std::filesystem::path sysClass, std::filesystem::path devDir)
+    : sysClass_(std::move(sysClass)), devDir_(std::move(devDir)), wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+HidrawHost::~HidrawHost() {
+    if (wakeFd_ >= 0)
+        ::close(wakeFd_);
+}
+
+void HidrawHost::setDriverProperty(std::string_view key, std::int64_t value) {
+    driverProperties_.emplace_back(std::string(key), value);
+}
+
+std::vector<Service> HidrawHost::services() {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(sysClass_, ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+        names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        return std::pair(nodeNumber(a), a) < std::pair(nodeNumber(b), b);
+    });
+
+    std::vector<Service> out;
+    for (const std::string& name : names) {
+        std::ifstream in(sysClass_ / name / "device" / "report_descriptor", std::ios::binary);
+        if (!in)
+            continue;
+        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const DescriptorSummary summary = summarizeDescriptor(bytes);
+        out.push_back({(devDir_ / name).string(), summary.usagePage, summary.usage, summary.maxInputReportSize});
+    }
+    return out;
+}
+
+std::unique_ptr<Device> HidrawHost::open(const Service& service) {
+    int fd = ::open(service.id.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && (errno == EACCES || errno == EROFS))
+        fd = ::open(service.id.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    return std::make_unique<HidrawDevice>(fd);
+}
+
+void HidrawHost::schedule(Device& device, std::span<std::uint8_t> buffer, ReportCallback callback) {
+    unschedule(device);
+    scheduled_.push_back({static_cast<HidrawDevice*>(&device), buffer, std::move(callback)});
+}
+
+void HidrawHost::unschedule(Device& device) {
+    std::erase_if(scheduled_, [&](const Scheduled& s) { return s.device == &device; });
+}
+
+void HidrawHost::runFor(double seconds) {
+    waitFor(seconds, true);
+}
+
+void HidrawHost::sleepFor(double seconds) {
+    waitFor(seconds, false);
+}
+
+void HidrawHost::wake() {
+    if (wakeFd_ >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
+    }
+}
+
+void HidrawHost::waitFor(double seconds, bool deliver) {
+    const std::uint64_t end = monotonicTicks() + static_cast<std::uint64_t>(std::max(0.0, seconds) * 1e9);
+    std::vector<pollfd> fds;
+    for (;;) {
+        const std::uint64_t now = monotonicTicks();
+        if (now >= end)
+            return;
+        fds.clear();
+        fds.push_back({wakeFd_, POLLIN, 0});
+        if (deliver)
+            for (const Scheduled& s : scheduled_)
+                fds.push_back({s.device->fd(), POLLIN, 0});
+        const int timeoutMs = static_cast<int>((end - now + 999999) / 1000000);
+        const int ready = ::poll(fds.data(), fds.size(), timeoutMs);
+        if (ready < 0 && errno != EINTR)
+            return;
+        if (ready <= 0)
+            continue;
+        // Callbacks must not change the schedule; a hung-up device is dropped after the pass.
+        std::vector<HidrawDevice*> gone;
+        for (std::size_t i = 0; i < scheduled_.size() && i + 1 < fds.size(); ++i) {
+            const short events = fds[i + 1].revents;
+            if (!(events & (POLLIN | POLLERR | POLLHUP | POLLNVAL)))
+                continue;
+            Scheduled& s = scheduled_[i];
+            // hidraw hands out one report per read(); drain what is queued.
+            for (;;) {
+                const ssize_t n = ::read(s.device->fd(), s.buffer.data(), s.buffer.size());
+                if (n <= 0)
+                    break;
+                s.callback(s.buffer.first(static_cast<std::size_t>(n)), monotonicTicks());
+            }
+            // A vanished device keeps signalling POLLHUP; stop polling it until it is opened again.
+            if (events & (POLLERR | POLLHUP | POLLNVAL))
+                gone.push_back(s.device);
+        }
+        for (HidrawDevice* device : gone)
+            unschedule(*device);
+        // Reports that arrived with the wake-up are delivered first.
+        if (fds[0].revents & POLLIN) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] const ssize_t n = ::read(wakeFd_, &count, sizeof count);
+            return;
+        }
+    }
+}
+
+} // namespace pelmix::hid

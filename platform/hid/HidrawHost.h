@@ -1,0 +1,40 @@
+// The Linux hidraw interface: devices from /sys/class/hidraw, reports by poll() and read() on /dev/hidrawN.
+#pragma once
+
+#include "platform/hid/Hid.h"
+
+#include <filesystem>
+#include <utility>
+
+namespace pelmix::hid {
+
+class HidrawHost final : public Host {
+public:
+    // `sysClass` lists the devices (hidrawN/device/report_descriptor), `devDir` holds their nodes.
+    explicit HidrawHost(std::filesystem::path sysClass = "/sys/class/hidraw", std::filesystem::path devDir = "/dev");
+    ~HidrawHost() override;
+
+    void setDriverProperty(std::string_view key, std::int64_t value) override;
+    std::vector<Service> services() override;
+    std::unique_ptr<Device> open(const Service& service) override;
+    void schedule(Device& device, std::span<std::uint8_t> buffer, ReportCallback callback) override;
+    void unschedule(Device& device) override;
+    void runFor(double seconds) override;
+    void sleepFor(double seconds) override;
+    void wake() override;
+
+    // The driver property writes so far, oldest first.
+    std::vector<std::pair<std::string, std::int64_t>> driverProperties() const { return driverProperties_; }
+
+private:
+    struct Scheduled;
+    void waitFor(double seconds, bool deliver);
+
+    std::filesystem::path sysClass_;
+    std::filesystem::path devDir_;
+    int wakeFd_ = -1; // eventfd that ends a poll() early
+    std::vector<std::pair<std::string, std::int64_t>> driverProperties_;
+    std::vector<Scheduled> scheduled_;
+};
+
+} // namespace pelmix::hid

@@ -1,0 +1,199 @@
+#include "platform/hid/ReplayHost.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <time.h>
+
+namespace pelmix::hid {
+namespace {
+
+constexpr const char* kAccel = "replay/accel";
+constexpr const char* kGyro = "replay/gyro";
+constexpr const char* kLid = "replay/lid";
+
+double monotonicSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+} // namespace
+
+class ReplayHost::ReplayDevice final : public Device {
+public:
+    ReplayDevice(ReplayHost& host, RecordingLine::Device kind) : host_(host), kind_(kind) {}
+
+    RecordingLine::Device kind() const { return kind_; }
+
+    std::optional<std::size_t> featureReport(std::uint8_t reportID, std::span<std::uint8_t> buffer) override {
+        if (kind_ != RecordingLine::Device::Lid || reportID != 1 || buffer.size() < 3 || !host_.lidAngle_)
+            return std::nullopt;
+        const auto angle = static_cast<unsigned>(*host_.lidAngle_);
+        std::memset(buffer.data(), 0, buffer.size());
+        buffer[0] = reportID;
+        buffer[1] = static_cast<std::uint8_t>(angle & 0xFF);
+        buffer[2] = static_cast<std::uint8_t>(angle >> 8);
+        return 3;
+    }
+
+private:
+    ReplayHost& host_;
+    RecordingLine::Device kind_;
+};
+
+ReplayHost::ReplayHost(const std::filesystem::path& recording, std::function<void(const std::string&)> problem)
+    : reader_(recording), problem_(std::move(problem)) {
+    if (reader_.error())
+        markFinished();
+}
+
+ReplayHost::ReplayHost(const std::filesystem::path& recording, ManualTime time,
+                       std::function<void(const std::string&)> problem)
+    : ReplayHost(recording, std::move(problem)) {
+    manual_ = std::move(time);
+}
+
+void ReplayHost::setDriverProperty(std::string_view, std::int64_t) {}
+
+std::vector<Service> ReplayHost::services() {
+    if (!origin_)
+        origin_ = now();
+    return {{kAccel, 0xFF00, 3, kMotionReportSize},
+            {kGyro, 0xFF00, 9, kMotionReportSize},
+            {kLid, 0x20, 0x8A, std::nullopt}};
+}
+
+std::unique_ptr<Device> ReplayHost::open(const Service& service) {
+    if (service.id == kAccel)
+        return std::make_unique<ReplayDevice>(*this, RecordingLine::Device::Accel);
+    if (service.id == kGyro)
+        return std::make_unique<ReplayDevice>(*this, RecordingLine::Device::Gyro);
+    if (service.id == kLid)
+        return std::make_unique<ReplayDevice>(*this, RecordingLine::Device::Lid);
+    return nullptr;
+}
+
+void ReplayHost::schedule(Device& device, std::span<std::uint8_t> buffer, ReportCallback callback) {
+    const auto kind = static_cast<ReplayDevice&>(device).kind();
+    if (kind == RecordingLine::Device::Lid)
+        return;
+    sinks_[kind == RecordingLine::Device::Gyro ? 0 : 1] = {buffer, std::move(callback), &device};
+}
+
+void ReplayHost::unschedule(Device& device) {
+    for (Sink& sink : sinks_)
+        if (sink.device == &device)
+            sink = {};
+}
+
+void ReplayHost::runFor(double seconds) {
+    play(seconds);
+}
+
+// Time passes the same with or without scheduled devices; reports of devices not open are lost.
+void ReplayHost::sleepFor(double seconds) {
+    play(seconds);
+}
+
+void ReplayHost::wake() {
+    std::lock_guard lock(mutex_);
+    woken_ = true;
+    changed_.notify_all();
+}
+
+bool ReplayHost::finished() const {
+    std::lock_guard lock(mutex_);
+    return finished_;
+}
+
+void ReplayHost::waitUntilFinished() const {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return finished_; });
+}
+
+std::optional<std::string> ReplayHost::error() const {
+    std::lock_guard lock(mutex_);
+    return error_;
+}
+
+double ReplayHost::now() const {
+    return manual_ ? manual_->now() : monotonicSeconds();
+}
+
+bool ReplayHost::waitUntil(double t) {
+    if (manual_) {
+        if (t > manual_->now())
+            manual_->set(t);
+        return true;
+    }
+    using namespace std::chrono;
+    // steady_clock is CLOCK_MONOTONIC on Linux, the clock of `t`.
+    const auto deadline = steady_clock::time_point(duration_cast<steady_clock::duration>(duration<double>(t)));
+    std::unique_lock lock(mutex_);
+    changed_.wait_until(lock, deadline, [&] { return woken_; });
+    const bool woken = woken_;
+    woken_ = false;
+    return !woken;
+}
+
+void ReplayHost::play(double seconds) {
+    if (!origin_)
+        origin_ = now();
+    const double end = now() + seconds;
+    for (;;) {
+        if (!next_ && !finished()) {
+            next_ = reader_.next();
+            if (!next_)
+                markFinished();
+        }
+        if (!next_) {
+            if (!manual_) {
+                waitUntil(end);
+                return;
+            }
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return woken_; });
+            woken_ = false;
+            return;
+        }
+        const double at = *origin_ + next_->time;
+        if (at > end) {
+            waitUntil(end);
+            return;
+        }
+        if (!waitUntil(at))
+            return;
+        // Taken before delivery, so a sink that throws does not see the same line again.
+        const RecordingLine line = *next_;
+        next_.reset();
+        deliver(line);
+    }
+}
+
+void ReplayHost::deliver(const RecordingLine& line) {
+    if (line.device == RecordingLine::Device::Lid) {
+        lidAngle_ = line.lidAngle;
+        return;
+    }
+    Sink& sink = sinks_[line.device == RecordingLine::Device::Gyro ? 0 : 1];
+    if (!sink.callback || sink.buffer.size() < line.report.size())
+        return;
+    std::memcpy(sink.buffer.data(), line.report.data(), line.report.size());
+    const double at = *origin_ + line.time;
+    sink.callback(sink.buffer.first(line.report.size()), static_cast<std::uint64_t>(std::llround(at * 1e9)));
+}
+
+void ReplayHost::markFinished() {
+    std::optional<std::string> problem = reader_.error();
+    {
+        std::lock_guard lock(mutex_);
+        finished_ = true;
+        error_ = problem;
+        changed_.notify_all();
+    }
+    if (problem && problem_)
+        problem_(*problem);
+}
+
+} // namespace pelmix::hid

@@ -1,0 +1,78 @@
+// Plays a sensor recording in place of the hardware: an accelerometer (page 0xFF00, usage 3), a gyroscope (usage 9),
+// both with 22-byte input reports, and a lid device (page 0x20, usage 0x8A) whose feature report 1 answers the
+// recording's latest lid angle.
+//
+// A report is delivered at start + its time, stamped with that time; the start is the first use of the host. At a
+// malformed line the replay stops and reports "file:line: message".
+#pragma once
+
+#include "platform/hid/Hid.h"
+#include "platform/hid/SensorRecording.h"
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+
+namespace pelmix::hid {
+
+class ReplayHost final : public Host {
+public:
+    // Time that moves only when set: a fast replay moves it straight to the end of each wait.
+    struct ManualTime {
+        std::function<double()> now;     // monotonic seconds
+        std::function<void(double)> set; // moves now() on to this time
+    };
+
+    // Real time, on the monotonic clock.
+    explicit ReplayHost(const std::filesystem::path& recording,
+                        std::function<void(const std::string&)> problem = nullptr);
+    // As fast as possible against `time`. Once the recording has ended, waits block until wake(), so time stops
+    // where the recording ends.
+    ReplayHost(const std::filesystem::path& recording, ManualTime time,
+               std::function<void(const std::string&)> problem = nullptr);
+
+    void setDriverProperty(std::string_view key, std::int64_t value) override;
+    std::vector<Service> services() override;
+    std::unique_ptr<Device> open(const Service& service) override;
+    void schedule(Device& device, std::span<std::uint8_t> buffer, ReportCallback callback) override;
+    void unschedule(Device& device) override;
+    void runFor(double seconds) override;
+    void sleepFor(double seconds) override;
+    void wake() override;
+
+    // The recording has been played to its end or to a malformed line.
+    bool finished() const;
+    void waitUntilFinished() const;
+    std::optional<std::string> error() const;
+
+private:
+    class ReplayDevice;
+    struct Sink {
+        std::span<std::uint8_t> buffer;
+        ReportCallback callback;
+        const Device* device = nullptr;
+    };
+
+    double now() const;
+    // False when woken before `t`.
+    bool waitUntil(double t);
+    void play(double seconds);
+    void deliver(const RecordingLine& line);
+    void markFinished();
+
+    RecordingReader reader_;
+    std::optional<ManualTime> manual_;
+    std::function<void(const std::string&)> problem_;
+    std::optional<double> origin_;
+    std::optional<RecordingLine> next_;
+    std::optional<int> lidAngle_; // what the lid device answers now
+    Sink sinks_[2];               // gyro, accel
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    bool woken_ = false;
+    bool finished_ = false;
+    std::optional<std::string> error_;
+};
+
+} // namespace pelmix::hid

@@ -1,0 +1,97 @@
+#include "engine/records/Json.h"
+#include "fakes/SyntheticRecording.h"
+#include "fakes/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+#include <sys/wait.h>
+
+#ifdef PELMIX_REPLAY_TOOL
+
+namespace pelmix {
+namespace {
+
+struct ToolRun {
+    int exitCode;
+    std::vector<std::string> lines;
+    std::string errors;
+};
+
+ToolRun runTool(const test::TempDir& dir, const std::string& arguments) {
+    const std::string command =
+        std::string(PELMIX_REPLAY_TOOL) + " " + arguments + " 2>" + (dir / "stderr.txt").string();
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ToolRun run{-1, {}, {}};
+    if (!pipe)
+        return run;
+    std::string out;
+    char buffer[65536];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+        out.append(buffer, n);
+    const int status = ::pclose(pipe);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        run.lines.push_back(line);
+    run.errors = test::readText(dir / "stderr.txt");
+    return run;
+}
+
+TEST(PelmixReplayTool, PrintsOneLinePerTapThenASummary) {
+    synth::Scene scene;
+    scene.seconds = 4;
+    scene.taps = {{1.5, 0.3, 0.3, 30}, {2.5, 0.7, 0.6, 20}};
+    test::TempDir dir;
+    ASSERT_TRUE(synth::writeRecording((dir / "two.txt").string(), synth::synthesize(scene)));
+
+    const ToolRun run = runTool(dir, (dir / "two.txt").string() + " --windows");
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    ASSERT_EQ(run.lines.size(), 3u);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const Json e = Json::parse(run.lines[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(e["id"], i + 1);
+        EXPECT_NEAR(e["time"].get<double>(), scene.taps[static_cast<std::size_t>(i)].time, 2.0 / 800);
+        EXPECT_EQ(e["lid"], 110);
+        EXPECT_TRUE(e["gated"].is_null());
+        EXPECT_TRUE(e["gateDetail"].is_null());
+        for (const char* key : {"peakG", "peakA", "threshold", "noise", "preMotion"})
+            EXPECT_TRUE(e[key].is_number()) << key;
+        EXPECT_EQ(e["g"].size(), 160u);
+        EXPECT_EQ(e["a"][0].size(), 3u);
+    }
+    const Json summary = Json::parse(run.lines[2])["summary"];
+    EXPECT_EQ(summary["taps"], 2);
+    EXPECT_NEAR(summary["gyroReports"].get<double>(), 3200, 1);
+    EXPECT_NEAR(summary["accelReports"].get<double>(), 1600, 1);
+    EXPECT_NEAR(summary["gyroRate"].get<double>(), 800, 10);
+    EXPECT_NEAR(summary["accelRate"].get<double>(), 400, 10);
+    EXPECT_GT(summary["nsPerSample"].get<double>(), 0);
+    for (const char* key : {"noise", "threshold"})
+        EXPECT_TRUE(summary[key].is_number()) << key;
+
+    const ToolRun plain = runTool(dir, (dir / "two.txt").string());
+    ASSERT_EQ(plain.lines.size(), 3u);
+    EXPECT_FALSE(Json::parse(plain.lines[0]).contains("g"));
+}
+
+TEST(PelmixReplayTool, ABadFileExitsWithTwoAndTheMessage) {
+    test::TempDir dir;
+    const std::string malformed = std::string(PELMIX_FIXTURES) + "/recordings/malformed.txt";
+    const ToolRun bad = runTool(dir, malformed);
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_TRUE(bad.lines.empty());
+    EXPECT_EQ(bad.errors, malformed + ":3: a report needs 44 hex digits, not 46\n");
+
+    const ToolRun missing = runTool(dir, (dir / "none.txt").string());
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_NE(missing.errors.find("none.txt: cannot be read"), std::string::npos);
+    EXPECT_EQ(runTool(dir, "").exitCode, 2);
+}
+
+} // namespace
+} // namespace pelmix
+
+#endif

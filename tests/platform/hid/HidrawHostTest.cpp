@@ -1,0 +1,98 @@
+#include "platform/hid/HidrawHost.h"
+#include "fakes/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace pelmix::hid {
+namespace {
+
+const std::string kGyroDescriptor{'\x06', '\x00', '\xFF', '\x09', '\x09', '\xA1', '\x01',
+                                  '\x75', '\x08', '\x95', '\x16', '\x81', '\x02', '\xC0'};
+const std::string kLidDescriptor{'\x05', '\x20', '\x09', '\x8A', '\xA1', '\x01', '\x85', '\x01',
+                                 '\x75', '\x10', '\x95', '\x01', '\xB1', '\x02', '\xC0'};
+
+// A /sys/class/hidraw and /dev pair under a temporary folder.
+struct HidrawTree {
+    test::TempDir dir;
+    HidrawTree() {
+        std::filesystem::create_directories(dir / "sys");
+        std::filesystem::create_directories(dir / "dev");
+    }
+    void add(const std::string& name, const std::string& descriptor) {
+        std::filesystem::create_directories(dir / "sys" / name / "device");
+        test::writeText(dir / "sys" / name / "device" / "report_descriptor", descriptor);
+    }
+    std::string node(const std::string& name) const { return (dir / "dev" / name).string(); }
+};
+
+TEST(HidrawHost, ListsDevicesInNodeOrderWithTheirDescriptors) {
+    HidrawTree tree;
+    tree.add("hidraw10", kLidDescriptor);
+    tree.add("hidraw2", kGyroDescriptor);
+    tree.add("hidraw3", "");
+    std::filesystem::create_directories(tree.dir / "sys" / "hidraw4"); // no descriptor: not listed
+    HidrawHost host(tree.dir / "sys", tree.dir / "dev");
+    const std::vector<Service> expected{{tree.node("hidraw2"), 0xFF00, 9, 22},
+                                        {tree.node("hidraw3"), std::nullopt, std::nullopt, std::nullopt},
+                                        {tree.node("hidraw10"), 0x20, 0x8A, std::nullopt}};
+    EXPECT_EQ(host.services(), expected);
+
+    HidrawHost missing(tree.dir / "nothing", tree.dir / "dev");
+    EXPECT_TRUE(missing.services().empty());
+}
+
+TEST(HidrawHost, RecordsDriverPropertiesWithoutEffect) {
+    HidrawTree tree;
+    HidrawHost host(tree.dir / "sys", tree.dir / "dev");
+    host.setDriverProperty("ReportInterval", 1000);
+    EXPECT_EQ(host.driverProperties(), (std::vector<std::pair<std::string, std::int64_t>>{{"ReportInterval", 1000}}));
+}
+
+TEST(HidrawHost, ReadsReportsStampedOnArrivalAndSurvivesFailures) {
+    HidrawTree tree;
+    tree.add("hidraw2", kGyroDescriptor);
+    HidrawHost host(tree.dir / "sys", tree.dir / "dev");
+    const auto services = host.services();
+    ASSERT_EQ(services.size(), 1u);
+    EXPECT_EQ(host.open(services[0]), nullptr); // no device node
+
+    // A FIFO stands in for the device node: poll() and read() behave the same for one report at a time.
+    ASSERT_EQ(::mkfifo(tree.node("hidraw2").c_str(), 0600), 0);
+    auto device = host.open(services[0]);
+    ASSERT_NE(device, nullptr);
+    std::uint8_t buffer[4096];
+    std::vector<std::vector<std::uint8_t>> reports;
+    std::vector<std::uint64_t> stamps;
+    host.schedule(*device, buffer, [&](std::span<const std::uint8_t> r, std::uint64_t t) {
+        reports.emplace_back(r.begin(), r.end());
+        stamps.push_back(t);
+    });
+
+    const int writer = ::open(tree.node("hidraw2").c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    std::vector<std::uint8_t> report(22);
+    for (std::size_t i = 0; i < report.size(); ++i)
+        report[i] = static_cast<std::uint8_t>(i);
+    timespec before{};
+    clock_gettime(CLOCK_MONOTONIC, &before);
+    ASSERT_EQ(::write(writer, report.data(), report.size()), 22);
+    host.wake();
+    host.runFor(60); // the report is delivered, then the wake-up ends the wait
+    ::close(writer);
+
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], report);
+    EXPECT_GE(stamps[0], static_cast<std::uint64_t>(before.tv_sec) * 1000000000u + before.tv_nsec);
+
+    std::uint8_t feature[8] = {};
+    EXPECT_EQ(device->featureReport(1, feature), std::nullopt); // a FIFO answers no HID ioctl
+    host.unschedule(*device);
+}
+
+} // namespace
+} // namespace pelmix::hid

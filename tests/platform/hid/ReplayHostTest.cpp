@@ -1,0 +1,147 @@
+#include "platform/hid/ReplayHost.h"
+#include "fakes/ManualClock.h"
+#include "fakes/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace pelmix::hid {
+namespace {
+
+const std::string kZeros(44, '0');
+
+struct Delivered {
+    std::string device;
+    std::uint64_t timestamp;
+    std::size_t size;
+    std::uint8_t first;
+};
+
+// A replay against a manual clock starting at 50 s, its gyroscope and accelerometer opened and scheduled.
+struct ReplayRig {
+    test::TempDir dir;
+    test::ManualClock clock{50.0};
+    std::vector<std::string> problems;
+    std::unique_ptr<ReplayHost> host;
+    std::vector<std::unique_ptr<Device>> devices;
+    std::unique_ptr<Device> lid;
+    std::vector<Delivered> delivered;
+    std::uint8_t buffers[2][64] = {};
+
+    explicit ReplayRig(const std::string& text) {
+        test::writeText(dir / "rec.txt", text);
+        host = std::make_unique<ReplayHost>(
+            dir / "rec.txt", ReplayHost::ManualTime{[this] { return clock.now(); }, [this](double t) { clock.set(t); }},
+            [this](const std::string& p) { problems.push_back(p); });
+        const auto services = host->services();
+        for (const Service& s : services) {
+            auto device = host->open(s);
+            if (s.usagePage == 0x20) {
+                lid = std::move(device);
+                continue;
+            }
+            const std::size_t i = devices.size();
+            host->schedule(*device, buffers[i], [this, name = s.id](std::span<const std::uint8_t> r, std::uint64_t t) {
+                delivered.push_back({name, t, r.size(), r[0]});
+            });
+            devices.push_back(std::move(device));
+        }
+    }
+    std::optional<int> lidAngle() {
+        std::uint8_t r[8] = {};
+        const auto n = lid->featureReport(1, r);
+        if (!n || *n < 3)
+            return std::nullopt;
+        return r[1] + 256 * r[2];
+    }
+};
+
+TEST(ReplayHost, PresentsTheSensorDevices) {
+    ReplayRig rig("");
+    const std::vector<Service> expected{
+        {"replay/accel", 0xFF00, 3, 22}, {"replay/gyro", 0xFF00, 9, 22}, {"replay/lid", 0x20, 0x8A, std::nullopt}};
+    EXPECT_EQ(rig.host->services(), expected);
+    EXPECT_EQ(rig.host->open({"other", 1, 1, 22}), nullptr);
+}
+
+TEST(ReplayHost, DeliversEachReportAtItsTimeAndAnswersTheLidAngle) {
+    ReplayRig rig("0.01 gyro 01" + kZeros.substr(2) + "\n0.02 accel 02" + kZeros.substr(2) +
+                  "\n0.03 lid 95\n0.07 gyro 03" + kZeros.substr(2) + "\n0.08 lid 300\n1 gyro " + kZeros + "\n");
+    EXPECT_EQ(rig.lidAngle(), std::nullopt);
+    rig.host->runFor(0.05);
+    EXPECT_EQ(rig.clock.now(), 50.05);
+    ASSERT_EQ(rig.delivered.size(), 2u);
+    EXPECT_EQ(rig.delivered[0].device, "replay/gyro");
+    EXPECT_EQ(rig.delivered[0].timestamp, 50010000000u);
+    EXPECT_EQ(rig.delivered[0].size, 22u);
+    EXPECT_EQ(rig.delivered[0].first, 0x01);
+    EXPECT_EQ(rig.delivered[1].device, "replay/accel");
+    EXPECT_EQ(rig.delivered[1].timestamp, 50020000000u);
+    EXPECT_EQ(rig.lidAngle(), 95);
+
+    // Reports of a device that is not scheduled are lost; time passes the same while sleeping.
+    rig.host->unschedule(*rig.devices[0]); // the accelerometer
+    rig.host->sleepFor(0.05);
+    ASSERT_EQ(rig.delivered.size(), 3u);
+    EXPECT_EQ(rig.delivered[2].first, 0x03);
+    EXPECT_EQ(rig.lidAngle(), 300);
+    EXPECT_FALSE(rig.host->finished());
+}
+
+TEST(ReplayHost, StopsAtAMalformedLine) {
+    ReplayRig rig("0.01 gyro " + kZeros + "\n0.02 gyro 12\n0.03 gyro " + kZeros + "\n");
+    std::thread stopper([&] {
+        rig.host->waitUntilFinished();
+        rig.host->wake();
+    });
+    rig.host->runFor(0.05);
+    stopper.join();
+    EXPECT_EQ(rig.delivered.size(), 1u);
+    EXPECT_TRUE(rig.host->finished());
+    const std::string message = (rig.dir / "rec.txt").string() + ":2: a report needs 44 hex digits, not 2";
+    EXPECT_EQ(rig.host->error(), message);
+    EXPECT_EQ(rig.problems, std::vector<std::string>{message});
+}
+
+TEST(ReplayHost, AFastReplayHoldsTimeAtTheEndUntilWoken) {
+    ReplayRig rig("0.01 gyro " + kZeros + "\n");
+    std::thread waker([&] {
+        rig.host->waitUntilFinished();
+        rig.host->wake();
+    });
+    rig.host->runFor(10);
+    waker.join();
+    EXPECT_EQ(rig.delivered.size(), 1u);
+    EXPECT_EQ(rig.clock.now(), 50.01);
+    EXPECT_TRUE(rig.host->finished());
+    EXPECT_EQ(rig.host->error(), std::nullopt);
+}
+
+TEST(ReplayHost, RealTimeDeliversDueReportsAndWakesEarly) {
+    test::TempDir dir;
+    test::writeText(dir / "rec.txt", "0 gyro " + kZeros + "\n3600 gyro " + kZeros + "\n");
+    ReplayHost host(dir / "rec.txt");
+    const auto services = host.services();
+    auto gyro = host.open(services[1]);
+    std::uint8_t buffer[64];
+    std::vector<std::uint64_t> stamps;
+    host.schedule(*gyro, buffer, [&](std::span<const std::uint8_t>, std::uint64_t t) {
+        stamps.push_back(t);
+        host.wake();
+    });
+    // The first report is due at once; the wake-up from its callback ends the hour-long wait for the second.
+    host.runFor(3600);
+    ASSERT_EQ(stamps.size(), 1u);
+    EXPECT_FALSE(host.finished());
+}
+
+TEST(ReplayHost, AnUnreadableRecordingOffersNoReports) {
+    std::vector<std::string> problems;
+    ReplayHost host("/nonexistent/rec.txt", [&](const std::string& p) { problems.push_back(p); });
+    EXPECT_TRUE(host.finished());
+    EXPECT_EQ(problems, std::vector<std::string>{"/nonexistent/rec.txt: cannot be read (No such file or directory)"});
+}
+
+} // namespace
+} // namespace pelmix::hid
