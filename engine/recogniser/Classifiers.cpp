@@ -1,0 +1,335 @@
+#include "engine/recogniser/Classifiers.h"
+
+#include "engine/recogniser/Lanes.h"
+#include "engine/recogniser/Standardizer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace pelmix {
+
+namespace {
+
+// Softmax of scores with the largest subtracted, the sum in class order.
+std::vector<double> softmax(const std::vector<double>& scores) {
+    if (scores.empty())
+        return {};
+    double top = scores[0];
+    for (double s : scores)
+        if (s > top)
+            top = s;
+    std::vector<double> e(scores.size());
+    double sum = 0;
+    for (std::size_t c = 0; c < scores.size(); ++c) {
+        e[c] = std::exp(scores[c] - top);
+        sum += e[c];
+    }
+    for (double& v : e)
+        v = v / sum;
+    return e;
+}
+
+bool inRange(int label, int classes) {
+    return label >= 0 && label < classes;
+}
+
+// The training state of logistic regression. Weights and gradient sums are kept feature-major with the classes
+// side by side in lanes (class c in group c / 4, lane c % 4), so one pass over a row's features advances every
+// class's logit, each still summed in feature order. Lanes past the last class stay 0 throughout.
+class AdamTrainer {
+public:
+    AdamTrainer(const FeatureRows& Z, const std::vector<int>& y, int classes)
+        : rows_(Z.size()), d_(Z.empty() ? 0 : Z[0].size()), classes_(static_cast<std::size_t>(classes)),
+          groups_((classes_ + Lanes::width - 1) / Lanes::width), z_(rows_ * d_, 0.0), y_(y.begin(), y.end()),
+          w_(d_ * groups_), mw_(d_ * groups_), vw_(d_ * groups_), gw_(d_ * groups_), b_(classes_, 0.0),
+          mb_(classes_, 0.0), vb_(classes_, 0.0), gb_(classes_, 0.0) {
+        y_.resize(rows_, -1);
+        for (std::size_t i = 0; i < rows_; ++i)
+            std::copy_n(Z[i].begin(), std::min(d_, Z[i].size()), z_.begin() + static_cast<std::ptrdiff_t>(i * d_));
+    }
+
+    void train(int iterations) {
+        switch (groups_) {
+        case 1:
+            run<1>(iterations);
+            break;
+        case 2:
+            run<2>(iterations);
+            break;
+        case 3:
+            run<3>(iterations);
+            break;
+        default:
+            run<0>(iterations);
+            break;
+        }
+    }
+
+    void result(std::vector<std::vector<double>>& W, std::vector<double>& b) const {
+        W.assign(classes_, std::vector<double>(d_, 0.0));
+        for (std::size_t c = 0; c < classes_; ++c)
+            for (std::size_t j = 0; j < d_; ++j)
+                W[c][j] = w_[j * groups_ + c / Lanes::width].v[c % Lanes::width];
+        b = b_;
+    }
+
+private:
+    static constexpr std::size_t block = 4; // rows whose logits are computed together
+
+    template <std::size_t FixedGroups> void run(int iterations) {
+        const std::size_t G = FixedGroups ? FixedGroups : groups_;
+        const double invN = 1.0 / static_cast<double>(rows_);
+        const double lambda = rows_ < 2 ? 1.0 : invN;
+        std::vector<Lanes> logits(block * G);
+        std::vector<Lanes> gradient(G);
+        std::vector<double> e(classes_);
+        std::vector<Lanes> biasLanes(G);
+        for (int t = 1; t <= iterations; ++t) {
+            std::fill(gw_.begin(), gw_.end(), Lanes{});
+            std::fill(gb_.begin(), gb_.end(), 0.0);
+            for (std::size_t c = 0; c < classes_; ++c)
+                biasLanes[c / Lanes::width].v[c % Lanes::width] = b_[c];
+            for (std::size_t first = 0; first < rows_; first += block) {
+                const std::size_t count = std::min(block, rows_ - first);
+                for (std::size_t r = 0; r < count; ++r)
+                    for (std::size_t g = 0; g < G; ++g)
+                        logits[r * G + g] = biasLanes[g];
+                for (std::size_t j = 0; j < d_; ++j) {
+                    const Lanes* w = &w_[j * G];
+                    for (std::size_t r = 0; r < count; ++r) {
+                        const double zj = z_[(first + r) * d_ + j];
+                        for (std::size_t g = 0; g < G; ++g)
+                            logits[r * G + g].v += w[g].v * zj;
+                    }
+                }
+                for (std::size_t r = 0; r < count; ++r)
+                    accumulate(first + r, &logits[r * G], gradient.data(), e, G);
+            }
+            update(t, invN, lambda);
+        }
+    }
+
+    // One row's contribution to the gradient sums, in row order.
+    void accumulate(std::size_t row, const Lanes* logits, Lanes* gradient, std::vector<double>& e, std::size_t G) {
+        double top = logits[0].v[0];
+        for (std::size_t c = 1; c < classes_; ++c)
+            if (logits[c / Lanes::width].v[c % Lanes::width] > top)
+                top = logits[c / Lanes::width].v[c % Lanes::width];
+        double sum = 0;
+        for (std::size_t c = 0; c < classes_; ++c) {
+            e[c] = std::exp(logits[c / Lanes::width].v[c % Lanes::width] - top);
+            sum += e[c];
+        }
+        for (std::size_t g = 0; g < G; ++g)
+            gradient[g] = Lanes{};
+        const int label = y_[row];
+        for (std::size_t c = 0; c < classes_; ++c) {
+            double g = e[c] / sum;
+            if (static_cast<int>(c) == label)
+                g -= 1;
+            if (g == 0)
+                continue;
+            gb_[c] += g;
+            gradient[c / Lanes::width].v[c % Lanes::width] = g;
+        }
+        // A skipped (zero) g leaves its lane 0; adding g·z = ±0 to a sum that started at +0 changes nothing, and
+        // with finite rows that is exactly skipping it.
+        const double* z = &z_[row * d_];
+        for (std::size_t j = 0; j < d_; ++j) {
+            Lanes* gw = &gw_[j * G];
+            const double zj = z[j];
+            for (std::size_t g = 0; g < G; ++g)
+                gw[g].v += gradient[g].v * zj;
+        }
+    }
+
+    void update(int t, double invN, double lambda) {
+        const double b1 = std::pow(0.9, t);
+        const double b2 = std::pow(0.999, t);
+        const double c1 = 1 - 0.9;
+        const double c2 = 1 - 0.999;
+        const double d1 = 1 - b1;
+        const double d2 = 1 - b2;
+        for (std::size_t i = 0; i < w_.size(); ++i) {
+            const Lanes::Vector grad = invN * gw_[i].v + lambda * w_[i].v;
+            mw_[i].v = grad * c1 + mw_[i].v * 0.9;
+            vw_[i].v = grad * (grad * c2) + vw_[i].v * 0.999;
+            const Lanes::Vector step = (mw_[i].v / d1) * -0.05;
+            const Lanes::Vector scaled = vw_[i].v / d2;
+            Lanes::Vector root;
+            for (std::size_t k = 0; k < Lanes::width; ++k)
+                root[k] = std::sqrt(scaled[k]);
+            w_[i].v += step / (root + 1e-8);
+        }
+        for (std::size_t c = 0; c < classes_; ++c) {
+            const double grad = invN * gb_[c];
+            mb_[c] = grad * c1 + mb_[c] * 0.9;
+            vb_[c] = grad * (grad * c2) + vb_[c] * 0.999;
+            b_[c] += ((mb_[c] / d1) * -0.05) / (std::sqrt(vb_[c] / d2) + 1e-8);
+        }
+    }
+
+    std::size_t rows_, d_, classes_, groups_;
+    std::vector<double> z_;
+    std::vector<int> y_;
+    std::vector<Lanes> w_, mw_, vw_, gw_;
+    std::vector<double> b_, mb_, vb_, gb_;
+};
+
+// Distances sort ascending with a not-a-number last, so the order stays strict for any input.
+bool nearer(double a, double b) {
+    return a < b || (!std::isnan(a) && std::isnan(b));
+}
+
+} // namespace
+
+double distance(const FeatureVector& u, const FeatureVector& v) {
+    const std::size_t len = std::min(u.size(), v.size());
+    double sum = 0;
+    for (std::size_t j = 0; j < len; ++j) {
+        const double diff = u[j] - v[j];
+        sum += diff * diff;
+    }
+    return std::sqrt(sum);
+}
+
+std::size_t firstMaximum(const std::vector<double>& values) {
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < values.size(); ++i)
+        if (values[i] > values[best])
+            best = i;
+    return best;
+}
+
+SoftmaxRegression::SoftmaxRegression(const FeatureRows& Z, const std::vector<int>& y, int classes, int iterations) {
+    const std::size_t c = classes > 0 ? static_cast<std::size_t>(classes) : 0;
+    const std::size_t d = Z.empty() ? 0 : Z[0].size();
+    W.assign(c, std::vector<double>(d, 0.0));
+    b.assign(c, 0.0);
+    if (Z.empty() || c == 0 || iterations <= 0)
+        return;
+    AdamTrainer trainer(Z, y, classes);
+    trainer.train(iterations);
+    trainer.result(W, b);
+}
+
+std::vector<double> SoftmaxRegression::probabilities(const FeatureVector& x) const {
+    std::vector<double> scores(b.size());
+    for (std::size_t c = 0; c < b.size(); ++c) {
+        double s = b[c];
+        const std::size_t len = std::min(W[c].size(), x.size());
+        for (std::size_t j = 0; j < len; ++j)
+            s += W[c][j] * x[j];
+        scores[c] = s;
+    }
+    return softmax(scores);
+}
+
+NearestNeighbours::NearestNeighbours(FeatureRows Z_, std::vector<int> y_, int classes_)
+    : Z(std::move(Z_)), y(std::move(y_)), classes(std::max(classes_, 0)) {
+    y.resize(Z.size(), -1);
+}
+
+std::vector<double> NearestNeighbours::probabilities(const FeatureVector& x) const {
+    std::vector<double> out(static_cast<std::size_t>(classes), 0.0);
+    if (out.empty())
+        return out;
+    std::vector<std::pair<double, int>> pairs;
+    pairs.reserve(Z.size());
+    for (std::size_t i = 0; i < Z.size(); ++i)
+        pairs.emplace_back(distance(Z[i], x), y[i]);
+    std::stable_sort(pairs.begin(), pairs.end(), [](const auto& p, const auto& q) { return nearer(p.first, q.first); });
+    const std::size_t m = std::min(pairs.size(), static_cast<std::size_t>(std::max(k, 0)));
+    for (std::size_t i = 0; i < m; ++i)
+        if (pairs[i].first < 1e-12) {
+            if (inRange(pairs[i].second, classes))
+                out[static_cast<std::size_t>(pairs[i].second)] = 1.0;
+            return out;
+        }
+    for (std::size_t i = 0; i < m; ++i)
+        if (inRange(pairs[i].second, classes))
+            out[static_cast<std::size_t>(pairs[i].second)] += 1.0 / pairs[i].first;
+    double sum = 0;
+    for (double v : out)
+        sum += v;
+    if (!(sum > 0)) // no rows to vote: nothing is preferred
+        return std::vector<double>(out.size(), 1.0 / static_cast<double>(out.size()));
+    for (double& v : out)
+        v = v / sum;
+    return out;
+}
+
+NearestCentroid::NearestCentroid(const FeatureRows& Z, const std::vector<int>& y, int classes) {
+    const std::size_t d = Z.empty() ? 0 : Z[0].size();
+    centroids.assign(static_cast<std::size_t>(std::max(classes, 0)), FeatureVector(d, 0.0));
+    std::vector<std::size_t> counts(centroids.size(), 0);
+    for (std::size_t i = 0; i < Z.size() && i < y.size(); ++i) {
+        if (!inRange(y[i], classes))
+            continue;
+        FeatureVector& sum = centroids[static_cast<std::size_t>(y[i])];
+        for (std::size_t j = 0; j < d && j < Z[i].size(); ++j)
+            sum[j] += Z[i][j];
+        ++counts[static_cast<std::size_t>(y[i])];
+    }
+    for (std::size_t c = 0; c < centroids.size(); ++c) {
+        const double divisor = counts[c] < 2 ? 1.0 : static_cast<double>(counts[c]);
+        for (double& v : centroids[c])
+            v = v / divisor;
+    }
+}
+
+std::vector<double> NearestCentroid::probabilities(const FeatureVector& x) const {
+    std::vector<double> scores(centroids.size());
+    for (std::size_t c = 0; c < centroids.size(); ++c)
+        scores[c] = -distance(centroids[c], x);
+    return softmax(scores);
+}
+
+std::shared_ptr<const ZoneClassifier> makeClassifier(ModelKind kind, const FeatureRows& Z, const std::vector<int>& y,
+                                                     int classes) {
+    switch (kind) {
+    case ModelKind::logreg:
+        return std::make_shared<SoftmaxRegression>(Z, y, classes, 300);
+    case ModelKind::knn:
+        return std::make_shared<NearestNeighbours>(Z, y, classes);
+    case ModelKind::centroid:
+        return std::make_shared<NearestCentroid>(Z, y, classes);
+    }
+    return std::make_shared<SoftmaxRegression>(Z, y, classes, 300);
+}
+
+std::vector<std::string> sortedClasses(const std::vector<std::string>& labels) {
+    std::vector<std::string> classes = labels;
+    std::sort(classes.begin(), classes.end());
+    classes.erase(std::unique(classes.begin(), classes.end()), classes.end());
+    return classes;
+}
+
+std::vector<std::string> fitPredict(ModelKind kind, const FeatureRows& X, const std::vector<std::string>& labels,
+                                    const FeatureRows& test, const std::vector<FeatureRows>& augmented) {
+    const std::size_t given = std::min(X.size(), labels.size());
+    if (given == 0)
+        return {};
+    FeatureRows rows(X.begin(), X.begin() + static_cast<std::ptrdiff_t>(given));
+    std::vector<std::string> rowLabels(labels.begin(), labels.begin() + static_cast<std::ptrdiff_t>(given));
+    for (std::size_t i = 0; i < given && i < augmented.size(); ++i)
+        for (const FeatureVector& copy : augmented[i]) {
+            rows.push_back(copy);
+            rowLabels.push_back(labels[i]);
+        }
+    const std::vector<std::string> classes = sortedClasses(rowLabels);
+    std::vector<int> y(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        y[i] = static_cast<int>(std::lower_bound(classes.begin(), classes.end(), rowLabels[i]) - classes.begin());
+    const Standardizer scaler(rows);
+    for (FeatureVector& row : rows)
+        row = scaler.transform(row);
+    const auto classifier = makeClassifier(kind, rows, y, static_cast<int>(classes.size()));
+    std::vector<std::string> predictions;
+    predictions.reserve(test.size());
+    for (const FeatureVector& t : test)
+        predictions.push_back(classes[firstMaximum(classifier->probabilities(scaler.transform(t)))]);
+    return predictions;
+}
+
+} // namespace pelmix
