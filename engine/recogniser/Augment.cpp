@@ -6,10 +6,6 @@
 
 namespace pelmix::Augment {
 
-namespace {
-
-// Row i takes source row clamp(i − shift): a positive shift delays the burst. Every value draws its own jitter
-// in [−s, s], row by row and axis by axis.
 Window vary(const Window& window, std::int64_t shift, double s, double gain, SplitMix64& rng) {
     const auto rows = static_cast<std::int64_t>(window.size());
     Window out(window.size());
@@ -23,8 +19,6 @@ Window vary(const Window& window, std::int64_t shift, double s, double gain, Spl
     }
     return out;
 }
-
-} // namespace
 
 FeatureRows variants(const TapSample& sample, int count) {
     const Window g = normalizedWindow(sample.g);

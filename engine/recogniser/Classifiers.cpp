@@ -35,35 +35,23 @@ bool inRange(int label, int classes) {
 
 // The training state of logistic regression. Weights and gradient sums are kept feature-major with the classes
 // side by side in lanes (class c in group c / 4, lane c % 4), so one pass over a row's features advances every
-// class's logit, each still summed in feature order. Lanes past the last class stay 0 throughout.
+// class's logit, each still summed in feature order; a few rows are taken together so their logits stay in
+// registers, and their gradient terms are added to each sum in row order. Lanes past the last class stay 0.
 class AdamTrainer {
 public:
+    using Vector = Lanes::Vector;
+
     AdamTrainer(const FeatureRows& Z, const std::vector<int>& y, int classes)
         : rows_(Z.size()), d_(Z.empty() ? 0 : Z[0].size()), classes_(static_cast<std::size_t>(classes)),
           groups_((classes_ + Lanes::width - 1) / Lanes::width), z_(rows_ * d_, 0.0), y_(y.begin(), y.end()),
-          w_(d_ * groups_), mw_(d_ * groups_), vw_(d_ * groups_), gw_(d_ * groups_), b_(classes_, 0.0),
-          mb_(classes_, 0.0), vb_(classes_, 0.0), gb_(classes_, 0.0) {
+          w_(d_ * groups_), mw_(d_ * groups_), vw_(d_ * groups_), gw_(d_ * groups_), bias_(groups_), b_(classes_, 0.0),
+          mb_(classes_, 0.0), vb_(classes_, 0.0), gb_(classes_, 0.0), e_(classes_, 0.0) {
         y_.resize(rows_, -1);
         for (std::size_t i = 0; i < rows_; ++i)
             std::copy_n(Z[i].begin(), std::min(d_, Z[i].size()), z_.begin() + static_cast<std::ptrdiff_t>(i * d_));
     }
 
-    void train(int iterations) {
-        switch (groups_) {
-        case 1:
-            run<1>(iterations);
-            break;
-        case 2:
-            run<2>(iterations);
-            break;
-        case 3:
-            run<3>(iterations);
-            break;
-        default:
-            run<0>(iterations);
-            break;
-        }
-    }
+    void train(int iterations);
 
     void result(std::vector<std::vector<double>>& W, std::vector<double>& b) const {
         W.assign(classes_, std::vector<double>(d_, 0.0));
@@ -73,77 +61,104 @@ public:
         b = b_;
     }
 
-private:
-    static constexpr std::size_t block = 4; // rows whose logits are computed together
-
-    template <std::size_t FixedGroups> void run(int iterations) {
-        const std::size_t G = FixedGroups ? FixedGroups : groups_;
-        const double invN = 1.0 / static_cast<double>(rows_);
-        const double lambda = rows_ < 2 ? 1.0 : invN;
-        std::vector<Lanes> logits(block * G);
-        std::vector<Lanes> gradient(G);
-        std::vector<double> e(classes_);
-        std::vector<Lanes> biasLanes(G);
-        for (int t = 1; t <= iterations; ++t) {
-            std::fill(gw_.begin(), gw_.end(), Lanes{});
-            std::fill(gb_.begin(), gb_.end(), 0.0);
-            for (std::size_t c = 0; c < classes_; ++c)
-                biasLanes[c / Lanes::width].v[c % Lanes::width] = b_[c];
-            for (std::size_t first = 0; first < rows_; first += block) {
-                const std::size_t count = std::min(block, rows_ - first);
-                for (std::size_t r = 0; r < count; ++r)
-                    for (std::size_t g = 0; g < G; ++g)
-                        logits[r * G + g] = biasLanes[g];
-                for (std::size_t j = 0; j < d_; ++j) {
-                    const Lanes* w = &w_[j * G];
-                    for (std::size_t r = 0; r < count; ++r) {
-                        const double zj = z_[(first + r) * d_ + j];
-                        for (std::size_t g = 0; g < G; ++g)
-                            logits[r * G + g].v += w[g].v * zj;
-                    }
-                }
-                for (std::size_t r = 0; r < count; ++r)
-                    accumulate(first + r, &logits[r * G], gradient.data(), e, G);
-            }
-            update(t, invN, lambda);
+    // One gradient pass over every row, then the Adam step. Inlined into each instruction-set variant below.
+    template <std::size_t G> [[gnu::always_inline]] inline void iterate(int t) {
+        std::fill(gw_.begin(), gw_.end(), Lanes{});
+        std::fill(gb_.begin(), gb_.end(), 0.0);
+        for (std::size_t c = 0; c < classes_; ++c)
+            bias_[c / Lanes::width].v[c % Lanes::width] = b_[c];
+        // Logits of LB rows at a time stay in registers; the gradient terms of GB rows are added in one pass.
+        constexpr std::size_t LB = G == 1 ? 4 : 2;
+        constexpr std::size_t GB = LB;
+        std::size_t first = 0;
+        if constexpr (G > 0) {
+            for (; first + GB <= rows_; first += GB)
+                block<G, LB, GB>(first);
+            for (; first < rows_; ++first)
+                block<G, 1, 1>(first);
+        } else {
+            for (; first < rows_; ++first)
+                wideRow(first);
         }
+        update(t);
     }
 
-    // One row's contribution to the gradient sums, in row order.
-    void accumulate(std::size_t row, const Lanes* logits, Lanes* gradient, std::vector<double>& e, std::size_t G) {
-        double top = logits[0].v[0];
+private:
+    template <std::size_t G, std::size_t LB, std::size_t GB>
+    [[gnu::always_inline]] inline void block(std::size_t first) {
+        const double* z[GB];
+        for (std::size_t r = 0; r < GB; ++r)
+            z[r] = &z_[(first + r) * d_];
+        Vector grad[GB][G];
+        for (std::size_t sub = 0; sub < GB; sub += LB) {
+            Vector acc[LB][G];
+            for (std::size_t r = 0; r < LB; ++r)
+                for (std::size_t g = 0; g < G; ++g)
+                    acc[r][g] = bias_[g].v;
+            for (std::size_t j = 0; j < d_; ++j)
+                for (std::size_t g = 0; g < G; ++g) {
+                    const Vector w = w_[j * G + g].v;
+                    for (std::size_t r = 0; r < LB; ++r)
+                        acc[r][g] += w * z[sub + r][j];
+                }
+            for (std::size_t r = 0; r < LB; ++r)
+                rowGradient(first + sub + r, acc[r], grad[sub + r], G);
+        }
+        for (std::size_t j = 0; j < d_; ++j)
+            for (std::size_t g = 0; g < G; ++g) {
+                Vector sum = gw_[j * G + g].v;
+                for (std::size_t r = 0; r < GB; ++r)
+                    sum += grad[r][g] * z[r][j];
+                gw_[j * G + g].v = sum;
+            }
+    }
+
+    // Any number of classes, one row at a time.
+    void wideRow(std::size_t row) {
+        const std::size_t G = groups_;
+        std::vector<Vector> acc(G), grad(G);
+        for (std::size_t g = 0; g < G; ++g)
+            acc[g] = bias_[g].v;
+        const double* z = &z_[row * d_];
+        for (std::size_t j = 0; j < d_; ++j)
+            for (std::size_t g = 0; g < G; ++g)
+                acc[g] += w_[j * G + g].v * z[j];
+        rowGradient(row, acc.data(), grad.data(), G);
+        for (std::size_t j = 0; j < d_; ++j)
+            for (std::size_t g = 0; g < G; ++g)
+                gw_[j * G + g].v += grad[g] * z[j];
+    }
+
+    // The softmax of one row's logits minus its one-hot label. A zero g is skipped for the bias and left 0 in
+    // its lane: adding g·z = ±0 to a sum that started at +0 changes nothing, which for finite rows is skipping it.
+    [[gnu::always_inline]] inline void rowGradient(std::size_t row, const Vector* logits, Vector* grad, std::size_t G) {
+        auto logit = [&](std::size_t c) { return logits[c / Lanes::width][c % Lanes::width]; };
+        double top = logit(0);
         for (std::size_t c = 1; c < classes_; ++c)
-            if (logits[c / Lanes::width].v[c % Lanes::width] > top)
-                top = logits[c / Lanes::width].v[c % Lanes::width];
+            if (logit(c) > top)
+                top = logit(c);
         double sum = 0;
         for (std::size_t c = 0; c < classes_; ++c) {
-            e[c] = std::exp(logits[c / Lanes::width].v[c % Lanes::width] - top);
-            sum += e[c];
+            e_[c] = std::exp(logit(c) - top);
+            sum += e_[c];
         }
         for (std::size_t g = 0; g < G; ++g)
-            gradient[g] = Lanes{};
+            grad[g] = Vector{0, 0, 0, 0};
         const int label = y_[row];
         for (std::size_t c = 0; c < classes_; ++c) {
-            double g = e[c] / sum;
+            double g = e_[c] / sum;
             if (static_cast<int>(c) == label)
                 g -= 1;
             if (g == 0)
                 continue;
             gb_[c] += g;
-            gradient[c / Lanes::width].v[c % Lanes::width] = g;
-        }
-        // A skipped (zero) g leaves its lane 0; adding g·z = ±0 to a sum that started at +0 changes nothing, and
-        // with finite rows that is exactly skipping it.
-        const double* z = &z_[row * d_];
-        for (std::size_t j = 0; j < d_; ++j) {
-            Lanes* gw = &gw_[j * G];
-            const double zj = z[j];
-            for (std::size_t g = 0; g < G; ++g)
-                gw[g].v += gradient[g].v * zj;
+            grad[c / Lanes::width][c % Lanes::width] = g;
         }
     }
 
-    void update(int t, double invN, double lambda) {
+    [[gnu::always_inline]] inline void update(int t) {
+        const double invN = 1.0 / static_cast<double>(rows_);
+        const double lambda = rows_ < 2 ? 1.0 : invN;
         const double b1 = std::pow(0.9, t);
         const double b2 = std::pow(0.999, t);
         const double c1 = 1 - 0.9;
@@ -151,12 +166,12 @@ private:
         const double d1 = 1 - b1;
         const double d2 = 1 - b2;
         for (std::size_t i = 0; i < w_.size(); ++i) {
-            const Lanes::Vector grad = invN * gw_[i].v + lambda * w_[i].v;
+            const Vector grad = invN * gw_[i].v + lambda * w_[i].v;
             mw_[i].v = grad * c1 + mw_[i].v * 0.9;
             vw_[i].v = grad * (grad * c2) + vw_[i].v * 0.999;
-            const Lanes::Vector step = (mw_[i].v / d1) * -0.05;
-            const Lanes::Vector scaled = vw_[i].v / d2;
-            Lanes::Vector root;
+            const Vector step = (mw_[i].v / d1) * -0.05;
+            const Vector scaled = vw_[i].v / d2;
+            Vector root;
             for (std::size_t k = 0; k < Lanes::width; ++k)
                 root[k] = std::sqrt(scaled[k]);
             w_[i].v += step / (root + 1e-8);
@@ -172,9 +187,52 @@ private:
     std::size_t rows_, d_, classes_, groups_;
     std::vector<double> z_;
     std::vector<int> y_;
-    std::vector<Lanes> w_, mw_, vw_, gw_;
-    std::vector<double> b_, mb_, vb_, gb_;
+    std::vector<Lanes> w_, mw_, vw_, gw_, bias_;
+    std::vector<double> b_, mb_, vb_, gb_, e_;
 };
+
+// The same passes compiled twice: for the baseline instruction set and for AVX2, chosen once at run time. Both
+// perform the same IEEE operations lane by lane (no fused multiply-add), so they give bit-identical weights.
+template <class Trainer>
+[[gnu::always_inline]] inline void trainAll(Trainer& trainer, std::size_t groups, int iterations) {
+    for (int t = 1; t <= iterations; ++t) {
+        switch (groups) {
+        case 1:
+            trainer.template iterate<1>(t);
+            break;
+        case 2:
+            trainer.template iterate<2>(t);
+            break;
+        case 3:
+            trainer.template iterate<3>(t);
+            break;
+        default:
+            trainer.template iterate<0>(t);
+            break;
+        }
+    }
+}
+
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] void trainAvx2(AdamTrainer& trainer, std::size_t groups, int iterations) {
+    trainAll(trainer, groups, iterations);
+}
+#endif
+
+void trainBaseline(AdamTrainer& trainer, std::size_t groups, int iterations) {
+    trainAll(trainer, groups, iterations);
+}
+
+void AdamTrainer::train(int iterations) {
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        trainAvx2(*this, groups_, iterations);
+        return;
+    }
+#endif
+    trainBaseline(*this, groups_, iterations);
+}
 
 // Distances sort ascending with a not-a-number last, so the order stays strict for any input.
 bool nearer(double a, double b) {
