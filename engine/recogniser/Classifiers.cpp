@@ -67,15 +67,14 @@ public:
         std::fill(gb_.begin(), gb_.end(), 0.0);
         for (std::size_t c = 0; c < classes_; ++c)
             bias_[c / Lanes::width].v[c % Lanes::width] = b_[c];
-        // Logits of LB rows at a time stay in registers; the gradient terms of GB rows are added in one pass.
+        // The logits of LB rows at a time stay in registers, and their gradient terms are added in one pass.
         constexpr std::size_t LB = G == 1 ? 4 : 2;
-        constexpr std::size_t GB = LB;
         std::size_t first = 0;
         if constexpr (G > 0) {
-            for (; first + GB <= rows_; first += GB)
-                block<G, LB, GB>(first);
+            for (; first + LB <= rows_; first += LB)
+                block<G, LB>(first);
             for (; first < rows_; ++first)
-                block<G, 1, 1>(first);
+                block<G, 1>(first);
         } else {
             for (; first < rows_; ++first)
                 wideRow(first);
@@ -84,30 +83,27 @@ public:
     }
 
 private:
-    template <std::size_t G, std::size_t LB, std::size_t GB>
-    [[gnu::always_inline]] inline void block(std::size_t first) {
-        const double* z[GB];
-        for (std::size_t r = 0; r < GB; ++r)
+    template <std::size_t G, std::size_t LB> [[gnu::always_inline]] inline void block(std::size_t first) {
+        const double* z[LB];
+        Vector acc[LB][G];
+        for (std::size_t r = 0; r < LB; ++r) {
             z[r] = &z_[(first + r) * d_];
-        Vector grad[GB][G];
-        for (std::size_t sub = 0; sub < GB; sub += LB) {
-            Vector acc[LB][G];
-            for (std::size_t r = 0; r < LB; ++r)
-                for (std::size_t g = 0; g < G; ++g)
-                    acc[r][g] = bias_[g].v;
-            for (std::size_t j = 0; j < d_; ++j)
-                for (std::size_t g = 0; g < G; ++g) {
-                    const Vector w = w_[j * G + g].v;
-                    for (std::size_t r = 0; r < LB; ++r)
-                        acc[r][g] += w * z[sub + r][j];
-                }
-            for (std::size_t r = 0; r < LB; ++r)
-                rowGradient(first + sub + r, acc[r], grad[sub + r], G);
+            for (std::size_t g = 0; g < G; ++g)
+                acc[r][g] = bias_[g].v;
         }
         for (std::size_t j = 0; j < d_; ++j)
             for (std::size_t g = 0; g < G; ++g) {
+                const Vector w = w_[j * G + g].v;
+                for (std::size_t r = 0; r < LB; ++r)
+                    acc[r][g] += w * z[r][j];
+            }
+        Vector grad[LB][G];
+        for (std::size_t r = 0; r < LB; ++r)
+            rowGradient(first + r, acc[r], grad[r], G);
+        for (std::size_t j = 0; j < d_; ++j)
+            for (std::size_t g = 0; g < G; ++g) {
                 Vector sum = gw_[j * G + g].v;
-                for (std::size_t r = 0; r < GB; ++r)
+                for (std::size_t r = 0; r < LB; ++r)
                     sum += grad[r][g] * z[r][j];
                 gw_[j * G + g].v = sum;
             }

@@ -180,7 +180,9 @@ std::vector<LearningPoint> learningCurve(ModelKind kind, const FeatureRows& X, c
         }
     }
     std::vector<double> accuracy(used.size() * static_cast<std::size_t>(repeats));
-    parallelFor(accuracy.size(), threads, [&](std::size_t job) {
+    // Largest sizes first, so the costliest fits do not end up last on one thread.
+    parallelFor(accuracy.size(), threads, [&](std::size_t order) {
+        const std::size_t job = accuracy.size() - 1 - order;
         const auto n = static_cast<std::size_t>(used[job / static_cast<std::size_t>(repeats)]);
         const std::vector<Group>& split = shuffled[job % static_cast<std::size_t>(repeats)];
         Group train, test;
