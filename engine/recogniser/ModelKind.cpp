@@ -2,28 +2,32 @@
 
 namespace pelmix {
 
+namespace {
+
+struct Names {
+    std::string_view id;
+    std::string_view title;
+};
+
+// Indexed by the enumeration's value.
+constexpr std::array<Names, 3> names{{
+    {"logreg", "Logistic regression"},
+    {"knn", "Nearest neighbours"},
+    {"centroid", "Nearest centroid"},
+}};
+
+const Names& namesOf(ModelKind kind) {
+    return names[static_cast<std::size_t>(kind)];
+}
+
+} // namespace
+
 std::string_view modelKindID(ModelKind kind) {
-    switch (kind) {
-    case ModelKind::logreg:
-        return "logreg";
-    case ModelKind::knn:
-        return "knn";
-    case ModelKind::centroid:
-        return "centroid";
-    }
-    return "logreg";
+    return namesOf(kind).id;
 }
 
 std::string_view modelKindTitle(ModelKind kind) {
-    switch (kind) {
-    case ModelKind::logreg:
-        return "Logistic regression";
-    case ModelKind::knn:
-        return "Nearest neighbours";
-    case ModelKind::centroid:
-        return "Nearest centroid";
-    }
-    return "Logistic regression";
+    return namesOf(kind).title;
 }
 
 std::optional<ModelKind> modelKindFromID(std::string_view id) {

@@ -231,6 +231,28 @@ class Checker:
                 print(f"MISMATCH {what}: reference {expected!r}, program {actual!r}")
 
 
+def display_order(labels):
+    def zone(label):
+        digits = label[1:]
+        return int(digits) if label.startswith("z") and digits.isdigit() else 0
+    return sorted(sorted(set(labels)), key=lambda l: (l == "noise", zone(l)))
+
+
+def check_summary(name, summary, dataset, usable, strength, check):
+    """The shape of pelmix-evaluate's report for the usable samples."""
+    check.same(f"{name} minTapStrength", strength, summary["minTapStrength"])
+    report = summary["report"]
+    labels = [s["label"] for s in usable]
+    check.equal(f"{name} sampleCount", len(usable), report["sampleCount"])
+    check.equal(f"{name} grid", dataset["grid"], report["grid"])
+    check.equal(f"{name} labels", display_order(labels), report["labels"])
+    size = len(report["labels"])
+    check.equal(f"{name} confusion", [size] * size, [len(r) for r in report["confusion"]])
+    check.equal(f"{name} confusion total", len(usable), sum(map(sum, report["confusion"])))
+    check.equal(f"{name} kind", report["best"], summary["kind"])
+    check.equal(f"{name} timing", ["augment", "evaluate", "features", "fit", "total"], sorted(summary["timing"]))
+
+
 def check_dataset(path, args, check):
     with open(path) as f:
         dataset = json.load(f)
@@ -241,7 +263,9 @@ def check_dataset(path, args, check):
     strength = learned_strength([s["peak_g"] for s in samples if s["label"] != "noise"])
     usable = [s for s in samples if s["label"] == "noise" or s["peak_g"] >= strength]
     out = os.path.join(args.work, name + ".features.json")
-    subprocess.run([args.evaluate, path, "--features", out], check=True, stdout=subprocess.DEVNULL)
+    printed = subprocess.run([args.evaluate, path, "--features", out, "--threads", "3"], check=True,
+                             capture_output=True, text=True).stdout
+    check_summary(name, json.loads(printed), dataset, usable, strength, check)
     with open(out) as f:
         written = json.load(f)
     check.equal(f"{name} ids", [s["id"] for s in usable], written["ids"])
@@ -287,6 +311,12 @@ def main():
     check = Checker()
     for path in args.datasets:
         check_dataset(path, args, check)
+    # Usage and load errors are reported, not crashed on.
+    for argv, code in (([], 2), (["--kind", "auto"], 2), ([args.datasets[0], "--kind", "tree"], 2),
+                       ([args.datasets[0], "--threads", "0"], 2), ([os.path.join(args.work, "missing.json")], 1)):
+        result = subprocess.run([args.evaluate] + argv, capture_output=True, text=True)
+        check.equal(f"exit code of {argv}", code, result.returncode)
+        check.equal(f"message for {argv}", True, result.stderr.startswith(("usage:", "pelmix-evaluate:")))
     print(f"{check.checked} values compared, {check.failures} mismatches")
     return 1 if check.failures else 0
 
