@@ -44,7 +44,7 @@ public:
         for (std::size_t c = 0; c < classes_; ++c)
             bias_[c / Lanes::width].v[c % Lanes::width] = b_[c];
         // The logits of LB rows at a time stay in registers, and their gradient terms are added in one pass.
-        constexpr std::size_t LB = G == 1 ? 4 : 2;
+        constexpr std::size_t LB = G == 1 ? 8 : (G == 2 ? 4 : 3);
         std::size_t first = 0;
         if constexpr (G > 0) {
             for (; first + LB <= rows_; first += LB)
@@ -59,30 +59,40 @@ public:
     }
 
 private:
+    // The small loops over rows and lane groups are unrolled so the accumulators live in registers.
     template <std::size_t G, std::size_t LB> [[gnu::always_inline]] inline void block(std::size_t first) {
         const double* z[LB];
         Vector acc[LB][G];
+#pragma GCC unroll 8
         for (std::size_t r = 0; r < LB; ++r) {
             z[r] = &z_[(first + r) * d_];
+#pragma GCC unroll 8
             for (std::size_t g = 0; g < G; ++g)
                 acc[r][g] = bias_[g].v;
         }
-        for (std::size_t j = 0; j < d_; ++j)
+        for (std::size_t j = 0; j < d_; ++j) {
+#pragma GCC unroll 8
             for (std::size_t g = 0; g < G; ++g) {
                 const Vector w = w_[j * G + g].v;
+#pragma GCC unroll 8
                 for (std::size_t r = 0; r < LB; ++r)
                     acc[r][g] += w * z[r][j];
             }
+        }
         Vector grad[LB][G];
+#pragma GCC unroll 8
         for (std::size_t r = 0; r < LB; ++r)
             rowGradient(first + r, acc[r], grad[r], G);
-        for (std::size_t j = 0; j < d_; ++j)
+        for (std::size_t j = 0; j < d_; ++j) {
+#pragma GCC unroll 8
             for (std::size_t g = 0; g < G; ++g) {
                 Vector sum = gw_[j * G + g].v;
+#pragma GCC unroll 8
                 for (std::size_t r = 0; r < LB; ++r)
                     sum += grad[r][g] * z[r][j];
                 gw_[j * G + g].v = sum;
             }
+        }
     }
 
     // Any number of classes, one row at a time.
