@@ -24,27 +24,63 @@ const std::vector<double>& hann() {
     return table;
 }
 
-// cos θ and sin θ of every (bin l, row m), θ = (l·m)·(−2π)/n, laid out row by row with the bins of one row side
-// by side, so the sums of several bins advance together while each still runs in row order.
+// cos θ and sin θ of every (bin l, row m), θ = (l·m)·(−2π)/n, with four neighbouring bins side by side in lanes
+// and each group of four bins row after row, so several bins advance together while each sum runs in row order.
 struct Twiddles {
-    std::vector<Lanes> cosines;
+    std::vector<Lanes> cosines; // [group · n + m]
     std::vector<Lanes> sines;
 };
 
 const Twiddles& twiddles() {
     static const Twiddles table = [] {
         Twiddles t;
-        t.cosines.assign(n * binGroups, Lanes{});
-        t.sines.assign(n * binGroups, Lanes{});
+        t.cosines.assign(binGroups * n, Lanes{});
+        t.sines.assign(binGroups * n, Lanes{});
         for (std::size_t m = 0; m < n; ++m)
             for (std::size_t l = 0; l < binCount; ++l) {
                 const double theta = static_cast<double>(l * m) * -twoPi / static_cast<double>(n);
-                t.cosines[m * binGroups + l / Lanes::width].v[l % Lanes::width] = std::cos(theta);
-                t.sines[m * binGroups + l / Lanes::width].v[l % Lanes::width] = std::sin(theta);
+                t.cosines[l / Lanes::width * n + m].v[l % Lanes::width] = std::cos(theta);
+                t.sines[l / Lanes::width * n + m].v[l % Lanes::width] = std::sin(theta);
             }
         return t;
     }();
     return table;
+}
+
+// C and S of every bin for the windowed magnitudes u, three groups of bins at a time.
+[[gnu::always_inline]] inline void transform(const double* u, const Twiddles& tw, Lanes* re, Lanes* im) {
+    static_assert(binGroups % 3 == 0);
+    for (std::size_t k = 0; k < binGroups; k += 3) {
+        Lanes::Vector c0{}, c1{}, c2{}, s0{}, s1{}, s2{};
+        const Lanes* cs = &tw.cosines[k * n];
+        const Lanes* sn = &tw.sines[k * n];
+        for (std::size_t m = 0; m < n; ++m) {
+            const double um = u[m];
+            c0 += um * cs[m].v;
+            c1 += um * cs[n + m].v;
+            c2 += um * cs[2 * n + m].v;
+            s0 += um * sn[m].v;
+            s1 += um * sn[n + m].v;
+            s2 += um * sn[2 * n + m].v;
+        }
+        re[k].v = c0;
+        re[k + 1].v = c1;
+        re[k + 2].v = c2;
+        im[k].v = s0;
+        im[k + 1].v = s1;
+        im[k + 2].v = s2;
+    }
+}
+
+// The same operations lane by lane in both variants, so they give bit-identical sums.
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] void transformAvx2(const double* u, const Twiddles& tw, Lanes* re, Lanes* im) {
+    transform(u, tw, re, im);
+}
+#endif
+
+void transformBaseline(const double* u, const Twiddles& tw, Lanes* re, Lanes* im) {
+    transform(u, tw, re, im);
 }
 
 double magnitude(const Vec3& v) {
@@ -74,17 +110,16 @@ Vec3 axisShares(const Window& w) {
 // Band powers of the Hann-windowed magnitudes, each from 1e-12; the bin at fs/2 lies in no band.
 std::array<double, 4> bandPowers(const std::vector<double>& mags) {
     const std::vector<double>& w = hann();
-    const Twiddles& tw = twiddles();
-    std::array<Lanes, binGroups> re{}, im{};
-    for (std::size_t m = 0; m < n; ++m) {
-        const double u = mags[m] * w[m];
-        const Lanes* c = &tw.cosines[m * binGroups];
-        const Lanes* s = &tw.sines[m * binGroups];
-        for (std::size_t k = 0; k < binGroups; ++k) {
-            re[k].v += u * c[k].v;
-            im[k].v += u * s[k].v;
-        }
-    }
+    std::array<double, n> u;
+    for (std::size_t m = 0; m < n; ++m)
+        u[m] = mags[m] * w[m];
+    std::array<Lanes, binGroups> re, im;
+#if defined(__x86_64__)
+    if (hasAvx2())
+        transformAvx2(u.data(), twiddles(), re.data(), im.data());
+    else
+#endif
+        transformBaseline(u.data(), twiddles(), re.data(), im.data());
     std::array<double, 4> power{1e-12, 1e-12, 1e-12, 1e-12};
     for (std::size_t l = 0; l < binCount; ++l) {
         const double cr = re[l / Lanes::width].v[l % Lanes::width];

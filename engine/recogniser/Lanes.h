@@ -12,4 +12,14 @@ struct alignas(32) Lanes {
     Vector v{0, 0, 0, 0};
 };
 
+// Whether the processor runs AVX2, where the hot loops have a variant compiled for it.
+inline bool hasAvx2() {
+#if defined(__x86_64__)
+    static const bool supported = __builtin_cpu_supports("avx2");
+    return supported;
+#else
+    return false;
+#endif
+}
+
 } // namespace pelmix

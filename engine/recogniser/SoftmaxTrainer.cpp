@@ -207,8 +207,7 @@ void trainBaseline(AdamTrainer& trainer, std::size_t groups, int iterations) {
 
 void AdamTrainer::train(int iterations) {
 #if defined(__x86_64__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2) {
+    if (hasAvx2()) {
         trainAvx2(*this, groups_, iterations);
         return;
     }
