@@ -98,6 +98,14 @@ void predictFold(ModelKind kind, const Subset& s, int f, std::vector<std::string
         predictions[test[k]] = std::move(p[k]);
 }
 
+// Every row's prediction from the fit that left out its fold; perFold[f] holds fold f's predictions in place.
+std::vector<std::string> joinFolds(const Subset& s, const std::vector<std::string>* perFold) {
+    std::vector<std::string> predictions(s.labels.size());
+    for (std::size_t i = 0; i < predictions.size(); ++i)
+        predictions[i] = perFold[(*s.folds)[i]][i];
+    return predictions;
+}
+
 double accuracyOf(const std::vector<std::string>& predictions, const std::vector<std::string>& truth) {
     std::size_t correct = 0;
     for (std::size_t i = 0; i < truth.size(); ++i)
@@ -144,13 +152,10 @@ std::optional<std::vector<std::string>> crossValidate(ModelKind kind, const Feat
     const Subset s = makeSubset(X, labels, augmented, [](const std::string& l) { return std::optional(l); });
     if (!s.folds)
         return std::nullopt;
-    std::vector<std::string> predictions(s.labels.size());
     std::vector<std::vector<std::string>> perFold(static_cast<std::size_t>(s.foldCount),
                                                   std::vector<std::string>(s.labels.size()));
     parallelFor(perFold.size(), threads, [&](std::size_t f) { predictFold(kind, s, static_cast<int>(f), perFold[f]); });
-    for (std::size_t i = 0; i < predictions.size(); ++i)
-        predictions[i] = perFold[static_cast<std::size_t>((*s.folds)[i])][i];
-    return predictions;
+    return joinFolds(s, perFold.data());
 }
 
 std::vector<LearningPoint> learningCurve(ModelKind kind, const FeatureRows& X, const std::vector<std::string>& labels,
@@ -249,11 +254,8 @@ ModelReport evaluate(const FeatureRows& Xin, const std::vector<std::string>& lab
             const Subset& s = subsets[l];
             if (!s.folds)
                 continue;
-            std::vector<std::string> predictions(s.labels.size());
-            for (int f = 0; f < s.foldCount; ++f, ++j)
-                for (std::size_t i = 0; i < s.labels.size(); ++i)
-                    if ((*s.folds)[i] == f)
-                        predictions[i] = jobPredictions[j][i];
+            std::vector<std::string> predictions = joinFolds(s, &jobPredictions[j]);
+            j += static_cast<std::size_t>(s.foldCount);
             score.accuracy[layouts[l].name] = accuracyOf(predictions, s.labels);
             if (layouts[l].name == Layouts::full)
                 fullPredictions[k] = std::move(predictions);
@@ -262,11 +264,8 @@ ModelReport evaluate(const FeatureRows& Xin, const std::vector<std::string>& lab
     }
 
     std::size_t best = 0;
-    auto fullAccuracy = [&](std::size_t k) {
-        return report.scores[k].accuracy.count(std::string(Layouts::full))
-                   ? report.scores[k].accuracy.at(std::string(Layouts::full))
-                   : -1.0;
-    };
+    // A kind without a "Full grid" accuracy counts as −1; only a strictly higher accuracy replaces the choice.
+    auto fullAccuracy = [&](std::size_t k) { return report.accuracy(allModelKinds[k], Layouts::full).value_or(-1.0); };
     for (std::size_t k = 1; k < report.scores.size(); ++k)
         if (fullAccuracy(k) > fullAccuracy(best))
             best = k;
