@@ -7,5 +7,6 @@ add_test(NAME RecogniserReference
          COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/reference/recogniser_reference.py
                  --evaluate $<TARGET_FILE:pelmix-evaluate> --dump $<TARGET_FILE:recogniser_dump>
                  --work ${CMAKE_CURRENT_BINARY_DIR}/recogniser_reference
-                 ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/recogniser/small-dataset.json)
+                 ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/recogniser/small-dataset.json
+                 ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/recogniser/short-windows.json)
 set_tests_properties(RecogniserReference PROPERTIES LABELS unit)
