@@ -124,6 +124,18 @@ Clusters clusters(const std::vector<std::pair<std::string, int>>& counts, std::u
     return c;
 }
 
+TEST(CrossValidationFolds, TestRowsAreNeverAugmented) {
+    // The last z0 row sits among the z1 rows; only its own copy (equal to it) would make it recognisable.
+    const FeatureRows X{{0}, {0.1}, {0.2}, {0.3}, {10}, {10.5}, {10.6}, {10.7}, {10.8}, {10.9}};
+    const std::vector<std::string> labels{"z0", "z0", "z0", "z0", "z0", "z1", "z1", "z1", "z1", "z1"};
+    std::vector<FeatureRows> augmented(X.size());
+    augmented[4] = {{10}};
+    const auto predictions = Evaluator::crossValidate(ModelKind::knn, X, labels, augmented);
+    ASSERT_TRUE(predictions);
+    EXPECT_EQ((*predictions)[4], "z1");
+    EXPECT_EQ((*predictions)[0], "z0");
+}
+
 TEST(LearningCurveSizes, SizesBelowTheSmallestClass) {
     struct Case {
         int smallest;
