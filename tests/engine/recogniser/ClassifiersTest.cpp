@@ -1,0 +1,190 @@
+#include "engine/recogniser/Classifiers.h"
+#include "engine/recogniser/Standardizer.h"
+#include "tests/engine/recogniser/RecogniserTestData.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace pelmix {
+namespace {
+
+TEST(ModelKindNames, RawNamesAndTitles) {
+    EXPECT_EQ(modelKindFromID("logreg"), ModelKind::logreg);
+    EXPECT_EQ(modelKindFromID("knn"), ModelKind::knn);
+    EXPECT_EQ(modelKindFromID("centroid"), ModelKind::centroid);
+    for (const char* other : {"auto", "", "LogReg", "knn "})
+        EXPECT_EQ(modelKindFromID(other), std::nullopt) << other;
+    EXPECT_EQ(modelKindTitle(ModelKind::logreg), "Logistic regression");
+    EXPECT_EQ(modelKindTitle(ModelKind::knn), "Nearest neighbours");
+    EXPECT_EQ(modelKindTitle(ModelKind::centroid), "Nearest centroid");
+}
+
+TEST(StandardizerFit, ConstantFeatureKeepsScaleOneAndTemplateIsWeighted) {
+    FeatureRows rows(3, FeatureVector(72, 5.0));
+    for (std::size_t i = 0; i < 3; ++i) {
+        rows[i][0] = static_cast<double>(i); // mean 1, population sd sqrt(2/3)
+        rows[i][30] = 2.0 * static_cast<double>(i);
+        rows[i][71] = static_cast<double>(i);
+    }
+    const Standardizer s(rows);
+    EXPECT_EQ(s.scale[1], 1.0);
+    EXPECT_EQ(s.mean[1], 5.0);
+    FeatureVector x(72, 7.0);
+    x[0] = 3;
+    x[30] = 6;
+    x[71] = 3;
+    const FeatureVector z = s.transform(x);
+    EXPECT_EQ(z[1], 2.0); // w·(x − mean) without a division by zero
+    EXPECT_EQ(z[0], 2.0 / std::sqrt(2.0 / 3.0));
+    EXPECT_EQ(z[30], (0.35 * 4.0) / std::sqrt(8.0 / 3.0));
+    EXPECT_EQ(z[71], 2.0 / std::sqrt(2.0 / 3.0)); // past the 70th: weight 1.0
+    EXPECT_TRUE(Standardizer(FeatureRows{}).transform(FeatureVector{}).empty());
+    EXPECT_TRUE(Standardizer(FeatureRows{FeatureVector{}}).mean.empty());
+}
+
+// Logistic regression written out as plainly as possible, to check the lane-parallel trainer bit for bit.
+void literalSoftmax(const FeatureRows& Z, const std::vector<int>& y, int C, int T, std::vector<std::vector<double>>& W,
+                    std::vector<double>& b) {
+    const std::size_t N = Z.size(), d = Z[0].size();
+    W.assign(C, std::vector<double>(d, 0.0));
+    b.assign(C, 0.0);
+    auto mW = W, vW = W;
+    std::vector<double> mb(C, 0.0), vb(C, 0.0);
+    const double invN = 1.0 / static_cast<double>(N);
+    const double lambda = N < 2 ? 1.0 : invN;
+    for (int t = 1; t <= T; ++t) {
+        std::vector<std::vector<double>> gW(C, std::vector<double>(d, 0.0));
+        std::vector<double> gb(C, 0.0);
+        for (std::size_t i = 0; i < N; ++i) {
+            std::vector<double> s(C);
+            for (int c = 0; c < C; ++c) {
+                s[c] = b[c];
+                for (std::size_t j = 0; j < d; ++j)
+                    s[c] += W[c][j] * Z[i][j];
+            }
+            double h = s[0];
+            for (int c = 1; c < C; ++c)
+                if (s[c] > h)
+                    h = s[c];
+            std::vector<double> e(C);
+            double S = 0;
+            for (int c = 0; c < C; ++c) {
+                e[c] = std::exp(s[c] - h);
+                S += e[c];
+            }
+            for (int c = 0; c < C; ++c) {
+                double g = e[c] / S;
+                if (c == y[i])
+                    g -= 1;
+                if (g == 0)
+                    continue;
+                gb[c] += g;
+                for (std::size_t j = 0; j < d; ++j)
+                    gW[c][j] += g * Z[i][j];
+            }
+        }
+        const double B1 = std::pow(0.9, t), B2 = std::pow(0.999, t);
+        for (int c = 0; c < C; ++c) {
+            for (std::size_t j = 0; j < d; ++j) {
+                const double grad = invN * gW[c][j] + lambda * W[c][j];
+                mW[c][j] = grad * (1 - 0.9) + mW[c][j] * 0.9;
+                vW[c][j] = grad * (grad * (1 - 0.999)) + vW[c][j] * 0.999;
+                W[c][j] += ((mW[c][j] / (1 - B1)) * (-0.05)) / (std::sqrt(vW[c][j] / (1 - B2)) + 1e-8);
+            }
+            const double grad = invN * gb[c];
+            mb[c] = grad * (1 - 0.9) + mb[c] * 0.9;
+            vb[c] = grad * (grad * (1 - 0.999)) + vb[c] * 0.999;
+            b[c] += ((mb[c] / (1 - B1)) * (-0.05)) / (std::sqrt(vb[c] / (1 - B2)) + 1e-8);
+        }
+    }
+}
+
+TEST(SoftmaxRegressionTraining, MatchesTheWrittenOutAlgorithmBitForBit) {
+    // Class counts covering one, two, three and more lane groups; row counts not a multiple of the row block.
+    for (int classes : {1, 2, 5, 10, 13}) {
+        for (std::size_t rows : {std::size_t{1}, std::size_t{7}, std::size_t{23}}) {
+            SCOPED_TRACE(testing::Message() << classes << " classes, " << rows << " rows");
+            SplitMix64 rng(static_cast<std::uint64_t>(classes) * 100 + rows);
+            FeatureRows Z(rows, FeatureVector(9));
+            std::vector<int> y(rows);
+            for (std::size_t i = 0; i < rows; ++i) {
+                for (double& v : Z[i])
+                    v = rng.uniform(-2, 2);
+                y[i] = static_cast<int>(rng.below(static_cast<std::uint64_t>(classes)));
+            }
+            const SoftmaxRegression model(Z, y, classes, 40);
+            std::vector<std::vector<double>> W;
+            std::vector<double> b;
+            literalSoftmax(Z, y, classes, 40, W, b);
+            EXPECT_EQ(model.W, W);
+            EXPECT_EQ(model.b, b);
+        }
+    }
+}
+
+TEST(SoftmaxRegressionTraining, SeparatesTwoClassesAndHandlesNoRows) {
+    const FeatureRows Z{{-1, 0}, {-2, 0.5}, {1, 0}, {2, -0.5}};
+    const SoftmaxRegression model(Z, {0, 0, 1, 1}, 2);
+    EXPECT_GT(model.probabilities({-1.5, 0})[0], 0.8);
+    EXPECT_GT(model.probabilities({1.5, 0})[1], 0.8);
+    const SoftmaxRegression empty(FeatureRows{}, {}, 3);
+    const auto p = empty.probabilities({1, 2});
+    ASSERT_EQ(p.size(), 3u);
+    EXPECT_EQ(p[0], 1.0 / 3.0);
+}
+
+TEST(NearestNeighboursVote, ExactMatchWinsOutright) {
+    const NearestNeighbours knn({{0, 0}, {0.1, 0}, {0.1, 0.1}, {5, 5}}, {1, 0, 0, 2}, 3);
+    EXPECT_EQ(knn.probabilities({0, 0}), (std::vector<double>{0, 1, 0}));
+}
+
+TEST(NearestNeighboursVote, EqualDistancesKeepTrainingOrderAtTheThirdNeighbour) {
+    // Rows 1, 2 and 3 all lie at distance 2; the first two of them vote with the nearest.
+    const NearestNeighbours knn({{1, 0}, {0, 2}, {2, 0}, {0, -2}}, {0, 1, 1, 2}, 3);
+    const auto p = knn.probabilities({0, 0});
+    const double total = 1.0 + 0.5 + 0.5;
+    EXPECT_EQ(p, (std::vector<double>{1.0 / total, 1.0 / total, 0.0}));
+    const NearestNeighbours swapped({{1, 0}, {0, -2}, {2, 0}, {0, 2}}, {0, 2, 1, 1}, 3);
+    EXPECT_GT(swapped.probabilities({0, 0})[2], 0);
+}
+
+TEST(NearestNeighboursVote, FewerThanThreeRowsUseAll) {
+    const NearestNeighbours knn({{1, 0}, {3, 0}}, {0, 1}, 2);
+    const auto p = knn.probabilities({0, 0});
+    EXPECT_EQ(p, (std::vector<double>{1.0 / (1.0 + 1.0 / 3.0), (1.0 / 3.0) / (1.0 + 1.0 / 3.0)}));
+}
+
+TEST(NearestCentroidScores, ProbabilitiesFallOffWithDistance) {
+    const NearestCentroid model({{0, 0}, {2, 0}, {10, 0}}, {0, 0, 1}, 3);
+    EXPECT_EQ(model.centroids[0], (FeatureVector{1, 0}));
+    EXPECT_EQ(model.centroids[1], (FeatureVector{10, 0}));
+    EXPECT_EQ(model.centroids[2], (FeatureVector{0, 0})); // a class without rows
+    const auto p = model.probabilities({1, 0});
+    EXPECT_EQ(firstMaximum(p), 0u);
+    EXPECT_DOUBLE_EQ(p[2] / p[0], std::exp(-1.0));
+}
+
+TEST(FitPredict, NamesLabelsAndBreaksTiesTowardTheFirstLabel) {
+    const FeatureRows X{{0, 0}, {0, 1}, {10, 0}, {10, 1}};
+    const std::vector<std::string> labels{"z1", "z1", "noise", "noise"};
+    for (ModelKind kind : allModelKinds) {
+        SCOPED_TRACE(std::string(modelKindID(kind)));
+        EXPECT_EQ(fitPredict(kind, X, labels, {{0, 0.5}, {10, 0.5}}), (std::vector<std::string>{"z1", "noise"}));
+    }
+    // Midway between the centroids: equal probabilities name "noise", which sorts before "z1".
+    EXPECT_EQ(fitPredict(ModelKind::centroid, X, labels, {{5, 0.5}}), std::vector<std::string>{"noise"});
+    EXPECT_TRUE(fitPredict(ModelKind::knn, {}, {}, {{1, 2}}).empty());
+}
+
+TEST(FitPredict, AugmentedCopiesTrainWithTheirRowsLabel) {
+    const FeatureRows X{{0, 0}, {10, 0}};
+    const std::vector<std::string> labels{"z0", "z1"};
+    // Without copies the test point is nearer z1's single row; the copies of z0 reach it.
+    EXPECT_EQ(fitPredict(ModelKind::knn, X, labels, {{7, 0}}), std::vector<std::string>{"z1"});
+    const std::vector<FeatureRows> augmented{{{7, 0}, {6.9, 0}}, {}};
+    EXPECT_EQ(fitPredict(ModelKind::knn, X, labels, {{7, 0}}, augmented), std::vector<std::string>{"z0"});
+}
+
+} // namespace
+} // namespace pelmix

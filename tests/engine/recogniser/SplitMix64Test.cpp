@@ -1,0 +1,121 @@
+#include "engine/recogniser/SplitMix64.h"
+#include "engine/recogniser/Augment.h"
+#include "engine/recogniser/TapStrength.h"
+#include "tests/engine/recogniser/RecogniserTestData.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace pelmix {
+namespace {
+
+__extension__ typedef unsigned __int128 Wide;
+
+TEST(SplitMix64Sequence, SeedZeroGivesTheReferenceSequence) {
+    SplitMix64 rng(0);
+    EXPECT_EQ(rng.next(), 0xE220A8397B1DCDAFull);
+    EXPECT_EQ(rng.next(), 0x6E789E6AA1B965F4ull);
+    EXPECT_EQ(rng.next(), 0x06C45D188009454Full);
+    EXPECT_EQ(rng.next(), 0xF88BB8A8724C81ECull);
+}
+
+TEST(SplitMix64Draws, BoundedDrawIsTheHighWordWithRejection) {
+    // For a bound just above 2^63 about half the raw draws fall below the threshold and are drawn again.
+    const std::uint64_t bound = (1ull << 63) + 1;
+    const std::uint64_t threshold = (0 - bound) % bound;
+    SplitMix64 rng(7), raw(7);
+    int rejected = 0;
+    for (int i = 0; i < 200; ++i) {
+        const std::uint64_t v = rng.below(bound);
+        Wide p;
+        do {
+            p = static_cast<Wide>(raw.next()) * bound;
+            rejected += static_cast<std::uint64_t>(p) < threshold;
+        } while (static_cast<std::uint64_t>(p) < threshold);
+        EXPECT_EQ(v, static_cast<std::uint64_t>(p >> 64));
+    }
+    EXPECT_GT(rejected, 50);
+    EXPECT_EQ((0 - std::uint64_t{13}) % 13, 3u); // D(13) redraws only for a low word of 0, 1 or 2
+    EXPECT_EQ(SplitMix64(1).below(1), 0u);
+}
+
+TEST(SplitMix64Draws, ClosedRangeDoublesStayInRange) {
+    SplitMix64 rng(3);
+    for (int i = 0; i < 2000; ++i) {
+        const double v = rng.uniform(0.7, 1.4);
+        ASSERT_GE(v, 0.7);
+        ASSERT_LE(v, 1.4);
+    }
+    EXPECT_EQ(SplitMix64(5).uniform(2.0, 2.0), 2.0);
+}
+
+TEST(AugmentVariants, CopiesDependOnlyOnIdAndWindows) {
+    TapSample s;
+    s.id = 0;
+    s.label = "z0";
+    Window g = test::zeroWindow();
+    g[30] = {10, 2, 1};
+    g[31] = {-6, 1, 0};
+    s.g = storedRows(g);
+    s.a = storedRows(test::zeroWindow());
+    const FeatureRows copies = Augment::variants(s);
+    ASSERT_EQ(copies.size(), 4u);
+    for (const FeatureVector& c : copies)
+        EXPECT_EQ(c.size(), Features::count);
+    TapSample other = s;
+    other.label = "noise";
+    other.wall = 99;
+    other.peakG = 123;
+    EXPECT_EQ(Augment::variants(other), copies);
+    EXPECT_EQ(Augment::variants(s, 2), FeatureRows(copies.begin(), copies.begin() + 2));
+    other.id = 1;
+    EXPECT_NE(Augment::variants(other), copies);
+
+    // Id 0 seeds the generator with 17: the first copy is built from these draws.
+    SplitMix64 rng(17);
+    const auto shift = -6 + static_cast<std::int64_t>(rng.below(13));
+    const double noise = rng.uniform(0.05, 0.2);
+    const double gain = rng.uniform(0.7, 1.4);
+    const Window gv = Augment::vary(g, shift, noise, gain, rng);
+    const Window av = Augment::vary(test::zeroWindow(), shift, noise / 300, gain, rng);
+    EXPECT_EQ(Features::extract(gv, av), copies[0]);
+    for (const Vec3& row : av)
+        for (double v : row)
+            EXPECT_LE(std::abs(v), noise / 300);
+}
+
+TEST(AugmentVary, ShiftRepeatsTheEdgeRowsWithTheirOwnJitter) {
+    const Window w = test::windowOf([](std::size_t i) { return Vec3{static_cast<double>(i), 0, 0}; });
+    SplitMix64 rng(1);
+    const Window later = Augment::vary(w, 6, 0.0, 1.0, rng);
+    for (std::size_t i = 0; i <= 6; ++i)
+        EXPECT_EQ(later[i][0], 0.0) << i;
+    EXPECT_EQ(later[7][0], 1.0);
+    const Window earlier = Augment::vary(w, -6, 0.0, 1.0, rng);
+    for (std::size_t i = 153; i < 160; ++i)
+        EXPECT_EQ(earlier[i][0], 159.0) << i;
+    EXPECT_EQ(earlier[0][0], 6.0);
+    const Window jittered = Augment::vary(w, 6, 0.5, 2.0, rng);
+    EXPECT_NE(jittered[0][0], jittered[1][0]);
+    for (std::size_t i = 0; i < 160; ++i)
+        EXPECT_LE(std::abs(jittered[i][0] - 2.0 * w[i < 6 ? 0 : i - 6][0]), 0.5);
+}
+
+TEST(TapStrengthLearned, TwoThirdsOfTheMedianClamped) {
+    struct Case {
+        std::vector<double> peaks;
+        double expected;
+    };
+    const std::vector<Case> cases{
+        {{}, 1.0}, {{3.0}, 2.0}, {{6.0, 9.0}, 3.5}, {{1.2}, 1.0}, {{4.5, 1.5, 3.0}, 2.0}, {{NAN, 3.0}, 2.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.peaks));
+        EXPECT_EQ(TapStrength::learned(c.peaks), c.expected);
+    }
+    EXPECT_EQ(TapStrength::learned({3.0, 4.5}), (3.0 + 4.5) * 0.5 * TapStrength::fraction);
+}
+
+} // namespace
+} // namespace pelmix
