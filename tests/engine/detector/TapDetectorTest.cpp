@@ -135,6 +135,26 @@ TEST(TapDetectorTrigger, OneTapPerBurstAndTheRefractoryTime) {
     }
 }
 
+TEST(TapDetectorTrigger, AMagnitudeEqualToTheThresholdIsNotAbove) {
+    // After a second of zeros the noise level is 0 and the threshold is minThreshold; a step of 4 °/s then
+    // gives one filtered sample of exactly a × 4.
+    HighPass3 reference(HighPass3::kDetectorCoefficient);
+    reference({0, 0, 0});
+    const double step = reference({4, 0, 0})[0];
+    for (const auto& [minThreshold, taps] : {std::pair{step, 0}, std::pair{std::nextafter(step, 0.0), 1}}) {
+        SCOPED_TRACE(minThreshold);
+        TapDetector d;
+        DetectorSettings settings;
+        settings.minThreshold = minThreshold;
+        d.setSettings(settings);
+        int events = 0;
+        d.onTap = [&](const TapEvent&) { ++events; };
+        for (int i = 0; i <= 1200; ++i)
+            d.process(Kind::gyro, i * kGyroPeriod, i <= 1000 ? Vec3{0, 0, 0} : Vec3{4, 0, 0});
+        EXPECT_EQ(events, taps);
+    }
+}
+
 TEST(TapDetectorEvent, EmittedAfterPostWithTheTriggerOnRow24) {
     Stream s;
     s.bursts = {{1.5, 0.04, 20}};
