@@ -249,7 +249,15 @@ TEST(IMUReaderLid, PollsFeatureReportOneAndKeepsTheAngleOnBadAnswers) {
     rig.host->setFeatureAnswer("lid", std::vector<std::uint8_t>{0x01, 0x2C, 0x01});
     rig.host->runUntil(1000.8);
     EXPECT_EQ(rig.reader->lidAngle(), 300);
-    // The lid alone is no motion sensor.
+    // The lid alone is no motion sensor: the stall check reopens it every 5 s and the angle is kept meanwhile.
+    EXPECT_EQ(rig.reader->error(), IMUReader::kNoSensorText);
+    rig.host->setFeatureAnswer("lid", std::nullopt);
+    rig.host->runUntil(1010.2);
+    EXPECT_EQ(rig.host->opened(), (std::vector<std::string>{"lid", "lid", "lid"}));
+    EXPECT_EQ(rig.reader->lidAngle(), 300);
+    rig.host->setFeatureAnswer("lid", std::vector<std::uint8_t>{0x01, 0x6E, 0x00});
+    rig.host->runUntil(1010.4);
+    EXPECT_EQ(rig.reader->lidAngle(), 110);
     EXPECT_EQ(rig.reader->error(), IMUReader::kNoSensorText);
 }
 
