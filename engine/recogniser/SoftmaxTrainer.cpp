@@ -65,7 +65,7 @@ private:
         Vector acc[LB][G];
 #pragma GCC unroll 8
         for (std::size_t r = 0; r < LB; ++r) {
-            z[r] = &z_[(first + r) * d_];
+            z[r] = z_.data() + (first + r) * d_;
 #pragma GCC unroll 8
             for (std::size_t g = 0; g < G; ++g)
                 acc[r][g] = bias_[g].v;
@@ -101,7 +101,7 @@ private:
         std::vector<Vector> acc(G), grad(G);
         for (std::size_t g = 0; g < G; ++g)
             acc[g] = bias_[g].v;
-        const double* z = &z_[row * d_];
+        const double* z = z_.data() + row * d_;
         for (std::size_t j = 0; j < d_; ++j)
             for (std::size_t g = 0; g < G; ++g)
                 acc[g] += w_[j * G + g].v * z[j];

@@ -80,6 +80,14 @@ TEST(RecogniserDegenerateInput, MismatchedListsAndShortRowsStayInBounds) {
         EXPECT_EQ(model.predict({}).label.size(), 2u);
         EXPECT_EQ(fitPredict(kind, X, labels, {{6, 6, 6}}, augmented), std::vector<std::string>{"z1"});
     }
+    // Rows without any value: every kind still trains and names one of the labels.
+    const FeatureRows empty(4, FeatureVector{});
+    const std::vector<std::string> two{"z0", "z1", "z0", "z1"};
+    for (ModelKind kind : allModelKinds) {
+        SCOPED_TRACE(std::string(modelKindID(kind)));
+        EXPECT_EQ(fitPredict(kind, empty, two, {{}}).size(), 1u);
+        EXPECT_EQ(ZoneModel(kind, empty, two).predict({}).label, "z0");
+    }
     const SoftmaxRegression none(FeatureRows{{1, 2}}, {0}, 0);
     EXPECT_TRUE(none.probabilities({1, 2}).empty());
     const NearestNeighbours knn(FeatureRows{{1, 2}}, {7}, 2); // a class index outside the classes

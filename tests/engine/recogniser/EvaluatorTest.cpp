@@ -191,6 +191,24 @@ TEST(EvaluateReport, WellSeparatedZonesScoreHighWithTheRightShapes) {
     EXPECT_NE(later, report);
 }
 
+TEST(EvaluateReport, ALaterKindIsBestOnlyWhenStrictlyBetter) {
+    // Each zone lies in two opposite corners of a square: no line or centroid separates them, their neighbours do.
+    std::vector<int> corner;
+    for (int i = 0; i < 20; ++i)
+        corner.push_back(i % 4);
+    const FeatureRows X = test::clusteredRows({{0, 0}, {10, 10}, {0, 10}, {10, 0}}, corner, 1.0, 3);
+    std::vector<std::string> labels;
+    for (int c : corner)
+        labels.push_back(c < 2 ? "z0" : "z1");
+    const ModelReport report = Evaluator::evaluate(X, labels, {2, 2});
+    ASSERT_EQ(report.accuracy(ModelKind::knn, Layouts::full), 1.0);
+    EXPECT_LT(report.accuracy(ModelKind::logreg, Layouts::full).value_or(1), 1.0);
+    EXPECT_LT(report.accuracy(ModelKind::centroid, Layouts::full).value_or(1), 1.0);
+    EXPECT_EQ(report.best, ModelKind::knn);
+    ASSERT_TRUE(report.confusion);
+    EXPECT_EQ(*report.confusion, (std::vector<std::vector<std::int64_t>>{{10, 0}, {0, 10}}));
+}
+
 TEST(EvaluateReport, DegenerateInputsGiveEmptyResults) {
     struct Case {
         const char* name;
