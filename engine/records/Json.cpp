@@ -29,14 +29,15 @@ const Json& required(const Json& obj, const char* key) {
 }
 
 std::int64_t toInt(const Json& value, const char* what) {
-    if (value.is_number_integer())
-        return value.get<std::int64_t>();
+    // Non-negative integers parse as unsigned, and is_number_integer() holds for them too: test the range first.
     if (value.is_number_unsigned()) {
         auto u = value.get<std::uint64_t>();
         if (u > static_cast<std::uint64_t>(INT64_MAX))
             fail(std::string("\"") + what + "\" is out of range");
         return static_cast<std::int64_t>(u);
     }
+    if (value.is_number_integer())
+        return value.get<std::int64_t>();
     if (value.is_number_float()) {
         double d = value.get<double>();
         if (std::isfinite(d) && d == std::trunc(d) && d >= -9.2233720368547758e18 && d < 9.2233720368547758e18)

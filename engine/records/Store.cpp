@@ -26,7 +26,8 @@ fs::path resolveDirectory(const std::optional<fs::path>& given) {
         return *given;
     if (const char* env = std::getenv("PELMIX_DATA_DIR")) {
         fs::path p(env);
-        fs::path absolute = fs::absolute(p, ec);
+        // An empty value names the working folder itself (fs::absolute refuses an empty path).
+        fs::path absolute = p.empty() ? fs::current_path(ec) : fs::absolute(p, ec);
         return ec ? p : absolute;
     }
     return userDataHome() / "Pelmix";

@@ -51,6 +51,8 @@ TEST(ConfigJson, WrongTypesMakeTheWholeFileUndecodable) {
              R"({"profiles":[{"id":null}]})",
              R"({"profiles":{}})",
              R"({"profiles":[{"id":"desk","grid":{"rows":2}}]})",
+             R"({"profiles":[{"id":"desk","taps":9223372036854775808}]})",
+             R"({"profiles":[{"id":"desk","taps":18446744073709551615}]})",
              R"([])",
          }) {
         SCOPED_TRACE(bad);

@@ -62,6 +62,11 @@ TEST(StoreDirectory, ArgumentThenEnvironmentThenXdgDataHome) {
         EXPECT_EQ(Store().directory(), fs::current_path() / "relative-data");
         fs::remove_all(fs::current_path() / "relative-data");
     }
+    {
+        test::ScopedEnv env("PELMIX_DATA_DIR", "");
+        EXPECT_EQ(Store().directory(), fs::current_path());
+        EXPECT_EQ(Store().configURL(), fs::current_path() / "config.json");
+    }
 }
 
 TEST_F(StoreTest, FileLocations) {
