@@ -65,6 +65,12 @@ void Store::protect(const fs::path& file) const {
     guard_->kept.insert(file);
 }
 
+void Store::release(const fs::path& file) const {
+    std::lock_guard lock(guard_->mutex);
+    guard_->kept.erase(file);
+    guard_->reported.erase(file);
+}
+
 void Store::quarantine(const fs::path& file) const {
     const std::time_t now = wallClock_();
     std::optional<std::string> error;
@@ -107,7 +113,9 @@ Record Store::load(const fs::path& file, Record (*decode)(const Json&)) const {
     if (!text)
         return Record();
     try {
-        return decode(Json::parse(*text));
+        Record record = decode(Json::parse(*text));
+        release(file); // read whole now, so saving over it loses nothing
+        return record;
     } catch (const std::exception&) {
         quarantine(file);
         return Record();
@@ -168,9 +176,7 @@ void Store::trashDataset(std::string_view profile) const {
         Log::app().error("Couldn't move %{public}s to the Trash: %{public}s", file.filename().string(), *error);
         return;
     }
-    std::lock_guard lock(guard_->mutex);
-    guard_->kept.erase(file);
-    guard_->reported.erase(file);
+    release(file);
 }
 
 } // namespace pelmix

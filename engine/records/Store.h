@@ -56,6 +56,7 @@ private:
     template <class Record> Record load(const std::filesystem::path& file, Record (*decode)(const Json&)) const;
     void quarantine(const std::filesystem::path& file) const;
     void protect(const std::filesystem::path& file) const;
+    void release(const std::filesystem::path& file) const;
     void write(const std::filesystem::path& file, const std::function<std::string()>& encode) const;
 
     std::filesystem::path directory_;

@@ -87,7 +87,8 @@ std::optional<std::string> copyThenRemove(const fs::path& from, const fs::path& 
 
 FileRead readWholeFile(const fs::path& path) {
     FileRead result;
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // O_NONBLOCK keeps a FIFO in the file's place from blocking the open; regular files ignore it.
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.fd < 0) {
         if (errno == ENOENT) {
             result.status = FileRead::Status::Missing;
@@ -98,9 +99,9 @@ FileRead readWholeFile(const fs::path& path) {
         return result;
     }
     struct stat st {};
-    if (::fstat(fd.fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         result.status = FileRead::Status::Failed;
-        result.error = errnoText(EISDIR);
+        result.error = S_ISDIR(st.st_mode) ? errnoText(EISDIR) : "not a regular file";
         return result;
     }
     char buffer[65536];

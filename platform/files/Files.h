@@ -16,7 +16,8 @@ struct FileRead {
     std::string error; // the system's description when Failed
 };
 
-// Reads a whole file. Missing means no such file; a folder, a permission or an I/O error is Failed.
+// Reads a whole file. Missing means no such file; a folder, a FIFO or other non-regular file, a permission or an
+// I/O error is Failed.
 FileRead readWholeFile(const std::filesystem::path& path);
 
 // Writes `data` to a unique temporary file in the same folder, syncs it and renames it over `path`, so a reader

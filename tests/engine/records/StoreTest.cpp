@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -183,24 +185,44 @@ TEST_F(StoreTest, SecondDamagedFileInTheSameSecondKeepsTheFirst) {
 }
 
 TEST_F(StoreTest, AFileThatCannotBeReadIsNeverOverwritten) {
-    if (::geteuid() == 0) {
-        // Root reads files whatever their mode; a folder in the file's place is unreadable for everyone.
-        fs::create_directories(store.configURL());
-    } else {
-        writeText(store.configURL(), "{}");
-        fs::permissions(store.configURL(), fs::perms::none);
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path&)> make;
+        std::string reason;
+    };
+    const std::vector<Case> cases{
+        {"folder", [](const fs::path& p) { fs::create_directories(p); }, "Is a directory"},
+        // A FIFO would block a plain open until a writer came along.
+        {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Store fresh{temp.path(), [] { return kStamp; }};
+        log->clear();
+        c.make(fresh.configURL());
+        EXPECT_EQ(fresh.loadConfig(), AppConfig());
+        EXPECT_TRUE(log->contains("Couldn't read config.json: " + c.reason));
+        AppConfig changed;
+        changed.enabled = false;
+        fresh.save(changed);
+        fresh.save(changed);
+        EXPECT_TRUE(fs::exists(fs::symlink_status(fresh.configURL())));
+        EXPECT_FALSE(fs::is_regular_file(fresh.configURL()));
+        EXPECT_EQ(log->messages().size(), 2u);
+        EXPECT_TRUE(log->contains("Not saving config.json"));
+        // No stray temporary file was left.
+        EXPECT_EQ(files(temp.path()), std::vector<std::string>{"config.json"});
+
+        // Saves stay refused until the file has been read whole again; then saving over it loses nothing.
+        fs::remove(fresh.configURL());
+        fresh.save(changed);
+        EXPECT_FALSE(fs::exists(fresh.configURL()));
+        writeText(fresh.configURL(), "{}");
+        EXPECT_EQ(fresh.loadConfig(), AppConfig());
+        fresh.save(changed);
+        EXPECT_EQ(fresh.loadConfig(), changed);
+        fs::remove(fresh.configURL());
     }
-    EXPECT_EQ(store.loadConfig(), AppConfig());
-    EXPECT_TRUE(log->contains("Couldn't read config.json"));
-    AppConfig changed;
-    changed.enabled = false;
-    store.save(changed);
-    store.save(changed);
-    EXPECT_TRUE(fs::exists(store.configURL()));
-    EXPECT_EQ(log->messages().size(), 2u);
-    EXPECT_TRUE(log->contains("Not saving config.json"));
-    // No stray temporary file was left.
-    EXPECT_EQ(files(temp.path()), std::vector<std::string>{"config.json"});
 }
 
 TEST_F(StoreTest, AFileThatCannotBeSetAsideIsNeverOverwritten) {
