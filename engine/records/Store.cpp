@@ -107,8 +107,7 @@ std::optional<std::string> Store::readForDecoding(const fs::path& file) const {
     return std::move(read.data);
 }
 
-template <class Record>
-Record Store::load(const fs::path& file, Record (*decode)(const Json&)) const {
+template <class Record> Record Store::load(const fs::path& file, Record (*decode)(const Json&)) const {
     auto text = readForDecoding(file);
     if (!text)
         return Record();
@@ -122,7 +121,9 @@ Record Store::load(const fs::path& file, Record (*decode)(const Json&)) const {
     }
 }
 
-AppConfig Store::loadConfig() const { return load<AppConfig>(configURL(), appConfigFromJson); }
+AppConfig Store::loadConfig() const {
+    return load<AppConfig>(configURL(), appConfigFromJson);
+}
 
 Dataset Store::loadDataset(std::string_view profile) const {
     return load<Dataset>(datasetURL(profile), datasetFromJson);
