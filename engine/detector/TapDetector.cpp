@@ -20,10 +20,6 @@ constexpr int kLidMoved = 2;            // degrees
 constexpr double kPreMotionFrom = 0.33; // s before the trigger
 constexpr double kPreMotionTo = 0.03;
 
-double magnitude(const Vec3& v) {
-    return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-}
-
 double peak(const Window& w) {
     double best = 0;
     for (const Vec3& row : w)

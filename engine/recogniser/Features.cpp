@@ -83,10 +83,6 @@ void transformBaseline(const double* u, const Twiddles& tw, Lanes* re, Lanes* im
     transform(u, tw, re, im);
 }
 
-double magnitude(const Vec3& v) {
-    return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-}
-
 // The index of the first largest value in [from, to), or `from` when the range is empty.
 std::size_t argmax(const std::vector<double>& values, std::size_t from, std::size_t to) {
     std::size_t best = from;

@@ -5,6 +5,7 @@
 #include "engine/records/Json.h"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,6 +16,9 @@ namespace pelmix {
 
 // One three-axis value (x, y, z).
 using Vec3 = std::array<double, 3>;
+// √(x² + y² + z²), summed in that order.
+inline double magnitude(const Vec3& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+
 // A sensor window on the 800-rows-per-second grid.
 using Window = std::vector<Vec3>;
 // Rows as stored in a dataset file: any number of rows of any length.
