@@ -1,0 +1,38 @@
+// The one place that asks about, and for, the permissions the program needs: trust to post synthetic keys
+// ("Accessibility") and the desktop's privacy settings. One instance per process; its only state is the flag that
+// keeps the prompt raised by actions to once per run.
+#pragma once
+
+#include "platform/desktop/Accessibility.h"
+
+#include <memory>
+#include <string>
+
+namespace pelmix {
+
+class Permissions {
+public:
+    static constexpr const char* kPaneURLPrefix = "x-apple.systempreferences:com.apple.preference.security?";
+    static constexpr const char* kAccessibilityPane = "Privacy_Accessibility";
+    static constexpr const char* kInputMonitoringPane = "Privacy_ListenEvent";
+    static constexpr const char* kAutomationPane = "Privacy_Automation";
+
+    explicit Permissions(std::unique_ptr<AccessibilityTrust> trust);
+
+    // Trusted now; never prompts.
+    bool accessibility() const;
+    // Raises the prompt the first time in this run, and never again.
+    void requestAccessibilityOnce();
+    // Raises the prompt every time; leaves the once-per-run flag alone.
+    void requestAccessibility();
+    // Opens the settings at the pane named by `anchor` (appended to kPaneURLPrefix unescaped).
+    void openPrivacyPane(const std::string& anchor);
+
+    bool prompted() const { return prompted_; }
+
+private:
+    std::unique_ptr<AccessibilityTrust> trust_;
+    bool prompted_ = false;
+};
+
+} // namespace pelmix

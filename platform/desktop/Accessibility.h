@@ -1,0 +1,29 @@
+// Whether the program may post synthetic keys, and the desktop's settings for permissions. On X, trust means the
+// display opens and offers the XTEST extension; there is no prompt and no privacy pane to open, so a request is
+// only logged and a pane opens the desktop's settings application when one is installed.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace pelmix {
+
+class AccessibilityTrust {
+public:
+    AccessibilityTrust() = default;
+    AccessibilityTrust(const AccessibilityTrust&) = delete;
+    AccessibilityTrust& operator=(const AccessibilityTrust&) = delete;
+    virtual ~AccessibilityTrust() = default;
+
+    // Cheap enough to ask four times a second: no new connection per question.
+    virtual bool trusted() = 0;
+    // The system's prompt for trust.
+    virtual void prompt() = 0;
+    // Opens the settings at the page for `url`'s permission.
+    virtual void openSettings(const std::string& url) = 0;
+};
+
+// Over one X connection to `displayName` (empty: $DISPLAY), opened on first use and again after it broke.
+std::unique_ptr<AccessibilityTrust> makeAccessibilityTrust(const std::string& displayName = {});
+
+} // namespace pelmix
