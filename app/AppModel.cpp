@@ -50,7 +50,7 @@ void AppModel::setConfig(const AppConfig& next) {
         return;
     const AppConfig old = config_;
     config_ = next;
-    emit configChanged();
+    Q_EMIT configChanged();
 
     if (config_.activeProfileID == old.activeProfileID) {
         if (auto index = config_.activeProfileIndex()) {
@@ -83,7 +83,7 @@ void AppModel::setConfig(const AppConfig& next) {
 
 void AppModel::setDataset(Dataset dataset) {
     dataset_ = std::move(dataset);
-    emit datasetChanged();
+    Q_EMIT datasetChanged();
 }
 
 void AppModel::setSettingsFocusZone(std::optional<std::int64_t> zone) {

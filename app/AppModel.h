@@ -135,6 +135,23 @@ public:
     // --- training ---
     void retrain(std::function<void()> completion = nullptr);
 
+    // --- calibration ---
+    // Starts a calibration, or replaces the running one, on `grid` (none: the current grid).
+    void startCalibration(std::optional<Grid> grid = std::nullopt, std::int64_t perZone = 15, std::int64_t block = 5);
+    // Ends the calibration in any phase; trains first when it ends in the taps phase after a counted tap.
+    void endCalibration();
+    void undoLastCalibrationTap();
+    void startNoiseRecording(double seconds = 20);
+    void finishCalibration();
+
+    // --- profiles ---
+    bool canChangeProfile() const { return !calibration_.has_value(); }
+    void switchProfile(const std::string& id);
+    std::optional<Profile> addProfile(const std::string& name, const std::string& symbol, bool copyTaps);
+    void updateProfile(const std::string& id, const std::string& name, const std::string& symbol);
+    void deleteProfile(const std::string& id);
+    void calibrateProfile(const std::string& id);
+
     // --- update offers, settings focus, login item ---
     void showUpdate();
     void checkForUpdates();
@@ -143,7 +160,7 @@ public:
                       std::optional<ActionKind> choose = std::nullopt);
     void setLaunchAtLogin(bool on);
 
-signals:
+Q_SIGNALS:
     void configChanged();
     void datasetChanged();
     void reportChanged();
@@ -176,6 +193,9 @@ private:
     }
 
     void installTestHooks();
+    // Hands a verdict on the last calibration tap to the calibration window.
+    void flash(CalibrationState::Flash verdict);
+    void setCalibration(std::optional<CalibrationState> calibration);
     void refreshStatus();
     void writeStatusFile();
 

@@ -51,7 +51,7 @@ std::optional<std::int64_t> AppModel::addSample(const TapEvent& event, const std
     sample.id = nextSampleID_++;
     features_[sample.id] = Features::extract(sample.g, sample.a);
     dataset_.samples.push_back(std::move(sample));
-    emit datasetChanged();
+    Q_EMIT datasetChanged();
     scheduleSave();
     return dataset_.samples.back().id;
 }
@@ -141,14 +141,14 @@ void AppModel::deleteSamples(const std::string& label) {
         features_.erase(sample.id);
         return true;
     });
-    emit datasetChanged();
+    Q_EMIT datasetChanged();
     scheduleSave();
     retrain();
 }
 
 void AppModel::clearData() {
     dataset_.samples.clear();
-    emit datasetChanged();
+    Q_EMIT datasetChanged();
     ++trainGeneration_;
     assign(isTraining_, false, &AppModel::isTrainingChanged);
     setTrainedModel(std::nullopt, std::nullopt, std::nullopt);
