@@ -49,15 +49,24 @@ TEST_F(Status, TheFileIsFirstWrittenAtTheFourthRefreshWithEveryKey) {
         Json::value_t type;
     };
     const std::vector<Key> keys = {
-        {"accessibility", Json::value_t::boolean}, {"accuracy", Json::value_t::number_float},
-        {"calibrating", Json::value_t::boolean},   {"enabled", Json::value_t::boolean},
-        {"grid", Json::value_t::string},           {"guardActive", Json::value_t::boolean},
-        {"lid", Json::value_t::number_integer},    {"model", Json::value_t::string},
-        {"noise", Json::value_t::number_float},    {"pid", Json::value_t::number_integer},
-        {"profile", Json::value_t::string},        {"profiles", Json::value_t::number_unsigned},
-        {"rate", Json::value_t::number_float},     {"recent", Json::value_t::array},
-        {"samples", Json::value_t::number_unsigned}, {"taps", Json::value_t::number_unsigned},
-        {"threshold", Json::value_t::number_float}, {"time", Json::value_t::number_float},
+        {"accessibility", Json::value_t::boolean},
+        {"accuracy", Json::value_t::number_float},
+        {"calibrating", Json::value_t::boolean},
+        {"enabled", Json::value_t::boolean},
+        {"grid", Json::value_t::string},
+        {"guardActive", Json::value_t::boolean},
+        {"lid", Json::value_t::number_integer},
+        {"model", Json::value_t::string},
+        {"noise", Json::value_t::number_float},
+        {"pid", Json::value_t::number_integer},
+        {"profile", Json::value_t::string},
+        {"profiles", Json::value_t::number_unsigned},
+        {"rate", Json::value_t::number_float},
+        {"recent", Json::value_t::array},
+        {"samples", Json::value_t::number_unsigned},
+        {"taps", Json::value_t::number_unsigned},
+        {"threshold", Json::value_t::number_float},
+        {"time", Json::value_t::number_float},
         {"trained", Json::value_t::boolean},
     };
     EXPECT_EQ(s.size(), keys.size()) << s.dump();
