@@ -78,5 +78,41 @@ TEST(SensorReplay, ARecordingGivesTheTapsInIt) {
     EXPECT_LT(status.noise, 0.2);
 }
 
+TEST(SensorReplay, AGapOrAnOffsetOfAnyLengthPlaysThroughWithOneReopen) {
+    constexpr double kEpoch = 1765000000; // a recording stamped with wall-clock seconds
+    synth::Scene scene;
+    scene.seconds = 5;
+    scene.taps = {{1.5, 0.2, 0.2, 30}, {4.0, 0.8, 0.8, 30}};
+    const std::vector<hid::RecordingLine> lines = synth::synthesize(scene);
+    struct Case {
+        std::string name;
+        double shiftedFrom; // lines from this time on are moved on by kEpoch
+        std::string reopen;
+    };
+    const std::vector<Case> cases{
+        {"a gap after 3 s", 3.0, "Reopening motion sensor (no data for 2 s)"},
+        {"an offset from the start", 0.0, "Reopening motion sensor (no data for 5 s)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<hid::RecordingLine> shifted = lines;
+        for (hid::RecordingLine& line : shifted)
+            if (line.time >= c.shiftedFrom)
+                line.time += kEpoch;
+        test::TempDir dir;
+        ASSERT_TRUE(synth::writeRecording((dir / "gap.txt").string(), shifted));
+
+        test::ScopedLogCapture log;
+        DetectorStatus status;
+        const std::vector<TapEvent> events = play(dir / "gap.txt", status);
+        EXPECT_EQ(log->messages("sensor"), std::vector<std::string>{c.reopen});
+        ASSERT_EQ(events.size(), 2u);
+        for (std::size_t i = 0; i < 2; ++i) {
+            const double t = scene.taps[i].time;
+            EXPECT_NEAR(events[i].time - kOrigin, t >= c.shiftedFrom ? t + kEpoch : t, 2.0 / 800) << i;
+        }
+    }
+}
+
 } // namespace
 } // namespace pelmix
