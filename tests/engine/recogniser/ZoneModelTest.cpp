@@ -86,6 +86,22 @@ TEST(ZoneModelPredict, ClassIndicesFollowByteOrderAndCopiesCountForDistanceOnly)
     EXPECT_EQ(onCopy.novelty, 0.0);
 }
 
+TEST(ZoneModelPredict, ATapWhoseFeaturesAreNotFiniteIsUnfamiliar) {
+    for (ModelKind kind : allModelKinds) {
+        SCOPED_TRACE(std::string(modelKindID(kind)));
+        const ZoneModel model(kind, line({0, 1, 3, 50, 51, 53}), {"z0", "z0", "z0", "z1", "z1", "z1"});
+        EXPECT_EQ(model.predict({1}).label, "z0");
+        for (double value : {std::nan(""), double(INFINITY), -double(INFINITY)}) {
+            SCOPED_TRACE(value);
+            const Prediction p = model.predict({value});
+            EXPECT_EQ(p.label, "");
+            EXPECT_EQ(p.confidence, 0.0);
+            EXPECT_EQ(p.novelty, 0.0);
+            EXPECT_EQ(p.rejected, "Unfamiliar tap");
+        }
+    }
+}
+
 TEST(ZoneModelPredict, EmptyModelRejectsEverything) {
     const ZoneModel model(ModelKind::logreg, {}, {});
     const Prediction p = model.predict({1, 2, 3});

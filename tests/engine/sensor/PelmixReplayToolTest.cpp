@@ -1,42 +1,19 @@
 #include "engine/records/Json.h"
 #include "fakes/SyntheticRecording.h"
 #include "fakes/TempDir.h"
+#include "fakes/ToolRun.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdio>
-#include <sstream>
-#include <sys/wait.h>
 
 #ifdef PELMIX_REPLAY_TOOL
 
 namespace pelmix {
 namespace {
 
-struct ToolRun {
-    int exitCode;
-    std::vector<std::string> lines;
-    std::string errors;
-};
+using test::ToolRun;
 
 ToolRun runTool(const test::TempDir& dir, const std::string& arguments) {
-    const std::string command =
-        std::string(PELMIX_REPLAY_TOOL) + " " + arguments + " 2>" + (dir / "stderr.txt").string();
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ToolRun run{-1, {}, {}};
-    if (!pipe)
-        return run;
-    std::string out;
-    char buffer[65536];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-        out.append(buffer, n);
-    const int status = ::pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);)
-        run.lines.push_back(line);
-    run.errors = test::readText(dir / "stderr.txt");
-    return run;
+    return test::runTool(PELMIX_REPLAY_TOOL, dir, arguments);
 }
 
 TEST(PelmixReplayTool, PrintsOneLinePerTapThenASummary) {
