@@ -115,7 +115,7 @@ TEST(TapStrengthLearned, TwoThirdsOfTheMedianClamped) {
         SCOPED_TRACE(testing::PrintToString(c.peaks));
         EXPECT_EQ(TapStrength::learned(c.peaks), c.expected);
     }
-    EXPECT_EQ(TapStrength::learned({3.0, 4.5}), (3.0 + 4.5) * 0.5 * TapStrength::fraction);
+    EXPECT_EQ(TapStrength::learned({3.0, 4.5}), 2.5); // two thirds of the median 3.75
 }
 
 } // namespace

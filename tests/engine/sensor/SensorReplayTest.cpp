@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace pelmix {
 namespace {
 
@@ -78,7 +80,7 @@ TEST(SensorReplay, ARecordingGivesTheTapsInIt) {
     EXPECT_LT(status.noise, 0.2);
 }
 
-TEST(SensorReplay, AGapOrAnOffsetOfAnyLengthPlaysThroughWithOneReopen) {
+TEST(SensorReplay, GapsAndOffsetsOfAnyLengthPlayThroughWithOneReopenEach) {
     constexpr double kEpoch = 1765000000; // a recording stamped with wall-clock seconds
     synth::Scene scene;
     scene.seconds = 5;
@@ -86,30 +88,35 @@ TEST(SensorReplay, AGapOrAnOffsetOfAnyLengthPlaysThroughWithOneReopen) {
     const std::vector<hid::RecordingLine> lines = synth::synthesize(scene);
     struct Case {
         std::string name;
-        double shiftedFrom; // lines from this time on are moved on by kEpoch
-        std::string reopen;
+        std::vector<double> gaps; // lines from each of these times on are moved on by a further kEpoch
+        std::vector<std::string> reopens;
     };
+    const std::string twoSeconds = "Reopening motion sensor (no data for 2 s)";
     const std::vector<Case> cases{
-        {"a gap after 3 s", 3.0, "Reopening motion sensor (no data for 2 s)"},
-        {"an offset from the start", 0.0, "Reopening motion sensor (no data for 5 s)"},
+        {"a gap after 3 s", {3.0}, {twoSeconds}},
+        {"two gaps", {3.0, 4.5}, {twoSeconds, twoSeconds}},
+        {"an offset from the start", {0.0}, {"Reopening motion sensor (no data for 5 s)"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const auto shift = [&](double t) {
+            return kEpoch *
+                   static_cast<double>(std::count_if(c.gaps.begin(), c.gaps.end(), [&](double g) { return t >= g; }));
+        };
         std::vector<hid::RecordingLine> shifted = lines;
         for (hid::RecordingLine& line : shifted)
-            if (line.time >= c.shiftedFrom)
-                line.time += kEpoch;
+            line.time += shift(line.time);
         test::TempDir dir;
         ASSERT_TRUE(synth::writeRecording((dir / "gap.txt").string(), shifted));
 
         test::ScopedLogCapture log;
         DetectorStatus status;
         const std::vector<TapEvent> events = play(dir / "gap.txt", status);
-        EXPECT_EQ(log->messages("sensor"), std::vector<std::string>{c.reopen});
+        EXPECT_EQ(log->messages("sensor"), c.reopens);
         ASSERT_EQ(events.size(), 2u);
         for (std::size_t i = 0; i < 2; ++i) {
             const double t = scene.taps[i].time;
-            EXPECT_NEAR(events[i].time - kOrigin, t >= c.shiftedFrom ? t + kEpoch : t, 2.0 / 800) << i;
+            EXPECT_NEAR(events[i].time - kOrigin, t + shift(t), 2.0 / 800) << i;
         }
     }
 }
