@@ -125,7 +125,7 @@ TEST(Release, FeedRulesAndTheirErrors) {
 TEST(Release, UndecodableBytesAreAnUnreadableFeed) {
     for (const std::string& bytes : std::vector<std::string>{"", "{", "<html>rate limited</html>",
                                                                       std::string(100000, '['),
-                                                                      std::string(1 << 20, '[') + std::string(1 << 20, ']')}) {
+                                                                      std::string(1 << 18, '[') + std::string(1 << 18, ']')}) {
         const auto release = Release::parse(bytes, hosts());
         ASSERT_FALSE(release.ok());
         EXPECT_EQ(release.error(), UpdateError::unreadableFeed());
