@@ -28,7 +28,7 @@ void quitApplication() {
 }
 
 std::optional<fs::path> localFile(const std::string& address) {
-    const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
+    const QUrl url(QString::fromStdString(address));
     if (!url.isValid() || !url.isLocalFile())
         return std::nullopt;
     return fs::path(url.toLocalFile().toStdString());

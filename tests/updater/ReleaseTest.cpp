@@ -70,10 +70,12 @@ TEST(Release, FeedRulesAndTheirErrors) {
         {"no html_url", [](json& f) { f.erase("html_url"); }, UpdateError::unreadableFeed()},
         {"no assets", [](json& f) { f.erase("assets"); }, UpdateError::unreadableFeed()},
         {"assets not a list", [](json& f) { f["assets"] = json::object(); }, UpdateError::unreadableFeed()},
-        {"asset without url", [](json& f) { f["assets"].push_back({{"name", "x"}}); },
+        {"asset without url",
+         [](json& f) {
+             f["assets"].push_back({{"name", "x"}});
+         },
          UpdateError::unreadableFeed()},
-        {"asset name of the wrong type", [](json& f) { f["assets"][0]["name"] = 3; },
-         UpdateError::unreadableFeed()},
+        {"asset name of the wrong type", [](json& f) { f["assets"][0]["name"] = 3; }, UpdateError::unreadableFeed()},
         {"body of the wrong type", [](json& f) { f["body"] = 1; }, UpdateError::unreadableFeed()},
         {"not an object", [](json& f) { f = json::array(); }, UpdateError::unreadableFeed()},
         {"empty assets", [](json& f) { f["assets"] = json::array(); }, UpdateError::noDownload()},
@@ -92,8 +94,8 @@ TEST(Release, FeedRulesAndTheirErrors) {
          UpdateError::noDownload()},
         {"archive on another host", [&](json& f) { f["assets"] = asset("https://example.org/a.zip"); },
          UpdateError::noDownload()},
-        {"archive on a host ending with the web host", [&](json& f) { f["assets"] = asset("https://evilgithub.com/a"); },
-         UpdateError::noDownload()},
+        {"archive on a host ending with the web host",
+         [&](json& f) { f["assets"] = asset("https://evilgithub.com/a"); }, UpdateError::noDownload()},
         {"archive address not a URL", [&](json& f) { f["assets"] = asset("https://git hub.com/a"); },
          UpdateError::noDownload()},
         {"archive address without scheme", [&](json& f) { f["assets"] = asset("//github.com/a.zip"); },
@@ -104,7 +106,11 @@ TEST(Release, FeedRulesAndTheirErrors) {
         {"page not a URL", [&](json& f) { f["html_url"] = "no page"; }, std::nullopt, fallback},
         {"no body", [](json& f) { f.erase("body"); }, std::nullopt, page, ""},
         {"body null", [](json& f) { f["body"] = nullptr; }, std::nullopt, page, ""},
-        {"unknown keys", [](json& f) { f["author"] = {{"login", "x"}}; }, std::nullopt, page},
+        {"unknown keys",
+         [](json& f) {
+             f["author"] = {{"login", "x"}};
+         },
+         std::nullopt, page},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -123,9 +129,9 @@ TEST(Release, FeedRulesAndTheirErrors) {
 }
 
 TEST(Release, UndecodableBytesAreAnUnreadableFeed) {
-    for (const std::string& bytes : std::vector<std::string>{"", "{", "<html>rate limited</html>",
-                                                                      std::string(100000, '['),
-                                                                      std::string(1 << 18, '[') + std::string(1 << 18, ']')}) {
+    for (const std::string& bytes :
+         std::vector<std::string>{"", "{", "<html>rate limited</html>", std::string(100000, '['),
+                                  std::string(1 << 18, '[') + std::string(1 << 18, ']')}) {
         const auto release = Release::parse(bytes, hosts());
         ASSERT_FALSE(release.ok());
         EXPECT_EQ(release.error(), UpdateError::unreadableFeed());

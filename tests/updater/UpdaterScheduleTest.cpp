@@ -54,11 +54,8 @@ TEST(UpdaterSchedule, FirstTickAfterTwentySecondsChecksOnlyWhenADayHasPassed) {
         bool checks;
     };
     const std::vector<Case> cases = {
-        {"never checked", std::nullopt, true},
-        {"23 hours ago", 23 * kHour, false},
-        {"24 hours ago", kDay, true},
-        {"two days ago", 2 * kDay, true},
-        {"in the future", -kHour, false},
+        {"never checked", std::nullopt, true}, {"23 hours ago", 23 * kHour, false}, {"24 hours ago", kDay, true},
+        {"two days ago", 2 * kDay, true},      {"in the future", -kHour, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
