@@ -10,7 +10,8 @@
 #include <QUrl>
 
 #include <fstream>
-#include <set>
+#include <map>
+#include <memory>
 
 namespace pelmix {
 namespace {
@@ -34,7 +35,7 @@ public:
     }
 
     ~QtHttpsClient() override {
-        for (QNetworkReply* reply : pending_) {
+        for (auto& [reply, transfer] : pending_) {
             QObject::disconnect(reply, nullptr, nullptr, nullptr);
             reply->abort();
             delete reply;
@@ -101,8 +102,9 @@ private:
         for (const auto& [name, value] : options_.headers)
             request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
         request.setTransferTimeout(static_cast<int>(options_.transferTimeout * 1000));
+        // Redirects are followed only from https to https, and only so many times.
         request.setMaximumRedirectsAllowed(options_.maxRedirects);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
         request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
         request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
         request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
@@ -110,19 +112,15 @@ private:
         request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
         request.setSslConfiguration(ssl_);
 
-        auto t = std::make_shared<Transfer>();
+        auto owned = std::make_unique<Transfer>();
+        Transfer* t = owned.get();
         t->reply = manager_.get(request);
         t->file = std::move(file);
         t->limits = limits;
         t->done = std::move(done);
-        pending_.insert(t->reply);
+        pending_.emplace(t->reply, std::move(owned));
 
-        QObject::connect(t->reply, &QNetworkReply::redirected, t->reply, [t](const QUrl& to) {
-            if (to.scheme() == QLatin1String("https"))
-                emit t->reply->redirectAllowed();
-            else
-                refuse(*t, "refused a redirect to " + to.toString(QUrl::RemoveUserInfo).toStdString());
-        });
+        // Handlers run only while the reply, and so its transfer, exists.
         QObject::connect(t->reply, &QNetworkReply::readyRead, t->reply, [t] { take(*t); });
         if (limits.deadline > 0) {
             auto* timer = new QTimer(t->reply);
@@ -132,7 +130,7 @@ private:
             });
             timer->start(static_cast<int>(limits.deadline * 1000));
         }
-        QObject::connect(t->reply, &QNetworkReply::finished, t->reply, [this, t] { finish(t); });
+        QObject::connect(t->reply, &QNetworkReply::finished, t->reply, [this, t] { finish(t->reply); });
     }
 
     static void refuse(Transfer& t, std::string why) {
@@ -142,7 +140,7 @@ private:
     }
 
     static void take(Transfer& t) {
-        if (!t.refusal.empty())
+        if (!t.refusal.empty() || !t.reply->isOpen())
             return;
         const QByteArray chunk = t.reply->readAll();
         t.bytes += static_cast<std::uint64_t>(chunk.size());
@@ -154,32 +152,40 @@ private:
             refuse(t, "can't write " + t.file->fileName().toStdString());
     }
 
-    void finish(const std::shared_ptr<Transfer>& t) {
+    void finish(QNetworkReply* reply) {
+        const auto found = pending_.find(reply);
+        if (found == pending_.end())
+            return;
+        const std::unique_ptr<Transfer> t = std::move(found->second);
+        pending_.erase(found);
         take(*t);
-        pending_.erase(t->reply);
-        t->reply->deleteLater();
+        reply->disconnect();
+        reply->deleteLater();
         if (t->file && !t->file->flush() && t->refusal.empty())
             t->refusal = "can't write " + t->file->fileName().toStdString();
         if (t->file)
             t->file->close();
         Outcome outcome;
-        const QVariant status = t->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!t->refusal.empty())
             outcome.error = t->refusal;
-        else if (t->reply->error() == QNetworkReply::OperationCanceledError)
+        else if (reply->error() == QNetworkReply::OperationCanceledError)
             outcome.error = "The request timed out.";
-        else if (isTransportError(t->reply->error()) || !status.isValid())
-            outcome.error = t->reply->errorString().toStdString();
+        else if (reply->error() == QNetworkReply::InsecureRedirectError)
+            outcome.error = "refused a redirect to an address that is not https";
+        else if (reply->error() == QNetworkReply::TooManyRedirectsError)
+            outcome.error = "too many redirects";
+        else if (isTransportError(reply->error()) || !status.isValid())
+            outcome.error = reply->errorString().toStdString();
         else
             outcome.answer = HttpsAnswer{status.toInt(), std::move(t->body)};
-        Done done = std::move(t->done);
-        done(std::move(outcome));
+        t->done(std::move(outcome));
     }
 
     HttpsOptions options_;
     QSslConfiguration ssl_;
     QNetworkAccessManager manager_;
-    std::set<QNetworkReply*> pending_;
+    std::map<QNetworkReply*, std::unique_ptr<Transfer>> pending_;
 };
 
 } // namespace
