@@ -8,9 +8,11 @@
 #include "fakes/ManualScheduler.h"
 #include "fakes/TempDir.h"
 
+#include <QProcess>
 #include <QUrl>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <csignal>
@@ -112,18 +114,18 @@ struct InstallRig {
     }
 };
 
-TEST(UpdateInstall, HostileArchivesAreRefusedAndLeaveNothingBehind) {
+struct HostileCase {
+    std::string name;
+    std::function<std::vector<ZipEntry>()> entries;
+    std::string message;
+    UpdaterLimits limits = {};
+};
+
+std::vector<HostileCase> hostileCases(const std::string& outside) {
     const std::string notSigned = "The download isn't signed by Pelmix's developer, so it wasn't installed.";
     const std::string badArchive = "The download didn't contain Pelmix.app.";
     const auto good = [] { return signedEntries("2.0"); };
-    const std::string outside = (test::TempDir().path().parent_path() / "pelmix-absolute-entry").string();
-    struct Case {
-        std::string name;
-        std::function<std::vector<ZipEntry>()> entries;
-        std::string message;
-        UpdaterLimits limits = {};
-    };
-    const std::vector<Case> cases = {
+    return {
         {"unsigned",
          [&] {
              auto e = good();
@@ -226,12 +228,20 @@ TEST(UpdateInstall, HostileArchivesAreRefusedAndLeaveNothingBehind) {
         {"no version", [] { return signedEntries(""); },
          "The download is version unknown, which isn't newer than this one."},
     };
-    for (const Case& c : cases) {
+}
+
+std::string archiveBytes(const HostileCase& c) {
+    const auto entries = c.entries();
+    return entries.empty() ? std::string("PK not really") : test::zipBytes(entries);
+}
+
+TEST(UpdateInstall, HostileArchivesAreRefusedAndLeaveNothingBehind) {
+    const std::string outside = (test::TempDir().path().parent_path() / "pelmix-absolute-entry").string();
+    for (const HostileCase& c : hostileCases(outside)) {
         SCOPED_TRACE(c.name);
         InstallRig rig(c.limits);
         test::ScopedLogCapture log;
-        const auto entries = c.entries();
-        rig.install(entries.empty() ? std::string("PK not really") : test::zipBytes(entries));
+        rig.install(archiveBytes(c));
         EXPECT_EQ(rig.updater->state(), Updater::State::failed(c.message));
         EXPECT_TRUE(log->contains("Update failed: " + c.message));
         EXPECT_EQ(rig.quits, 0);
@@ -240,6 +250,41 @@ TEST(UpdateInstall, HostileArchivesAreRefusedAndLeaveNothingBehind) {
         EXPECT_FALSE(fs::exists(rig.root / "evil"));
         EXPECT_FALSE(fs::exists(outside));
         EXPECT_EQ(UpdateInstaller::version(rig.installed), AppVersion::parse("1.0"));
+    }
+}
+
+// The release tool's verify runs the same extraction and check (without the caps tests set lower, and without a
+// running version to compare with).
+TEST(UpdateInstall, TheReleaseToolRefusesTheSameArchives) {
+    test::TempDir temp;
+    const std::string outside = (temp / "absolute-entry").string();
+    const auto run = [&](const std::string& bytes, std::string& out) {
+        test::writeText(temp / "release.zip", bytes);
+        QProcess tool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TMPDIR", QString::fromStdString((temp / "tmp").string()));
+        tool.setProcessEnvironment(env);
+        tool.start(PELMIX_RELEASE_TOOL, {"verify", QString::fromStdString((temp / "release.zip").string()),
+                                         "--public-key", QString::fromStdString(releaseKey().publicHex)});
+        EXPECT_TRUE(tool.waitForFinished(30000));
+        out = tool.readAllStandardOutput().toStdString();
+        return tool.exitCode();
+    };
+    fs::create_directories(temp / "tmp");
+    std::string out;
+    EXPECT_EQ(run(test::zipBytes(signedEntries("2.0")), out), 0);
+    EXPECT_EQ(out, "{\"valid\":true,\"version\":\"2.0\"}\n");
+    for (const HostileCase& c : hostileCases(outside)) {
+        if (c.limits.unpack.maxEntries != UpdaterLimits{}.unpack.maxEntries ||
+            c.limits.unpack.maxBytes != UpdaterLimits{}.unpack.maxBytes || c.message.find("version") != std::string::npos)
+            continue;
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(run(archiveBytes(c), out), 1);
+        const auto answer = nlohmann::json::parse(out, nullptr, false);
+        EXPECT_EQ(answer.value("valid", true), false);
+        EXPECT_EQ(answer.value("error", ""), c.message);
+        EXPECT_TRUE(fs::is_empty(temp / "tmp"));
+        EXPECT_FALSE(fs::exists(outside));
     }
 }
 
