@@ -80,14 +80,14 @@ void Updater::setState(State state) {
     if (state == state_)
         return;
     state_ = std::move(state);
-    emit stateChanged();
+    Q_EMIT stateChanged();
 }
 
 void Updater::setAvailable(std::optional<Release> release) {
     if (release == available_)
         return;
     available_ = std::move(release);
-    emit availableChanged();
+    Q_EMIT availableChanged();
 }
 
 void Updater::check(bool userInitiated) {

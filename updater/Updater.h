@@ -103,7 +103,7 @@ public:
     using Prepared = std::function<void(UpdateResult<std::filesystem::path> bundle, std::filesystem::path folder)>;
     void prepare(const Release& release, Prepared done);
 
-signals:
+Q_SIGNALS:
     void stateChanged();
     void availableChanged();
 
