@@ -126,7 +126,7 @@ private:
             auto* timer = new QTimer(t->reply);
             timer->setSingleShot(true);
             QObject::connect(timer, &QTimer::timeout, t->reply, [t] {
-                refuse(*t, "no answer within " + std::to_string(static_cast<long long>(t->limits.deadline)) + " s");
+                refuse(*t, "no answer within " + QString::number(t->limits.deadline).toStdString() + " s");
             });
             timer->start(static_cast<int>(limits.deadline * 1000));
         }

@@ -276,7 +276,8 @@ TEST(UpdateInstall, TheReleaseToolRefusesTheSameArchives) {
     EXPECT_EQ(out, "{\"valid\":true,\"version\":\"2.0\"}\n");
     for (const HostileCase& c : hostileCases(outside)) {
         if (c.limits.unpack.maxEntries != UpdaterLimits{}.unpack.maxEntries ||
-            c.limits.unpack.maxBytes != UpdaterLimits{}.unpack.maxBytes || c.message.find("version") != std::string::npos)
+            c.limits.unpack.maxBytes != UpdaterLimits{}.unpack.maxBytes ||
+            c.message.find("version") != std::string::npos)
             continue;
         SCOPED_TRACE(c.name);
         EXPECT_EQ(run(archiveBytes(c), out), 1);

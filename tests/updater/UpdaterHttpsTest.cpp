@@ -136,7 +136,7 @@ TEST(UpdaterHttps, AnswersOfTheFeed) {
          0.3},
         {"an overall deadline",
          [](HttpsRig& r) { r.serveFeed({.stall = true}); },
-         Updater::State::failed(prefix + "no answer within 0 s"),
+         Updater::State::failed(prefix + "no answer within 0.2 s"),
          {.feedDeadline = 0.2}},
     };
     for (const Case& c : cases) {

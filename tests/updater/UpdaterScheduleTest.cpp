@@ -30,15 +30,16 @@ struct Rig {
     std::vector<bool> found; // the flag of each onFound call
     std::unique_ptr<Updater> updater;
 
-    explicit Rig(const std::string& current = "1.2") {
+    explicit Rig(const std::string& current = "1.2", UserDefaults* store = nullptr) {
         auto fake = std::make_unique<FakeHttpsClient>();
         client = fake.get();
         Updater::Options options;
         options.current = AppVersion::parse(current);
         options.settings = test::testSettings();
         options.tempDir = temp.path();
-        updater = std::make_unique<Updater>(
-            Updater::Services{scheduler, background, defaults, [this] { return wall(); }, std::move(fake)}, options);
+        updater = std::make_unique<Updater>(Updater::Services{scheduler, background, store ? *store : defaults,
+                                                              [this] { return wall(); }, std::move(fake)},
+                                            options);
         updater->setOnFound([this](bool userAsked) { found.push_back(userAsked); });
     }
     double wall() const { return kWallStart + scheduler.now() - 1000.0; }
@@ -112,6 +113,23 @@ TEST(UpdaterSchedule, StoppingBeforeTheFirstTickPreventsIt) {
     rig.scheduler.advance(2 * kDay);
     EXPECT_EQ(rig.client->requests.size(), 0u);
     rig.updater->stopAutomaticChecks(); // safe when none runs
+}
+
+TEST(UpdaterSchedule, TheLastSuccessfulCheckIsKeptInTheSettingsFile) {
+    test::TempDir config;
+    test::ScopedEnv home("XDG_CONFIG_HOME", config.path().c_str());
+    {
+        auto file = makeUserDefaults();
+        Rig rig("1.2", file.get());
+        rig.updater->check(false);
+        rig.answerRelease("1.2");
+    }
+    auto file = makeUserDefaults();
+    EXPECT_EQ(file->date(Updater::kLastChecked), kWallStart);
+    Rig rig("1.2", file.get());
+    rig.updater->startAutomaticChecks();
+    rig.scheduler.advance(20);
+    EXPECT_TRUE(rig.client->requests.empty());
 }
 
 TEST(UpdaterSchedule, ADateOfTheWrongFormCountsAsNeverChecked) {
