@@ -203,6 +203,7 @@ rm -rf -- "$5"
 if mv -T -- "$3" "$5"; then
   if mv -T -- "$2" "$3"; then rm -rf -- "$5"; else mv -T -- "$5" "$3"; fi
 fi
+rmdir -- "${5%/*}" 2>/dev/null
 [ "$4" = 1 ] && "$3/bin/pelmix" </dev/null >/dev/null 2>&1 &
 exit 0
 )";

@@ -40,8 +40,8 @@ std::optional<UpdateError> verify(const std::filesystem::path& bundle, const std
                                   const std::string& bundleID);
 
 // The swap script: waits for process $1 to exit (every 0.1 s, at most 300 times), parks the installation $3 at
-// $5, moves the new one $2 into its place (moving the old one back when that fails), drops the parked one and,
-// when $4 is "1", starts $3/bin/pelmix.
+// $5, moves the new one $2 into its place (moving the old one back when that fails), drops the parked one and the
+// folder that held both once it is empty and, when $4 is "1", starts $3/bin/pelmix.
 const std::string& swapScript();
 
 // Starts the swap script detached from this process ("/bin/sh -c SCRIPT pelmix-update ARGS..."; paths only as

@@ -183,73 +183,86 @@ void Updater::install(const Release& release, std::optional<fs::path> into) {
             return failInstall(found.error(), {});
         dest = found.value();
     }
-    prepare(release, [this, version = release.version, dest](UpdateResult<fs::path> bundle, fs::path folder) {
-        if (!bundle.ok())
-            return failInstall(bundle.error(), folder);
-        setState({State::Kind::installing, {}});
-        const auto child = UpdateInstaller::launchSwap(bundle.value(), dest, processID_, true);
-        if (!child.ok())
-            return failInstall(child.error(), folder);
-        Log::app().notice("Installing Pelmix %{public}s and relaunching", version.description());
-        quit_();
-    });
+    prepare(release, dest.parent_path(),
+            [this, version = release.version, dest](UpdateResult<fs::path> bundle, Staging staging) {
+                if (!bundle.ok())
+                    return failInstall(bundle.error(), staging);
+                setState({State::Kind::installing, {}});
+                const auto child = UpdateInstaller::launchSwap(bundle.value(), dest, processID_, true);
+                if (!child.ok())
+                    return failInstall(child.error(), staging);
+                Log::app().notice("Installing Pelmix %{public}s and relaunching", version.description());
+                quit_();
+            });
 }
 
-void Updater::prepare(const Release& release, Prepared done) {
-    const fs::path folder =
-        tempDir_ / ("Pelmix-update-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString());
+void Updater::prepare(const Release& release, const fs::path& beside, Prepared done) {
+    const std::string id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+    const fs::path folder = tempDir_ / ("Pelmix-update-" + id);
     std::error_code ec;
     fs::create_directories(tempDir_, ec);
     // Private to this user, and new: never an existing folder someone else prepared.
     if (::mkdir(folder.c_str(), 0700) != 0)
         return done(UpdateError::cantReplace(std::strerror(errno)), {});
+    // Made by the extraction, which refuses a folder that already exists.
+    const Staging staging{folder, beside / (".Pelmix-update-" + id)};
     const fs::path archive = folder / Release::assetName();
     if (const auto source = localFile(release.download))
-        return unpackAndVerify(archive, folder, *source, std::move(done));
+        return unpackAndVerify(archive, staging, *source, std::move(done));
     client_->download(release.download, archive, {limits_.downloadBytes, limits_.downloadDeadline},
-                      [this, archive, folder, done = std::move(done)](HttpsClient::Outcome outcome) mutable {
+                      [this, archive, staging, done = std::move(done)](HttpsClient::Outcome outcome) mutable {
                           if (!outcome.answer)
-                              return done(UpdateError::network(outcome.error), folder);
+                              return done(UpdateError::network(outcome.error), {staging.download, {}});
                           if (outcome.answer->status && *outcome.answer->status != 200)
                               return done(
                                   UpdateError::network("download answered " + std::to_string(*outcome.answer->status)),
-                                  folder);
-                          unpackAndVerify(archive, folder, std::nullopt, std::move(done));
+                                  {staging.download, {}});
+                          unpackAndVerify(archive, staging, std::nullopt, std::move(done));
                       });
 }
 
-void Updater::unpackAndVerify(fs::path archive, fs::path folder, std::optional<fs::path> copyFrom, Prepared done) {
-    background_.run([scheduler = &scheduler_, alive = std::weak_ptr<int>(alive_), archive, folder, copyFrom,
+void Updater::unpackAndVerify(fs::path archive, Staging staging, std::optional<fs::path> copyFrom, Prepared done) {
+    background_.run([scheduler = &scheduler_, alive = std::weak_ptr<int>(alive_), archive, staging, copyFrom,
                      done = std::move(done), limits = limits_, key = settings_.publicKey, id = settings_.bundleID,
                      current = current_]() {
-        auto finish = [scheduler, alive, done, folder](UpdateResult<fs::path> result) {
-            scheduler->post([alive, done, folder, result = std::move(result)] {
+        auto finish = [scheduler, alive, done, staging](UpdateResult<fs::path> result, bool unpacked) {
+            const Staging made{staging.download, unpacked ? staging.unpacked : fs::path()};
+            scheduler->post([alive, done, made, result = std::move(result)] {
                 if (alive.lock())
-                    done(result, folder);
+                    done(result, made);
             });
         };
         if (copyFrom)
             if (const auto error = copyCapped(*copyFrom, archive, limits.downloadBytes))
-                return finish(UpdateError::cantReplace(*error));
-        auto bundle = UpdateInstaller::unpack(archive, folder / "staged", limits.unpack);
+                return finish(UpdateError::cantReplace(*error), false);
+        const fs::path beside = staging.unpacked.parent_path();
+        if (::access(beside.c_str(), W_OK) != 0)
+            return finish(UpdateError::cantReplace("Pelmix can't write to " + beside.string() +
+                                                   ". Download the update from GitHub instead."),
+                          false);
+        // A folder that was there before is not ours to remove.
+        std::error_code ec;
+        const bool existed = fs::exists(fs::symlink_status(staging.unpacked, ec));
+        auto bundle = UpdateInstaller::unpack(archive, staging.unpacked, limits.unpack);
         if (!bundle.ok())
-            return finish(bundle.error());
+            return finish(bundle.error(), !existed);
         // The signature before the version, so an unsigned download never reports its version.
         if (const auto error = UpdateInstaller::verify(bundle.value(), key, id))
-            return finish(*error);
+            return finish(*error, true);
         const auto version = UpdateInstaller::version(bundle.value());
         if (!version || !(current < *version))
-            return finish(UpdateError::notNewer(version ? version->description() : "unknown"));
-        finish(bundle);
+            return finish(UpdateError::notNewer(version ? version->description() : "unknown"), true);
+        finish(bundle, true);
     });
 }
 
-void Updater::failInstall(const UpdateError& error, const fs::path& folder) {
+void Updater::failInstall(const UpdateError& error, const Staging& staging) {
     const std::string message = error.errorDescription();
     Log::app().error("Update failed: %{public}s", message);
-    if (!folder.empty()) {
+    for (const fs::path& folder : {staging.download, staging.unpacked}) {
         std::error_code ec;
-        fs::remove_all(folder, ec);
+        if (!folder.empty())
+            fs::remove_all(folder, ec);
     }
     setState(State::failed(message));
 }

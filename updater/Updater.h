@@ -98,10 +98,16 @@ public:
     // Downloads, unpacks and verifies the release, starts the swap script and quits. `into` replaces the running
     // installation as the destination (no checks). Refused while a check, download or install runs.
     void install(const Release& release, std::optional<std::filesystem::path> into = std::nullopt);
-    // The verified new installation folder inside a fresh private install folder, or the error; `folder` is
-    // that install folder (empty when it could not be made).
-    using Prepared = std::function<void(UpdateResult<std::filesystem::path> bundle, std::filesystem::path folder)>;
-    void prepare(const Release& release, Prepared done);
+    // Where one install keeps its files: the downloaded archive in a private folder under the temporary folder,
+    // the unpacked release in a private folder beside the destination (so the swap only renames). Empty paths
+    // were not made.
+    struct Staging {
+        std::filesystem::path download;
+        std::filesystem::path unpacked;
+    };
+    // The verified new installation folder, unpacked into a fresh private folder inside `beside`, or the error.
+    using Prepared = std::function<void(UpdateResult<std::filesystem::path> bundle, Staging staging)>;
+    void prepare(const Release& release, const std::filesystem::path& beside, Prepared done);
 
 Q_SIGNALS:
     void stateChanged();
@@ -113,9 +119,9 @@ private:
     void finishCheck(UpdateResult<Release> outcome, bool userInitiated);
     void tick();
     // In the background: copies a local archive when `copyFrom` names one, unpacks and verifies.
-    void unpackAndVerify(std::filesystem::path archive, std::filesystem::path folder,
-                         std::optional<std::filesystem::path> copyFrom, Prepared done);
-    void failInstall(const UpdateError& error, const std::filesystem::path& folder);
+    void unpackAndVerify(std::filesystem::path archive, Staging staging, std::optional<std::filesystem::path> copyFrom,
+                         Prepared done);
+    void failInstall(const UpdateError& error, const Staging& staging);
     double now() const { return wallClock_(); }
 
     Scheduler& scheduler_;

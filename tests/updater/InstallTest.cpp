@@ -245,9 +245,11 @@ TEST(UpdateInstall, HostileArchivesAreRefusedAndLeaveNothingBehind) {
         EXPECT_EQ(rig.updater->state(), Updater::State::failed(c.message));
         EXPECT_TRUE(log->contains("Update failed: " + c.message));
         EXPECT_EQ(rig.quits, 0);
-        // The private install folder is gone and nothing escaped it.
+        // Both private folders are gone and nothing escaped them.
         EXPECT_TRUE(fs::is_empty(rig.tempDir));
+        EXPECT_EQ(std::distance(fs::directory_iterator(rig.installed.parent_path()), fs::directory_iterator{}), 1);
         EXPECT_FALSE(fs::exists(rig.root / "evil"));
+        EXPECT_FALSE(fs::exists(rig.root.path().parent_path() / "evil"));
         EXPECT_FALSE(fs::exists(outside));
         EXPECT_EQ(UpdateInstaller::version(rig.installed), AppVersion::parse("1.0"));
     }
@@ -303,11 +305,14 @@ TEST(UpdateInstall, ASignedNewerReleaseReplacesTheInstallationOnceThisProcessHas
     ASSERT_TRUE(eventually([&] { return fs::exists(rig.installed / "relaunched"); }));
     EXPECT_EQ(UpdateInstaller::version(rig.installed), AppVersion::parse("2.0"));
     EXPECT_FALSE(fs::exists(rig.installed / "only-in-1.0"));
-    // The replaced installation was parked beside the new one and then removed.
-    std::vector<fs::path> installFolders(fs::directory_iterator(rig.tempDir), fs::directory_iterator{});
-    ASSERT_EQ(installFolders.size(), 1u);
-    EXPECT_FALSE(fs::exists(installFolders[0] / "staged" / "Pelmix-previous.app"));
-    EXPECT_FALSE(fs::exists(installFolders[0] / "staged" / "Pelmix.app"));
+    // The new installation was unpacked beside the old one, which was parked there and removed with its folder.
+    EXPECT_TRUE(eventually([&] {
+        return std::distance(fs::directory_iterator(rig.installed.parent_path()), fs::directory_iterator{}) == 1;
+    }));
+    // The downloaded archive stays in its own folder.
+    std::vector<fs::path> downloads(fs::directory_iterator(rig.tempDir), fs::directory_iterator{});
+    ASSERT_EQ(downloads.size(), 1u);
+    EXPECT_TRUE(fs::exists(downloads[0] / Release::assetName()));
 }
 
 TEST(UpdateInstall, TheSwapPutsTheOldInstallationBackWhenTheNewOneCannotMoveIn) {

@@ -165,12 +165,15 @@ TEST(UpdaterHttps, DownloadsFollowsRedirectsVerifiesAndUnpacks) {
     rig.server.answer("/objects/a.zip", {200, test::zipBytes(test::entriesOf(app, "Pelmix.app"))});
 
     std::optional<UpdateResult<fs::path>> prepared;
+    fs::create_directories(rig.temp / "apps");
     rig.updater->prepare(Release{*AppVersion::parse("2.0"), "", "", rig.server.url("/download/a.zip")},
-                         [&](UpdateResult<fs::path> bundle, fs::path) { prepared = bundle; });
+                         rig.temp / "apps",
+                         [&](UpdateResult<fs::path> bundle, Updater::Staging) { prepared = bundle; });
     ASSERT_TRUE(waitFor([&] { return prepared.has_value(); }));
     ASSERT_TRUE(prepared->ok()) << prepared->error().errorDescription();
     EXPECT_EQ(prepared->value().filename(), "Pelmix.app");
-    EXPECT_EQ(prepared->value().parent_path().filename(), "staged");
+    EXPECT_EQ(prepared->value().parent_path().parent_path(), rig.temp / "apps");
+    EXPECT_EQ(fs::status(prepared->value().parent_path()).permissions(), fs::perms::owner_all);
     EXPECT_EQ(UpdateInstaller::version(prepared->value()), AppVersion::parse("2.0"));
     EXPECT_EQ(rig.server.requests.at(0)["user-agent"], "Pelmix-Updater");
 }
@@ -196,6 +199,7 @@ TEST(UpdaterHttps, AFailedDownloadRemovesItsInstallFolder) {
         ASSERT_TRUE(waitFor([&] { return rig.updater->state().kind == Kind::failed; }));
         EXPECT_EQ(rig.updater->state().message, c.message);
         EXPECT_TRUE(fs::is_empty(rig.temp / "tmp"));
+        EXPECT_EQ(std::distance(fs::directory_iterator(rig.temp / "apps"), fs::directory_iterator{}), 1);
     }
 }
 
