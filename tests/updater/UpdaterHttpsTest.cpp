@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -200,6 +201,36 @@ TEST(UpdaterHttps, AFailedDownloadRemovesItsInstallFolder) {
         EXPECT_EQ(rig.updater->state().message, c.message);
         EXPECT_TRUE(fs::is_empty(rig.temp / "tmp"));
         EXPECT_EQ(std::distance(fs::directory_iterator(rig.temp / "apps"), fs::directory_iterator{}), 1);
+    }
+}
+
+TEST(UpdaterHttps, TheReleaseToolChecksAFeedLikeTheUpdater) {
+    struct Case {
+        const char* name;
+        std::function<Answer(HttpsRig&)> answer;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"newer", [](HttpsRig& r) { return r.release("v2.1"); }, R"({"state":"available","version":"2.1"})"},
+        {"the same", [](HttpsRig& r) { return r.release("1.2.0"); }, R"({"state":"upToDate"})"},
+        {"no release yet",
+         [](HttpsRig&) {
+             return Answer{404, "{}"};
+         },
+         R"({"error":"Couldn't reach GitHub: no release published yet","state":"failed"})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpsRig rig;
+        rig.serveFeed(c.answer(rig));
+        QProcess tool;
+        tool.start(PELMIX_RELEASE_TOOL,
+                   {"check", QString::fromStdString(rig.server.url("/repos/pelmix/pelmix/releases/latest")),
+                    "--current", "1.2", "--web-host", "127.0.0.1", "--ca",
+                    QString::fromStdString(rig.server.caFile())});
+        // The server answers on this thread's event loop while the tool waits for it.
+        ASSERT_TRUE(waitFor([&] { return tool.state() == QProcess::NotRunning; }));
+        EXPECT_EQ(tool.readAllStandardOutput().toStdString(), c.line + "\n");
     }
 }
 
