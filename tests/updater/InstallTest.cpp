@@ -1,4 +1,5 @@
 #include "updater/BundleSignature.h"
+#include "updater/ReleaseArchive.h"
 #include "updater/Updater.h"
 
 #include "Feeds.h"
@@ -295,7 +296,12 @@ TEST(UpdateInstall, ASignedNewerReleaseReplacesTheInstallationOnceThisProcessHas
     const pid_t app = spawnSleeper();
     InstallRig rig({}, app);
     test::writeText(rig.installed / "only-in-1.0", "old");
-    rig.install(test::zipBytes(signedEntries("2.0")));
+    // Packed the way the release tool packs it.
+    test::TempDir release;
+    const fs::path folder = test::makeInstallFolder(release.path(), "2.0");
+    ASSERT_EQ(BundleSignature::sign(folder, releaseKey().secretHex), std::nullopt);
+    ASSERT_EQ(ReleaseArchive::write(folder, release / "release.zip"), std::nullopt);
+    rig.install(test::readText(release / "release.zip"));
     ASSERT_EQ(rig.updater->state().kind, Kind::installing) << rig.updater->state().message;
     EXPECT_EQ(rig.quits, 1);
     // Nothing moves while the process the script waits for still runs.
