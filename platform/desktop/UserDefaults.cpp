@@ -38,7 +38,7 @@ void MemoryDefaults::remove(const std::string& key) {
 
 std::string isoDate(double secondsSince1970) {
     const auto ms = static_cast<qint64>(std::llround(secondsSince1970 * 1000.0));
-    // A UTC time spec (not the UTC time zone, which Qt writes as "+00:00") ends the text with "Z".
+    // Qt::UTC time (not the UTC time zone, which Qt writes as "+00:00") ends the text with "Z".
     return QDateTime::fromMSecsSinceEpoch(ms).toUTC().toString(Qt::ISODateWithMs).toStdString();
 }
 
