@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
     NullActions actions;
     // Installing an update ends the program through QCoreApplication::quit, the same way as a termination signal.
     Updater updater({*scheduler, *background, *defaults, wallClock, nullptr});
-    NullSounds sounds;
+    auto sounds = makeSoundPlayer();
     NullWindows windows;
 
     AppModel::Services services{
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
         .permissions = &permissions,
         .loginItem = loginItem.get(),
         .defaults = defaults.get(),
-        .sounds = &sounds,
+        .sounds = sounds.get(),
         .calibrationWindow = &windows,
         .tapFeedback = &windows,
         .settingsWindow = &windows,
