@@ -15,6 +15,7 @@
 #include "platform/input/InputSource.h"
 #include "platform/process/TerminationSignals.h"
 #include "platform/scheduler/Scheduler.h"
+#include "updater/Updater.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -69,7 +70,8 @@ int main(int argc, char** argv) {
     auto defaults = makeUserDefaults();
     NullGuard privacyGuard;
     NullActions actions;
-    NullUpdater updater;
+    // Installing an update ends the program through QCoreApplication::quit, the same way as a termination signal.
+    Updater updater({*scheduler, *background, *defaults, wallClock, nullptr});
     auto sounds = makeSoundPlayer();
     NullWindows windows;
 
