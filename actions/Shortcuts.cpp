@@ -151,7 +151,8 @@ void Shortcuts::run(const std::string& name) {
     auto done = std::make_shared<std::atomic<bool>>(false);
     std::thread watcher([child, done, name] {
         const ChildExit exit = child->wait();
-        if (exit.status != 0) {
+        // A Shortcut ended because this program is closing has not failed.
+        if (exit.status != 0 && !exit.stopped) {
             const std::string text = trimmed(decodedText(exit.errorOutput).value_or(std::string()));
             Log::action().error("Shortcut %{public}s failed (%d): %{public}s", name, exit.status, text);
         }

@@ -134,6 +134,7 @@ ChildExit ChildProcess::wait() {
         }
     }
     exit_.status = statusOf(raw);
+    exit_.stopped = stopped;
     return exit_;
 }
 

@@ -13,6 +13,7 @@ namespace pelmix {
 struct ChildExit {
     int status = 0;          // the exit status, or 128 + the signal that ended it
     std::string errorOutput; // the start of what it wrote to standard error, at most the cap given to start()
+    bool stopped = false;    // ended by stop() or by the destructor, not by itself
 };
 
 class ChildProcess {
