@@ -1,5 +1,5 @@
 // A window for the desktop tests: it takes a WM_CLASS, a title and _NET_WM_PID, and writes every key press it
-// receives as "<keysym> <modifiers>" lines (modifiers: 1 Shift, 4 Control, 8 Alt) to a file.
+// receives, modifier keys left out, as "<keysym> <modifiers>" lines (modifiers: 1 Shift, 4 Control, 8 Alt) to a file.
 //   pelmix_probe_window --class Class --instance instance --title Title [--keys FILE] [--lifetime SECONDS]
 // It ends on SIGTERM, when the X server goes away, or after its lifetime (60 s by default) so none is left over.
 #include <X11/Xatom.h>
@@ -69,6 +69,8 @@ int main(int argc, char** argv) {
             if (event.type != KeyPress || keysPath.empty())
                 continue;
             const KeySym sym = XLookupKeysym(&event.xkey, 0);
+            if (IsModifierKey(sym))
+                continue;
             const char* name = XKeysymToString(sym);
             if (FILE* out = std::fopen(keysPath.c_str(), "a")) {
                 std::fprintf(out, "%s %u\n", name ? name : "?",
