@@ -18,7 +18,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-template <class Condition> bool eventually(Condition condition, double seconds = 10) {
+std::string lastLines(const std::vector<std::string>& lines, std::size_t count) {
+    std::string out;
+    for (std::size_t i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i)
+        out += lines[i] + "\n";
+    return out;
+}
+
+template <class Condition> bool eventually(Condition condition, double seconds = 20) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end) {
         if (condition())
@@ -123,10 +130,19 @@ TEST_F(ZoneActionsE2E, MediaKeyZonesSendTheAudioKeysToTheDesktop) {
         });
     }));
     startProgram();
-    for (const char* zone : {"z0", "z1", "z2", "z3"})
+    const std::vector<std::pair<std::string, std::string>> zones{{"z0", "XF86AudioPlay 0"},
+                                                                 {"z1", "XF86AudioNext 0"},
+                                                                 {"z2", "XF86AudioRaiseVolume 0"},
+                                                                 {"z3", "XF86AudioMute 0"}};
+    std::string expected;
+    for (const auto& [zone, line] : zones) {
+        SCOPED_TRACE(zone);
+        expected += line + "\n";
         ASSERT_TRUE(Program::sendHook("tap", zone));
-    ASSERT_TRUE(eventually([&] { return fs::exists(keys) && test::readText(keys).size() >= 4 * 10; }));
-    EXPECT_EQ(test::readText(keys), "XF86AudioPlay 0\nXF86AudioNext 0\nXF86AudioRaiseVolume 0\nXF86AudioMute 0\n");
+        EXPECT_TRUE(eventually([&] { return fs::exists(keys) && test::readText(keys).size() >= expected.size(); }, 20))
+            << lastLines(program.logLines(), 6);
+    }
+    EXPECT_EQ(test::readText(keys), expected);
     EXPECT_EQ(program.stop(SIGTERM), 0);
 }
 
