@@ -83,7 +83,9 @@ TEST_F(ZoneActionsE2E, TapsMoveTheDesktopRunTheShortcutAndStartTheApplication) {
                       {"z2", {ActionKind::runShortcut, std::nullopt, std::nullopt, "Write Mark"}},
                       {"z3", {ActionKind::openApp, "pelmix-probe", "Pelmix Probe"}}};
     Store(program.dataDir()).save(config);
-    ASSERT_TRUE(eventually([&] { return windows->currentDesktop() == 0; }));
+    ASSERT_EQ(windows->desktopCount(), 4);
+    windows->switchToDesktop(0);
+    ASSERT_TRUE(eventually([&] { return windows->currentDesktop() == 0; })) << windows->currentDesktop().value_or(-1);
 
     startProgram();
 
