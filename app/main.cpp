@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
     NullGuard privacyGuard;
     NullActions actions;
     NullUpdater updater;
-    NullSounds sounds;
+    auto sounds = makeSoundPlayer();
     NullWindows windows;
 
     AppModel::Services services{
@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
         .permissions = &permissions,
         .loginItem = loginItem.get(),
         .defaults = defaults.get(),
-        .sounds = &sounds,
+        .sounds = sounds.get(),
         .calibrationWindow = &windows,
         .tapFeedback = &windows,
         .settingsWindow = &windows,
