@@ -29,6 +29,17 @@ protected:
     }
 
     Phase::Kind phase() const { return model->calibration()->phase.kind; }
+
+    // A detected tap aimed at the current target (or at z0 when there is none), with nothing around it to gate it.
+    void tap(double peak) {
+        const auto target = model->calibration() ? model->calibration()->target() : std::nullopt;
+        model->handle(detectedTap(++tapID, target.value_or("z0"), peak, scheduler.now()));
+        scheduler.advance(0.05);
+    }
+
+    CalibrationState::Flash flashed() const { return *model->calibration()->flash; }
+
+    std::int64_t tapID = 0;
 };
 
 // The sequence split into the expected passes: each pass holds one run of consecutive taps per zone, of the
@@ -349,6 +360,108 @@ TEST_F(Calibration, EndingTrainsOnlyAfterACountedTapInTheTapsPhase) {
     settle();
     EXPECT_FALSE(app.calibration());
     EXPECT_TRUE(app.isTrained());
+}
+
+TEST_F(Calibration, FifteenTapsPerZoneInBlocksOfFiveReachTrainingThenDone) {
+    auto& app = makeModelWith(fixedStrength(), Dataset{});
+    app.startCalibration();
+    std::vector<std::string> asked;
+    while (auto target = app.calibration()->target()) {
+        const std::int64_t position = app.calibration()->position;
+        if (position % 5 == 0) {
+            // A soft tap first: stored for the target, not counted.
+            tap(2.0);
+            EXPECT_EQ(app.calibration()->position, position);
+            EXPECT_EQ(flashed(), (CalibrationState::Flash{CalibrationState::Flash::Kind::ignored, "too soft"}));
+            EXPECT_EQ(app.recent().front().detail, "Too soft (2.0 °/s, this Mac needs 3.5)");
+        }
+        asked.push_back(*target);
+        tap(6.0);
+        EXPECT_EQ(flashed(), (CalibrationState::Flash{CalibrationState::Flash::Kind::recorded, *target}));
+        EXPECT_EQ(app.recent().front().outcome, TapRecord::Outcome::recorded);
+        EXPECT_EQ(app.recent().front().detail, "Recorded for Zone " + std::to_string(*zoneIndex(*target) + 1));
+    }
+    const std::map<std::string, int> fiveEach{{"z0", 5}, {"z1", 5}, {"z2", 5}, {"z3", 5}};
+    expectPasses(asked, {fiveEach, fiveEach, fiveEach});
+    EXPECT_EQ(phase(), Phase::Kind::noisePrompt);
+    EXPECT_EQ(app.calibration()->recordedIDs.size(), 60u);
+    EXPECT_EQ(app.dataset().samples.size(), 72u);
+    for (int zone = 0; zone < 4; ++zone) {
+        EXPECT_EQ(app.usableCount(zoneLabel(zone)), 15);
+        EXPECT_EQ(app.count(zoneLabel(zone)), 18);
+    }
+    EXPECT_EQ(std::count(sounds.played.begin(), sounds.played.end(), "Tink"), 60);
+
+    app.startNoiseRecording(20);
+    for (double peak : {0.4, 9.0, 2.0})
+        tap(peak);
+    EXPECT_EQ(app.count("noise"), 3);
+    scheduler.advance(20);
+    EXPECT_EQ(phase(), Phase::Kind::training);
+    settle();
+    EXPECT_EQ(phase(), Phase::Kind::done);
+    EXPECT_TRUE(app.isTrained());
+    EXPECT_EQ(store().loadDataset().samples.size(), 75u);
+
+    app.endCalibration();
+    EXPECT_FALSE(app.calibration());
+    EXPECT_EQ(background.pending(), 0u);
+}
+
+TEST_F(Calibration, AGridChangeMidWayStartsOverOnTheNewGrid) {
+    auto& app = makeModelWith(fixedStrength(), storedDataset({2, 2}, {{"noise", 2}}));
+    app.startCalibration();
+    for (int i = 0; i < 7; ++i)
+        tap(6.0);
+    ASSERT_EQ(app.calibration()->position, 7);
+    app.startCalibration(Grid{3, 3});
+    EXPECT_EQ(labelsOf(app.dataset()), (std::vector<std::string>{"noise", "noise"}));
+    EXPECT_EQ(app.calibration()->position, 0);
+    EXPECT_TRUE(app.calibration()->recordedIDs.empty());
+    EXPECT_EQ(app.calibration()->sequence.size(), 9u * 15u);
+    tap(6.0);
+    EXPECT_EQ(app.dataset().samples.back().id, 10); // ids go on counting
+    EXPECT_EQ(app.calibration()->recordedIDs, (std::vector<std::int64_t>{10}));
+}
+
+TEST_F(Calibration, UndoTakesBackTheLastCountedTapAndKeepsALaterSoftOne) {
+    auto& app = makeModelWith(fixedStrength(), Dataset{});
+    app.startCalibration();
+    tap(6.0);
+    tap(6.0);
+    tap(2.0);
+    ASSERT_EQ(app.calibration()->recordedIDs, (std::vector<std::int64_t>{1, 2}));
+    app.undoLastCalibrationTap();
+    EXPECT_EQ(app.calibration()->position, 1);
+    EXPECT_EQ(app.calibration()->recordedIDs, (std::vector<std::int64_t>{1}));
+    std::vector<std::int64_t> ids;
+    for (const auto& sample : app.dataset().samples)
+        ids.push_back(sample.id);
+    EXPECT_EQ(ids, (std::vector<std::int64_t>{1, 3}));
+    // The verdict and strength of the soft tap stay on show.
+    EXPECT_EQ(flashed().text, "too soft");
+    EXPECT_EQ(app.calibration()->lastStrength, 2.0);
+    EXPECT_EQ(background.pending(), 0u);
+    scheduler.advance(0.4);
+    settle();
+    EXPECT_EQ(store().loadDataset().samples.size(), 2u);
+}
+
+TEST_F(Calibration, EndingAfterACountedTapTrains) {
+    auto& app = makeModelWith(fixedStrength(), storedDataset({2, 2}, {{"z0", 5}, {"z1", 5}, {"z2", 5}, {"z3", 5}}));
+    app.startCalibration();
+    tap(2.0);
+    app.endCalibration();
+    EXPECT_FALSE(app.isTraining()) << "a soft tap alone is no reason to train";
+
+    app.startCalibration();
+    tap(6.0);
+    app.endCalibration();
+    EXPECT_FALSE(app.calibration());
+    EXPECT_TRUE(app.isTraining());
+    settle();
+    EXPECT_TRUE(app.isTrained());
+    EXPECT_EQ(app.dataset().samples.size(), 22u);
 }
 
 TEST_F(Calibration, UndoDoesNothingWithoutACountedTap) {

@@ -1,6 +1,7 @@
 // Stored taps for model tests: samples whose windows differ by zone, so a dataset of two or more labels trains.
 #pragma once
 
+#include "engine/detector/TapEvent.h"
 #include "engine/records/Grid.h"
 #include "engine/records/TapSample.h"
 
@@ -43,6 +44,23 @@ inline Dataset storedDataset(Grid grid, const std::vector<TapRun>& runs, std::in
         for (int i = 0; i < run.count; ++i)
             dataset.samples.push_back(storedTap(id++, run.label, run.peak));
     return dataset;
+}
+
+// A detected tap shaped like a stored tap of `label`, quiet before and with nothing to gate it.
+inline TapEvent detectedTap(std::int64_t id, const std::string& label, double peak, double time) {
+    const TapSample sample = storedTap(id, label, peak);
+    TapEvent e;
+    e.id = id;
+    e.time = time;
+    e.date = 1.8e9 + time;
+    e.g = normalizedWindow(sample.g);
+    e.a = normalizedWindow(sample.a);
+    e.peakG = peak;
+    e.peakA = sample.peakA;
+    e.lid = 110;
+    e.threshold = 1.0;
+    e.noise = 0.1;
+    return e;
 }
 
 inline std::vector<std::string> labelsOf(const Dataset& dataset) {
