@@ -55,6 +55,8 @@ double bezier(double a, double b, double s) {
 }
 
 double easeValue(const Ease& e, double x) {
+    if (e.x1 == e.y1 && e.x2 == e.y2)
+        return x; // a straight line
     // Find the curve parameter whose x is `x` (x is monotone in s for control x values in 0…1), then give its y.
     double lo = 0, hi = 1, s = x;
     for (int i = 0; i < 60; ++i) {
