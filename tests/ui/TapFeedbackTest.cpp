@@ -62,6 +62,17 @@ TEST(TapFeedbackLayout, CapsuleSitsOnTheZonesCentreAndTheHintNearTheBottom) {
     EXPECT_EQ(zone.rippleSquare, QRectF(1500 - 270, 900 - 270, 540, 540));
 }
 
+TEST(TapFeedbackLayout, TheCapsulePopsFrom92PercentUnlessMotionIsReduced) {
+    EXPECT_DOUBLE_EQ(capsuleScale(0, false, false), 0.92);
+    EXPECT_DOUBLE_EQ(capsuleScale(1, false, false), 1.0);
+    EXPECT_DOUBLE_EQ(capsuleScale(0.5, false, false), 0.96);
+    EXPECT_EQ(capsuleScale(0, false, true), 1.0); // reduced motion: it only fades in
+    EXPECT_EQ(capsuleScale(0, true, false), 1.0); // the hint never scales
+    EXPECT_EQ(capsuleOpacity(0), 0.0);
+    EXPECT_EQ(capsuleOpacity(0.4), 0.4);
+    EXPECT_EQ(capsuleOpacity(1.02), 1.0); // a spring's overshoot never goes beyond opaque
+}
+
 struct FeedbackFixture : ::testing::Test {
     test::ManualScheduler scheduler;
     AnimationClock clock{scheduler, scheduler};

@@ -58,6 +58,16 @@ FeedbackLayout feedbackLayout(std::optional<int> zone, const Grid& grid, const s
     return layout;
 }
 
+double capsuleOpacity(double shown) {
+    return std::isfinite(shown) ? std::clamp(shown, 0.0, 1.0) : 1.0;
+}
+
+double capsuleScale(double shown, bool hint, bool reduceMotion) {
+    if (hint || reduceMotion || !std::isfinite(shown))
+        return 1.0;
+    return 0.92 + 0.08 * shown;
+}
+
 FeedbackView::FeedbackView(FeedbackModel& model, AnimationClock& clock, QWidget* parent, AppIcons& icons)
     : QWidget(parent), model_(model), icons_(icons), shown_(clock, 0), ripple_(clock) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -142,9 +152,8 @@ void FeedbackView::paintEvent(QPaintEvent*) {
     const QRectF rect(layout.centre.x() - size.width() / 2, layout.centre.y() - size.height() / 2, size.width(),
                       size.height());
     painter.save();
-    painter.setOpacity(std::clamp(shown, 0.0, 1.0));
-    if (!layout.hint && !reduce) {
-        const double scale = 0.92 + 0.08 * shown;
+    painter.setOpacity(capsuleOpacity(shown));
+    if (const double scale = capsuleScale(shown, layout.hint, reduce); scale != 1.0) {
         painter.translate(rect.center());
         painter.scale(scale, scale);
         painter.translate(-rect.center());

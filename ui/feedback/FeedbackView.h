@@ -24,6 +24,11 @@ struct FeedbackLayout {
 FeedbackLayout feedbackLayout(std::optional<int> zone, const Grid& grid, const std::optional<ZoneAction>& action,
                               QSizeF screen);
 
+// The capsule's opacity and scale part-way through its pop (`shown` from 0 to 1, a little beyond on a spring's
+// overshoot). The hint never scales, nor does anything while motion is reduced.
+double capsuleOpacity(double shown);
+double capsuleScale(double shown, bool hint, bool reduceMotion);
+
 inline constexpr const char* kFeedbackHint = "Not sure which zone. Tap again";
 
 class FeedbackView : public QWidget {
