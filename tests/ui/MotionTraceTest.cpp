@@ -4,6 +4,7 @@
 #include "Grabs.h"
 #include "fakes/ManualScheduler.h"
 
+#include <QAccessible>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -134,6 +135,13 @@ TEST(MotionTrace, FramesComeOnlyWhileOnScreen) {
     EXPECT_FALSE(trace.isRunning());
     EXPECT_EQ(scheduler.pendingTimers(), 0u);
     EXPECT_EQ(trace.accessibleName(), "Live motion from the sensor");
+}
+
+TEST(TapWaveform, IsHiddenFromAssistiveTechnologies) {
+    TapWaveform waveform({{1, 2, 3}, {3, 2, 1}});
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&waveform);
+    ASSERT_NE(iface, nullptr);
+    EXPECT_TRUE(iface->state().invisible);
 }
 
 TEST(TapWaveform, RowsSpanTheWidthAroundTheCentreLine) {

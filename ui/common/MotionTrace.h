@@ -68,7 +68,9 @@ private:
 // as 0; values that are not finite are left out.
 std::array<std::vector<QPointF>, 3> waveformLines(const std::vector<std::vector<double>>& rows, QSizeF size);
 
+// Hidden from assistive technologies: the newest tap's details are told in text beside it.
 class TapWaveform : public QWidget {
+    Q_OBJECT
 public:
     explicit TapWaveform(std::vector<std::vector<double>> gyro = {}, QWidget* parent = nullptr);
 
