@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
     NullGuard privacyGuard;
     NullActions actions;
     NullUpdater updater;
-    NullSounds sounds;
+    auto sounds = makeSoundPlayer();
     NullWindows windows;
     TapFeedback tapFeedback(*scheduler, systemAnimationClock());
 
@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
         .permissions = &permissions,
         .loginItem = loginItem.get(),
         .defaults = defaults.get(),
-        .sounds = &sounds,
+        .sounds = sounds.get(),
         .calibrationWindow = &windows,
         .tapFeedback = &tapFeedback,
         .settingsWindow = &windows,
