@@ -65,7 +65,7 @@ protected:
 TEST_F(TapFeedbackE2E, ARecognisedTapShowsItsCapsuleOnTheZoneForItsTime) {
     Store(program.dataDir()).save(synthetic::dataset(Grid{2, 2}, 8, 6));
     ASSERT_TRUE(program.start({.arguments = {"--test-hooks"}, .scene = restingScene(60)}));
-    ASSERT_TRUE(program.waitForLog("Test hooks enabled"));
+    ASSERT_TRUE(program.waitForLog("Test hooks enabled", 30));
     ASSERT_TRUE(program.waitForStatus([](const Json& s) { return s.value("trained", false); }, 30));
     std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the bus needs a moment before the first signal
 

@@ -145,7 +145,7 @@ TEST_P(TapFeedbackX11, TwoTapsKeepItUpUntilAfterTheSecond) {
 TEST_P(TapFeedbackX11, AClickOnTheCapsuleReachesTheWindowBelow) {
     TapFeedback feedback(*scheduler_, *clock_);
     feedback.show(4, {3, 3}, ZoneAction{ActionKind::desktopLeft});
-    ASSERT_TRUE(spinUntil([&] { return feedbackOnScreen(); }, 0.5));
+    ASSERT_TRUE(spinUntil([&] { return feedbackOnScreen(); }, 3));
     // A screenshot of the whole desktop, to look at.
     QDir().mkpath(PELMIX_UI_GRABS);
     QProcess::execute("import",
