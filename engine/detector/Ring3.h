@@ -14,8 +14,7 @@ struct Ring3 {
     int head = 0;  // the slot the next sample goes to
     int count = 0; // slots holding samples, at most capacity
 
-    explicit Ring3(int slots)
-        : capacity(slots), t(static_cast<std::size_t>(slots)), v(static_cast<std::size_t>(slots)) {}
+    explicit Ring3(int size) : capacity(size), t(static_cast<std::size_t>(size)), v(static_cast<std::size_t>(size)) {}
 
     // Overwrites the oldest sample once full; never allocates.
     void append(double time, const Vec3& value) {

@@ -123,7 +123,7 @@ FileRead readWholeFile(const fs::path& path) {
     return result;
 }
 
-std::optional<std::string> writeFileAtomically(const fs::path& path, std::string_view data) {
+std::optional<std::string> writeFileAtomically(const fs::path& path, std::string_view data, bool durable) {
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     std::string pattern = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
     Fd fd(::mkstemp(pattern.data()));
@@ -138,12 +138,14 @@ std::optional<std::string> writeFileAtomically(const fs::path& path, std::string
     ::fchmod(fd.fd, 0644);
     if (!writeAll(fd.fd, data))
         return fail(errno);
-    if (::fsync(fd.fd) != 0)
+    if (durable && ::fsync(fd.fd) != 0)
         return fail(errno);
     if (::close(fd.release()) != 0)
         return fail(errno);
     if (::rename(temp.c_str(), path.c_str()) != 0)
         return fail(errno);
+    if (!durable)
+        return std::nullopt;
     // Make the rename itself durable.
     Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.fd >= 0)

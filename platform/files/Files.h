@@ -22,7 +22,9 @@ FileRead readWholeFile(const std::filesystem::path& path);
 
 // Writes `data` to a unique temporary file in the same folder, syncs it and renames it over `path`, so a reader
 // sees the old file or the new one, whole. Returns the error text on failure; the old file is then untouched.
-std::optional<std::string> writeFileAtomically(const std::filesystem::path& path, std::string_view data);
+// Without `durable` nothing is synced: for snapshots that are rewritten soon anyway.
+std::optional<std::string> writeFileAtomically(const std::filesystem::path& path, std::string_view data,
+                                               bool durable = true);
 
 // Renames `from` to `to` only when `to` does not exist yet (RENAME_NOREPLACE); returns the error text otherwise.
 std::optional<std::string> moveWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -1,0 +1,117 @@
+#include "app/AppModel.h"
+#include "engine/Log.h"
+#include "engine/recogniser/Layouts.h"
+
+namespace pelmix {
+
+AppModel::AppModel(Services services)
+    : services_(std::move(services)), scheduler_(*services_.scheduler), background_(*services_.background),
+      clock_(*services_.clock), writer_(*services_.background), self_(std::make_shared<AppModel*>(this)) {
+    launchAtLogin_ = services_.loginItem && services_.loginItem->isEnabled();
+    input_ = std::make_unique<InputMonitor>(*services_.inputSource, clock_);
+    imu_ = std::move(services_.imu);
+
+    config_ = services_.store.loadConfig();
+    loadDataset(config_.activeProfileID);
+
+    if (config_.actions.empty()) {
+        AppConfig next = config_;
+        next.actions = ZoneAction::defaults(grid());
+        setConfig(next);
+    }
+    if (config_.detector.refractory < 0.5) {
+        AppConfig next = config_;
+        next.detector.refractory = 0.5;
+        setConfig(next);
+    }
+    detector_.setSettings(config_.detector);
+    privacyGuard().setMuteMic(config_.guardMutesMic);
+    privacyGuard().setStopCamera(config_.guardStopsCamera);
+
+    std::weak_ptr<AppModel*> weak = self_;
+    updater().setOnFound([weak](bool userAsked) {
+        if (auto self = weak.lock())
+            (*self)->offerUpdate(userAsked);
+    });
+}
+
+AppModel::~AppModel() {
+    *self_ = nullptr;
+    self_.reset();
+    for (auto timer : {saveTask_, statusTimer_, retrainTask_})
+        scheduler_.cancel(timer);
+    // The reader's thread calls into the detector; stop it before the detector goes.
+    if (imu_)
+        imu_->stop();
+}
+
+void AppModel::setConfig(const AppConfig& next) {
+    if (next == config_)
+        return;
+    const AppConfig old = config_;
+    config_ = next;
+    Q_EMIT configChanged();
+
+    if (config_.activeProfileID == old.activeProfileID) {
+        if (auto index = config_.activeProfileIndex()) {
+            const ProfileSettings live = config_.profileSettings();
+            if (config_.profiles[*index].settings != live) {
+                AppConfig copied = config_;
+                copied.profiles[*index].settings = live;
+                setConfig(copied);
+            }
+        }
+    }
+    services_.store.save(config_);
+    detector_.setSettings(config_.detector);
+    privacyGuard().setMuteMic(config_.guardMutesMic);
+    privacyGuard().setStopCamera(config_.guardStopsCamera);
+
+    if (config_.activeProfileID == old.activeProfileID) {
+        if (config_.modelChoice != old.modelChoice || config_.rejectFactor != old.rejectFactor)
+            refitActiveModel();
+        if (config_.minTapStrength != old.minTapStrength || config_.autoTapStrength != old.autoTapStrength)
+            scheduleRetrain();
+    }
+    if (config_.checkForUpdates != old.checkForUpdates && automaticUpdatesAllowed()) {
+        if (config_.checkForUpdates)
+            updater().startAutomaticChecks();
+        else
+            updater().stopAutomaticChecks();
+    }
+}
+
+void AppModel::setDataset(Dataset dataset) {
+    dataset_ = std::move(dataset);
+    Q_EMIT datasetChanged();
+}
+
+void AppModel::setSettingsFocusZone(std::optional<std::int64_t> zone) {
+    assign(settingsFocusZone_, zone, &AppModel::settingsFocusZoneChanged);
+}
+
+void AppModel::setSettingsFocusChoice(std::optional<ActionKind> kind) {
+    assign(settingsFocusChoice_, kind, &AppModel::settingsFocusChoiceChanged);
+}
+
+std::optional<TapRecord> AppModel::lastRecord() const {
+    if (recent_.empty())
+        return std::nullopt;
+    return recent_.front();
+}
+
+std::optional<double> AppModel::accuracy() const {
+    if (!report_ || !activeKind_)
+        return std::nullopt;
+    return report_->accuracy(*activeKind_, Layouts::full);
+}
+
+std::optional<std::string> AppModel::performAction(const ZoneAction& action) {
+    return services_.actions->perform(action, privacyGuard());
+}
+
+bool AppModel::automaticUpdatesAllowed() const {
+    return services_.presentsUI && !services_.dataDirFromEnvironment;
+}
+
+} // namespace pelmix

@@ -1,0 +1,258 @@
+// The program's one application model: every piece of state the views show, the tap engine's objects, and the one
+// configuration setter through which every change of the configuration goes. Main thread only; background work
+// (training, saving) hands its results back through the scheduler before it touches a field.
+#pragma once
+
+#include "actions/ActionPerformer.h"
+#include "actions/GuardControl.h"
+#include "actions/Permissions.h"
+#include "app/CalibrationState.h"
+#include "app/Presenters.h"
+#include "app/SensorStatus.h"
+#include "app/SerialWriter.h"
+#include "app/TapRecord.h"
+#include "engine/detector/TapDetector.h"
+#include "engine/input/InputMonitor.h"
+#include "engine/recogniser/Evaluator.h"
+#include "engine/recogniser/ZoneModel.h"
+#include "engine/records/Store.h"
+#include "engine/sensor/IMUReader.h"
+#include "platform/desktop/LoginItem.h"
+#include "platform/desktop/UserDefaults.h"
+#include "platform/scheduler/Scheduler.h"
+#include "platform/sound/SoundPlayer.h"
+#include "updater/UpdaterControl.h"
+
+#include <QObject>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pelmix {
+
+class AppModel : public QObject {
+    Q_OBJECT
+
+public:
+    // Everything the model reaches outside itself. Non-owning except `imu`; all must outlive the model.
+    struct Services {
+        Store store;
+        bool presentsUI = true;
+        Scheduler* scheduler = nullptr;
+        Background* background = nullptr;
+        const Clock* clock = nullptr;       // monotonic seconds
+        std::function<double()> wallClock;  // seconds since 1970
+        std::unique_ptr<IMUReader> imu;     // the motion-sensor reader (constructed, not started)
+        InputSource* inputSource = nullptr; // keyboard and pointer events for the input monitor
+        GuardControl* privacyGuard = nullptr;
+        ActionPerformer* actions = nullptr;
+        UpdaterControl* updater = nullptr;
+        Permissions* permissions = nullptr;
+        LoginItem* loginItem = nullptr;
+        UserDefaults* defaults = nullptr;
+        SoundPlayer* sounds = nullptr;
+        CalibrationWindowControl* calibrationWindow = nullptr;
+        TapFeedbackControl* tapFeedback = nullptr;
+        SettingsWindowControl* settingsWindow = nullptr;
+        UpdateWindowControl* updateWindow = nullptr;
+        std::vector<std::string> arguments;  // the command line, program name excluded
+        bool dataDirFromEnvironment = false; // PELMIX_DATA_DIR is set (even to the empty text)
+        long pid = 0;
+    };
+
+    struct Ripple {
+        std::int64_t zone = 0;
+        std::int64_t id = 0;
+    };
+
+    // Strength above which the calibration meter asks for gentler taps, °/s.
+    static constexpr double gentlerAbove = 30.0;
+
+    explicit AppModel(Services services);
+    ~AppModel() override;
+
+    // --- observed state ---
+    const AppConfig& config() const { return config_; }
+    // The configuration setter: an equal value does nothing at all; otherwise the live settings are copied into
+    // the active profile, "config.json" is written and the settings are pushed where they act.
+    void setConfig(const AppConfig& config);
+    const Dataset& dataset() const { return dataset_; }
+    void setDataset(Dataset dataset);
+    const std::optional<ModelReport>& report() const { return report_; }
+    std::optional<ModelKind> activeKind() const { return activeKind_; }
+    bool isTraining() const { return isTraining_; }
+    const std::vector<TapRecord>& recent() const { return recent_; }
+    const SensorStatus& status() const { return status_; }
+    const std::optional<CalibrationState>& calibration() const { return calibration_; }
+    bool tapFlash() const { return tapFlash_; }
+    const std::optional<Ripple>& ripple() const { return ripple_; }
+    std::optional<std::int64_t> settingsFocusZone() const { return settingsFocusZone_; }
+    void setSettingsFocusZone(std::optional<std::int64_t> zone);
+    std::optional<ActionKind> settingsFocusChoice() const { return settingsFocusChoice_; }
+    void setSettingsFocusChoice(std::optional<ActionKind> kind);
+    bool launchAtLogin() const { return launchAtLogin_; }
+    std::int64_t replayID() const { return replayID_; }
+
+    // --- owned objects and read-only accessors ---
+    GuardControl& privacyGuard() const { return *services_.privacyGuard; }
+    bool presentsUI() const { return services_.presentsUI; }
+    TapDetector& detector() { return detector_; }
+    InputMonitor& input() { return *input_; }
+    IMUReader& imu() { return *imu_; }
+    const Store& store() const { return services_.store; }
+    UpdaterControl& updater() const { return *services_.updater; }
+    const std::filesystem::path& dataDirectory() const { return services_.store.directory(); }
+    const Grid& grid() const { return dataset_.grid; }
+    bool isTrained() const { return model_.has_value(); }
+    std::optional<TapRecord> lastRecord() const;
+    // The active classifier's full-grid accuracy, 0…1.
+    std::optional<double> accuracy() const;
+    // The action hook: none on success, else the failure text.
+    std::optional<std::string> performAction(const ZoneAction& action);
+
+    // --- start-up and status ---
+    // Wires sensor, detector and tap road, starts sensing, input monitoring and the status timer, trains, starts
+    // the automatic update checks and, on request, the test hooks. Called once.
+    void start();
+    // The road of one detected or replayed tap: gate, calibration, recognition, action, record.
+    void handle(const TapEvent& event);
+
+    // --- samples, saving and counts ---
+    // The learned strength when automatic tap strength is on, else the configured one, °/s.
+    double minTapStrength() const;
+    std::int64_t count(const std::string& label) const;
+    std::int64_t usableCount(const std::string& label) const;
+    std::int64_t softTapCount() const;
+    void deleteSamples(const std::string& label);
+    void clearData();
+    // Writes a scheduled dataset save at once.
+    void flushSave();
+
+    // --- training ---
+    void retrain(std::function<void()> completion = nullptr);
+
+    // --- calibration ---
+    // Starts a calibration, or replaces the running one, on `grid` (none: the current grid).
+    void startCalibration(std::optional<Grid> grid = std::nullopt, std::int64_t perZone = 15, std::int64_t block = 5);
+    // Ends the calibration in any phase; trains first when it ends in the taps phase after a counted tap.
+    void endCalibration();
+    void undoLastCalibrationTap();
+    void startNoiseRecording(double seconds = 20);
+    void finishCalibration();
+
+    // --- profiles ---
+    bool canChangeProfile() const { return !calibration_.has_value(); }
+    void switchProfile(const std::string& id);
+    std::optional<Profile> addProfile(const std::string& name, const std::string& symbol, bool copyTaps);
+    void updateProfile(const std::string& id, const std::string& name, const std::string& symbol);
+    void deleteProfile(const std::string& id);
+    void calibrateProfile(const std::string& id);
+
+    // --- update offers, settings focus, login item ---
+    void showUpdate();
+    void checkForUpdates();
+    // Stores `pane` under "settingsPane", focuses `zone` with the kind to choose for it, shows the settings window.
+    void showSettings(std::optional<std::string> pane = std::nullopt, std::optional<std::int64_t> zone = std::nullopt,
+                      std::optional<ActionKind> choose = std::nullopt);
+    void setLaunchAtLogin(bool on);
+
+Q_SIGNALS:
+    void configChanged();
+    void datasetChanged();
+    void reportChanged();
+    void activeKindChanged();
+    void isTrainingChanged();
+    void recentChanged();
+    void statusChanged();
+    void calibrationChanged();
+    void tapFlashChanged();
+    void rippleChanged();
+    void settingsFocusZoneChanged();
+    void settingsFocusChoiceChanged();
+    void launchAtLoginChanged();
+    void replayIDChanged();
+
+private:
+    struct TrainingInputs {
+        std::vector<TapSample> samples;
+        FeatureRows X;
+        std::vector<std::string> labels;
+    };
+
+    // Observed fields: a different value is stored and announced, an equal one stored silently.
+    template <class T> bool assign(T& field, T value, void (AppModel::*changed)()) {
+        if (field == value)
+            return false;
+        field = std::move(value);
+        (this->*changed)();
+        return true;
+    }
+
+    void installTestHooks();
+    // Hands a verdict on the last calibration tap to the calibration window.
+    void flash(CalibrationState::Flash verdict);
+    void setCalibration(std::optional<CalibrationState> calibration);
+    void refreshStatus();
+    void writeStatusFile();
+
+    // The new sample's id; none for an event with values that are not finite, which is not stored.
+    std::optional<std::int64_t> addSample(const TapEvent& event, const std::string& label);
+    std::vector<double> zoneStrengths() const;
+    void scheduleSave();
+    void loadDataset(const std::string& profile);
+
+    TrainingInputs trainingInputs() const;
+    void scheduleRetrain();
+    void refitActiveModel();
+    void setTrainedModel(std::optional<ModelReport> report, std::optional<ZoneModel> model,
+                         std::optional<ModelKind> kind);
+    void noteProfileSummary();
+
+    bool automaticUpdatesAllowed() const;
+    void offerUpdate(bool userAsked);
+
+    Services services_;
+    Scheduler& scheduler_;
+    Background& background_;
+    const Clock& clock_;
+
+    AppConfig config_;
+    Dataset dataset_;
+    std::optional<ModelReport> report_;
+    std::optional<ModelKind> activeKind_;
+    bool isTraining_ = false;
+    std::vector<TapRecord> recent_;
+    SensorStatus status_;
+    std::optional<CalibrationState> calibration_;
+    bool tapFlash_ = false;
+    std::optional<Ripple> ripple_;
+    std::optional<std::int64_t> settingsFocusZone_;
+    std::optional<ActionKind> settingsFocusChoice_;
+    bool launchAtLogin_ = false;
+
+    TapDetector detector_;
+    std::unique_ptr<InputMonitor> input_;
+    std::unique_ptr<IMUReader> imu_;
+
+    std::optional<ZoneModel> model_;
+    std::map<std::int64_t, FeatureVector> features_;
+    std::int64_t nextSampleID_ = 1;
+    Scheduler::TimerID saveTask_ = 0;
+    bool saveScheduled_ = false; // a save was scheduled since the last flush
+    Scheduler::TimerID statusTimer_ = 0;
+    std::int64_t trainGeneration_ = 0;
+    std::int64_t heartbeat_ = 0;
+    std::int64_t replayID_ = 1000000;
+    Scheduler::TimerID retrainTask_ = 0;
+    bool started_ = false;
+
+    SerialWriter writer_;
+    // Cleared on destruction so work posted back from the background finds the model gone.
+    std::shared_ptr<AppModel*> self_;
+};
+
+} // namespace pelmix

@@ -1,0 +1,157 @@
+#include "app/AppModel.h"
+#include "engine/Log.h"
+#include "engine/recogniser/Augment.h"
+#include "engine/recogniser/Features.h"
+#include "engine/recogniser/Layouts.h"
+
+#include <set>
+#include <thread>
+
+namespace pelmix {
+namespace {
+
+unsigned trainingThreads() {
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+std::vector<FeatureRows> augmentAll(const std::vector<TapSample>& samples) {
+    std::vector<FeatureRows> augmented;
+    augmented.reserve(samples.size());
+    for (const auto& sample : samples)
+        augmented.push_back(Augment::variants(sample));
+    return augmented;
+}
+
+std::size_t distinct(const std::vector<std::string>& labels) {
+    return std::set<std::string>(labels.begin(), labels.end()).size();
+}
+
+} // namespace
+
+AppModel::TrainingInputs AppModel::trainingInputs() const {
+    TrainingInputs inputs;
+    const double minimum = minTapStrength();
+    for (const auto& sample : dataset_.samples) {
+        if (sample.label != noiseLabel && !(sample.peakG >= minimum))
+            continue;
+        auto cached = features_.find(sample.id);
+        inputs.X.push_back(cached != features_.end() ? cached->second : Features::extract(sample.g, sample.a));
+        inputs.labels.push_back(sample.label);
+        inputs.samples.push_back(sample);
+    }
+    return inputs;
+}
+
+void AppModel::setTrainedModel(std::optional<ModelReport> report, std::optional<ZoneModel> model,
+                               std::optional<ModelKind> kind) {
+    assign(report_, std::move(report), &AppModel::reportChanged);
+    model_ = std::move(model);
+    assign(activeKind_, kind, &AppModel::activeKindChanged);
+}
+
+void AppModel::retrain(std::function<void()> completion) {
+    TrainingInputs inputs = trainingInputs();
+    const std::int64_t generation = ++trainGeneration_;
+    if (distinct(inputs.labels) < 2) {
+        assign(isTraining_, false, &AppModel::isTrainingChanged);
+        setTrainedModel(std::nullopt, std::nullopt, std::nullopt);
+        noteProfileSummary();
+        if (completion)
+            completion();
+        return;
+    }
+    assign(isTraining_, true, &AppModel::isTrainingChanged);
+    struct Result {
+        ModelReport report;
+        ModelKind kind;
+        std::optional<ZoneModel> model;
+    };
+    std::weak_ptr<AppModel*> weak = self_;
+    background_.run([weak, &scheduler = scheduler_, inputs = std::move(inputs), grid = dataset_.grid,
+                     choice = config_.modelChoice, generation, completion = std::move(completion)] {
+        const auto augmented = augmentAll(inputs.samples);
+        auto result = std::make_shared<Result>();
+        result->report = Evaluator::evaluate(inputs.X, inputs.labels, grid, augmented, trainingThreads());
+        result->kind = modelKindFromID(choice).value_or(result->report.best);
+        result->model.emplace(result->kind, inputs.X, inputs.labels, augmented);
+        scheduler.post([weak, result, generation, completion] {
+            auto self = weak.lock();
+            if (!self || !*self)
+                return;
+            AppModel& app = **self;
+            if (app.trainGeneration_ != generation)
+                return;
+            const ModelKind kind = result->kind;
+            const std::int64_t sampleCount = result->report.sampleCount;
+            const std::string gridTitle = result->report.grid.title();
+            const double accuracy = result->report.accuracy(kind, Layouts::full).value_or(0);
+            app.setTrainedModel(std::move(result->report), std::move(result->model), kind);
+            app.assign(app.isTraining_, false, &AppModel::isTrainingChanged);
+            app.noteProfileSummary();
+            Log::app().notice("Trained %{public}s on %ld taps (%{public}s), accuracy %ld%%",
+                              std::string(modelKindTitle(kind)), sampleCount, gridTitle,
+                              static_cast<std::int64_t>(accuracy * 100));
+            // The choice may have changed while this ran: the installed classifier follows the choice in force.
+            app.refitActiveModel();
+            if (completion)
+                completion();
+        });
+    });
+}
+
+void AppModel::scheduleRetrain() {
+    scheduler_.cancel(retrainTask_);
+    retrainTask_ = scheduler_.after(0.6, [this] {
+        retrainTask_ = 0;
+        retrain();
+    });
+}
+
+void AppModel::refitActiveModel() {
+    if (!report_)
+        return;
+    const ModelKind kind = modelKindFromID(config_.modelChoice).value_or(report_->best);
+    if (activeKind_ == kind && model_)
+        return;
+    TrainingInputs inputs = trainingInputs();
+    if (distinct(inputs.labels) < 2)
+        return;
+    const std::int64_t generation = trainGeneration_;
+    std::weak_ptr<AppModel*> weak = self_;
+    background_.run([weak, &scheduler = scheduler_, inputs = std::move(inputs), kind, generation] {
+        auto model = std::make_shared<ZoneModel>(kind, inputs.X, inputs.labels, augmentAll(inputs.samples));
+        scheduler.post([weak, model, kind, generation] {
+            auto self = weak.lock();
+            if (!self || !*self || (*self)->trainGeneration_ != generation)
+                return;
+            (*self)->model_ = std::move(*model);
+            (*self)->assign((*self)->activeKind_, std::optional<ModelKind>(kind), &AppModel::activeKindChanged);
+        });
+    });
+}
+
+void AppModel::noteProfileSummary() {
+    auto index = config_.activeProfileIndex();
+    if (!index)
+        return;
+    std::int64_t zoneTaps = 0;
+    for (const auto& sample : dataset_.samples)
+        if (sample.label != noiseLabel)
+            ++zoneTaps;
+    const std::int64_t taps = zoneTaps - softTapCount();
+    const std::optional<double> accuracyNow = isTrained() ? accuracy() : std::nullopt;
+    const Profile& stored = config_.profiles[*index];
+    if (stored.grid == dataset_.grid && stored.taps == taps && stored.accuracy == accuracyNow)
+        return;
+    AppConfig next = config_;
+    next.profiles[*index].grid = dataset_.grid;
+    setConfig(next);
+    next = config_;
+    next.profiles[*index].taps = taps;
+    setConfig(next);
+    next = config_;
+    next.profiles[*index].accuracy = accuracyNow;
+    setConfig(next);
+}
+
+} // namespace pelmix

@@ -1,0 +1,111 @@
+// Wires the program together: the data directory and its lock, the platform services, the model and the delegate.
+#include <QApplication>
+
+#include "actions/Permissions.h"
+#include "app/AppModel.h"
+#include "app/NullServices.h"
+#include "app/PelmixApp.h"
+#include "engine/Log.h"
+#include "engine/sensor/Clock.h"
+#include "pelmix/Deployment.h"
+#include "platform/desktop/Accessibility.h"
+#include "platform/desktop/LoginItem.h"
+#include "platform/desktop/UserDefaults.h"
+#include "platform/files/InstanceLock.h"
+#include "platform/input/InputSource.h"
+#include "platform/process/TerminationSignals.h"
+#include "platform/scheduler/Scheduler.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+using namespace pelmix;
+
+namespace {
+
+double wallClock() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+std::filesystem::path executablePath() {
+    std::error_code error;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path("pelmix") : path;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Without a display there are no windows, but sensing, the status file and the test hooks still work.
+    const bool hasDisplay = std::getenv("QT_QPA_PLATFORM") || displayReachable();
+    if (!hasDisplay)
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication application(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    if (!hasDisplay)
+        Log::app().error("No display: Pelmix runs without windows");
+
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    Store store;
+    std::string lockError;
+    auto lock = InstanceLock::acquire(store.directory(), &lockError);
+    if (!lock && lockError.empty()) {
+        Log::app().error("Pelmix is already running with data in %{public}s", store.directory().string());
+        return 1;
+    }
+    if (!lock)
+        Log::app().error("Couldn't lock the data directory %{public}s: %{public}s", store.directory().string(),
+                         lockError);
+    removeLeftoverTemporaries(store.directory());
+
+    auto scheduler = makeMainScheduler();
+    auto background = makeBackground();
+    MonotonicClock clock;
+    auto inputSource = makeInputSource();
+    Permissions permissions(makeAccessibilityTrust());
+    auto loginItem = makeLoginItem(deployment::kBundleID, executablePath());
+    auto defaults = makeUserDefaults();
+    NullGuard privacyGuard;
+    NullActions actions;
+    NullUpdater updater;
+    NullSounds sounds;
+    NullWindows windows;
+
+    AppModel::Services services{
+        .store = store,
+        .presentsUI = true,
+        .scheduler = scheduler.get(),
+        .background = background.get(),
+        .clock = &clock,
+        .wallClock = wallClock,
+        .imu = std::make_unique<IMUReader>(),
+        .inputSource = inputSource.get(),
+        .privacyGuard = &privacyGuard,
+        .actions = &actions,
+        .updater = &updater,
+        .permissions = &permissions,
+        .loginItem = loginItem.get(),
+        .defaults = defaults.get(),
+        .sounds = &sounds,
+        .calibrationWindow = &windows,
+        .tapFeedback = &windows,
+        .settingsWindow = &windows,
+        .updateWindow = &windows,
+        .arguments = arguments,
+        .dataDirFromEnvironment = std::getenv("PELMIX_DATA_DIR") != nullptr,
+        .pid = static_cast<long>(::getpid()),
+    };
+    int status = 0;
+    {
+        AppModel model(std::move(services));
+        PelmixApp delegate(model, windows, arguments);
+        handleTerminationSignals([] { QCoreApplication::quit(); });
+        QMetaObject::invokeMethod(
+            &application, [&] { delegate.didFinishLaunching(); }, Qt::QueuedConnection);
+        status = QApplication::exec();
+        delegate.willTerminate();
+    }
+    return status;
+}

@@ -1,0 +1,92 @@
+// An application model over fakes: a temporary data directory, a manual scheduler (which is also its clock), a
+// background that runs only when told, and recording fakes of everything the model drives.
+#pragma once
+
+#include "app/AppModel.h"
+#include "fakes/CaptureLogSink.h"
+#include "fakes/FakeAccessibility.h"
+#include "fakes/FakeAppServices.h"
+#include "fakes/FakeHidHost.h"
+#include "fakes/FakeInputSource.h"
+#include "fakes/ManualClock.h"
+#include "fakes/ManualScheduler.h"
+#include "fakes/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace pelmix::test {
+
+class ModelFixture : public ::testing::Test {
+protected:
+    TempDir dir;
+    ScopedLogCapture log;
+    ManualScheduler scheduler;
+    ManualBackground background;
+    ManualClock sensorClock;
+    FakeInputSource inputSource;
+    FakeGuard guard;
+    FakeActions actions;
+    FakeUpdater updater;
+    FakeSounds sounds;
+    FakeWindows windows;
+    FakeLoginItem loginItem;
+    MemoryDefaults defaults;
+    std::shared_ptr<FakeAccessibility::State> trust = std::make_shared<FakeAccessibility::State>();
+    Permissions permissions{std::make_unique<FakeAccessibility>(trust)};
+    double wallNow = 1.8e9;
+    std::vector<std::string> arguments;
+    bool presentsUI = true;
+    bool dataDirFromEnvironment = true;
+    std::unique_ptr<AppModel> model;
+
+    Store store() const {
+        return Store(dir.path(), [] { return std::time_t(1800000000); });
+    }
+
+    // Builds the model over the data directory as it is now.
+    AppModel& makeModel() {
+        model.reset();
+        AppModel::Services services{
+            .store = store(),
+            .presentsUI = presentsUI,
+            .scheduler = &scheduler,
+            .background = &background,
+            .clock = &scheduler,
+            .wallClock = [this] { return wallNow; },
+            .imu = std::make_unique<IMUReader>(std::make_unique<FakeHidHost>(sensorClock), sensorClock),
+            .inputSource = &inputSource,
+            .privacyGuard = &guard,
+            .actions = &actions,
+            .updater = &updater,
+            .permissions = &permissions,
+            .loginItem = &loginItem,
+            .defaults = &defaults,
+            .sounds = &sounds,
+            .calibrationWindow = &windows.calibration,
+            .tapFeedback = &windows,
+            .settingsWindow = &windows.settings,
+            .updateWindow = &windows.update,
+            .arguments = arguments,
+            .dataDirFromEnvironment = dataDirFromEnvironment,
+            .pid = 4242,
+        };
+        model = std::make_unique<AppModel>(std::move(services));
+        return *model;
+    }
+
+    // Runs background work and what it posts back, until nothing is left.
+    void settle() {
+        while (background.runAll() > 0)
+            scheduler.runPosted();
+        scheduler.runPosted();
+    }
+
+    void TearDown() override {
+        settle();
+        model.reset();
+    }
+};
+
+} // namespace pelmix::test

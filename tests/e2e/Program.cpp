@@ -1,0 +1,173 @@
+#include "e2e/Program.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace pelmix::e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool pollUntil(double seconds, const std::function<bool()>& done) {
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        if (done())
+            return true;
+        if (Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+} // namespace
+
+synth::Scene restingScene(double seconds) {
+    synth::Scene scene;
+    scene.seconds = seconds;
+    return scene;
+}
+
+Program::Program() : dataDir_(root_ / "data"), logFile_(root_ / "program.log") {
+    std::filesystem::create_directories(dataDir_);
+}
+
+Program::~Program() {
+    if (pid_ > 0 && !exitStatus_) {
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+}
+
+bool Program::start(const Options& options) {
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string entry(*e);
+        auto eq = entry.find('=');
+        if (eq != std::string::npos)
+            env[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    env.erase("PELMIX_DATA_DIR");
+    env.erase("PELMIX_SENSOR_REPLAY");
+    if (options.setDataDir)
+        env["PELMIX_DATA_DIR"] = dataDir_.string();
+    if (options.scene) {
+        const auto recording = root_ / "recording.txt";
+        if (!synth::writeRecording(recording.string(), synth::synthesize(*options.scene)))
+            return false;
+        env["PELMIX_SENSOR_REPLAY"] = recording.string();
+    }
+    for (const auto& [name, value] : options.environment)
+        env[name] = value;
+
+    std::vector<std::string> envStrings;
+    for (const auto& [name, value] : env)
+        envStrings.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& s : envStrings)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+
+    std::vector<std::string> argStrings{PELMIX_BINARY};
+    argStrings.insert(argStrings.end(), options.arguments.begin(), options.arguments.end());
+    std::vector<char*> argv;
+    for (auto& s : argStrings)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, logFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    const int rc = posix_spawn(&pid_, PELMIX_BINARY, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0;
+}
+
+std::optional<Json> Program::status() const {
+    auto read = test::readText(dataDir_ / "status.json");
+    if (read.empty())
+        return std::nullopt;
+    try {
+        return Json::parse(read);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::optional<Json> Program::waitForStatus(const std::function<bool(const Json&)>& accept, double seconds) const {
+    std::optional<Json> last;
+    pollUntil(seconds, [&] {
+        last = status();
+        return last && accept(*last);
+    });
+    return last;
+}
+
+std::vector<std::string> Program::logLines() const {
+    std::vector<std::string> lines;
+    std::istringstream in(test::readText(logFile_));
+    std::string line;
+    while (std::getline(in, line))
+        lines.push_back(line);
+    return lines;
+}
+
+bool Program::waitForLog(const std::string& fragment, double seconds) const {
+    return pollUntil(seconds, [&] { return countLog(fragment) > 0; });
+}
+
+int Program::countLog(const std::string& fragment) const {
+    int n = 0;
+    for (const auto& line : logLines())
+        if (line.find(fragment) != std::string::npos)
+            ++n;
+    return n;
+}
+
+bool Program::sendHook(const std::string& command, const std::string& label) {
+    // dict:string:string takes comma-separated keys and values, so a command or label holding a comma cannot
+    // be sent this way; the tests need none.
+    const std::string dict = "dict:string:string:cmd," + command + ",label," + label;
+    pid_t child = -1;
+    std::vector<std::string> args{
+        "dbus-send", "--session", "--type=signal", "/org/pelmix/test", std::string(PELMIX_HOOK_SIGNAL), dict};
+    std::vector<char*> argv;
+    for (auto& s : args)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+    if (posix_spawnp(&child, "dbus-send", nullptr, nullptr, argv.data(), environ) != 0)
+        return false;
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::optional<int> Program::waitForExit(double seconds) {
+    if (exitStatus_)
+        return exitStatus_;
+    pollUntil(seconds, [&] {
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) != pid_)
+            return false;
+        exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return true;
+    });
+    return exitStatus_;
+}
+
+std::optional<int> Program::stop(int signal, double seconds) {
+    if (!exitStatus_)
+        ::kill(pid_, signal);
+    return waitForExit(seconds);
+}
+
+} // namespace pelmix::e2e
