@@ -198,28 +198,28 @@ void PrivacyGuard::setActive(bool on) {
     if (isActive_ == on)
         return;
     isActive_ = on;
-    emit isActiveChanged();
+    Q_EMIT isActiveChanged();
 }
 
 void PrivacyGuard::setSince(std::optional<double> since) {
     if (since_ == since)
         return;
     since_ = since;
-    emit sinceChanged();
+    Q_EMIT sinceChanged();
 }
 
 void PrivacyGuard::setMic(MicState mic) {
     if (mic_ == mic)
         return;
     mic_ = mic;
-    emit micChanged();
+    Q_EMIT micChanged();
 }
 
 void PrivacyGuard::setCamera(CameraState camera) {
     if (camera_ == camera)
         return;
     camera_ = camera;
-    emit cameraChanged();
+    Q_EMIT cameraChanged();
 }
 
 } // namespace pelmix

@@ -96,7 +96,7 @@ public:
 
     const MicMuter& muter() const { return muter_; }
 
-signals:
+Q_SIGNALS:
     void isActiveChanged();
     void sinceChanged();
     void micChanged();

@@ -1,5 +1,6 @@
 // Privacy Guard against the headless desktop's sound server (null source "mic1"), on Qt's real event loop and
 // timers: what the user would see with pactl.
+#include "GuardApp.h"
 #include "actions/PrivacyGuard.h"
 #include "fakes/CaptureLogSink.h"
 #include "fakes/FakeAccessibility.h"
@@ -39,14 +40,12 @@ std::string sourceVolume(const std::string& name) {
 
 class PrivacyGuardAudioTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "pelmix_actions_tests";
-            static char* argv[] = {name, nullptr};
-            static QCoreApplication app(argc, argv);
-        }
+    static void SetUpTestSuite() { app = new test::GuardApp("offscreen"); }
+    static void TearDownTestSuite() {
+        delete app;
+        app = nullptr;
     }
+    static inline test::GuardApp* app = nullptr;
 
     test::TempDir temp;
     fs::path file = temp / "mic-restore.json";
