@@ -16,6 +16,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace pelmix {
@@ -323,6 +324,10 @@ PrivacyOverlayController::PrivacyOverlayController(PrivacyGuard& guardState, Ser
     : guard_(guardState), services_(std::move(services)) {
     if (!services_.grab)
         services_.grab = &PrivacyOverlayController::grabScreen;
+    if (!services_.wallClock)
+        services_.wallClock = [] {
+            return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+        };
     if (!services_.screens)
         services_.screens = [] { return QGuiApplication::screens(); };
     if (auto* app = qGuiApp) {
@@ -463,13 +468,44 @@ QImage PrivacyOverlayController::grabScreen(QScreen* screen) {
 QImage PrivacyOverlayController::blurred(const QImage& image) {
     if (image.isNull())
         return {};
-    // Averaging down to a 1/32 scale leaves nothing readable; two smooth steps back up keep it free of blocks.
+    // At an eighth of the size, three box passes of 9 pixels each way make a Gaussian of about 36 screen pixels:
+    // strokes of even large text melt away. Smooth scaling back up leaves no blocks.
+    constexpr int kScale = 8, kRadius = 4, kPasses = 3;
     const QSize size = image.size();
-    const QSize tiny(std::max(1, size.width() / 32), std::max(1, size.height() / 32));
-    const QSize mid(std::max(1, size.width() / 6), std::max(1, size.height() / 6));
     QImage small = image.convertToFormat(QImage::Format_RGB32)
-                       .scaled(tiny, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                       .scaled(mid, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                       .scaled(std::max(1, size.width() / kScale), std::max(1, size.height() / kScale),
+                               Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const int w = small.width(), h = small.height();
+    std::vector<QRgb> line;
+    auto blurLine = [&](auto get, auto set, int n) {
+        line.resize(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i)
+            line[static_cast<std::size_t>(i)] = get(i);
+        int r = 0, g = 0, b = 0;
+        auto at = [&](int i) { return line[static_cast<std::size_t>(std::clamp(i, 0, n - 1))]; };
+        for (int i = -kRadius; i <= kRadius; ++i) {
+            r += qRed(at(i));
+            g += qGreen(at(i));
+            b += qBlue(at(i));
+        }
+        constexpr int width = 2 * kRadius + 1;
+        for (int i = 0; i < n; ++i) {
+            set(i, qRgb(r / width, g / width, b / width));
+            const QRgb in = at(i + kRadius + 1), out = at(i - kRadius);
+            r += qRed(in) - qRed(out);
+            g += qGreen(in) - qGreen(out);
+            b += qBlue(in) - qBlue(out);
+        }
+    };
+    for (int pass = 0; pass < kPasses; ++pass) {
+        for (int y = 0; y < h; ++y) {
+            auto* row = reinterpret_cast<QRgb*>(small.scanLine(y));
+            blurLine([&](int x) { return row[x]; }, [&](int x, QRgb v) { row[x] = v; }, w);
+        }
+        for (int x = 0; x < w; ++x)
+            blurLine([&](int y) { return reinterpret_cast<const QRgb*>(small.constScanLine(y))[x]; },
+                     [&](int y, QRgb v) { reinterpret_cast<QRgb*>(small.scanLine(y))[x] = v; }, h);
+    }
     return small.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 

@@ -223,6 +223,19 @@ TEST_F(PrivacyOverlayTest, AScreenAttachedWhileUpIsCoveredAndOneThatGoesLosesIts
     EXPECT_TRUE(controller->panels().empty()) << "nothing is covered while the guard is off";
 }
 
+TEST_F(PrivacyOverlayTest, Pictures) {
+    // To look at: the card on the main screen and the symbol on the other, after the card came in.
+    cameras.running = true;
+    guard->engage();
+    scheduler.advance(1);
+    const auto panels = controller->panels();
+    std::filesystem::create_directories(PELMIX_ACTIONS_GRABS);
+    const QImage card = panels[0]->grab().toImage();
+    card.save(QString(PELMIX_ACTIONS_GRABS) + "/overlay-card.png");
+    panels[1]->grab().toImage().save(QString(PELMIX_ACTIONS_GRABS) + "/overlay-symbol.png");
+    EXPECT_EQ(card.size(), screens[0]->geometry().size());
+}
+
 TEST_F(PrivacyOverlayTest, TheOverlayBlursWhatIsBehind) {
     QImage sharp(400, 200, QImage::Format_RGB32);
     sharp.fill(Qt::white);
