@@ -27,6 +27,8 @@ std::string basename(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+constexpr std::size_t kLaunchesKept = 32;
+
 } // namespace
 
 Workspace::Workspace(WindowSystem& windows, Applications& apps, std::vector<std::string> knownIDs)
@@ -34,8 +36,9 @@ Workspace::Workspace(WindowSystem& windows, Applications& apps, std::vector<std:
 
 std::optional<std::string> Workspace::resolve(const WindowInfo& window, const std::vector<AppEntry>& entries) const {
     if (window.pid > 0)
-        if (auto it = launched_.find(window.pid); it != launched_.end())
-            return it->second;
+        for (auto it = launched_.rbegin(); it != launched_.rend(); ++it)
+            if (it->first == window.pid)
+                return it->second;
     for (const auto& entry : entries)
         if (namesWindow(entry.startupWMClass, window))
             return entry.id;
@@ -122,7 +125,11 @@ std::variant<RunningApp, std::string> Workspace::launch(const std::string& bundl
     if (auto* error = std::get_if<std::string>(&started))
         return *error;
     const long pid = std::get<long>(started);
-    launched_[pid] = bundleID;
+    if (pid > 0) {
+        launched_.emplace_back(pid, bundleID);
+        if (launched_.size() > kLaunchesKept)
+            launched_.pop_front();
+    }
     RunningApp app{bundleID, bundleID, pid, 0};
     if (auto entry = apps_.find(bundleID); entry && !entry->name.empty())
         app.name = entry->name;

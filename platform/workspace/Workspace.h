@@ -10,9 +10,10 @@
 #include "platform/apps/Applications.h"
 #include "platform/workspace/WindowSystem.h"
 
-#include <map>
+#include <deque>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -62,7 +63,9 @@ private:
     WindowSystem& windows_;
     Applications& apps_;
     std::vector<std::string> knownIDs_;
-    std::map<long, std::string> launched_; // process id → the id this program launched it as
+    // Process id → the id this program launched it as, the newest last; a few dozen are enough to recognise the
+    // windows of recent launches.
+    std::deque<std::pair<long, std::string>> launched_;
 };
 
 } // namespace pelmix
