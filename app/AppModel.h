@@ -17,6 +17,7 @@
 #include "engine/recogniser/ZoneModel.h"
 #include "engine/records/Store.h"
 #include "engine/sensor/IMUReader.h"
+#include "platform/bus/TestHookBus.h"
 #include "platform/desktop/LoginItem.h"
 #include "platform/desktop/UserDefaults.h"
 #include "platform/scheduler/Scheduler.h"
@@ -121,6 +122,17 @@ public:
     // The road of one detected or replayed tap: gate, calibration, recognition, action, record.
     void handle(const TapEvent& event);
 
+    // --- zone actions ---
+    // The zone's action; kind none for a zone without one or outside the grid.
+    ZoneAction action(std::int64_t zone) const;
+    // Assigns the zone's action through the configuration setter; a zone outside the grid is ignored.
+    void setAction(const ZoneAction& action, std::int64_t zone);
+    // Performs the zone's action now, as a trial: ripple, action, feedback; no record.
+    void testAction(std::int64_t zone);
+
+    // A replayed stored tap of `label`, jittered, with the next replay id; none when no sample has the label.
+    std::optional<TapEvent> replayEvent(const std::string& label, std::optional<std::string> gated = std::nullopt);
+
     // --- samples, saving and counts ---
     // The learned strength when automatic tap strength is on, else the configured one, °/s.
     double minTapStrength() const;
@@ -192,6 +204,21 @@ private:
         return true;
     }
 
+    struct GateVerdict {
+        std::string reason;
+        std::string detail;
+    };
+    // Why a detected burst is not a tap (lid, motion before it, input around it), or none when it passes.
+    std::optional<GateVerdict> inputGate(const TapEvent& event) const;
+    void record(const TapEvent& event, TapRecord::Outcome outcome, std::optional<std::string> label,
+                std::optional<double> confidence, std::string detail,
+                std::optional<std::string> gateDetail = std::nullopt);
+    void bumpRipple(std::int64_t zone);
+    // The zone index of a label when it names a zone of the current grid.
+    std::optional<std::int64_t> zoneInGrid(const std::string& label) const;
+    void handleCalibrationTap(const TapEvent& event);
+    void runTestCommand(const std::string& command, const std::string& label);
+
     void installTestHooks();
     // Hands a verdict on the last calibration tap to the calibration window.
     void flash(CalibrationState::Flash verdict);
@@ -250,6 +277,7 @@ private:
     Scheduler::TimerID retrainTask_ = 0;
     bool started_ = false;
 
+    std::unique_ptr<TestHookListener> testHooks_;
     SerialWriter writer_;
     // Cleared on destruction so work posted back from the background finds the model gone.
     std::shared_ptr<AppModel*> self_;

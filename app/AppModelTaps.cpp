@@ -1,12 +1,293 @@
 #include "app/AppModel.h"
 #include "engine/Log.h"
+#include "engine/recogniser/Features.h"
+#include "engine/recogniser/TapStrength.h"
+
+#include <cstdio>
+#include <random>
 
 namespace pelmix {
+namespace {
 
-void AppModel::handle(const TapEvent&) {}
+std::string oneDecimal(double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.1f", value);
+    return buffer;
+}
+
+std::string formatted(const char* format, double a) {
+    char buffer[160];
+    std::snprintf(buffer, sizeof buffer, format, a);
+    return buffer;
+}
+
+std::string formatted(const char* format, double a, double b) {
+    char buffer[160];
+    std::snprintf(buffer, sizeof buffer, format, a, b);
+    return buffer;
+}
+
+constexpr std::size_t kRecentLimit = 50;
+
+} // namespace
+
+std::optional<std::int64_t> AppModel::zoneInGrid(const std::string& label) const {
+    auto index = zoneIndex(label);
+    if (!index || *index < 0 || *index >= grid().count())
+        return std::nullopt;
+    return index;
+}
+
+void AppModel::bumpRipple(std::int64_t zone) {
+    ripple_ = Ripple{zone, ripple_ ? ripple_->id + 1 : 1};
+    Q_EMIT rippleChanged();
+}
+
+void AppModel::flash(CalibrationState::Flash verdict) {
+    if (!calibration_)
+        return;
+    CalibrationState next = *calibration_;
+    next.flash = std::move(verdict);
+    ++next.flashID;
+    setCalibration(next);
+}
+
+void AppModel::record(const TapEvent& e, TapRecord::Outcome outcome, std::optional<std::string> label,
+                      std::optional<double> confidence, std::string detail, std::optional<std::string> gateDetail) {
+    const auto gate = gateDetail ? gateDetail : e.gateDetail;
+    Log::sensor().notice("Tap %ld: %{public}s °/s, %{public}s %{public}s %{public}s%{public}s", e.id,
+                         oneDecimal(e.peakG), std::string(outcomeName(outcome)), label.value_or("-"), detail,
+                         gate ? " [" + *gate + "]" : std::string());
+    TapRecord entry{.id = e.id,
+                    .date = e.date,
+                    .outcome = outcome,
+                    .label = std::move(label),
+                    .confidence = confidence,
+                    .detail = std::move(detail),
+                    .peakG = e.peakG,
+                    .peakA = e.peakA,
+                    .lid = e.lid,
+                    .gyro = e.g};
+    recent_.insert(recent_.begin(), std::move(entry));
+    if (recent_.size() > kRecentLimit)
+        recent_.resize(kRecentLimit);
+    // A new record always changes the ids by position, so the list always announces.
+    Q_EMIT recentChanged();
+}
+
+void AppModel::handle(const TapEvent& e) {
+    using Outcome = TapRecord::Outcome;
+    using Phase = CalibrationState::Phase::Kind;
+
+    assign(tapFlash_, true, &AppModel::tapFlashChanged);
+    std::weak_ptr<AppModel*> weak = self_;
+    scheduler_.after(0.5, [weak] {
+        if (auto self = weak.lock(); self && *self)
+            (*self)->assign((*self)->tapFlash_, false, &AppModel::tapFlashChanged);
+    });
+
+    if (!(calibration_ && calibration_->phase.kind == Phase::noise)) {
+        if (auto verdict = inputGate(e)) {
+            record(e, Outcome::ignored, std::nullopt, std::nullopt, "Ignored: " + verdict->reason, verdict->detail);
+            if (calibration_ && calibration_->phase.kind == Phase::taps)
+                flash({CalibrationState::Flash::Kind::ignored, verdict->reason});
+            return;
+        }
+    }
+    if (calibration_) {
+        handleCalibrationTap(e);
+        return;
+    }
+    if (!config_.enabled)
+        return;
+
+    const double strength = e.peakG;
+    if (strength < minTapStrength()) {
+        record(e, Outcome::rejected, std::nullopt, std::nullopt,
+               formatted("Too soft (%.1f °/s). Tap a little crisper", strength));
+        return;
+    }
+    if (!model_) {
+        record(e, Outcome::untrained, std::nullopt, std::nullopt, "Tap detected. Calibrate to map it to a zone");
+        return;
+    }
+
+    const Prediction p = model_->predict(Features::extract(e.g, e.a), config_.rejectFactor);
+    auto entry = config_.actions.find(p.label);
+    const ZoneAction action = entry != config_.actions.end() ? entry->second : ZoneAction();
+
+    if (privacyGuard().isActive()) {
+        if (!p.rejected && action.kind == ActionKind::privacyGuard) {
+            privacyGuard().release();
+            record(e, Outcome::acted, p.label, p.confidence, "Privacy Guard off");
+        } else {
+            record(e, Outcome::guarded, p.label, p.confidence, "Ignored while Privacy Guard is on");
+        }
+        return;
+    }
+
+    const double threshold =
+        action.kind == ActionKind::privacyGuard ? std::max(0.85, config_.minConfidence) : config_.minConfidence;
+    const auto zone = zoneInGrid(p.label);
+    if (!p.rejected && p.confidence >= threshold) {
+        const std::optional<std::string> failure = performAction(action);
+        record(e, Outcome::acted, p.label, p.confidence, failure.value_or(action.title()));
+        if (zone)
+            bumpRipple(*zone);
+        Log::action().notice("Zone %{public}s (%ld%%) -> %{public}s%{public}s", p.label,
+                             static_cast<std::int64_t>(p.confidence * 100), action.title(),
+                             failure ? " failed: " + *failure : std::string());
+        if (services_.presentsUI) {
+            if (config_.showTapFeedback && action.kind != ActionKind::privacyGuard)
+                services_.tapFeedback->show(zone ? std::optional<int>(static_cast<int>(*zone)) : std::nullopt, grid(),
+                                            action);
+            if (config_.playSounds && action.kind != ActionKind::none && !hasSystemFeedback(action.kind) && !failure)
+                services_.sounds->play("Pop");
+        }
+        return;
+    }
+    record(e, Outcome::rejected, p.label, p.confidence, p.rejected.value_or("Not sure which zone"));
+    if (services_.presentsUI && config_.showTapFeedback)
+        services_.tapFeedback->show(std::nullopt, grid(), std::nullopt);
+}
+
+void AppModel::handleCalibrationTap(const TapEvent& e) {
+    using Outcome = TapRecord::Outcome;
+    using Phase = CalibrationState::Phase::Kind;
+    if (calibration_->phase.kind == Phase::noise) {
+        if (addSample(e, std::string(noiseLabel)))
+            record(e, Outcome::recorded, std::string(noiseLabel), std::nullopt, "Recorded as a not-a-tap example");
+        return;
+    }
+    const auto target = calibration_->target();
+    if (!target)
+        return;
+
+    const double strength = e.peakG;
+    CalibrationState next = *calibration_;
+    next.lastStrength = strength;
+    ++next.strengthID;
+    double need = config_.minTapStrength;
+    if (config_.autoTapStrength) {
+        auto peaks = zoneStrengths();
+        peaks.push_back(strength);
+        need = TapStrength::learned(peaks);
+    }
+    const auto id = addSample(e, *target);
+    if (!id)
+        return;
+    if (strength >= need) {
+        next.recordedIDs.push_back(*id);
+        ++next.position;
+        if (next.position >= static_cast<std::int64_t>(next.sequence.size()))
+            next.phase = CalibrationState::Phase::noisePrompt();
+        setCalibration(next);
+        flash({CalibrationState::Flash::Kind::recorded, *target});
+        const auto zone = zoneIndex(*target);
+        if (zone)
+            bumpRipple(*zone);
+        if (config_.playSounds && services_.presentsUI)
+            services_.sounds->play("Tink");
+        record(e, Outcome::recorded, *target, std::nullopt,
+               "Recorded for Zone " + std::to_string(zone.value_or(0) + 1));
+        return;
+    }
+    setCalibration(next);
+    record(e, Outcome::ignored, std::nullopt, std::nullopt,
+           formatted("Too soft (%.1f °/s, this Mac needs %.1f)", strength, need));
+    flash({CalibrationState::Flash::Kind::ignored, "too soft"});
+}
+
+ZoneAction AppModel::action(std::int64_t zone) const {
+    auto entry = config_.actions.find(zoneLabel(zone));
+    return entry != config_.actions.end() ? entry->second : ZoneAction();
+}
+
+void AppModel::setAction(const ZoneAction& action, std::int64_t zone) {
+    if (zone < 0 || zone >= grid().count())
+        return;
+    AppConfig next = config_;
+    next.actions[zoneLabel(zone)] = action;
+    setConfig(next);
+}
+
+void AppModel::testAction(std::int64_t zone) {
+    if (zone < 0 || zone >= grid().count())
+        return;
+    const ZoneAction a = action(zone);
+    bumpRipple(zone);
+    performAction(a);
+    if (services_.presentsUI && config_.showTapFeedback && a.kind != ActionKind::privacyGuard)
+        services_.tapFeedback->show(static_cast<int>(zone), grid(), a);
+}
+
+std::optional<TapEvent> AppModel::replayEvent(const std::string& label, std::optional<std::string> gated) {
+    std::vector<const TapSample*> matching;
+    for (const auto& sample : dataset_.samples)
+        if (sample.label == label)
+            matching.push_back(&sample);
+    if (matching.empty())
+        return std::nullopt;
+    static std::mt19937_64 random{std::random_device{}()};
+    const TapSample& sample = *matching[std::uniform_int_distribution<std::size_t>(0, matching.size() - 1)(random)];
+    ++replayID_;
+    Q_EMIT replayIDChanged();
+
+    auto jittered = [](const StoredRows& rows, double spread) {
+        Window window = normalizedWindow(rows);
+        std::uniform_real_distribution<double> offset(-spread, std::nextafter(spread, 1.0));
+        for (auto& row : window)
+            for (double& v : row)
+                v += offset(random);
+        return window;
+    };
+    TapEvent e;
+    e.id = replayID_;
+    e.time = clock_.now();
+    e.date = services_.wallClock();
+    e.g = jittered(sample.g, 0.02);
+    e.a = jittered(sample.a, 0.0002);
+    e.peakG = sample.peakG;
+    e.peakA = sample.peakA;
+    if (sample.lid)
+        e.lid = static_cast<int>(*sample.lid);
+    e.threshold = 1.0;
+    e.noise = 0.1;
+    e.gated = std::move(gated);
+    return e;
+}
 
 void AppModel::installTestHooks() {
     Log::app().notice("Test hooks enabled");
+    std::weak_ptr<AppModel*> weak = self_;
+    testHooks_ = listenForTestHooks(Log::subsystem(), [weak](const std::string& command, const std::string& label) {
+        if (auto self = weak.lock(); self && *self)
+            (*self)->runTestCommand(command, label);
+    });
+}
+
+void AppModel::runTestCommand(const std::string& command, const std::string& label) {
+    if (command == "tap") {
+        if (auto event = replayEvent(label))
+            handle(*event);
+    } else if (command == "guard") {
+        privacyGuard().toggle();
+    } else if (command == "settings") {
+        services_.settingsWindow->show();
+    } else if (command == "calibrate") {
+        startCalibration(std::nullopt, 15, 5);
+    } else if (command == "endCalibration") {
+        endCalibration();
+    } else if (command == "profile") {
+        for (const auto& profile : config_.profiles) {
+            if (profile.name == label) {
+                switchProfile(profile.id);
+                break;
+            }
+        }
+    } else {
+        Log::app().error("Unknown test command %{public}s", command);
+    }
 }
 
 } // namespace pelmix

@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     NullGuard privacyGuard;
     DesktopActions actions(permissions, *scheduler);
     NullUpdater updater;
-    NullSounds sounds;
+    auto sounds = makeSoundPlayer();
     NullWindows windows;
 
     AppModel::Services services{
@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
         .permissions = &permissions,
         .loginItem = loginItem.get(),
         .defaults = defaults.get(),
-        .sounds = &sounds,
+        .sounds = sounds.get(),
         .calibrationWindow = &windows,
         .tapFeedback = &windows,
         .settingsWindow = &windows,

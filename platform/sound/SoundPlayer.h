@@ -18,3 +18,13 @@ public:
 };
 
 } // namespace pelmix
+
+namespace pelmix {
+
+// The freedesktop sound-theme name that plays for a named system sound ("Tink" → "audio-volume-change"), or none.
+const char* themeSoundFor(const std::string& name);
+
+// libcanberra with the freedesktop sound theme; plays nothing when no sound server answers.
+std::unique_ptr<SoundPlayer> makeSoundPlayer();
+
+} // namespace pelmix

@@ -134,17 +134,34 @@ int Program::countLog(const std::string& fragment) const {
 }
 
 bool Program::sendHook(const std::string& command, const std::string& label) {
-    // dict:string:string takes comma-separated keys and values, so a command or label holding a comma cannot
-    // be sent this way; the tests need none.
-    const std::string dict = "dict:string:string:cmd," + command + ",label," + label;
+    // GVariant text: single-quoted strings with backslash escapes.
+    auto quoted = [](const std::string& text) {
+        std::string out = "'";
+        for (char c : text) {
+            if (c == '\'' || c == '\\')
+                out += '\\';
+            out += c;
+        }
+        return out + "'";
+    };
+    return sendHookPayload("{'cmd': " + quoted(command) + ", 'label': " + quoted(label) + "}");
+}
+
+bool Program::sendHookPayload(const std::string& payload) {
     pid_t child = -1;
     std::vector<std::string> args{
-        "dbus-send", "--session", "--type=signal", "/org/pelmix/test", std::string(PELMIX_HOOK_SIGNAL), dict};
+        "gdbus", "emit", "--session", "--object-path", "/org/pelmix/test", "--signal", std::string(PELMIX_HOOK_SIGNAL),
+        payload};
     std::vector<char*> argv;
     for (auto& s : args)
         argv.push_back(s.data());
     argv.push_back(nullptr);
-    if (posix_spawnp(&child, "dbus-send", nullptr, nullptr, argv.data(), environ) != 0)
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const int rc = posix_spawnp(&child, "gdbus", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
         return false;
     int status = 0;
     ::waitpid(child, &status, 0);

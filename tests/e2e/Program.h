@@ -53,6 +53,8 @@ public:
 
     // Sends the session-bus test command.
     static bool sendHook(const std::string& command, const std::string& label = {});
+    // Sends the signal with any dictionary, in GVariant text ("{'cmd': <1>}", "@a{ss} {}").
+    static bool sendHookPayload(const std::string& payload);
 
     // Sends `signal` and waits for the exit; the exit status, or none when it did not end within `seconds`.
     std::optional<int> stop(int signal, double seconds = 5);

@@ -1,0 +1,62 @@
+#include "app/AppModel.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace pelmix {
+namespace {
+
+std::string formatted(const char* format, double a, double b) {
+    char buffer[128];
+    std::snprintf(buffer, sizeof buffer, format, a, b);
+    return buffer;
+}
+
+// "key 40 ms before the tap": the event nearest the tap, the first of equally near ones.
+std::string describe(const std::string& noun, const std::vector<double>& times, double t) {
+    double best = times.front();
+    for (double time : times)
+        if (std::abs(time - t) < std::abs(best - t))
+            best = time;
+    const auto ms = static_cast<long long>(std::round((best - t) * 1000));
+    return noun + " " + std::to_string(std::llabs(ms)) + " ms " + (ms < 0 ? "before" : "after") + " the tap";
+}
+
+} // namespace
+
+std::optional<AppModel::GateVerdict> AppModel::inputGate(const TapEvent& e) const {
+    const DetectorSettings& settings = config_.detector;
+    if (e.gated && settings.gating)
+        return GateVerdict{*e.gated, e.gateDetail.value_or(*e.gated)};
+    if (!settings.gating)
+        return std::nullopt;
+
+    const double limit = std::max({0.6, 0.6 * e.threshold, 5 * e.noise});
+    if (e.preMotion > limit)
+        return GateVerdict{"still moving", formatted("%.1f °/s of motion in the 300 ms before (trigger %.1f)",
+                                                     e.preMotion, e.threshold)};
+
+    const double t = e.time;
+    const double w = settings.gateSeconds;
+    const bool calibrationTaps = calibration_ && calibration_->phase.kind == CalibrationState::Phase::Kind::taps;
+    const double after = calibrationTaps ? 0.1 : 0.15;
+    using Kind = InputMonitor::Kind;
+    auto times = [&](Kind kind, double from, double to) { return input_->times({kind}, from, to); };
+
+    if (auto clicks = times(Kind::click, t - w, t + after); !clicks.empty())
+        return GateVerdict{"click", describe("click", clicks, t)};
+    if (auto moves = times(Kind::move, t - w, t + 0.15); !moves.empty())
+        return GateVerdict{"pointer moving", describe("pointer move", moves, t)};
+    // Keyboard and scrolling shake the machine less than a click; they never stop a calibration tap.
+    if (calibrationTaps)
+        return std::nullopt;
+    if (auto keys = times(Kind::key, t - w, t + 0.15); !keys.empty())
+        return GateVerdict{"typing", describe("key", keys, t)};
+    if (auto rhythm = times(Kind::key, t - 1.5, t); rhythm.size() >= 3)
+        return GateVerdict{"typing", std::to_string(rhythm.size()) + " keys in the last 1.5 s"};
+    if (auto scrolls = times(Kind::scroll, t - w, t + 0.15); !scrolls.empty())
+        return GateVerdict{"scroll", describe("scroll", scrolls, t)};
+    return std::nullopt;
+}
+
+} // namespace pelmix

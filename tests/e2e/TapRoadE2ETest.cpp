@@ -1,0 +1,145 @@
+#include "bench/SyntheticTaps.h"
+#include "e2e/Program.h"
+#include "engine/records/Store.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <thread>
+
+namespace pelmix::e2e {
+namespace {
+
+double wallNow() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+class TapRoadE2E : public ::testing::Test {
+protected:
+    Program program;
+
+    void writeDataset(const Dataset& dataset) { Store(program.dataDir()).save(dataset); }
+
+    // Starts with the test hooks, waits until they listen (the bus needs a moment before the first signal).
+    void startWithHooks(bool trained = true) {
+        ASSERT_TRUE(program.start({.arguments = {"--test-hooks"}, .scene = restingScene(60)}));
+        ASSERT_TRUE(program.waitForLog("Test hooks enabled"));
+        if (trained) {
+            ASSERT_TRUE(program.waitForStatus([](const Json& s) { return s.value("trained", false); }, 30));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+
+    // A status written after every command sent so far was handled: the commands are handled in order, so once
+    // the log shows a marker command, a status file written later includes the effects of all earlier ones.
+    Json settledStatus() {
+        static int marker = 0;
+        const std::string name = "marker" + std::to_string(++marker);
+        EXPECT_TRUE(Program::sendHook(name));
+        EXPECT_TRUE(program.waitForLog("Unknown test command " + name));
+        const double after = wallNow();
+        auto status = program.waitForStatus([&](const Json& s) { return s.value("time", 0.0) > after; });
+        EXPECT_TRUE(status);
+        return status.value_or(Json::object());
+    }
+};
+
+TEST_F(TapRoadE2E, ReplayedTapsTakeIdsAboveAMillionAndShowInTheStatusFile) {
+    writeDataset(synthetic::dataset(Grid{2, 2}, 8, 6));
+    startWithHooks();
+    ASSERT_TRUE(Program::sendHook("tap", "z1"));
+    ASSERT_TRUE(Program::sendHook("tap", "z2"));
+    const Json status = settledStatus();
+    ASSERT_EQ(status["taps"], 2);
+    EXPECT_EQ(status["last"]["id"], 1000002);
+    EXPECT_EQ(status["recent"][1]["id"], 1000001);
+    EXPECT_EQ(status["recent"][1]["label"], "z1");
+    EXPECT_EQ(status["recent"][1]["outcome"], "acted");
+    EXPECT_EQ(status["last"]["label"], "z2");
+    EXPECT_GE(status["last"]["confidence"].get<double>(), 0.6);
+    EXPECT_EQ(program.countLog("Tap 1000001: "), 1);
+    EXPECT_EQ(program.countLog("Zone z1 ("), 1);
+}
+
+TEST_F(TapRoadE2E, UnknownOrEmptyCommandsAreLoggedAndNothingElseHappens) {
+    writeDataset(synthetic::dataset(Grid{2, 2}, 8, 6));
+    startWithHooks();
+    ASSERT_TRUE(Program::sendHook("Tap", "z1"));
+    ASSERT_TRUE(Program::sendHook("", ""));
+    ASSERT_TRUE(Program::sendHookPayload("@a{ss} {}"));
+    ASSERT_TRUE(Program::sendHookPayload("{'cmd': <1>, 'label': <'z1'>}"));
+    ASSERT_TRUE(Program::sendHook("tap", "z9"));
+    ASSERT_TRUE(Program::sendHook("tap", std::string(5000, 'z')));
+    const Json status = settledStatus();
+    EXPECT_EQ(program.countLog("Unknown test command Tap"), 1);
+    // "Tap", the empty command, the empty dictionary, a command that is not text, and the marker.
+    EXPECT_EQ(program.countLog("error: Unknown test command "), 5);
+    EXPECT_EQ(status["taps"], 0);
+}
+
+TEST_F(TapRoadE2E, AKeyTypedJustBeforeATapGatesItAsTyping) {
+    writeDataset(synthetic::dataset(Grid{2, 2}, 8, 6));
+    startWithHooks();
+    ASSERT_EQ(std::system("xdotool key shift"), 0);
+    ASSERT_TRUE(Program::sendHook("tap", "z0"));
+    const Json status = settledStatus();
+    ASSERT_EQ(status["taps"], 1);
+    EXPECT_EQ(status["last"]["outcome"], "ignored");
+    EXPECT_EQ(status["last"]["detail"], "Ignored: typing");
+    EXPECT_EQ(program.countLog("ignored - Ignored: typing [key "), 1);
+}
+
+TEST_F(TapRoadE2E, ASwitchedOffProgramRecordsNothing) {
+    writeDataset(synthetic::dataset(Grid{2, 2}, 8, 6));
+    test::writeText(program.dataDir() / "config.json", R"({"enabled": false})");
+    startWithHooks();
+    ASSERT_TRUE(Program::sendHook("tap", "z0"));
+    const Json status = settledStatus();
+    EXPECT_EQ(status["enabled"], false);
+    EXPECT_EQ(status["taps"], 0);
+}
+
+TEST_F(TapRoadE2E, WithoutAModelTapsAreUntrained) {
+    writeDataset(synthetic::dataset(Grid{2, 2}, 8, 0));
+    Dataset oneZone;
+    for (const auto& sample : synthetic::dataset(Grid{2, 2}, 8, 0).samples)
+        if (sample.label == "z0")
+            oneZone.samples.push_back(sample);
+    writeDataset(oneZone);
+    startWithHooks(false);
+    ASSERT_TRUE(Program::sendHook("tap", "z0"));
+    const Json status = settledStatus();
+    EXPECT_EQ(status["trained"], false);
+    ASSERT_EQ(status["taps"], 1);
+    EXPECT_EQ(status["last"]["outcome"], "untrained");
+    EXPECT_EQ(status["last"]["detail"], "Tap detected. Calibrate to map it to a zone");
+}
+
+TEST_F(TapRoadE2E, FiftyOneTapsKeepFiftyRecordsAndTenInTheFile) {
+    writeDataset(synthetic::dataset(Grid{2, 2}, 8, 6));
+    startWithHooks();
+    for (int i = 0; i < 51; ++i)
+        ASSERT_TRUE(Program::sendHook("tap", "z3"));
+    const Json status = settledStatus();
+    EXPECT_EQ(status["taps"], 50);
+    ASSERT_EQ(status["recent"].size(), 10u);
+    EXPECT_EQ(status["recent"][0]["id"], 1000051);
+    EXPECT_EQ(status["recent"][9]["id"], 1000042);
+}
+
+TEST_F(TapRoadE2E, TapsTheDetectorFindsInTheRecordingReachTheRecentList) {
+    writeDataset(synthetic::dataset(Grid{2, 2}, 8, 6));
+    synth::Scene scene = restingScene(60);
+    scene.taps = {{3.0, 0.2, 0.2, 40}, {4.0, 0.8, 0.8, 40}};
+    ASSERT_TRUE(program.start({.scene = scene}));
+    auto status = program.waitForStatus([](const Json& s) { return s.value("taps", 0) >= 2; }, 20);
+    ASSERT_TRUE(status);
+    ASSERT_EQ((*status)["taps"], 2);
+    EXPECT_EQ((*status)["recent"][1]["id"], 1);
+    EXPECT_EQ((*status)["recent"][0]["id"], 2);
+}
+
+} // namespace
+} // namespace pelmix::e2e
