@@ -3,6 +3,7 @@
 #include "GuardApp.h"
 #include "actions/PrivacyGuard.h"
 #include "fakes/CaptureLogSink.h"
+#include "fakes/CommandOutput.h"
 #include "fakes/FakeAccessibility.h"
 #include "fakes/FakeCameras.h"
 #include "fakes/FakeMeetings.h"
@@ -21,14 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r")) {
-        std::array<char, 256> buf{};
-        while (std::fgets(buf.data(), buf.size(), p))
-            out += buf.data();
-        ::pclose(p);
-    }
-    return out;
+    return test::commandOutput(command);
 }
 
 bool sourceMuted(const std::string& name) {

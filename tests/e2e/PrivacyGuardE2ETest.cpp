@@ -1,5 +1,6 @@
 // Privacy Guard in the whole program, against the headless desktop's sound server (null source "mic1").
 #include "e2e/Program.h"
+#include "fakes/CommandOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -14,14 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r")) {
-        std::array<char, 256> buf{};
-        while (std::fgets(buf.data(), buf.size(), p))
-            out += buf.data();
-        ::pclose(p);
-    }
-    return out;
+    return test::commandOutput(command);
 }
 
 bool muted(const std::string& source) {

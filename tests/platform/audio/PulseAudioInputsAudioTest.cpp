@@ -1,5 +1,6 @@
 // Against the private sound server of the headless desktop: a null source "mic1" and a null sink "speaker", whose
 // monitor source is not a microphone.
+#include "fakes/CommandOutput.h"
 #include "fakes/ManualScheduler.h"
 #include "fakes/TempDir.h"
 #include "platform/audio/AudioInputs.h"
@@ -18,14 +19,7 @@ namespace pelmix {
 namespace {
 
 std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r")) {
-        std::array<char, 256> buf{};
-        while (std::fgets(buf.data(), buf.size(), p))
-            out += buf.data();
-        ::pclose(p);
-    }
-    return out;
+    return test::commandOutput(command);
 }
 
 class PulseAudioInputsAudioTest : public ::testing::Test {
