@@ -55,8 +55,8 @@ TEST_F(PulseAudioInputsAudioTest, ListsMicrophonesButNotMonitorsAndFollowsChange
     auto audio = makePulseAudioInputs(main);
     int changes = 0;
     audio->setOnChange([&] { ++changes; });
-    ASSERT_TRUE(until([&] { return audio->ready(); }));
-    EXPECT_GE(changes, 1);
+    ASSERT_TRUE(until([&] { return changes >= 1; })) << "told when the list is first read";
+    EXPECT_TRUE(audio->ready());
     const auto mic = find(*audio, "mic1");
     ASSERT_TRUE(mic);
     EXPECT_FALSE(find(*audio, "speaker.monitor"));
