@@ -47,8 +47,10 @@ protected:
         QPainter p(this);
         if (backdrop_.isNull())
             p.fillRect(rect(), DS::screen());
-        else
+        else {
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
             p.drawImage(QRectF(rect()), backdrop_);
+        }
         p.fillRect(rect(), QColor::fromRgbF(0, 0, 0, 0.38f));
     }
     void mousePressEvent(QMouseEvent* event) override {
@@ -137,7 +139,13 @@ PrivacyOverlayView::PrivacyOverlayView(PrivacyGuard& guardState, bool isPrimary,
         scheduleElapsedTick();
         update();
     });
-    connect(&clock_, &AnimationClock::frame, this, qOverload<>(&QWidget::update));
+    // Only the card moves: the rest of the screen is redrawn only when something else asks for it.
+    if (isPrimary_)
+        connect(&clock_, &AnimationClock::frame, this, [this] {
+            const bool bouncing = shownAt_ >= 0 && clock_.now() - shownAt_ <= kBounceSeconds + 0.05;
+            if (shown_.isAnimating() || bouncing || spinning_)
+                update(columnRect_.toAlignedRect().adjusted(-4, -4, 4, 4));
+        });
 }
 
 PrivacyOverlayView::~PrivacyOverlayView() {
@@ -222,6 +230,9 @@ void PrivacyOverlayView::paintColumn(QPainter& p) {
     const double total = 52 + 12 + titleHeight + elapsedHeight + 28 + cardHeight + 28 + footerHeight;
 
     const QPointF centre(width() / 2.0, height() / 2.0);
+    columnRect_ = QRectF(centre.x() - std::max(kCardWidth, footerWidth) / 2, centre.y() - total / 2,
+                         std::max(kCardWidth, footerWidth), total);
+    spinning_ = std::any_of(rows.begin(), rows.end(), [](const Row& r) { return r.tone == Tone::working; });
     p.save();
     p.setOpacity(shown);
     p.translate(centre);
@@ -506,7 +517,9 @@ QImage PrivacyOverlayController::blurred(const QImage& image) {
             blurLine([&](int y) { return reinterpret_cast<const QRgb*>(small.constScanLine(y))[x]; },
                      [&](int y, QRgb v) { reinterpret_cast<QRgb*>(small.scanLine(y))[x] = v; }, h);
     }
-    return small.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // Half the size is plenty for something this soft; the window stretches it to the screen.
+    return small.scaled(std::max(1, size.width() / 2), std::max(1, size.height() / 2), Qt::IgnoreAspectRatio,
+                        Qt::SmoothTransformation);
 }
 
 } // namespace pelmix

@@ -66,6 +66,8 @@ private:
     std::function<double()> wallClock_;
     AnimatedValue shown_;
     double shownAt_ = -1;
+    QRectF columnRect_; // where the card and its texts were last drawn
+    bool spinning_ = false;
     Scheduler::TimerID elapsedTimer_ = 0;
 };
 
@@ -101,7 +103,7 @@ public:
     void screenAdded(QScreen* screen);
     void screenRemoved(QScreen* screen);
 
-    // A screen's content blurred beyond reading, at the same size.
+    // A screen's content blurred beyond reading, at half its size.
     static QImage blurred(const QImage& image);
     static QImage grabScreen(QScreen* screen);
 

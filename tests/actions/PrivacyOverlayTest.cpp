@@ -243,10 +243,10 @@ TEST_F(PrivacyOverlayTest, TheOverlayBlursWhatIsBehind) {
         for (int y = 0; y < 200; ++y)
             sharp.setPixel(x, y, qRgb(0, 0, 0));
     const QImage soft = PrivacyOverlayController::blurred(sharp);
-    ASSERT_EQ(soft.size(), sharp.size());
+    ASSERT_EQ(soft.size(), sharp.size() / 2);
     int lo = 255, hi = 0;
-    for (int x = 40; x < 360; ++x) {
-        const int v = qGray(soft.pixel(x, 100));
+    for (int x = 20; x < 180; ++x) {
+        const int v = qGray(soft.pixel(x, 50));
         lo = std::min(lo, v);
         hi = std::max(hi, v);
     }
