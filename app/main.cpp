@@ -1,13 +1,17 @@
 // Wires the program together: the data directory and its lock, the platform services, the model and the delegate.
 #include <QApplication>
 
+#include "actions/DesktopActions.h"
 #include "actions/Permissions.h"
+#include "actions/PrivacyGuard.h"
+#include "actions/PrivacyOverlay.h"
 #include "app/AppModel.h"
 #include "app/NullServices.h"
 #include "app/PelmixApp.h"
 #include "engine/Log.h"
 #include "engine/sensor/Clock.h"
 #include "pelmix/Deployment.h"
+#include "platform/audio/AudioInputs.h"
 #include "platform/desktop/Accessibility.h"
 #include "platform/desktop/LoginItem.h"
 #include "platform/desktop/UserDefaults.h"
@@ -69,8 +73,23 @@ int main(int argc, char** argv) {
     Permissions permissions(makeAccessibilityTrust());
     auto loginItem = makeLoginItem(deployment::kBundleID, executablePath());
     auto defaults = makeUserDefaults();
-    NullGuard privacyGuard;
-    NullActions actions;
+    DesktopActions actions(permissions, *scheduler);
+    auto audio = makePulseAudioInputs(*scheduler);
+    PrivacyGuard::Services guardServices{
+        *scheduler,
+        permissions,
+        actions.cameras(),
+        actions.meetings(),
+        [&actions] { return actions.workspace().frontmost(); },
+        [&actions](const RunningApp& app) { actions.workspace().activate(app); },
+        wallClock,
+        [&scheduler](PrivacyGuard& guard) {
+            return std::make_unique<PrivacyOverlayController>(
+                guard, PrivacyOverlayController::Services{*scheduler, systemAnimationClock(), wallClock, {}, {}});
+        },
+    };
+    // Destroyed after the model: its end waits (briefly) for the sound server to confirm the restores.
+    PrivacyGuard privacyGuard(true, store.micRecoveryURL(), *audio, guardServices);
     NullUpdater updater;
     auto sounds = makeSoundPlayer();
     NullWindows windows;
@@ -86,7 +105,7 @@ int main(int argc, char** argv) {
         .imu = std::make_unique<IMUReader>(),
         .inputSource = inputSource.get(),
         .privacyGuard = &privacyGuard,
-        .actions = &actions,
+        .actions = &actions.runner(),
         .updater = &updater,
         .permissions = &permissions,
         .loginItem = loginItem.get(),
