@@ -21,6 +21,7 @@
 #include "platform/scheduler/Scheduler.h"
 #include "ui/common/AnimationClock.h"
 #include "ui/feedback/TapFeedback.h"
+#include "updater/Updater.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -90,7 +91,8 @@ int main(int argc, char** argv) {
     };
     // Destroyed after the model: its end waits (briefly) for the sound server to confirm the restores.
     PrivacyGuard privacyGuard(true, store.micRecoveryURL(), *audio, guardServices);
-    NullUpdater updater;
+    // Installing an update ends the program through QCoreApplication::quit, the same way as a termination signal.
+    Updater updater({*scheduler, *background, *defaults, wallClock, nullptr});
     auto sounds = makeSoundPlayer();
     NullWindows windows;
     TapFeedback tapFeedback(*scheduler, systemAnimationClock());
