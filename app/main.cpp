@@ -21,6 +21,8 @@
 #include "platform/scheduler/Scheduler.h"
 #include "ui/common/AnimationClock.h"
 #include "ui/feedback/TapFeedback.h"
+#include "ui/menu/MenuSources.h"
+#include "ui/menu/Tray.h"
 #include "updater/Updater.h"
 
 #include <chrono>
@@ -124,7 +126,10 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         AppModel model(std::move(services));
-        PelmixApp delegate(model, windows, arguments);
+        // The tray is the way in; without one the delegate opens the settings window instead.
+        LiveMenuSources menuSources(privacyGuard, updater);
+        Tray tray(model, menuSources, permissions, systemAnimationClock(), [] { QCoreApplication::quit(); });
+        PelmixApp delegate(model, tray, arguments);
         handleTerminationSignals([] { QCoreApplication::quit(); });
         QMetaObject::invokeMethod(
             &application, [&] { delegate.didFinishLaunching(); }, Qt::QueuedConnection);
