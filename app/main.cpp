@@ -3,12 +3,15 @@
 
 #include "actions/DesktopActions.h"
 #include "actions/Permissions.h"
+#include "actions/PrivacyGuard.h"
+#include "actions/PrivacyOverlay.h"
 #include "app/AppModel.h"
 #include "app/NullServices.h"
 #include "app/PelmixApp.h"
 #include "engine/Log.h"
 #include "engine/sensor/Clock.h"
 #include "pelmix/Deployment.h"
+#include "platform/audio/AudioInputs.h"
 #include "platform/desktop/Accessibility.h"
 #include "platform/desktop/LoginItem.h"
 #include "platform/desktop/UserDefaults.h"
@@ -18,6 +21,8 @@
 #include "platform/scheduler/Scheduler.h"
 #include "ui/common/AnimationClock.h"
 #include "ui/feedback/TapFeedback.h"
+#include "ui/menu/MenuSources.h"
+#include "ui/menu/Tray.h"
 #include "updater/Updater.h"
 
 #include <chrono>
@@ -71,8 +76,23 @@ int main(int argc, char** argv) {
     Permissions permissions(makeAccessibilityTrust());
     auto loginItem = makeLoginItem(deployment::kBundleID, executablePath());
     auto defaults = makeUserDefaults();
-    NullGuard privacyGuard;
     DesktopActions actions(permissions, *scheduler);
+    auto audio = makePulseAudioInputs(*scheduler);
+    PrivacyGuard::Services guardServices{
+        *scheduler,
+        permissions,
+        actions.cameras(),
+        actions.meetings(),
+        [&actions] { return actions.workspace().frontmost(); },
+        [&actions](const RunningApp& app) { actions.workspace().activate(app); },
+        wallClock,
+        [&scheduler](PrivacyGuard& guard) {
+            return std::make_unique<PrivacyOverlayController>(
+                guard, PrivacyOverlayController::Services{*scheduler, systemAnimationClock(), wallClock, {}, {}});
+        },
+    };
+    // Destroyed after the model: its end waits (briefly) for the sound server to confirm the restores.
+    PrivacyGuard privacyGuard(true, store.micRecoveryURL(), *audio, guardServices);
     // Installing an update ends the program through QCoreApplication::quit, the same way as a termination signal.
     Updater updater({*scheduler, *background, *defaults, wallClock, nullptr});
     auto sounds = makeSoundPlayer();
@@ -106,7 +126,10 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         AppModel model(std::move(services));
-        PelmixApp delegate(model, windows, arguments);
+        // The tray is the way in; without one the delegate opens the settings window instead.
+        LiveMenuSources menuSources(privacyGuard, updater);
+        Tray tray(model, menuSources, permissions, systemAnimationClock(), [] { QCoreApplication::quit(); });
+        PelmixApp delegate(model, tray, arguments);
         handleTerminationSignals([] { QCoreApplication::quit(); });
         QMetaObject::invokeMethod(
             &application, [&] { delegate.didFinishLaunching(); }, Qt::QueuedConnection);
