@@ -1,10 +1,10 @@
 // The application and Shortcut pickers over lists set by the test: filtering, the running group, the messages over
 // the list, choosing and cancelling, and background results that arrive late or out of order.
-#include "ui/settings/pickers/AppPicker.h"
-#include "ui/settings/pickers/ShortcutPicker.h"
+#include "Grabs.h"
 #include "fakes/FakePickerSources.h"
 #include "fakes/ManualScheduler.h"
-#include "Grabs.h"
+#include "ui/settings/pickers/AppPicker.h"
+#include "ui/settings/pickers/ShortcutPicker.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -89,8 +89,8 @@ TEST_F(Pickers, ApplicationsFilterByNameWithRunningOnesFirst) {
     EXPECT_TRUE(rows(*picker).isEmpty());
     EXPECT_EQ(message(*picker), "") << "nothing over the list while loading";
     land();
-    EXPECT_EQ(rows(*picker), (QStringList{"Running", "Firefox", "Terminal", "Applications", "Calculator", "Files",
-                                         "Maps"}));
+    EXPECT_EQ(rows(*picker),
+              (QStringList{"Running", "Firefox", "Terminal", "Applications", "Calculator", "Files", "Maps"}));
     EXPECT_EQ(row(*picker, "Running")->flags(), Qt::NoItemFlags) << "a heading cannot be chosen";
 
     struct Case {

@@ -171,9 +171,9 @@ void ZonesPane::buildZoneSection() {
     action_ = new QComboBox(body);
     action_->setObjectName("zones.action");
     for (ActionKind kind : allActionKinds())
-        action_->addItem(QIcon(symbolPixmap(symbol(kind), tintColor(tint(kind), isDark(palette())), 16,
-                                            devicePixelRatioF())),
-                         QString::fromUtf8(title(kind)), static_cast<int>(kind));
+        action_->addItem(
+            QIcon(symbolPixmap(symbol(kind), tintColor(tint(kind), isDark(palette())), 16, devicePixelRatioF())),
+            QString::fromUtf8(title(kind)), static_cast<int>(kind));
     connect(action_, &QComboBox::activated, this, &ZonesPane::actionChosen);
     rows->addRow("Action", action_);
 
@@ -301,9 +301,8 @@ void ZonesPane::buildLayoutSection() {
     }
     line->addStretch(1);
     rows->addRow("Grid", segments);
-    formOf(this)->layout()->addWidget(
-        section(formOf(this), "zones.layout", "Layout", body,
-                "Fewer zones are more reliable. A new layout needs a new calibration."));
+    formOf(this)->layout()->addWidget(section(formOf(this), "zones.layout", "Layout", body,
+                                              "Fewer zones are more reliable. A new layout needs a new calibration."));
 }
 
 ZonesPane::OpenedFor ZonesPane::now() const {
@@ -388,9 +387,9 @@ void ZonesPane::openSheet(PickerSheetKind sheet) {
         appPicker_ = new AppPicker(
             s_.pickers,
             [this](const AppInfo& chosen) {
-                s_.app.setAction(ZoneAction{.kind = ActionKind::openApp, .appBundleID = chosen.bundleID,
-                                            .appName = chosen.name},
-                                 selected_);
+                s_.app.setAction(
+                    ZoneAction{.kind = ActionKind::openApp, .appBundleID = chosen.bundleID, .appName = chosen.name},
+                    selected_);
                 closeSheets();
             },
             [this] { closeSheets(); }, this);

@@ -15,13 +15,13 @@ namespace pelmix {
 
 // The editor of the selected zone.
 struct ZoneEditorRows {
-    QString header;          // "Zone 1" for zone 0
-    bool appRow = false;     // Open App: the chosen application and "Choose…"
+    QString header;           // "Zone 1" for zone 0
+    bool appRow = false;      // Open App: the chosen application and "Choose…"
     bool shortcutRow = false; // Run Shortcut: the chosen Shortcut and "Choose…"
-    bool appGlyph = false;   // the application's icon before its name
-    QString choice;          // the application's or Shortcut's name, or "None chosen"
-    bool choiceMade = false; // primary colour when made, secondary for "None chosen"
-    QString detail;          // the kind's one-line description, beside "Try It"
+    bool appGlyph = false;    // the application's icon before its name
+    QString choice;           // the application's or Shortcut's name, or "None chosen"
+    bool choiceMade = false;  // primary colour when made, secondary for "None chosen"
+    QString detail;           // the kind's one-line description, beside "Try It"
     bool tryEnabled = false;
     bool accessibilityNote = false;
     bool privacyGuardSection = false;

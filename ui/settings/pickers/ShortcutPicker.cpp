@@ -42,18 +42,17 @@ void ShortcutPicker::showEvent(QShowEvent* event) {
 void ShortcutPicker::load() {
     loadStarted_ = true;
     const int request = newRequest();
-    s_.background.run(
-        [&sources = s_.sources, alive = aliveToken(), request, &scheduler = s_.scheduler, this] {
-            auto names = sources.shortcuts();
-            scheduler.post([alive, request, names = std::move(names), this]() mutable {
-                // Only the newest read lands, and only while the sheet is open: an older read that ends late
-                // would bring back a list the user already refreshed away.
-                if (alive.lock() && isNewest(request)) {
-                    names_ = std::move(names);
-                    fill();
-                }
-            });
+    s_.background.run([&sources = s_.sources, alive = aliveToken(), request, &scheduler = s_.scheduler, this] {
+        auto names = sources.shortcuts();
+        scheduler.post([alive, request, names = std::move(names), this]() mutable {
+            // Only the newest read lands, and only while the sheet is open: an older read that ends late
+            // would bring back a list the user already refreshed away.
+            if (alive.lock() && isNewest(request)) {
+                names_ = std::move(names);
+                fill();
+            }
         });
+    });
 }
 
 bool ShortcutPicker::listed(const std::string& name) const {
@@ -68,8 +67,7 @@ void ShortcutPicker::fill() {
         filling_ = false;
         return;
     }
-    const QIcon glyph(symbolPixmap(symbol(ActionKind::runShortcut), primaryColor(palette()), 16,
-                                    devicePixelRatioF()));
+    const QIcon glyph(symbolPixmap(symbol(ActionKind::runShortcut), primaryColor(palette()), 16, devicePixelRatioF()));
     const auto visible = matchingItems(*names_, search()->text().toStdString());
     for (std::size_t i : visible) {
         const QString name = QString::fromStdString((*names_)[i]);
