@@ -79,11 +79,11 @@ TEST(ZonesPaneRows, HeaderEditorAndButtonsForEachKind) {
          {.kind = ActionKind::privacyGuard},
          false,
          {"Zone 5", false, false, false, {}, false, "Mute, camera off and blur the screen", true, false, true}},
-        {"new note needs none either",
+        {"new note is one of the nine",
          4,
          {.kind = ActionKind::newNote},
          false,
-         {"Zone 5", false, false, false, {}, false, "Open Notes with a fresh note", true, false, false}},
+         {"Zone 5", false, false, false, {}, false, "Open Notes with a fresh note", true, true, false}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -344,6 +344,7 @@ TEST_F(ZonesPaneView, DialogsCloseAsCancelledWhenWhatTheyWereOpenedForChanges) {
     landPickerWork();
     model.startCalibration(Grid{3, 3}); // another layout, while the sheet is open
     QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(pane->appPicker(), nullptr);
     EXPECT_TRUE(picker.isNull());
     EXPECT_NE(model.action(0).kind, ActionKind::openApp);

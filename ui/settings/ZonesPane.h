@@ -6,8 +6,11 @@
 #include "app/AppModel.h"
 #include "ui/common/AnimationClock.h"
 #include "ui/settings/ZonesPaneDecisions.h"
+#include "ui/settings/pickers/AppPicker.h"
 #include "ui/settings/pickers/PickerSources.h"
+#include "ui/settings/pickers/ShortcutPicker.h"
 
+#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
@@ -19,15 +22,12 @@ class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QLabel;
-class QMessageBox;
 class QPushButton;
 
 namespace pelmix {
 
 class ActionGlyph;
-class AppPicker;
 class DisplayMap;
-class ShortcutPicker;
 
 class ZonesPane final : public QWidget {
     Q_OBJECT
