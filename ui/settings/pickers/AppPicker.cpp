@@ -88,6 +88,7 @@ void AppPicker::fill() {
     else
         showNothing();
     filling_ = false;
+    list()->doItemsLayout(); // rows at once, not at the next turn of the event loop
     chooseButton()->setEnabled(selection_.has_value());
 }
 

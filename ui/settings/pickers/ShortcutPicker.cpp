@@ -83,6 +83,7 @@ void ShortcutPicker::fill() {
     else
         showNothing();
     filling_ = false;
+    list()->doItemsLayout(); // rows at once, not at the next turn of the event loop
     chooseButton()->setEnabled(selection_.has_value());
 }
 
