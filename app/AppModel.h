@@ -189,6 +189,9 @@ Q_SIGNALS:
     void replayIDChanged();
 
 private:
+    // Tests put states in place that only a longer run of the program would reach.
+    friend struct AppModelTestAccess;
+
     struct TrainingInputs {
         std::vector<TapSample> samples;
         FeatureRows X;

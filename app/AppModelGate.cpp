@@ -31,7 +31,9 @@ std::optional<AppModel::GateVerdict> AppModel::inputGate(const TapEvent& e) cons
     if (!settings.gating)
         return std::nullopt;
 
-    const double limit = std::max({0.6, 0.6 * e.threshold, 5 * e.noise});
+    // 0.6 × threshold as threshold × 6 / 10: a threshold of 3.0 then gives exactly 1.8, not 1.7999999999999998,
+    // so motion of 1.8 °/s sits at the limit and passes.
+    const double limit = std::max({0.6, e.threshold * 6 / 10, 5 * e.noise});
     if (e.preMotion > limit)
         return GateVerdict{"still moving", formatted("%.1f °/s of motion in the 300 ms before (trigger %.1f)",
                                                      e.preMotion, e.threshold)};

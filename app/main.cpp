@@ -19,6 +19,7 @@
 #include "platform/input/InputSource.h"
 #include "platform/process/TerminationSignals.h"
 #include "platform/scheduler/Scheduler.h"
+#include "updater/Updater.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -88,7 +89,8 @@ int main(int argc, char** argv) {
     };
     // Destroyed after the model: its end waits (briefly) for the sound server to confirm the restores.
     PrivacyGuard privacyGuard(true, store.micRecoveryURL(), *audio, guardServices);
-    NullUpdater updater;
+    // Installing an update ends the program through QCoreApplication::quit, the same way as a termination signal.
+    Updater updater({*scheduler, *background, *defaults, wallClock, nullptr});
     auto sounds = makeSoundPlayer();
     NullWindows windows;
 

@@ -60,5 +60,88 @@ TEST_F(ConfigSetter, AStoredConfigThatNeedsNothingIsNotRewritten) {
     EXPECT_EQ(readText(dir / "config.json"), before);
 }
 
+TEST_F(ConfigSetter, ALiveSettingIsCopiedIntoTheActiveProfileBeforeTheWrite) {
+    writeCompleteConfig(R"({"profiles": [{"id": "default", "name": "Default"}, {"id": "lap", "name": "Lap"}],
+                            "activeProfileID": "lap"})");
+    auto& app = makeModel();
+    AppConfig next = app.config();
+    next.minConfidence = 0.75;
+    app.setConfig(next);
+    EXPECT_EQ(app.config().profiles[1].settings.minConfidence, 0.75);
+    EXPECT_EQ(app.config().profiles[0].settings.minConfidence, 0.6);
+    EXPECT_EQ(storedConfig()["profiles"][1]["settings"]["minConfidence"], 0.75);
+    EXPECT_EQ(storedConfig()["minConfidence"], 0.75);
+    settle();
+    EXPECT_EQ(scheduler.pendingTimers(), 0u) << "minConfidence neither refits nor schedules a retrain";
+}
+
+TEST_F(ConfigSetter, WithoutStoredProfilesNothingIsCopied) {
+    writeCompleteConfig();
+    auto& app = makeModel();
+    AppConfig next = app.config();
+    next.minConfidence = 0.7;
+    app.setConfig(next);
+    EXPECT_TRUE(app.config().profiles.empty());
+    EXPECT_EQ(storedConfig()["minConfidence"], 0.7);
+}
+
+TEST_F(ConfigSetter, DetectorSettingsAndGuardSwitchesArePushedOnEveryWrite) {
+    writeCompleteConfig();
+    auto& app = makeModel();
+    EXPECT_EQ(guard.calls, (std::vector<std::string>{"muteMic=1", "stopCamera=1"}));
+    guard.calls.clear();
+    AppConfig next = app.config();
+    next.detector.k = 8;
+    next.guardMutesMic = false;
+    app.setConfig(next);
+    EXPECT_EQ(app.detector().settings().k, 8);
+    EXPECT_EQ(guard.calls, (std::vector<std::string>{"muteMic=0", "stopCamera=1"}));
+}
+
+TEST_F(ConfigSetter, TapStrengthChangesScheduleOneRetrainAfterTheLastChange) {
+    writeCompleteConfig();
+    auto& app = makeModel();
+    for (int i = 0; i < 10; ++i) {
+        AppConfig next = app.config();
+        next.minTapStrength = 2.0 + i * 0.1;
+        next.autoTapStrength = i % 2 == 0;
+        app.setConfig(next);
+        scheduler.advance(0.1);
+    }
+    EXPECT_EQ(scheduler.pendingTimers(), 1u);
+    scheduler.advance(0.49);
+    EXPECT_EQ(scheduler.pendingTimers(), 1u) << "0.6 s after the last change, not before";
+    scheduler.advance(0.02);
+    EXPECT_EQ(scheduler.pendingTimers(), 0u);
+}
+
+TEST_F(ConfigSetter, UpdateChecksFollowTheSwitchOnlyWhenAutomaticUpdatesAreAllowed) {
+    struct Case {
+        bool presentsUI;
+        bool dataDirSet;
+        std::vector<std::string> calls;
+    };
+    const std::vector<Case> cases = {
+        {true, false, {"stop", "start"}},
+        {true, true, {}},
+        {false, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.presentsUI << c.dataDirSet);
+        writeCompleteConfig();
+        presentsUI = c.presentsUI;
+        dataDirFromEnvironment = c.dataDirSet;
+        auto& app = makeModel();
+        updater.calls.clear();
+        AppConfig next = app.config();
+        next.checkForUpdates = false;
+        app.setConfig(next);
+        next.checkForUpdates = true;
+        app.setConfig(next);
+        EXPECT_EQ(updater.calls, c.calls);
+        EXPECT_EQ(storedConfig()["checkForUpdates"], true);
+    }
+}
+
 } // namespace
 } // namespace pelmix::test

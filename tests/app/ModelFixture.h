@@ -16,6 +16,16 @@
 
 #include <memory>
 
+namespace pelmix {
+
+struct AppModelTestAccess {
+    static void setCalibration(AppModel& app, std::optional<CalibrationState> state) {
+        app.setCalibration(std::move(state));
+    }
+};
+
+} // namespace pelmix
+
 namespace pelmix::test {
 
 class ModelFixture : public ::testing::Test {

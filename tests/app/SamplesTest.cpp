@@ -1,0 +1,192 @@
+#include "app/ModelFixture.h"
+#include "bench/SyntheticTaps.h"
+#include "engine/recogniser/Features.h"
+
+#include <limits>
+
+namespace pelmix::test {
+namespace {
+
+class Samples : public ModelFixture {
+protected:
+    void writeDataset(const Dataset& dataset) { store().save(dataset); }
+    Dataset storedDataset() { return store().loadDataset(); }
+
+    TapEvent event(double peakG, Vec3 g = {0, 0, 0}, Vec3 a = {0, 0, 0}) {
+        TapEvent e;
+        e.id = 1;
+        e.time = scheduler.now();
+        e.date = wallNow;
+        e.peakG = peakG;
+        e.g = Window(kWindowRows, g);
+        e.a = Window(kWindowRows, a);
+        return e;
+    }
+
+    // Starts a calibration state in which every tap counts for z0, so taps become samples through the tap road.
+    void calibrateZone0(AppModel& app) {
+        CalibrationState state;
+        state.sequence = std::vector<std::string>(100, "z0");
+        AppConfig next = app.config();
+        next.autoTapStrength = false;
+        next.minTapStrength = 0;
+        next.detector.gating = false;
+        app.setConfig(next);
+        // The calibration flow is tested on its own; here a state routes taps into samples.
+        AppModelTestAccess::setCalibration(app, state);
+    }
+};
+
+TEST_F(Samples, StoredWindowsKeepThreeAndFourDecimalsAndThePeaksUnrounded) {
+    auto& app = makeModel();
+    calibrateZone0(app);
+    app.handle(event(5.123456, {12.34567, -3.21049, 0.0005}, {0.123456, -0.00005, 1}));
+    ASSERT_EQ(app.dataset().samples.size(), 1u);
+    const TapSample& s = app.dataset().samples[0];
+    EXPECT_EQ(s.g[0], (std::vector<double>{12.346, -3.21, 0.001}));
+    EXPECT_EQ(s.a[0], (std::vector<double>{0.1235, -0.0001, 1}));
+    EXPECT_EQ(s.peakG, 5.123456);
+    EXPECT_EQ(s.label, "z0");
+    EXPECT_EQ(s.id, 1);
+    EXPECT_EQ(s.wall, wallNow);
+}
+
+TEST_F(Samples, ATapWithValuesThatAreNotFiniteIsNotStored) {
+    auto& app = makeModel();
+    calibrateZone0(app);
+    app.handle(event(5, {std::numeric_limits<double>::quiet_NaN(), 0, 0}));
+    app.handle(event(std::numeric_limits<double>::infinity()));
+    EXPECT_TRUE(app.dataset().samples.empty());
+    scheduler.advance(1);
+    settle();
+    EXPECT_FALSE(std::filesystem::exists(dir / "dataset.json"));
+}
+
+TEST_F(Samples, ChangesWithinFourTenthsOfASecondEndInOneWriteOfTheLastState) {
+    auto& app = makeModel();
+    calibrateZone0(app);
+    app.handle(event(5));
+    scheduler.advance(0.1);
+    app.handle(event(6));
+    scheduler.advance(0.39);
+    settle();
+    EXPECT_FALSE(std::filesystem::exists(dir / "dataset.json"));
+    scheduler.advance(0.02);
+    EXPECT_EQ(background.pending(), 1u) << "one write";
+    settle();
+    EXPECT_EQ(storedDataset().samples.size(), 2u);
+}
+
+TEST_F(Samples, AFlushWritesTheNewestStateAtOnceAndNothingWithoutASchedule) {
+    auto& app = makeModel();
+    app.flushSave();
+    EXPECT_FALSE(std::filesystem::exists(dir / "dataset.json")) << "nothing was ever scheduled";
+    calibrateZone0(app);
+    app.handle(event(5));
+    scheduler.advance(0.41);
+    app.handle(event(6));
+    // The first write is still queued for the background when the flush comes: it runs first, then the newest.
+    app.flushSave();
+    EXPECT_EQ(storedDataset().samples.size(), 2u);
+    EXPECT_EQ(background.pending(), 1u);
+    settle();
+    EXPECT_EQ(storedDataset().samples.size(), 2u) << "an older snapshot never lands after a newer one";
+    scheduler.advance(1);
+    settle();
+    EXPECT_EQ(storedDataset().samples.size(), 2u);
+}
+
+TEST_F(Samples, LoadingSetsTheNextIdAfterTheLargestAndStepsOverTakenIdsAtTheTop) {
+    struct Case {
+        std::vector<std::int64_t> ids;
+        std::int64_t next;
+    };
+    const std::int64_t max = std::numeric_limits<std::int64_t>::max();
+    const std::vector<Case> cases = {
+        {{}, 1},
+        {{3, 9, 4}, 10},
+        {{1, 2, max}, 3},
+        {{2, max}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.ids));
+        Dataset d;
+        for (auto id : c.ids) {
+            TapSample s;
+            s.id = id;
+            s.label = "z1";
+            s.peakG = 5;
+            s.g = StoredRows(kWindowRows, {0, 0, 0});
+            s.a = s.g;
+            d.samples.push_back(s);
+        }
+        writeDataset(d);
+        auto& app = makeModel();
+        calibrateZone0(app);
+        app.handle(event(5));
+        EXPECT_EQ(app.dataset().samples.back().id, c.next);
+        app.handle(event(5));
+        EXPECT_NE(app.dataset().samples.back().id, c.next);
+        for (std::size_t i = 0; i + 1 < app.dataset().samples.size(); ++i)
+            EXPECT_NE(app.dataset().samples[i].id, app.dataset().samples.back().id) << "ids are never repeated";
+        settle();
+        model.reset();
+        std::filesystem::remove(dir / "dataset.json");
+    }
+}
+
+TEST_F(Samples, CountsSplitEachZoneIntoUsableAndSoftTaps) {
+    Dataset d;
+    auto add = [&](std::string label, double peak) {
+        TapSample s;
+        s.id = static_cast<std::int64_t>(d.samples.size()) + 1;
+        s.label = std::move(label);
+        s.peakG = peak;
+        d.samples.push_back(s);
+    };
+    add("z0", 2.0);
+    add("z0", 5.0);
+    add("z1", 3.5);
+    add("noise", 0.1);
+    add("z1", 3.4999);
+    writeDataset(d);
+    writeText(dir / "config.json", R"({"autoTapStrength": false, "minTapStrength": 3.5})");
+    auto& app = makeModel();
+    EXPECT_EQ(app.minTapStrength(), 3.5);
+    EXPECT_EQ(app.count("z0"), 2);
+    EXPECT_EQ(app.usableCount("z0"), 1);
+    EXPECT_EQ(app.usableCount("z1"), 1) << "a tap exactly at the minimum is usable";
+    EXPECT_EQ(app.count("noise"), 1);
+    EXPECT_EQ(app.usableCount("noise"), 1);
+    EXPECT_EQ(app.softTapCount(), 2);
+}
+
+TEST_F(Samples, DeletingALabelSavesAndTrainsAndClearingKeepsGridActionsAndIds) {
+    writeDataset(synthetic::dataset(Grid{2, 3}, 3, 2));
+    auto& app = makeModel();
+    app.deleteSamples("z9");
+    EXPECT_TRUE(app.isTraining()) << "a label without samples still trains";
+    settle();
+    app.deleteSamples("z0");
+    EXPECT_EQ(app.count("z0"), 0);
+    scheduler.advance(0.5);
+    settle();
+    EXPECT_EQ(storedDataset().samples.size(), app.dataset().samples.size());
+    ASSERT_TRUE(app.isTrained());
+
+    const auto actions = app.config().actions;
+    app.retrain();
+    app.clearData();
+    EXPECT_FALSE(app.isTraining());
+    settle();
+    EXPECT_FALSE(app.isTrained()) << "the training running before the clear is dropped";
+    EXPECT_FALSE(app.report());
+    EXPECT_EQ(app.grid(), (Grid{2, 3}));
+    EXPECT_EQ(app.config().actions, actions);
+    scheduler.advance(0.5);
+    settle();
+    EXPECT_TRUE(storedDataset().samples.empty());
+}
+
+} // namespace
+} // namespace pelmix::test
