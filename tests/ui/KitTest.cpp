@@ -1,5 +1,6 @@
 // The kit every window draws with: percentages, symbols, text styles, colours and the animation clock.
 #include "ui/common/AnimationClock.h"
+#include "ui/common/AppIcons.h"
 #include "ui/common/Colors.h"
 #include "ui/common/Percent.h"
 #include "ui/common/Symbols.h"
@@ -8,6 +9,7 @@
 #include "Grabs.h"
 #include "fakes/CaptureLogSink.h"
 #include "fakes/ManualScheduler.h"
+#include "fakes/TempDir.h"
 
 #include <QApplication>
 #include <QFontInfo>
@@ -133,6 +135,46 @@ TEST(Kit, OneClockStepsEveryAnimation) {
     EXPECT_EQ(scheduler.pendingTimers(), 0u);
     a.set(5);
     EXPECT_EQ(a.value(), 5);
+}
+
+TEST(Kit, ApplicationsAreLookedUpOnceUntilTheInstalledOnesChange) {
+    int lookups = 0;
+    CachedAppIcons icons([&](const std::string& id) {
+        ++lookups;
+        return CachedAppIcons::Entry{id == "firefox", QIcon()};
+    });
+    EXPECT_TRUE(icons.installed("firefox"));
+    icons.icon("firefox");
+    EXPECT_TRUE(icons.installed("firefox"));
+    EXPECT_FALSE(icons.installed("gone"));
+    EXPECT_FALSE(icons.installed("gone"));
+    EXPECT_EQ(lookups, 2);
+    icons.forget();
+    icons.installed("firefox");
+    EXPECT_EQ(lookups, 3);
+}
+
+TEST(Kit, DesktopEntriesGiveTheApplicationAndItsIcon) {
+    // GIO reads the data folders once per process: the entry is placed in one it already searches.
+    const char* home = std::getenv("XDG_DATA_HOME");
+    if (!home)
+        GTEST_SKIP() << "needs XDG_DATA_HOME (the headless desktop sets it)";
+    const std::filesystem::path applications = std::filesystem::path(home) / "applications";
+    std::filesystem::create_directories(applications);
+    test::TempDir dir;
+    QImage square(32, 32, QImage::Format_ARGB32);
+    square.fill(Qt::red);
+    const std::string iconPath = (dir.path() / "tool.png").string();
+    ASSERT_TRUE(square.save(QString::fromStdString(iconPath)));
+    test::writeText(applications / "org.pelmix.TestTool.desktop",
+                    "[Desktop Entry]\nType=Application\nName=Test Tool\nExec=true\nIcon=" + iconPath + "\n");
+    const auto found = lookUpDesktopApp("org.pelmix.TestTool");
+    std::filesystem::remove(applications / "org.pelmix.TestTool.desktop");
+    EXPECT_TRUE(found.installed);
+    EXPECT_FALSE(found.icon.isNull());
+    EXPECT_FALSE(lookUpDesktopApp("org.pelmix.NotInstalled").installed);
+    EXPECT_FALSE(lookUpDesktopApp("../applications/org.pelmix.TestTool").installed);
+    EXPECT_FALSE(lookUpDesktopApp("").installed);
 }
 
 TEST(Kit, ActionSymbolsGrab) {

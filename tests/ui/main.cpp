@@ -25,8 +25,9 @@ bool wantsX11(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
+    // Before gtest takes its flags out of argv.
     const bool x11 = wantsX11(argc, argv) && std::getenv("DISPLAY");
+    ::testing::InitGoogleTest(&argc, argv);
     qputenv("QT_QPA_PLATFORM", x11 ? "xcb" : "offscreen");
     if (!std::getenv("XDG_RUNTIME_DIR")) {
         // Qt wants a private runtime folder; give it one of ours rather than warn on every run.

@@ -24,7 +24,7 @@ void AnimationClock::tick() {
         scheduler_.cancel(timer_);
         timer_ = 0;
     }
-    emit frame();
+    Q_EMIT frame();
 }
 
 AnimationClock& systemAnimationClock() {

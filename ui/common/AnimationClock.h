@@ -22,7 +22,7 @@ public:
     void runUntil(double until);
     bool isTicking() const { return timer_ != 0; }
 
-signals:
+Q_SIGNALS:
     void frame();
 
 private:

@@ -1,8 +1,11 @@
 // Icons of installed applications by desktop-file id (what the zone actions store as the application's id).
 #pragma once
 
+#include <QHash>
 #include <QIcon>
+#include <QString>
 
+#include <functional>
 #include <string>
 
 namespace pelmix {
@@ -20,8 +23,31 @@ public:
     virtual QIcon icon(const std::string& appID) = 0;
 };
 
-// The desktop's applications through GIO. Each id is looked up once and kept until the set of installed
-// applications changes (GAppInfoMonitor), so drawing never searches the desktop entries. Main thread only.
+// Keeps what `lookUp` finds for each id until forget(), so drawing never searches the desktop entries.
+class CachedAppIcons final : public AppIcons {
+public:
+    struct Entry {
+        bool installed = false;
+        QIcon icon;
+    };
+    explicit CachedAppIcons(std::function<Entry(const std::string&)> lookUp) : lookUp_(std::move(lookUp)) {}
+
+    bool installed(const std::string& appID) override { return entry(appID).installed; }
+    QIcon icon(const std::string& appID) override { return entry(appID).icon; }
+    // The installed applications changed: look every id up again.
+    void forget() { cache_.clear(); }
+
+private:
+    const Entry& entry(const std::string& appID);
+
+    std::function<Entry(const std::string&)> lookUp_;
+    QHash<QString, Entry> cache_;
+};
+
+// The desktop's applications through GIO, forgotten whenever GIO reports that the installed applications changed
+// (GAppInfoMonitor). Main thread only.
 AppIcons& systemAppIcons();
+// What GIO finds for one id, uncached: installed when a desktop file of that name exists; its themed or file icon.
+CachedAppIcons::Entry lookUpDesktopApp(const std::string& appID);
 
 } // namespace pelmix

@@ -115,8 +115,9 @@ DisplayMap::DisplayMap(AnimationClock& clock, Grid grid, ActionFor action, MapSt
       aspect_([] { return builtInAspect(); }), icons_(&systemAppIcons()), ripplePlayer_(clock) {
     setMouseTracking(true);
     setAttribute(Qt::WA_Hover);
-    setAccessibleName("Zones on your screen");
+    // The factory first: naming the widget already asks for its accessible interface, which is then kept.
     installDisplayMapAccessibility();
+    setAccessibleName("Zones on your screen");
     resetMotion();
     connect(&clock_, &AnimationClock::frame, this, [this] {
         if (animating())

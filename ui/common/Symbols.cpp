@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -113,6 +114,20 @@ void noteMissing(std::string_view name) {
         Log::app().error("No symbol image for %{public}s; drawing the fallback", std::string(name));
 }
 
+// Parsed symbols by name and colour, so views that redraw every frame do not parse SVG text each time. Main
+// thread only; bounded by dropping everything when it grows past what the windows use.
+QSvgRenderer& rendererFor(std::string_view name, const QColor& color) {
+    static QHash<QString, std::shared_ptr<QSvgRenderer>> cache;
+    const QString key = QString::fromUtf8(name.data(), qsizetype(name.size())) + '|' + color.name(QColor::HexRgb);
+    auto it = cache.find(key);
+    if (it == cache.end()) {
+        if (cache.size() > 512)
+            cache.clear();
+        it = cache.insert(key, std::make_shared<QSvgRenderer>(symbolSvg(name, color)));
+    }
+    return **it;
+}
+
 } // namespace
 
 std::optional<QString> symbolFile(std::string_view name) {
@@ -140,7 +155,7 @@ QByteArray symbolSvg(std::string_view name, const QColor& color) {
 void paintSymbol(QPainter& painter, const QRectF& box, std::string_view name, const QColor& color) {
     if (box.width() <= 0 || box.height() <= 0)
         return;
-    QSvgRenderer renderer(symbolSvg(name, color));
+    QSvgRenderer& renderer = rendererFor(name, color);
     if (!renderer.isValid())
         return;
     QSizeF size = renderer.defaultSize();
