@@ -3,12 +3,15 @@
 
 #include "actions/DesktopActions.h"
 #include "actions/Permissions.h"
+#include "actions/PrivacyGuard.h"
+#include "actions/PrivacyOverlay.h"
 #include "app/AppModel.h"
 #include "app/NullServices.h"
 #include "app/PelmixApp.h"
 #include "engine/Log.h"
 #include "engine/sensor/Clock.h"
 #include "pelmix/Deployment.h"
+#include "platform/audio/AudioInputs.h"
 #include "platform/desktop/Accessibility.h"
 #include "platform/desktop/LoginItem.h"
 #include "platform/desktop/UserDefaults.h"
@@ -16,6 +19,8 @@
 #include "platform/input/InputSource.h"
 #include "platform/process/TerminationSignals.h"
 #include "platform/scheduler/Scheduler.h"
+#include "ui/common/AnimationClock.h"
+#include "ui/feedback/TapFeedback.h"
 #include "updater/Updater.h"
 
 #include <chrono>
@@ -69,12 +74,28 @@ int main(int argc, char** argv) {
     Permissions permissions(makeAccessibilityTrust());
     auto loginItem = makeLoginItem(deployment::kBundleID, executablePath());
     auto defaults = makeUserDefaults();
-    NullGuard privacyGuard;
     DesktopActions actions(permissions, *scheduler);
+    auto audio = makePulseAudioInputs(*scheduler);
+    PrivacyGuard::Services guardServices{
+        *scheduler,
+        permissions,
+        actions.cameras(),
+        actions.meetings(),
+        [&actions] { return actions.workspace().frontmost(); },
+        [&actions](const RunningApp& app) { actions.workspace().activate(app); },
+        wallClock,
+        [&scheduler](PrivacyGuard& guard) {
+            return std::make_unique<PrivacyOverlayController>(
+                guard, PrivacyOverlayController::Services{*scheduler, systemAnimationClock(), wallClock, {}, {}});
+        },
+    };
+    // Destroyed after the model: its end waits (briefly) for the sound server to confirm the restores.
+    PrivacyGuard privacyGuard(true, store.micRecoveryURL(), *audio, guardServices);
     // Installing an update ends the program through QCoreApplication::quit, the same way as a termination signal.
     Updater updater({*scheduler, *background, *defaults, wallClock, nullptr});
     auto sounds = makeSoundPlayer();
     NullWindows windows;
+    TapFeedback tapFeedback(*scheduler, systemAnimationClock());
 
     AppModel::Services services{
         .store = store,
@@ -93,7 +114,7 @@ int main(int argc, char** argv) {
         .defaults = defaults.get(),
         .sounds = sounds.get(),
         .calibrationWindow = &windows,
-        .tapFeedback = &windows,
+        .tapFeedback = &tapFeedback,
         .settingsWindow = &windows,
         .updateWindow = &windows,
         .arguments = arguments,
