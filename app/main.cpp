@@ -15,6 +15,8 @@
 #include "platform/input/InputSource.h"
 #include "platform/process/TerminationSignals.h"
 #include "platform/scheduler/Scheduler.h"
+#include "ui/common/AnimationClock.h"
+#include "ui/feedback/TapFeedback.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -72,6 +74,7 @@ int main(int argc, char** argv) {
     NullUpdater updater;
     auto sounds = makeSoundPlayer();
     NullWindows windows;
+    TapFeedback tapFeedback(*scheduler, systemAnimationClock());
 
     AppModel::Services services{
         .store = store,
@@ -90,7 +93,7 @@ int main(int argc, char** argv) {
         .defaults = defaults.get(),
         .sounds = sounds.get(),
         .calibrationWindow = &windows,
-        .tapFeedback = &windows,
+        .tapFeedback = &tapFeedback,
         .settingsWindow = &windows,
         .updateWindow = &windows,
         .arguments = arguments,
