@@ -17,6 +17,7 @@
 #include "platform/scheduler/Scheduler.h"
 #include "ui/common/AnimationClock.h"
 #include "ui/feedback/TapFeedback.h"
+#include "updater/Updater.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -71,7 +72,8 @@ int main(int argc, char** argv) {
     auto defaults = makeUserDefaults();
     NullGuard privacyGuard;
     NullActions actions;
-    NullUpdater updater;
+    // Installing an update ends the program through QCoreApplication::quit, the same way as a termination signal.
+    Updater updater({*scheduler, *background, *defaults, wallClock, nullptr});
     auto sounds = makeSoundPlayer();
     NullWindows windows;
     TapFeedback tapFeedback(*scheduler, systemAnimationClock());

@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QTimeZone>
 
 #include <cmath>
 #include <regex>
@@ -39,7 +38,8 @@ void MemoryDefaults::remove(const std::string& key) {
 
 std::string isoDate(double secondsSince1970) {
     const auto ms = static_cast<qint64>(std::llround(secondsSince1970 * 1000.0));
-    return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()).toString(Qt::ISODateWithMs).toStdString();
+    // Qt::UTC time (not the UTC time zone, which Qt writes as "+00:00") ends the text with "Z".
+    return QDateTime::fromMSecsSinceEpoch(ms).toUTC().toString(Qt::ISODateWithMs).toStdString();
 }
 
 std::optional<double> parseISODate(const std::string& text) {

@@ -1,0 +1,45 @@
+// Feed answers and settings for the updater's tests.
+#pragma once
+
+#include "updater/Release.h"
+#include "updater/Updater.h"
+
+#include <nlohmann/json.hpp>
+
+#include <ostream>
+#include <string>
+
+namespace pelmix::test {
+
+// A latest-release answer with one archive at `download`.
+inline std::string feedAnswer(const std::string& tag, const std::string& download) {
+    return nlohmann::json{
+        {"tag_name", tag},
+        {"body", "Notes"},
+        {"html_url", "https://github.com/pelmix/pelmix/releases/tag/" + tag},
+        {"assets", nlohmann::json::array({{{"name", Release::assetName()}, {"browser_download_url", download}}})}}
+        .dump();
+}
+
+inline UpdateSettings testSettings(std::string webHost = "github.com") {
+    UpdateSettings s;
+    s.feed = "https://api.github.com/repos/pelmix/pelmix/releases/latest";
+    s.webHost = std::move(webHost);
+    s.releasesPage = "https://github.com/pelmix/pelmix/releases/latest";
+    s.bundleID = "org.pelmix.Pelmix";
+    return s;
+}
+
+} // namespace pelmix::test
+
+namespace pelmix {
+
+inline void PrintTo(const Updater::State& state, std::ostream* os) {
+    static const char* const names[] = {"idle",        "checking",   "upToDate", "available",
+                                        "downloading", "installing", "failed"};
+    *os << names[static_cast<int>(state.kind)];
+    if (!state.message.empty())
+        *os << " \"" << state.message << "\"";
+}
+
+} // namespace pelmix

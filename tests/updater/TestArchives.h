@@ -1,0 +1,28 @@
+// Install folders and zip archives for the updater's tests, including archives no honest tool would write.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace pelmix::test {
+
+struct ZipEntry {
+    std::string name;   // as stored: may be absolute or climb with ".."
+    std::uint32_t mode; // st_mode bits: S_IFREG | 0644, S_IFDIR | 0755, S_IFLNK | 0777, S_IFIFO ...
+    std::string data;   // a link's target for S_IFLNK
+};
+
+// A zip archive with the entries stored uncompressed and their modes recorded as made on Unix.
+std::string zipBytes(const std::vector<ZipEntry>& entries);
+
+// Every folder and regular file below `folder`, named under `prefix` ("Pelmix.app/bin/pelmix").
+std::vector<ZipEntry> entriesOf(const std::filesystem::path& folder, const std::string& prefix);
+
+// A "Pelmix.app" folder inside `parent` with bin/pelmix (a shell script that writes "relaunched" into the folder
+// it runs from), Info.json and a data file; `version` empty leaves the version out.
+std::filesystem::path makeInstallFolder(const std::filesystem::path& parent, const std::string& version,
+                                        const std::string& bundleID = "org.pelmix.Pelmix");
+
+} // namespace pelmix::test
