@@ -79,6 +79,7 @@ void SettingsView::follow() {
         // Later, not now: the old pane may be the one whose control asked for the switch.
         paneView_->hide();
         detail_->removeWidget(paneView_);
+        paneView_->setParent(nullptr);
         paneView_->deleteLater();
     }
     paneView_ = makePane(pane, context_);

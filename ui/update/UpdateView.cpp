@@ -108,8 +108,9 @@ void UpdateView::showContent(const UpdateContent& content) {
     buttons_.clear();
     if (column_) {
         outer_->removeWidget(column_);
-        // A button of the old content may be the one being clicked.
+        // A button of the old content may be the one being clicked: out of the window now, deleted later.
         column_->hide();
+        column_->setParent(nullptr);
         column_->deleteLater();
     }
     column_ = new QWidget;
