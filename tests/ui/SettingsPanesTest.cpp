@@ -117,8 +117,9 @@ TEST_F(PaneTest, PermissionsFollowTheStatusAndOpenTheSettings) {
     QTest::mouseClick(child<QPushButton>(&pane, "inputMonitoringButton"), Qt::LeftButton);
     QTest::mouseClick(child<QPushButton>(&pane, "automationButton"), Qt::LeftButton);
     const std::string prefix = Permissions::kPaneURLPrefix;
-    EXPECT_EQ(trust->opened, (std::vector<std::string>{prefix + "Privacy_Accessibility", prefix + "Privacy_Accessibility",
-                                                       prefix + "Privacy_ListenEvent", prefix + "Privacy_Automation"}));
+    EXPECT_EQ(trust->opened,
+              (std::vector<std::string>{prefix + "Privacy_Accessibility", prefix + "Privacy_Accessibility",
+                                        prefix + "Privacy_ListenEvent", prefix + "Privacy_Automation"}));
     EXPECT_EQ(labelText(&pane, "formSectionFooter"), kPermissionsFooter);
 }
 
@@ -126,8 +127,8 @@ TEST_F(PaneTest, GeneralShowsTheConfigurationAndOpeningWritesNothing) {
     struct Case {
         bool enabled, feedback, sounds, automatic, login;
     };
-    for (const Case& c : std::vector<Case>{{true, true, true, true, true}, {false, false, false, false, false},
-                                           {true, false, true, false, true}}) {
+    for (const Case& c : std::vector<Case>{
+             {true, true, true, true, true}, {false, false, false, false, false}, {true, false, true, false, true}}) {
         AppConfig config = model->config();
         config.enabled = c.enabled;
         config.showTapFeedback = c.feedback;

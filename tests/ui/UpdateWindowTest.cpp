@@ -1,7 +1,7 @@
 // The update window: what it shows for each state of the updater, the buttons and what they do to the updater,
 // one window that is only hidden and shown again, and pictures of each state.
-#include "ui/update/UpdateView.h"
 #include "ui/update/UpdateWindow.h"
+#include "ui/update/UpdateView.h"
 
 #include "Grabs.h"
 #include "SettingsRig.h"
@@ -36,24 +36,64 @@ TEST(UpdateContent, TextsAndButtonsForEachState) {
                                                     {"Install Update", Role::defaultAction, UpdateAction::install}};
     const char* offer = "Pelmix 1.3 is available. You have 1.2. Would you like to install it now?";
     const std::vector<Case> cases = {
-        {"idle", {Kind::idle, {}}, std::nullopt, "Checking for updates…", "", true, false,
+        {"idle",
+         {Kind::idle, {}},
+         std::nullopt,
+         "Checking for updates…",
+         "",
+         true,
+         false,
          {{"Cancel", Role::cancel, UpdateAction::close}}},
-        {"checking", {Kind::checking, {}}, kRelease, "Checking for updates…", "", true, false,
+        {"checking",
+         {Kind::checking, {}},
+         kRelease,
+         "Checking for updates…",
+         "",
+         true,
+         false,
          {{"Cancel", Role::cancel, UpdateAction::close}}},
-        {"idle with a known release shows it", {Kind::idle, {}}, kRelease, "A new version of Pelmix is available",
-         offer, false, true, panelButtons},
-        {"up to date", {Kind::upToDate, {}}, std::nullopt, "Pelmix is up to date", "You have the latest version, 1.2.",
-         false, false, {{"OK", Role::defaultAction, UpdateAction::close}}},
-        {"available", {Kind::available, {}}, kRelease, "A new version of Pelmix is available", offer, false, true,
+        {"idle with a known release shows it",
+         {Kind::idle, {}},
+         kRelease,
+         "A new version of Pelmix is available",
+         offer,
+         false,
+         true,
+         panelButtons},
+        {"up to date",
+         {Kind::upToDate, {}},
+         std::nullopt,
+         "Pelmix is up to date",
+         "You have the latest version, 1.2.",
+         false,
+         false,
+         {{"OK", Role::defaultAction, UpdateAction::close}}},
+        {"available",
+         {Kind::available, {}},
+         kRelease,
+         "A new version of Pelmix is available",
+         offer,
+         false,
+         true,
          panelButtons},
         {"available without a release", {Kind::available, {}}, std::nullopt, "", "", false, false, {}},
         {"downloading", {Kind::downloading, {}}, kRelease, "Downloading Pelmix 1.3…", "", true, false, {}},
-        {"downloading, no release", {Kind::downloading, {}}, std::nullopt, "Downloading Pelmix …", "", true, false,
+        {"downloading, no release", {Kind::downloading, {}}, std::nullopt, "Downloading Pelmix …", "", true, false, {}},
+        {"installing",
+         {Kind::installing, {}},
+         kRelease,
+         "Installing… Pelmix will reopen in a moment.",
+         "",
+         true,
+         false,
          {}},
-        {"installing", {Kind::installing, {}}, kRelease, "Installing… Pelmix will reopen in a moment.", "", true,
-         false, {}},
-        {"failed", Updater::State::failed("The release feed could not be read."), std::nullopt,
-         "Couldn't update Pelmix", "The release feed could not be read.", false, false,
+        {"failed",
+         Updater::State::failed("The release feed could not be read."),
+         std::nullopt,
+         "Couldn't update Pelmix",
+         "The release feed could not be read.",
+         false,
+         false,
          {{"Close", Role::cancel, UpdateAction::close},
           {"Download from GitHub", Role::defaultAction, UpdateAction::openPage}}},
     };
@@ -93,7 +133,8 @@ protected:
         settle();
         test::saveImage(shown()->grab().toImage(), name);
     }
-    void findRelease(const std::string& notes = "## What is new\n- Faster taps, *gently*\n- A [page](https://a.example)") {
+    void
+    findRelease(const std::string& notes = "## What is new\n- Faster taps, *gently*\n- A [page](https://a.example)") {
         updater->check(true);
         answerRelease("1.3", notes);
     }
