@@ -35,7 +35,11 @@ AppModel::TrainingInputs AppModel::trainingInputs() const {
         if (sample.label != noiseLabel && !(sample.peakG >= minimum))
             continue;
         auto cached = features_.find(sample.id);
-        inputs.X.push_back(cached != features_.end() ? cached->second : Features::extract(sample.g, sample.a));
+        FeatureVector x = cached != features_.end() ? cached->second : Features::extract(sample.g, sample.a);
+        // A stored value no sensor can produce keeps the sample out of training; it stays in the file.
+        if (!Features::isTrainable(sample, x))
+            continue;
+        inputs.X.push_back(std::move(x));
         inputs.labels.push_back(sample.label);
         inputs.samples.push_back(sample);
     }
@@ -56,6 +60,7 @@ void AppModel::retrain(std::function<void()> completion) {
         assign(isTraining_, false, &AppModel::isTrainingChanged);
         setTrainedModel(std::nullopt, std::nullopt, std::nullopt);
         noteProfileSummary();
+        calibrationTrainingFinished();
         if (completion)
             completion();
         return;
@@ -93,6 +98,7 @@ void AppModel::retrain(std::function<void()> completion) {
                               static_cast<std::int64_t>(accuracy * 100));
             // The choice may have changed while this ran: the installed classifier follows the choice in force.
             app.refitActiveModel();
+            app.calibrationTrainingFinished();
             if (completion)
                 completion();
         });
