@@ -9,6 +9,7 @@
 #include "engine/sensor/Clock.h"
 #include "pelmix/Deployment.h"
 #include "platform/desktop/Accessibility.h"
+#include "platform/desktop/FileManager.h"
 #include "platform/desktop/LoginItem.h"
 #include "platform/desktop/UserDefaults.h"
 #include "platform/files/InstanceLock.h"
@@ -17,6 +18,8 @@
 #include "platform/scheduler/Scheduler.h"
 #include "ui/common/AnimationClock.h"
 #include "ui/feedback/TapFeedback.h"
+#include "ui/settings/SettingsWindow.h"
+#include "ui/update/UpdateWindow.h"
 #include "updater/Updater.h"
 
 #include <chrono>
@@ -77,6 +80,9 @@ int main(int argc, char** argv) {
     auto sounds = makeSoundPlayer();
     NullWindows windows;
     TapFeedback tapFeedback(*scheduler, systemAnimationClock());
+    auto fileManager = makeFileManager();
+    SettingsWindow settingsWindow;
+    UpdateWindow updateWindow(updater);
 
     AppModel::Services services{
         .store = store,
@@ -96,8 +102,8 @@ int main(int argc, char** argv) {
         .sounds = sounds.get(),
         .calibrationWindow = &windows,
         .tapFeedback = &tapFeedback,
-        .settingsWindow = &windows,
-        .updateWindow = &windows,
+        .settingsWindow = &settingsWindow,
+        .updateWindow = &updateWindow,
         .arguments = arguments,
         .dataDirFromEnvironment = std::getenv("PELMIX_DATA_DIR") != nullptr,
         .pid = static_cast<long>(::getpid()),
@@ -105,12 +111,15 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         AppModel model(std::move(services));
+        settingsWindow.attach(SettingsContext{model, *defaults, permissions, updater, *fileManager});
         PelmixApp delegate(model, windows, arguments);
         handleTerminationSignals([] { QCoreApplication::quit(); });
         QMetaObject::invokeMethod(
             &application, [&] { delegate.didFinishLaunching(); }, Qt::QueuedConnection);
         status = QApplication::exec();
         delegate.willTerminate();
+        // The window's views watch the model: they go first.
+        settingsWindow.attach(std::nullopt);
     }
     return status;
 }
