@@ -5,9 +5,10 @@
 #include "ui/common/MotionTrace.h"
 #include "ui/common/TextStyles.h"
 #include "ui/settings/DetectionPaneRules.h"
+#include "ui/settings/Form.h"
+#include "ui/settings/SettingsPanes.h"
 #include "ui/settings/TrainingPaneSlider.h"
 
-#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSignalBlocker>
@@ -94,10 +95,10 @@ void DetectionPane::buildSensitivity() {
         return section->addRow(spec.title, spec.help, slider);
     };
 
-    autoStrength_ = new QCheckBox;
+    autoStrength_ = new ToggleSwitch;
     autoStrength_->setObjectName("autoTapStrength");
     autoStrength_->setAccessibleName("Learn tap strength from my taps");
-    connect(autoStrength_, &QCheckBox::clicked, this, [this](bool on) {
+    connect(autoStrength_, &ToggleSwitch::clicked, this, [this](bool on) {
         auto config = app_.config();
         config.autoTapStrength = on;
         app_.setConfig(config);
@@ -110,10 +111,10 @@ void DetectionPane::buildSensitivity() {
     for (const auto& spec : detectorSliders())
         addSlider(spec);
 
-    gating_ = new QCheckBox;
+    gating_ = new ToggleSwitch;
     gating_->setObjectName("gating");
     gating_->setAccessibleName("Ignore taps while typing or moving the lid");
-    connect(gating_, &QCheckBox::clicked, this, [this](bool on) {
+    connect(gating_, &ToggleSwitch::clicked, this, [this](bool on) {
         auto config = app_.config();
         config.detector.gating = on;
         app_.setConfig(config);
@@ -190,6 +191,14 @@ void DetectionPane::rebuildRecent() {
         auto* row = section->addRow(recordTitle(record), {}, value);
         row->setObjectName(QStringLiteral("record_%1").arg(record.id));
     }
+}
+
+QWidget* makeDetectionPane(const SettingsContext& context) {
+    // Made once and kept: the program's main-thread timers.
+    static Scheduler* mainScheduler = nullptr;
+    if (!context.scheduler && !mainScheduler)
+        mainScheduler = makeMainScheduler().release();
+    return new DetectionPane(context.app, context.scheduler ? *context.scheduler : *mainScheduler);
 }
 
 } // namespace pelmix

@@ -8,7 +8,6 @@
 
 #include <vector>
 
-class QCheckBox;
 class QLabel;
 
 namespace pelmix {
@@ -16,6 +15,7 @@ namespace pelmix {
 class AppModel;
 class MotionTrace;
 class SnappedSlider;
+class ToggleSwitch;
 
 class DetectionPane : public PaneColumn {
     Q_OBJECT
@@ -36,11 +36,11 @@ private:
     AppModel& app_;
     MotionTrace* trace_ = nullptr;
     std::vector<QLabel*> figures_; // rate, noise, trigger, lid
-    QCheckBox* autoStrength_ = nullptr;
+    ToggleSwitch* autoStrength_ = nullptr;
     QLabel* autoStrengthText_ = nullptr;
     QWidget* minStrengthRow_ = nullptr;
     std::vector<SnappedSlider*> sliders_; // minimum tap strength, then the detector's four
-    QCheckBox* gating_ = nullptr;
+    ToggleSwitch* gating_ = nullptr;
     QWidget* recent_ = nullptr;
     std::vector<std::int64_t> shownRecent_;
 };

@@ -6,6 +6,7 @@
 #include "ui/common/Colors.h"
 #include "ui/common/Symbols.h"
 #include "ui/common/TextStyles.h"
+#include "ui/settings/SettingsPanes.h"
 #include "ui/settings/TrainingPaneRules.h"
 #include "ui/settings/TrainingPaneSlider.h"
 #include "ui/settings/report/ReportViews.h"
@@ -313,6 +314,10 @@ void TrainingPane::askDeleteAll() {
     });
     confirmDeleteAll_ = box;
     box->open();
+}
+
+QWidget* makeTrainingPane(const SettingsContext& context) {
+    return new TrainingPane(context.app, context.clock ? *context.clock : systemAnimationClock());
 }
 
 } // namespace pelmix
