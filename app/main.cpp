@@ -130,7 +130,8 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         AppModel model(std::move(services));
-        settingsWindow.attach(SettingsContext{model, *defaults, permissions, updater, *fileManager});
+        settingsWindow.attach(
+            SettingsContext{model, *defaults, permissions, updater, *fileManager, scheduler.get(), &systemAnimationClock()});
         PelmixApp delegate(model, windows, arguments);
         handleTerminationSignals([] { QCoreApplication::quit(); });
         QMetaObject::invokeMethod(
