@@ -35,7 +35,11 @@ AppModel::TrainingInputs AppModel::trainingInputs() const {
         if (sample.label != noiseLabel && !(sample.peakG >= minimum))
             continue;
         auto cached = features_.find(sample.id);
-        inputs.X.push_back(cached != features_.end() ? cached->second : Features::extract(sample.g, sample.a));
+        FeatureVector x = cached != features_.end() ? cached->second : Features::extract(sample.g, sample.a);
+        // A stored value no sensor can produce keeps the sample out of training; it stays in the file.
+        if (!Features::isTrainable(sample, x))
+            continue;
+        inputs.X.push_back(std::move(x));
         inputs.labels.push_back(sample.label);
         inputs.samples.push_back(sample);
     }

@@ -160,6 +160,21 @@ std::size_t onset(const std::vector<double>& magnitudes) {
     return trig;
 }
 
+bool isFinite(const FeatureVector& features) {
+    return std::all_of(features.begin(), features.end(), [](double v) { return std::isfinite(v); });
+}
+
+bool isTrainable(const TapSample& sample, const FeatureVector& features) {
+    const auto possible = [](const StoredRows& rows) {
+        for (const std::vector<double>& row : rows)
+            for (double v : row)
+                if (!(std::abs(v) <= maxWindowValue))
+                    return false;
+        return true;
+    };
+    return possible(sample.g) && possible(sample.a) && isFinite(features);
+}
+
 FeatureVector extract(const StoredRows& g, const StoredRows& a) {
     return extract(normalizedWindow(g), normalizedWindow(a));
 }

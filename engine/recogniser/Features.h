@@ -38,6 +38,16 @@ FeatureVector extract(const Window& g, const Window& a);
 // Stored windows of any shape, through normalizedWindow.
 FeatureVector extract(const StoredRows& g, const StoredRows& a);
 
+// The largest size of a window value a sensor can produce: reports carry ±32768 in their fixed-point form, and the
+// detector's high-pass filter at most doubles a swing across that range.
+inline constexpr double maxWindowValue = 65536;
+
+// Whether a stored sample counts for training and evaluation: every value of both windows finite and within
+// ±maxWindowValue, and `features` (its feature vector) finite. A sample that fails stays stored but is left out, so
+// one impossible value cannot change how the other samples are recognised.
+bool isTrainable(const TapSample& sample, const FeatureVector& features);
+bool isFinite(const FeatureVector& features);
+
 // The onset row of a list of gyroscope magnitudes: the first of the first 120 rows reaching a quarter of their
 // maximum, or `trig` when that maximum is not above 0.
 std::size_t onset(const std::vector<double>& magnitudes);

@@ -1,5 +1,7 @@
 #include "engine/recogniser/ZoneModel.h"
 
+#include "engine/recogniser/Features.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -71,7 +73,8 @@ ZoneModel::ZoneModel(ModelKind kind_, const FeatureRows& X, const std::vector<st
 
 Prediction ZoneModel::predict(const FeatureVector& x, double rejectFactor) const {
     Prediction out;
-    if (classes.empty()) {
+    // A vector with a non-finite value lies nowhere near any training tap.
+    if (classes.empty() || !Features::isFinite(x)) {
         out.rejected = "Unfamiliar tap";
         return out;
     }

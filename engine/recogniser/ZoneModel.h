@@ -33,6 +33,8 @@ struct ZoneModel {
     ZoneModel(ModelKind kind, const FeatureRows& X, const std::vector<std::string>& labels,
               const std::vector<FeatureRows>& augmented = {});
 
+    // A vector with a non-finite value, like any tap on a model without classes, is rejected as "Unfamiliar tap"
+    // with no label.
     Prediction predict(const FeatureVector& x, double rejectFactor = 2.0) const;
 };
 

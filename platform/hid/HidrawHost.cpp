@@ -23,6 +23,12 @@ std::uint64_t monotonicTicks() {
     return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<std::uint64_t>(ts.tv_nsec);
 }
 
+void sleepUntil(std::uint64_t ticks) {
+    const timespec at{static_cast<time_t>(ticks / 1000000000ull), static_cast<long>(ticks % 1000000000ull)};
+    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+    }
+}
+
 // "hidraw12" → 12, for listing in the kernel's numbering order.
 long nodeNumber(const std::string& name) {
     const auto digits = name.find_first_of("0123456789");
@@ -140,8 +146,11 @@ void HidrawHost::waitFor(double seconds, bool deliver) {
                 fds.push_back({s.device->fd(), POLLIN, 0});
         const int timeoutMs = static_cast<int>((end - now + 999999) / 1000000);
         const int ready = ::poll(fds.data(), fds.size(), timeoutMs);
-        if (ready < 0 && errno != EINTR)
+        if (ready < 0 && errno != EINTR) {
+            // Nothing to wait on: the wait still lasts its time, so the caller's loop does not spin.
+            sleepUntil(end);
             return;
+        }
         if (ready <= 0)
             continue;
         // Callbacks must not change the schedule; a hung-up device is dropped after the pass.

@@ -79,6 +79,7 @@ void ReplayHost::schedule(Device& device, std::span<std::uint8_t> buffer, Report
     if (kind == RecordingLine::Device::Lid)
         return;
     sinks_[kind == RecordingLine::Device::Gyro ? 0 : 1] = {buffer, std::move(callback), &device};
+    scheduledAt_ = now();
 }
 
 void ReplayHost::unschedule(Device& device) {
@@ -140,7 +141,7 @@ bool ReplayHost::waitUntil(double t) {
 void ReplayHost::play(double seconds) {
     if (!origin_)
         origin_ = now();
-    const double end = now() + seconds;
+    double end = now() + seconds;
     for (;;) {
         if (!next_ && !finished()) {
             next_ = reader_.next();
@@ -158,6 +159,10 @@ void ReplayHost::play(double seconds) {
             return;
         }
         const double at = *origin_ + next_->time;
+        // A fast replay passes a gap in real-time steps until the reader has reopened the devices in it (so the stall
+        // check and the first reopen come when they would in real time), then moves straight to the next line.
+        if (at > end && manual_ && scheduledAt_ > lastReportAt_.value_or(*origin_))
+            end = at;
         if (at > end) {
             waitUntil(end);
             return;
@@ -181,6 +186,7 @@ void ReplayHost::deliver(const RecordingLine& line) {
         return;
     std::memcpy(sink.buffer.data(), line.report.data(), line.report.size());
     const double at = *origin_ + line.time;
+    lastReportAt_ = at;
     sink.callback(sink.buffer.first(line.report.size()), static_cast<std::uint64_t>(std::llround(at * 1e9)));
 }
 

@@ -4,6 +4,10 @@
 //
 // A report is delivered at start + its time, stamped with that time; the start is the first use of the host. At a
 // malformed line the replay stops and reports "file:line: message".
+//
+// A fast replay passes a gap without reports in real-time steps until the devices have been scheduled again (the
+// reader's reopen after a stall), then moves straight to the next line's time, so a gap of any length costs a
+// bounded number of waits.
 #pragma once
 
 #include "platform/hid/Hid.h"
@@ -17,7 +21,7 @@ namespace pelmix::hid {
 
 class ReplayHost final : public Host {
 public:
-    // Time that moves only when set: a fast replay moves it straight to the end of each wait.
+    // Time that moves only when set: a fast replay moves it straight to the end of each wait, or across a gap.
     struct ManualTime {
         std::function<double()> now;     // monotonic seconds
         std::function<void(double)> set; // moves now() on to this time
@@ -65,8 +69,10 @@ private:
     std::function<void(const std::string&)> problem_;
     std::optional<double> origin_;
     std::optional<RecordingLine> next_;
-    std::optional<int> lidAngle_; // what the lid device answers now
-    Sink sinks_[2];               // gyro, accel
+    std::optional<int> lidAngle_;        // what the lid device answers now
+    std::optional<double> lastReportAt_; // when the last report reached a scheduled device
+    double scheduledAt_ = 0;             // when a device was last scheduled
+    Sink sinks_[2];                      // gyro, accel
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;

@@ -14,6 +14,8 @@ constexpr int kInput = 0x8, kCollection = 0xA, kEndCollection = 0xC;
 constexpr int kUsagePage = 0x0, kReportSize = 0x7, kReportID = 0x8, kReportCount = 0x9, kPush = 0xA, kPop = 0xB;
 constexpr int kUsage = 0x0;
 constexpr std::uint32_t kApplication = 0x01;
+// The kernel's largest HID report (HID_MAX_BUFFER_SIZE); a descriptor that declares a longer one is not a device's.
+constexpr std::uint64_t kMaxReportBytes = 16384;
 
 struct Globals {
     std::uint32_t usagePage = 0;
@@ -105,7 +107,12 @@ DescriptorSummary summarizeDescriptor(std::span<const std::uint8_t> d) {
             } else if (tag == kEndCollection) {
                 depth = std::max(0, depth - 1);
             } else if (tag == kInput) {
-                inputBits[g.reportID] += static_cast<std::uint64_t>(g.reportSize) * g.reportCount;
+                // Each product fits 64 bits; the sum is checked before it can wrap around.
+                const std::uint64_t bits = static_cast<std::uint64_t>(g.reportSize) * g.reportCount;
+                std::uint64_t& total = inputBits[g.reportID];
+                if (bits > kMaxReportBytes * 8 - total)
+                    return {};
+                total += bits;
             }
             // Local items apply to one main item only.
             hasUsage = false;
@@ -116,7 +123,10 @@ DescriptorSummary summarizeDescriptor(std::span<const std::uint8_t> d) {
         std::uint64_t bits = 0;
         for (const auto& [id, n] : inputBits)
             bits = std::max(bits, n);
-        out.maxInputReportSize = static_cast<std::int64_t>((bits + 7) / 8 + (numbered ? 1 : 0));
+        const std::uint64_t bytes = (bits + 7) / 8 + (numbered ? 1 : 0);
+        if (bytes > kMaxReportBytes)
+            return {};
+        out.maxInputReportSize = static_cast<std::int64_t>(bytes);
     }
     return out;
 }

@@ -15,7 +15,8 @@ struct DescriptorSummary {
     bool operator==(const DescriptorSummary&) const = default;
 };
 
-// Parses short items (long items are skipped); a truncated item ends the parse with what was found so far.
+// Parses short items (long items are skipped); a truncated item ends the parse with what was found so far. A
+// descriptor whose input report would be longer than 16384 bytes, the kernel's largest, gives an empty summary.
 DescriptorSummary summarizeDescriptor(std::span<const std::uint8_t> descriptor);
 
 } // namespace pelmix::hid

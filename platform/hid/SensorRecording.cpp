@@ -11,6 +11,10 @@
 namespace pelmix::hid {
 namespace {
 
+// Reports are stamped in nanoseconds of 64 bits: a recording spans at most this many seconds (about 126 years),
+// which leaves room for the clock's own start.
+constexpr double kLatestTime = 4e9;
+
 std::vector<std::string_view> fields(std::string_view line) {
     std::vector<std::string_view> out;
     std::size_t i = 0;
@@ -45,6 +49,8 @@ std::optional<std::string> parse(std::string_view text, double lastTime, Recordi
     const auto [end, ec] = std::from_chars(f[0].data(), f[0].data() + f[0].size(), t);
     if (ec != std::errc() || end != f[0].data() + f[0].size() || !std::isfinite(t) || t < 0)
         return "bad time \"" + std::string(f[0]) + "\"";
+    if (t > kLatestTime)
+        return "time " + std::string(f[0]) + " is later than 4000000000 s";
     if (t < lastTime)
         return "time " + std::string(f[0]) + " is earlier than the line before";
     out.time = t;
@@ -75,7 +81,14 @@ std::optional<std::string> parse(std::string_view text, double lastTime, Recordi
 
 } // namespace
 
-RecordingReader::RecordingReader(const std::filesystem::path& path) : name_(path.string()), in_(path) {
+RecordingReader::RecordingReader(const std::filesystem::path& path) : name_(path.string()) {
+    // A folder opens like a file and fails only at the first read.
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        error_ = name_ + ": cannot be read (" + std::strerror(EISDIR) + ")";
+        return;
+    }
+    in_.open(path);
     if (!in_)
         error_ = name_ + ": cannot be read (" + std::strerror(errno) + ")";
 }
@@ -100,7 +113,7 @@ std::optional<RecordingLine> RecordingReader::next() {
         return line;
     }
     if (in_.bad())
-        error_ = name_ + ":" + std::to_string(lineNumber_ + 1) + ": read error";
+        error_ = name_ + ": cannot be read (read error after line " + std::to_string(lineNumber_) + ")";
     return std::nullopt;
 }
 

@@ -5,7 +5,7 @@
 //   <t> accel <44 hex digits>   one 22-byte accelerometer input report
 //   <t> lid <degrees>           from t on, the lid device's feature report 1 answers this angle
 //
-// Lines are in time order; blank lines are allowed.
+// Lines are in time order, with times from 0 to 4e9 s; blank lines are allowed.
 #pragma once
 
 #include <array>
@@ -35,7 +35,8 @@ public:
 
     // The next report or lid angle; none at the end of the file or at the first bad line, which error() names.
     std::optional<RecordingLine> next();
-    // "file:line: message" for a malformed line, "file: message" for a file that cannot be read.
+    // "file:line: message" for a malformed line, "file: cannot be read (reason)" for a file or folder that cannot
+    // be read.
     const std::optional<std::string>& error() const { return error_; }
 
 private:

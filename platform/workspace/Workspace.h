@@ -1,10 +1,11 @@
 // Running applications as the desktop shows them: managed windows grouped by the desktop entry they belong to,
 // the frontmost one, activating and launching, and switching virtual desktops.
 //
-// A window belongs to the entry that this program launched as its _NET_WM_PID, else to the entry whose
-// StartupWMClass, id or id's last dot-separated part equals the window's WM_CLASS class or instance (letter case
-// ignored), else to one of the known ids that equals the class or instance. A window that matches nothing has no
-// application id.
+// A window belongs to the entry that this program launched as its _NET_WM_PID, else to the first entry whose
+// StartupWMClass, then id, then (for entries without StartupWMClass) id's last dot-separated part or Exec program
+// equals the window's WM_CLASS class or instance (letter case ignored), else to one of the known ids that equals
+// the class or instance. A window that matches nothing has no application id. `xprop WM_CLASS _NET_WM_PID` shows
+// what a window carries.
 #pragma once
 
 #include "platform/apps/Applications.h"

@@ -41,15 +41,15 @@ TEST_F(AppCatalogTest, RunningApplicationsComeFirstAndEachIsListedOnce) {
 TEST_F(AppCatalogTest, EachGroupIsSortedByLettersWhateverTheirCase) {
     apps.add("zoom-a", "zoom");
     apps.add("zebra", "Zebra");
-    apps.add("apple-1", "apple");
-    apps.add("apple-2", "Apple");
+    apps.add("apple-1", "Apple");
+    apps.add("apple-2", "apple");
     apps.add("bee", "Bee");
     apps.add("ant", "ant");
     windows.open({1, "bee", "bee", "b"});
     windows.open({2, "ant", "ant", "a"});
     const auto list = load();
     EXPECT_EQ(names(list),
-              (std::vector<std::string>{"ant (running)", "Bee (running)", "apple", "Apple", "Zebra", "zoom"}));
+              (std::vector<std::string>{"ant (running)", "Bee (running)", "Apple", "apple", "Zebra", "zoom"}));
     // Names that compare equal keep the entries' order.
     EXPECT_EQ(list[2].bundleID, "apple-1");
     EXPECT_EQ(list[3].bundleID, "apple-2");

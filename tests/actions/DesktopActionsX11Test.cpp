@@ -13,6 +13,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -30,29 +31,57 @@ std::vector<std::string> lines(const fs::path& file) {
     return out;
 }
 
-class DesktopX11 : public ::testing::Test {
-protected:
-    // The desktop entries must exist before GIO first reads the data folders, which it does once per process.
-    static void SetUpTestSuite() {
-        app = new QCoreApplication(argc, argv);
-        data = new test::TempDir;
-        fs::create_directories(*data / "applications");
-        writeEntry("pelmix-probe", "Pelmix Probe", {"--class", "PelmixProbe", "--instance", "pelmix-probe"});
-        writeEntry("pelmix-notes", "Pelmix Notes",
-                   {"--class", "PelmixNotes", "--instance", "pelmix-notes", "--keys", (*data / "notes-keys").string()});
-        ::setenv("XDG_DATA_HOME", data->path().c_str(), 1);
+// GIO reads the XDG data folders once per process, at its first use: the test entries are in place before main().
+class DataHome {
+public:
+    DataHome() {
+        fs::create_directories(dir / "applications");
+        entry("pelmix-probe", "Pelmix Probe", {"--class", "PelmixProbe", "--instance", "pelmix-probe"});
+        entry("pelmix-notes", "Pelmix Notes",
+              {"--class", "PelmixNotes", "--instance", "pelmix-notes", "--keys", notesKeys().string()});
+        test::writeText(dir / "applications" / "pelmix-hidden.desktop",
+                        "[Desktop Entry]\nType=Application\nName=Hidden\nNoDisplay=true\nExec=true\n");
+        test::writeText(dir / "applications" / "pelmix-meeting.desktop",
+                        "[Desktop Entry]\nType=Application\nName=Pelmix Meeting\nName[de]=Pelmix Besprechung\n"
+                        "Icon=camera-video\nStartupWMClass=PelmixMeet\nExec=true --join\n");
+        ::setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
     }
-    static void TearDownTestSuite() {
-        delete data;
-        delete app;
-    }
-    static void writeEntry(const std::string& id, const std::string& name, const std::vector<std::string>& args) {
+    fs::path notesKeys() const { return dir / "notes-keys"; }
+
+private:
+    void entry(const std::string& id, const std::string& name, const std::vector<std::string>& args) {
         std::string exec = PELMIX_PROBE_WINDOW;
         for (const auto& arg : args)
             exec += " " + arg;
-        test::writeText(*data / "applications" / (id + ".desktop"),
+        test::writeText(dir / "applications" / (id + ".desktop"),
                         "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + exec + " --lifetime 60\n");
     }
+
+    test::TempDir dir;
+};
+const DataHome dataHome;
+
+TEST(DesktopEntries, ListNameIconWindowClassAndProgram) {
+    auto apps = makeApplications();
+    const auto installed = apps->installed();
+    auto meeting =
+        std::find_if(installed.begin(), installed.end(), [](const AppEntry& e) { return e.id == "pelmix-meeting"; });
+    ASSERT_NE(meeting, installed.end());
+    EXPECT_EQ(meeting->name, "Pelmix Meeting");
+    EXPECT_EQ(meeting->icon, "camera-video");
+    EXPECT_EQ(meeting->startupWMClass, "PelmixMeet");
+    EXPECT_EQ(meeting->executable, "true");
+    EXPECT_TRUE(meeting->path.ends_with("/applications/pelmix-meeting.desktop")) << meeting->path;
+    // Hidden from menus, so not offered, yet found by its id.
+    EXPECT_TRUE(
+        std::none_of(installed.begin(), installed.end(), [](const AppEntry& e) { return e.id == "pelmix-hidden"; }));
+    EXPECT_TRUE(apps->find("pelmix-hidden"));
+}
+
+class DesktopX11 : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { app = new QCoreApplication(argc, argv); }
+    static void TearDownTestSuite() { delete app; }
 
     void TearDown() override {
         // Launched probes are not our children: end them by the process ids their windows carry.
@@ -100,7 +129,6 @@ protected:
     static inline char arg0[] = "pelmix_actions_tests";
     static inline char* argv[] = {arg0, nullptr};
     static inline QCoreApplication* app = nullptr;
-    static inline test::TempDir* data = nullptr;
 
     std::unique_ptr<Scheduler> scheduler = makeMainScheduler();
     Permissions permissions{makeAccessibilityTrust()};
@@ -182,8 +210,8 @@ TEST_F(DesktopX11, ANewNoteOpensTheNotesApplicationAndSendsControlN) {
     ActionRunner runner(permissions, actions.keys(), actions.workspace(), actions.shortcuts(), *scheduler,
                         {"org.example.NotInstalled", "pelmix-notes"});
     EXPECT_EQ(runner.perform({ActionKind::newNote}, guard), std::nullopt);
-    EXPECT_TRUE(eventually([&] { return !lines(*data / "notes-keys").empty(); }));
-    EXPECT_EQ(lines(*data / "notes-keys"), std::vector<std::string>{"n 4"});
+    EXPECT_TRUE(eventually([&] { return !lines(dataHome.notesKeys()).empty(); }));
+    EXPECT_EQ(lines(dataHome.notesKeys()), std::vector<std::string>{"n 4"});
 }
 
 TEST_F(DesktopX11, TheMeetWindowComesForwardAndGetsTheCameraKey) {

@@ -11,7 +11,7 @@ class WorkspaceTest : public ::testing::Test {
 protected:
     WorkspaceTest() {
         apps.add("org.gnome.Gnote", "Gnote");
-        apps.entries.back().executable = "gnote";
+        apps.entries.back().executable = "/usr/libexec/gnote-launcher";
         apps.add("Zoom", "Zoom").startupWMClass = "zoom";
         apps.add("firefox", "Firefox");
         apps.add("org.example.Editor", "Editor").executable = "/usr/bin/fancy-edit";

@@ -175,6 +175,7 @@ TEST_F(Status, TheRefreshLogsStreamingStoppedErrorsAndAccessibilityOnChangeOnly)
     stream(app, 2.2, 300);
     scheduler.advance(0.25);
     EXPECT_EQ(count("stopped streaming"), 0) << "300 a second is in the silent band";
+    EXPECT_EQ(count("Motion sensor streaming"), 1);
     pause(30);
     stream(app, 0.01);
     scheduler.advance(0.25);

@@ -166,6 +166,43 @@ TEST_F(TapRoad, APrivacyGuardZoneNeedsAtLeastEightyFivePercent) {
     EXPECT_FALSE(windows.feedback[0].zone);
 }
 
+TEST_F(TapRoad, AnUnsureTapOnThePrivacyGuardZoneIsRejectedWhereAnotherZoneWouldAct) {
+    // Blends of a z3 tap and a z2 tap give every confidence between the two; find one recognised as z3 with a
+    // confidence between 0.6 and 0.85.
+    setConfig([](AppConfig& config) {
+        config.minConfidence = 0;
+        config.actions["z3"] = ZoneAction{ActionKind::none};
+    });
+    const TapEvent a = eventOf("z3"), b = eventOf("z2");
+    std::optional<TapEvent> unsure;
+    for (int step = 0; step <= 100 && !unsure; ++step) {
+        TapEvent e = a;
+        const double w = step / 100.0;
+        for (std::size_t i = 0; i < e.g.size(); ++i)
+            for (int c = 0; c < 3; ++c) {
+                e.g[i][c] = (1 - w) * a.g[i][c] + w * b.g[i][c];
+                e.a[i][c] = (1 - w) * a.a[i][c] + w * b.a[i][c];
+            }
+        model->handle(e);
+        if (last().outcome == Outcome::acted && last().label == "z3" && *last().confidence >= 0.6 &&
+            *last().confidence < 0.85)
+            unsure = e;
+    }
+    ASSERT_TRUE(unsure) << "no blend between 0.6 and 0.85";
+    setConfig([](AppConfig& config) {
+        config.minConfidence = 0.6;
+        config.actions["z3"] = ZoneAction{ActionKind::privacyGuard};
+    });
+    actions.performed.clear();
+    model->handle(*unsure);
+    EXPECT_EQ(last().outcome, Outcome::rejected);
+    EXPECT_EQ(last().detail, "Not sure which zone");
+    EXPECT_TRUE(actions.performed.empty());
+    setConfig([](AppConfig& config) { config.actions["z3"] = ZoneAction{ActionKind::playPause}; });
+    model->handle(*unsure);
+    EXPECT_EQ(last().outcome, Outcome::acted);
+}
+
 TEST_F(TapRoad, WhileTheGuardIsOnOnlyItsZoneActsAndSwitchesItOff) {
     guard.active = true;
     model->handle(eventOf("z1"));

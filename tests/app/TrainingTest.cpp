@@ -127,5 +127,30 @@ TEST_F(Training, SoftZoneTapsAreLeftOut) {
     EXPECT_FALSE(app.isTrained());
 }
 
+TEST_F(Training, SamplesWithValuesNoSensorCanProduceAreLeftOutButKept) {
+    const Dataset d = synthetic::dataset(Grid{2, 2}, 3, 3);
+    Dataset without = d;
+    without.samples.erase(without.samples.begin() + 4);
+    writeDataset(without);
+    auto& clean = makeModel();
+    clean.retrain();
+    settle();
+    ASSERT_TRUE(clean.report());
+    const std::optional<double> accuracy = clean.accuracy();
+    const std::int64_t count = clean.report()->sampleCount;
+    model.reset();
+
+    Dataset poisoned = d;
+    poisoned.samples[4].g[30][1] = 1e155; // its square overflows
+    writeDataset(poisoned);
+    auto& app = makeModel();
+    app.retrain();
+    settle();
+    ASSERT_TRUE(app.report());
+    EXPECT_EQ(app.report()->sampleCount, count);
+    EXPECT_EQ(app.accuracy(), accuracy);
+    EXPECT_EQ(app.dataset().samples.size(), d.samples.size());
+}
+
 } // namespace
 } // namespace pelmix::test

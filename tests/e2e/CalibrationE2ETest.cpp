@@ -100,14 +100,18 @@ TEST_F(CalibrationE2E, ACalibrationThroughTheHooksRecordsTapsAndTrainsWhenEnded)
 
 TEST_F(CalibrationE2E, AProfileSwitchesByItsExactNameAndNeverDuringACalibration) {
     AppConfig config;
-    config.profiles = {Profile{.id = "default", .name = "Desk"}, Profile{.id = "lap", .name = "Lap"}};
+    // A second "Lap" further down, and a profile whose id is no valid id (dropped when the file is read).
+    config.profiles = {Profile{.id = "default", .name = "Desk"}, Profile{.id = "lap", .name = "Lap"},
+                       Profile{.id = "lap-2", .name = "Lap"}, Profile{.id = "../bad", .name = "Bad"}};
     store.save(config);
     store.save(synthetic::dataset(Grid{2, 2}, 8, 0));
     store.save(synthetic::dataset(Grid{2, 3}, 5, 0), "lap");
+    store.save(synthetic::dataset(Grid{3, 3}, 2, 0), "lap-2");
     launch();
 
-    Json status = afterCommands({{"profile", "lap"}, {"profile", "Lap "}});
+    Json status = afterCommands({{"profile", "lap"}, {"profile", "Lap "}, {"profile", "Bad"}});
     EXPECT_EQ(status["profile"], "Desk");
+    EXPECT_EQ(status["profiles"], 3);
     EXPECT_EQ(status["samples"], 32);
 
     status = afterCommands({{"calibrate", ""}, {"profile", "Lap"}});

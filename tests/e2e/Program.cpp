@@ -169,6 +169,18 @@ bool Program::sendHookPayload(const std::string& payload) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+bool Program::waitForHooks(double seconds) const {
+    static int ping = 0;
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < deadline) {
+        const std::string name = "ping" + std::to_string(++ping);
+        sendHook(name);
+        if (waitForLog("Unknown test command " + name, 1.0))
+            return true;
+    }
+    return false;
+}
+
 std::optional<int> Program::waitForExit(double seconds) {
     if (exitStatus_)
         return exitStatus_;

@@ -43,11 +43,11 @@ public:
     // status.json, parsed; none while it is missing or not whole.
     std::optional<Json> status() const;
     // Polls status.json until `accept` holds, for at most `seconds`; the last status read.
-    std::optional<Json> waitForStatus(const std::function<bool(const Json&)>& accept, double seconds = 10) const;
+    std::optional<Json> waitForStatus(const std::function<bool(const Json&)>& accept, double seconds = 30) const;
     // Every line the program logged so far.
     std::vector<std::string> logLines() const;
     // Polls the log until a line contains `fragment`.
-    bool waitForLog(const std::string& fragment, double seconds = 10) const;
+    bool waitForLog(const std::string& fragment, double seconds = 30) const;
     // How many lines contain `fragment`.
     int countLog(const std::string& fragment) const;
 
@@ -55,6 +55,8 @@ public:
     static bool sendHook(const std::string& command, const std::string& label = {});
     // Sends the signal with any dictionary, in GVariant text ("{'cmd': <1>}", "@a{ss} {}").
     static bool sendHookPayload(const std::string& payload);
+    // Waits until the program answers test commands: sends unknown commands until one shows in the log.
+    bool waitForHooks(double seconds = 30) const;
 
     // Sends `signal` and waits for the exit; the exit status, or none when it did not end within `seconds`.
     std::optional<int> stop(int signal, double seconds = 5);

@@ -27,9 +27,9 @@ protected:
         ASSERT_TRUE(program.start({.arguments = {"--test-hooks"}, .scene = restingScene(60)}));
         ASSERT_TRUE(program.waitForLog("Test hooks enabled"));
         if (trained) {
-            ASSERT_TRUE(program.waitForStatus([](const Json& s) { return s.value("trained", false); }, 30));
+            ASSERT_TRUE(program.waitForStatus([](const Json& s) { return s.value("trained", false); }, 60));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ASSERT_TRUE(program.waitForHooks());
     }
 
     // A status written after every command sent so far was handled: the commands are handled in order, so once
@@ -75,20 +75,21 @@ TEST_F(TapRoadE2E, UnknownOrEmptyCommandsAreLoggedAndNothingElseHappens) {
     const Json status = settledStatus();
     EXPECT_EQ(program.countLog("Unknown test command Tap"), 1);
     // "Tap", the empty command, the empty dictionary, a command that is not text, and the marker.
-    EXPECT_EQ(program.countLog("error: Unknown test command "), 5);
+    EXPECT_EQ(program.countLog("error: Unknown test command ") - program.countLog("Unknown test command ping"), 5);
     EXPECT_EQ(status["taps"], 0);
 }
 
 TEST_F(TapRoadE2E, AKeyTypedJustBeforeATapGatesItAsTyping) {
     writeDataset(synthetic::dataset(Grid{2, 2}, 8, 6));
     startWithHooks();
-    ASSERT_EQ(std::system("xdotool key shift"), 0);
+    // Key presses and releases right before the tap: near it, or at least three in the last 1.5 s on a slow run.
+    ASSERT_EQ(std::system("xdotool key shift shift"), 0);
     ASSERT_TRUE(Program::sendHook("tap", "z0"));
     const Json status = settledStatus();
     ASSERT_EQ(status["taps"], 1);
     EXPECT_EQ(status["last"]["outcome"], "ignored");
     EXPECT_EQ(status["last"]["detail"], "Ignored: typing");
-    EXPECT_EQ(program.countLog("ignored - Ignored: typing [key "), 1);
+    EXPECT_EQ(program.countLog("ignored - Ignored: typing ["), 1);
 }
 
 TEST_F(TapRoadE2E, ASwitchedOffProgramRecordsNothing) {

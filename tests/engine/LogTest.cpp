@@ -1,8 +1,11 @@
 #include "engine/Log.h"
 #include "engine/sensor/MachClock.h"
 #include "fakes/CaptureLogSink.h"
+#include "pelmix/Deployment.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace pelmix {
 namespace {
@@ -43,15 +46,24 @@ TEST(Log, ThreeCategoriesShareOneSubsystem) {
     EXPECT_EQ(entries[1].level, LogLevel::Error);
     EXPECT_EQ(entries[1].message, "bad 3");
     EXPECT_EQ(entries[2].category, "action");
+    // The application identifier's first two dot-separated components.
+    const std::string subsystem = entries[0].subsystem;
+    EXPECT_EQ(std::count(subsystem.begin(), subsystem.end(), '.'), 1);
+    EXPECT_TRUE(std::string(deployment::kBundleID).starts_with(subsystem + ".")) << subsystem;
     for (const auto& e : entries)
-        EXPECT_EQ(e.subsystem, Log::subsystem());
-    EXPECT_EQ(Log::subsystemOf("org.pelmix.Pelmix"), "org.pelmix");
-    EXPECT_EQ(Log::subsystemOf("single"), "single");
+        EXPECT_EQ(e.subsystem, subsystem);
+    for (const auto& [id, prefix] : std::vector<std::pair<std::string, std::string>>{
+             {"org.pelmix.Pelmix", "org.pelmix"}, {"com.example.app.extra", "com.example"}, {"single", "single"}})
+        EXPECT_EQ(Log::subsystemOf(id), prefix) << id;
 }
 
 TEST(MachClock, TickConversionAndMonotonicity) {
-    EXPECT_DOUBLE_EQ(2500000000.0 * MachClock::tickFor(1, 1), 2.5);
-    EXPECT_DOUBLE_EQ(MachClock::tickFor(125, 3), 125.0 / 3.0 / 1e9);
+    // Linux's monotonic clock counts nanoseconds: a 1/1 timebase, 2 500 000 000 ticks read 2.5 s.
+    EXPECT_EQ(MachClock::tick(), 1e-9);
+    EXPECT_EQ(2500000000.0 * MachClock::tick(), 2.5);
+    EXPECT_EQ(MachClock::tickFor(1, 1), 1e-9);
+    // A 125/3 timebase: 41.67 ns a tick.
+    EXPECT_EQ(MachClock::tickFor(125, 3), 4.166666666666666e-08);
     const double before = MachClock::now();
     const double stamped = static_cast<double>(MachClock::ticks()) * MachClock::tick();
     const double after = MachClock::now();

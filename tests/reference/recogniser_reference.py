@@ -253,6 +253,11 @@ def check_summary(name, summary, dataset, usable, strength, check):
     check.equal(f"{name} timing", ["augment", "evaluate", "features", "fit", "total"], sorted(summary["timing"]))
 
 
+def possible(sample):
+    """Every stored window value within what the sensor and the detector's filter can produce."""
+    return all(abs(v) <= 65536 for rows in (sample["g"], sample["a"]) for row in rows for v in row)
+
+
 def check_dataset(path, args, check):
     with open(path) as f:
         dataset = json.load(f)
@@ -261,7 +266,7 @@ def check_dataset(path, args, check):
 
     # Usable samples and their features, as pelmix-evaluate --features writes them.
     strength = learned_strength([s["peak_g"] for s in samples if s["label"] != "noise"])
-    usable = [s for s in samples if s["label"] == "noise" or s["peak_g"] >= strength]
+    usable = [s for s in samples if (s["label"] == "noise" or s["peak_g"] >= strength) and possible(s)]
     out = os.path.join(args.work, name + ".features.json")
     printed = subprocess.run([args.evaluate, path, "--features", out, "--threads", "3"], check=True,
                              capture_output=True, text=True).stdout

@@ -230,7 +230,8 @@ TEST(UpdaterHttps, TheReleaseToolChecksAFeedLikeTheUpdater) {
                     QString::fromStdString(rig.server.caFile())});
         // The server answers on this thread's event loop while the tool waits for it.
         ASSERT_TRUE(waitFor([&] { return tool.state() == QProcess::NotRunning; }));
-        EXPECT_EQ(tool.readAllStandardOutput().toStdString(), c.line + "\n");
+        EXPECT_EQ(tool.readAllStandardOutput().toStdString(), c.line + "\n")
+            << tool.readAllStandardError().toStdString();
     }
 }
 

@@ -1,9 +1,10 @@
 // pelmix-evaluate DATASET [--features OUT] [--kind auto|logreg|knn|centroid] [--threads N]
 //
 // Puts one dataset file through training as the application does: the usable samples (every "noise" sample and
-// the zone taps whose peak reaches the learned minimum tap strength), their augmented copies, the evaluation of
-// every kind and layout and the final fit. Prints one JSON object with the model report and stage timings in
-// seconds. --features writes the usable samples' ids, labels, feature vectors and full-grid folds.
+// the zone taps whose peak reaches the learned minimum tap strength, leaving out samples with values no sensor can
+// produce or features that are not finite), their augmented copies, the evaluation of every kind and layout and the
+// final fit. Prints one JSON object with the model report and stage timings in seconds. --features writes the usable
+// samples' ids, labels, feature vectors and full-grid folds.
 #include "engine/recogniser/Augment.h"
 #include "engine/recogniser/Evaluator.h"
 #include "engine/recogniser/Parallel.h"
@@ -119,22 +120,29 @@ int run(const Options& options) {
         if (s.label != noiseLabel)
             peaks.push_back(s.peakG);
     const double minTapStrength = TapStrength::learned(peaks);
-    std::vector<const TapSample*> usable;
+    std::vector<const TapSample*> strong;
     for (const TapSample& s : dataset.samples)
         if (s.label == noiseLabel || s.peakG >= minTapStrength)
-            usable.push_back(&s);
+            strong.push_back(&s);
 
     Stopwatch clock;
     Json timing;
-    FeatureRows X(usable.size());
+    FeatureRows strongX(strong.size());
+    parallelFor(strong.size(), options.threads,
+                [&](std::size_t i) { strongX[i] = Features::extract(strong[i]->g, strong[i]->a); });
+    // Samples with values no sensor can produce stay out of everything below.
+    std::vector<const TapSample*> usable;
+    FeatureRows X;
     std::vector<std::string> labels;
     std::vector<std::int64_t> ids;
-    for (const TapSample* s : usable) {
-        labels.push_back(s->label);
-        ids.push_back(s->id);
+    for (std::size_t i = 0; i < strong.size(); ++i) {
+        if (!Features::isTrainable(*strong[i], strongX[i]))
+            continue;
+        usable.push_back(strong[i]);
+        X.push_back(std::move(strongX[i]));
+        labels.push_back(strong[i]->label);
+        ids.push_back(strong[i]->id);
     }
-    parallelFor(usable.size(), options.threads,
-                [&](std::size_t i) { X[i] = Features::extract(usable[i]->g, usable[i]->a); });
     timing["features"] = clock.lap();
 
     if (options.featuresOut) {

@@ -65,7 +65,7 @@ int keygen(const std::string& file) {
     ::close(fd);
     if (!written)
         return fail("can't write " + file);
-    std::cout << pair.publicHex << "\n";
+    std::cout << pair.publicHex << std::endl;
     return 0;
 }
 
@@ -87,7 +87,7 @@ int package(const fs::path& app, const std::map<std::string, std::string>& optio
     fs::remove(archive, ec);
     if (const auto error = ReleaseArchive::write(app, archive))
         return fail(*error);
-    std::cout << fs::absolute(archive).string() << "\n";
+    std::cout << fs::absolute(archive).string() << std::endl;
     return 0;
 }
 
@@ -111,7 +111,7 @@ int verify(const fs::path& archive, const std::map<std::string, std::string>& op
         out["error"] = error->errorDescription();
     std::error_code ec;
     fs::remove_all(folder, ec);
-    std::cout << out.dump() << "\n";
+    std::cout << out.dump() << std::endl;
     return error ? 1 : 0;
 }
 
@@ -153,7 +153,7 @@ int check(int argc, char** argv, const std::string& feed, const std::map<std::st
         out["state"] = "failed";
         out["error"] = updater.state().message;
     }
-    std::cout << out.dump() << "\n";
+    std::cout << out.dump() << std::endl;
     return out["state"] == "failed" ? 1 : 0;
 }
 

@@ -120,6 +120,8 @@ TEST(TapDetectorTrigger, OneTapPerBurstAndTheRefractoryTime) {
         {"0.6 s apart", {{1.5, 0.05}, {2.1, 0.05}}, 0.5, {1.5, 2.1}},
         {"0.6 s apart with a longer refractory time", {{1.5, 0.05}, {2.1, 0.05}}, 0.8, {1.5}},
         {"too little quiet before the second", {{1.5, 0.55}, {2.1, 0.05}}, 0.5, {1.5}},
+        {"0.07 s of quiet before the second", {{1.5, 0.53}, {2.1, 0.05}}, 0.5, {1.5}},
+        {"0.1 s of quiet before the second", {{1.5, 0.5}, {2.1, 0.05}}, 0.5, {1.5, 2.1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -180,6 +182,32 @@ TEST(TapDetectorEvent, EmittedAfterPostWithTheTriggerOnRow24) {
     EXPECT_EQ(e.lid, std::nullopt);
     EXPECT_EQ(e.gated, std::nullopt);
     EXPECT_GT(e.date, 1.7e9);
+}
+
+TEST(TapDetectorEvent, TheAccelerometerWindowComesFromTheAccelerometer) {
+    // Both sensors at 800 per second on the same times; after a second of zeros the gyroscope steps to 4 °/s, which
+    // triggers at once, and the accelerometer steps to 2 at the same sample. A step of h gives a·h, then a²·h, …
+    constexpr double a = 0.9622139466743286;
+    TapDetector d;
+    std::vector<TapEvent> events;
+    d.onTap = [&](const TapEvent& e) { events.push_back(e); };
+    const long trigger = 1200;
+    for (long i = 0; i <= trigger + 160; ++i) {
+        const double t = kStart + static_cast<double>(i) / 800;
+        d.process(Kind::gyro, t, i < trigger ? Vec3{0, 0, 0} : Vec3{4, 0, 0});
+        d.process(Kind::accel, t, i < trigger ? Vec3{0, 0, 0} : Vec3{0, 0, 2});
+    }
+    ASSERT_EQ(events.size(), 1u);
+    const TapEvent& e = events[0];
+    EXPECT_EQ(e.time, kStart + static_cast<double>(trigger) / 800);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(e.a[23][c], 0.0, 1e-9);
+        EXPECT_NEAR(e.a[24][c], c == 2 ? a * 2 : 0.0, 1e-9);
+        EXPECT_NEAR(e.a[25][c], c == 2 ? a * a * 2 : 0.0, 1e-9);
+        EXPECT_NEAR(e.g[24][c], c == 0 ? a * 4 : 0.0, 1e-9);
+    }
+    EXPECT_NEAR(e.peakA, a * 2, 1e-9);
+    EXPECT_NEAR(e.peakG, a * 4, 1e-9);
 }
 
 TEST(TapDetectorEvent, PreMotionLooksFrom033To003SecondsBefore) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace pelmix {
 namespace {
 
@@ -38,6 +40,27 @@ TEST_F(InputMonitorTest, ThrottlesMovesButNeverOtherKinds) {
     const std::vector<InputMonitor::Event> expected{
         {Kind::move, 0.000}, {Kind::click, 0.010}, {Kind::move, 0.025}, {Kind::click, 0.011}};
     EXPECT_EQ(monitor.events(), expected);
+}
+
+TEST_F(InputMonitorTest, AMoveExactly002SecondsAfterTheLastIsRecorded) {
+    struct Case {
+        double second;
+        std::vector<double> recorded;
+    };
+    const std::vector<Case> cases{
+        {0.02, {0, 0.02}},
+        {std::nextafter(0.02, 0.0), {0}},
+        {-0.02, {0, -0.02}},
+        {std::nextafter(-0.02, 0.0), {0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.second);
+        InputMonitor fresh(source, clock);
+        fresh.setAllowsSystemFallback(false);
+        fresh.record(Kind::move, 0);
+        fresh.record(Kind::move, c.second);
+        EXPECT_EQ(fresh.times({Kind::move}, -1, 1), c.recorded);
+    }
 }
 
 TEST_F(InputMonitorTest, KeepsFiveSecondsBeforeTheNewestEvent) {
@@ -126,6 +149,8 @@ TEST_F(InputMonitorTest, StartReportsMissingAccess) {
         m.start();
         EXPECT_EQ(capture->messages("app"), c.messages);
         EXPECT_EQ(capture->entries().size(), c.messages.size());
+        for (const LogEntry& e : capture->entries())
+            EXPECT_EQ(e.level, LogLevel::Default) << e.message;
         EXPECT_EQ(m.isPrecise(), c.precise);
         EXPECT_EQ(fresh.accessRequests, c.requests);
         EXPECT_EQ(fresh.installedTypes, (std::vector<Type>{Type::keyPress, Type::keyRelease, Type::buttonPress,

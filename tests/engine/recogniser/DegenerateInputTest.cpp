@@ -57,8 +57,7 @@ TEST(RecogniserDegenerateInput, NonFiniteValuesRunThroughTrainingAndPrediction) 
     for (ModelKind kind : allModelKinds) {
         SCOPED_TRACE(std::string(modelKindID(kind)));
         const ZoneModel model(kind, X, labels, augmented);
-        const Prediction p = model.predict(X[0]);
-        EXPECT_TRUE(p.label == "z1" || p.label == "noise");
+        EXPECT_EQ(model.predict(X[0]).rejected, "Unfamiliar tap");
         EXPECT_EQ(fitPredict(kind, X, labels, {X[1], FeatureVector{}}, augmented).size(), 2u);
     }
     const ModelReport report = Evaluator::evaluate(X, labels, {2, 2}, augmented);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 namespace pelmix {
@@ -200,6 +201,42 @@ TEST(FeatureExtraction, NonFiniteValuesNeitherCrashNorChangeTheLength) {
     Window a = zeroWindow();
     a[10] = {-INFINITY, 1, 0};
     EXPECT_EQ(Features::extract(g, a).size(), Features::count);
+}
+
+TEST(FeatureTrainable, SamplesWithValuesNoSensorCanProduceDoNotCount) {
+    // A stored value beyond twice the reports' fixed-point range (±32768), or features that are not finite.
+    struct Case {
+        std::string name;
+        std::function<void(TapSample&)> change;
+        bool trainable;
+    };
+    const std::vector<Case> cases{
+        {"a tap as recorded", [](TapSample&) {}, true},
+        {"a gyroscope value at the bound", [](TapSample& s) { s.g[30][0] = 65536; }, true},
+        {"an accelerometer value at minus the bound", [](TapSample& s) { s.a[3][2] = -65536; }, true},
+        {"a gyroscope value past the bound", [](TapSample& s) { s.g[30][0] = std::nextafter(65536.0, 1e9); }, false},
+        {"an accelerometer value past minus the bound", [](TapSample& s) { s.a[3][2] = -65537; }, false},
+        {"a value whose square overflows", [](TapSample& s) { s.g[30][1] = 1e155; }, false},
+        {"not a number", [](TapSample& s) { s.a[0][0] = std::nan(""); }, false},
+        {"a value in an extra column", [](TapSample& s) { s.g[5].push_back(1e155); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TapSample s;
+        s.label = "z0";
+        s.g = storedRows(magnitudes({{30, 20}, {31, 12}}));
+        s.a = storedRows(magnitudes({{30, 0.02}}));
+        c.change(s);
+        EXPECT_EQ(Features::isTrainable(s, Features::extract(s.g, s.a)), c.trainable);
+    }
+    TapSample recorded;
+    recorded.g = storedRows(magnitudes({{30, 20}}));
+    FeatureVector features = Features::extract(recorded.g, recorded.a);
+    EXPECT_TRUE(Features::isTrainable(recorded, features));
+    features[16] = -INFINITY;
+    EXPECT_FALSE(Features::isTrainable(recorded, features));
+    EXPECT_FALSE(Features::isFinite({1, std::nan(""), 3}));
+    EXPECT_TRUE(Features::isFinite({}));
 }
 
 TEST(FeatureWeights, HandFeaturesCountFullyAndTheTemplateLess) {

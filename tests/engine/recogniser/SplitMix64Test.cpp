@@ -10,8 +10,6 @@
 namespace pelmix {
 namespace {
 
-__extension__ typedef unsigned __int128 Wide;
-
 TEST(SplitMix64Sequence, SeedZeroGivesTheReferenceSequence) {
     SplitMix64 rng(0);
     EXPECT_EQ(rng.next(), 0xE220A8397B1DCDAFull);
@@ -20,22 +18,21 @@ TEST(SplitMix64Sequence, SeedZeroGivesTheReferenceSequence) {
     EXPECT_EQ(rng.next(), 0xF88BB8A8724C81ECull);
 }
 
-TEST(SplitMix64Draws, BoundedDrawIsTheHighWordWithRejection) {
-    // For a bound just above 2^63 about half the raw draws fall below the threshold and are drawn again.
-    const std::uint64_t bound = (1ull << 63) + 1;
-    const std::uint64_t threshold = (0 - bound) % bound;
-    SplitMix64 rng(7), raw(7);
-    int rejected = 0;
-    for (int i = 0; i < 200; ++i) {
-        const std::uint64_t v = rng.below(bound);
-        Wide p;
-        do {
-            p = static_cast<Wide>(raw.next()) * bound;
-            rejected += static_cast<std::uint64_t>(p) < threshold;
-        } while (static_cast<std::uint64_t>(p) < threshold);
-        EXPECT_EQ(v, static_cast<std::uint64_t>(p >> 64));
-    }
-    EXPECT_GT(rejected, 50);
+TEST(SplitMix64Draws, BoundedDrawsFromTheReferenceSequence) {
+    // D(13) is the high word of r·13, r/2^64·13 cut toward zero, for the seed-0 values above (0xE220… gives 11).
+    SplitMix64 rng(0);
+    std::vector<std::uint64_t> thirteen;
+    for (int i = 0; i < 8; ++i)
+        thirteen.push_back(rng.below(13));
+    EXPECT_EQ(thirteen, (std::vector<std::uint64_t>{11, 5, 0, 12, 1, 4, 2, 10}));
+
+    // For m = 2^63 + 1 the threshold is 2^63 − 1: the low words of the first two reference values fall below it and
+    // are drawn again; the third, 0x06C45D188009454F, is odd and gives the high word (r − 1)/2. The next draw is the
+    // fourth reference value.
+    SplitMix64 big(0);
+    EXPECT_EQ(big.below((1ull << 63) + 1), (0x06C45D188009454Full - 1) / 2);
+    EXPECT_EQ(big.next(), 0xF88BB8A8724C81ECull);
+
     EXPECT_EQ((0 - std::uint64_t{13}) % 13, 3u); // D(13) redraws only for a low word of 0, 1 or 2
     EXPECT_EQ(SplitMix64(1).below(1), 0u);
 }
@@ -72,11 +69,15 @@ TEST(AugmentVariants, CopiesDependOnlyOnIdAndWindows) {
     other.id = 1;
     EXPECT_NE(Augment::variants(other), copies);
 
-    // Id 0 seeds the generator with 17: the first copy is built from these draws.
+    // Id 0 seeds the generator with 17: the first copy is built from these draws, whose values an independent
+    // implementation of the draws gives as shift 0, noise 0.10871505187964112 and gain 0.9298308700573943.
     SplitMix64 rng(17);
     const auto shift = -6 + static_cast<std::int64_t>(rng.below(13));
     const double noise = rng.uniform(0.05, 0.2);
     const double gain = rng.uniform(0.7, 1.4);
+    EXPECT_EQ(shift, 0);
+    EXPECT_EQ(noise, 0.10871505187964112);
+    EXPECT_EQ(gain, 0.9298308700573943);
     const Window gv = Augment::vary(g, shift, noise, gain, rng);
     const Window av = Augment::vary(test::zeroWindow(), shift, noise / 300, gain, rng);
     EXPECT_EQ(Features::extract(gv, av), copies[0]);
@@ -114,7 +115,7 @@ TEST(TapStrengthLearned, TwoThirdsOfTheMedianClamped) {
         SCOPED_TRACE(testing::PrintToString(c.peaks));
         EXPECT_EQ(TapStrength::learned(c.peaks), c.expected);
     }
-    EXPECT_EQ(TapStrength::learned({3.0, 4.5}), (3.0 + 4.5) * 0.5 * TapStrength::fraction);
+    EXPECT_EQ(TapStrength::learned({3.0, 4.5}), 2.5); // two thirds of the median 3.75
 }
 
 } // namespace

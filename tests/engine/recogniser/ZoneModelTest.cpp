@@ -86,6 +86,32 @@ TEST(ZoneModelPredict, ClassIndicesFollowByteOrderAndCopiesCountForDistanceOnly)
     EXPECT_EQ(onCopy.novelty, 0.0);
 }
 
+TEST(ZoneModelScaler, FittedOnTheGivenRowsAndTheirCopies) {
+    // Rows 0, 2, 10, 12 with copies 4 and 20: the mean of all six is 8, their squared deviations sum to 280.
+    const ZoneModel model(ModelKind::centroid, line({0, 2, 10, 12}), {"z0", "z0", "z1", "z1"}, {{{4}}, {}, {{20}}});
+    ASSERT_EQ(model.scaler.mean.size(), 1u);
+    EXPECT_DOUBLE_EQ(model.scaler.mean[0], 8.0);
+    EXPECT_DOUBLE_EQ(model.scaler.scale[0], std::sqrt(280.0 / 6));
+    ASSERT_EQ(model.Z.size(), 6u);
+    EXPECT_DOUBLE_EQ(model.Z[4][0], (4 - 8) / std::sqrt(280.0 / 6));
+}
+
+TEST(ZoneModelPredict, ATapWhoseFeaturesAreNotFiniteIsUnfamiliar) {
+    for (ModelKind kind : allModelKinds) {
+        SCOPED_TRACE(std::string(modelKindID(kind)));
+        const ZoneModel model(kind, line({0, 1, 3, 50, 51, 53}), {"z0", "z0", "z0", "z1", "z1", "z1"});
+        EXPECT_EQ(model.predict({1}).label, "z0");
+        for (double value : {std::nan(""), double(INFINITY), -double(INFINITY)}) {
+            SCOPED_TRACE(value);
+            const Prediction p = model.predict({value});
+            EXPECT_EQ(p.label, "");
+            EXPECT_EQ(p.confidence, 0.0);
+            EXPECT_EQ(p.novelty, 0.0);
+            EXPECT_EQ(p.rejected, "Unfamiliar tap");
+        }
+    }
+}
+
 TEST(ZoneModelPredict, EmptyModelRejectsEverything) {
     const ZoneModel model(ModelKind::logreg, {}, {});
     const Prediction p = model.predict({1, 2, 3});

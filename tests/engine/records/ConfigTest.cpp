@@ -28,6 +28,53 @@ std::vector<std::string> ids(const AppConfig& c) {
     return out;
 }
 
+// The per-profile settings' defaults, field by field.
+void expectDefaultSettings(const ProfileSettings& s) {
+    EXPECT_EQ(s.detector.k, 6.0);
+    EXPECT_EQ(s.detector.minThreshold, 1.0);
+    EXPECT_EQ(s.detector.refractory, 0.5);
+    EXPECT_EQ(s.detector.gateSeconds, 0.3);
+    EXPECT_TRUE(s.detector.gating);
+    EXPECT_EQ(s.rejectFactor, 2.0);
+    EXPECT_EQ(s.minConfidence, 0.6);
+    EXPECT_TRUE(s.autoTapStrength);
+    EXPECT_EQ(s.minTapStrength, 3.5);
+    EXPECT_EQ(s.modelChoice, "auto");
+    EXPECT_TRUE(s.actions.empty());
+}
+
+TEST(ConfigDefaults, EveryFieldHasItsDefaultWhenMadeOrDecodedFromNothing) {
+    const std::optional<AppConfig> decoded = decode("{}");
+    ASSERT_TRUE(decoded);
+    for (const AppConfig& c : {AppConfig(), *decoded}) {
+        EXPECT_TRUE(c.enabled);
+        expectDefaultSettings(c.profileSettings());
+        EXPECT_TRUE(c.showTapFeedback);
+        EXPECT_TRUE(c.playSounds);
+        EXPECT_TRUE(c.guardMutesMic);
+        EXPECT_TRUE(c.guardStopsCamera);
+        EXPECT_TRUE(c.checkForUpdates);
+        EXPECT_TRUE(c.profiles.empty());
+        EXPECT_EQ(c.activeProfileID, "default");
+    }
+    expectDefaultSettings(ProfileSettings());
+
+    const std::optional<AppConfig> withProfiles =
+        decode(R"({"profiles":[{"id":"desk"},{"id":"sofa","settings":{}}],"activeProfileID":"desk"})");
+    ASSERT_TRUE(withProfiles);
+    ASSERT_EQ(withProfiles->profiles.size(), 2u);
+    for (const Profile& p : withProfiles->profiles) {
+        SCOPED_TRACE(p.id);
+        EXPECT_EQ(p.name, "Default");
+        EXPECT_EQ(p.symbol, "laptopcomputer");
+        expectDefaultSettings(p.settings);
+    }
+    EXPECT_EQ(Profile::defaultID, "default");
+    EXPECT_EQ(Profile::defaultName, "Default");
+    EXPECT_EQ(Profile::defaultSymbol, "laptopcomputer");
+    EXPECT_EQ(Profile::maxNameLength, 24);
+}
+
 TEST(ConfigJson, MissingAndNullKeysTakeDefaults) {
     EXPECT_EQ(decode("{}"), AppConfig());
     EXPECT_EQ(decode(R"({"enabled":null,"detector":null,"actions":null,"profiles":null})"), AppConfig());
@@ -195,7 +242,9 @@ TEST(Profile, NameProblems) {
     desk.name = "Desk";
     Profile cafe{"c1"};
     cafe.name = "Caf\u00E9";
-    const std::vector<Profile> among{desk, cafe};
+    Profile sofa{"s1"};
+    sofa.name = " Sofa ";
+    const std::vector<Profile> among{desk, cafe, sofa};
     const std::string tooLong = "Use 24 characters or fewer.";
     struct Case {
         std::string name;
@@ -217,15 +266,53 @@ TEST(Profile, NameProblems) {
          {},
          std::nullopt},
         {"  desk  ", {}, "There's already a profile called \u201Cdesk\u201D."},
+        {"desk\n", {}, "There's already a profile called \u201Cdesk\u201D."},
+        {"\tDESK", {}, "There's already a profile called \u201CDESK\u201D."},
+        {"\u2003Desk\u00A0", {}, "There's already a profile called \u201CDesk\u201D."},
+        {"De sk", {}, std::nullopt},
+        // The stored name " Sofa " is compared untrimmed, so no trimmed name clashes with it.
+        {"Sofa", {}, std::nullopt},
+        {" Sofa ", {}, std::nullopt},
         {"  desk  ", "d1", std::nullopt},
         {"Cafe", {}, "There's already a profile called \u201CCafe\u201D."},
         {"CAF\u00C9", {}, "There's already a profile called \u201CCAF\u00C9\u201D."},
-        {"Sofa", {}, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Profile::problem(c.name, among, c.excluding), c.problem);
     }
+}
+
+TEST(Profile, SuggestionsAndSymbols) {
+    const std::vector<std::pair<std::string, std::string>> suggestions{
+        {"Desk", "table.furniture"}, {"Lap", "figure.seated.side"},   {"Sofa", "sofa"},
+        {"Bed", "bed.double"},       {"Caf\u00E9", "cup.and.saucer"}, {"Travel", "airplane"}};
+    ASSERT_EQ(Profile::suggestions().size(), suggestions.size());
+    for (std::size_t i = 0; i < suggestions.size(); ++i) {
+        EXPECT_EQ(Profile::suggestions()[i].name, suggestions[i].first) << i;
+        EXPECT_EQ(Profile::suggestions()[i].symbol, suggestions[i].second) << i;
+    }
+    const std::vector<std::string> symbols{"laptopcomputer",
+                                           "table.furniture",
+                                           "lamp.desk",
+                                           "studentdesk",
+                                           "figure.seated.side",
+                                           "sofa",
+                                           "chair.lounge",
+                                           "bed.double",
+                                           "house",
+                                           "building.2",
+                                           "briefcase",
+                                           "books.vertical",
+                                           "cup.and.saucer",
+                                           "fork.knife",
+                                           "airplane",
+                                           "tram",
+                                           "car",
+                                           "tree",
+                                           "beach.umbrella",
+                                           "moon"};
+    EXPECT_EQ(std::vector<std::string>(Profile::symbols().begin(), Profile::symbols().end()), symbols);
 }
 
 TEST(Profile, NewIDDrawsAgainWhileTheIDIsTaken) {

@@ -293,11 +293,29 @@ TEST_F(StoreTest, TrashMovesTheDatasetIntoTheUserTrash) {
     store.trashDataset("desk");
     EXPECT_TRUE(fs::exists(temp / "xdg" / "Trash" / "files" / "desk.2.json"));
 
+    // Without the Trash the file is removed outright.
     store.usesTrash = false;
     store.save(Dataset());
     store.trashDataset("default");
     EXPECT_FALSE(fs::exists(store.datasetURL()));
+    EXPECT_EQ(files(temp / "xdg" / "Trash" / "files"), (std::vector<std::string>{"desk.2.json", "desk.json"}));
     EXPECT_TRUE(log->entries().empty());
+}
+
+TEST_F(StoreTest, AFailedMoveToTheTrashIsLoggedAndKeepsTheFile) {
+    // A file where the Trash folder belongs: the Trash cannot be made.
+    test::ScopedEnv xdg("XDG_DATA_HOME", (temp / "xdg").c_str());
+    fs::create_directories(temp / "xdg");
+    writeText(temp / "xdg" / "Trash", "");
+    store.save(Dataset{Grid{2, 3}, {}}, "desk");
+    store.trashDataset("desk");
+    EXPECT_TRUE(fs::exists(store.datasetURL("desk")));
+    const auto entries = log->entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].category, "app");
+    EXPECT_EQ(entries[0].level, LogLevel::Error);
+    EXPECT_EQ(entries[0].message,
+              "Couldn't move desk.json to the Trash: " + std::error_code(ENOTDIR, std::generic_category()).message());
 }
 
 TEST(DatasetCounts, CountLabelsAndZoneTaps) {

@@ -5,32 +5,58 @@
 namespace pelmix {
 namespace {
 
-TEST(ActionKind, RawNamesFlagsAndOrder) {
+TEST(ActionKind, TheThirteenKindsWithTheirTextsSymbolsTintsAndFlags) {
+    struct Row {
+        ActionKind kind;
+        std::string raw, title, detail, symbol;
+        Tint tint;
+        bool accessibility, choice, systemFeedback;
+    };
+    using enum ActionKind;
+    const std::vector<Row> table{
+        {none, "none", "Nothing", "This zone does nothing", "minus", Tint::tertiaryLabel, false, false, false},
+        {desktopLeft, "desktopLeft", "Desktop Left", "Switch to the Space on the left",
+         "rectangle.lefthalf.inset.filled.arrow.left", Tint::blue, true, false, false},
+        {desktopRight, "desktopRight", "Desktop Right", "Switch to the Space on the right",
+         "rectangle.righthalf.inset.filled.arrow.right", Tint::blue, true, false, false},
+        {newNote, "newNote", "New Note", "Open Notes with a fresh note", "square.and.pencil", Tint::yellow, true, false,
+         false},
+        {playPause, "playPause", "Play / Pause", "Play or pause whatever is playing", "playpause.fill", Tint::pink,
+         true, false, false},
+        {nextTrack, "nextTrack", "Next Track", "Skip to the next track", "forward.end.fill", Tint::pink, true, false,
+         false},
+        {previousTrack, "previousTrack", "Previous Track", "Go back a track", "backward.end.fill", Tint::pink, true,
+         false, false},
+        {volumeUp, "volumeUp", "Volume Up", "Turn the sound up one step", "speaker.wave.3.fill", Tint::orange, true,
+         false, true},
+        {volumeDown, "volumeDown", "Volume Down", "Turn the sound down one step", "speaker.wave.1.fill", Tint::orange,
+         true, false, true},
+        {mute, "mute", "Mute Sound", "Mute or unmute the sound", "speaker.slash.fill", Tint::orange, true, false, true},
+        {openApp, "openApp", "Open App", "Launch an app, or bring it to the front", "arrow.up.forward.app", Tint::teal,
+         false, true, false},
+        {runShortcut, "runShortcut", "Run Shortcut", "Run one of your Shortcuts", "square.2.layers.3d.fill",
+         Tint::purple, false, true, false},
+        {privacyGuard, "privacyGuard", "Privacy Guard", "Mute, camera off and blur the screen", "eye.slash",
+         Tint::indigo, false, false, false},
+    };
     const auto& kinds = allActionKinds();
-    ASSERT_EQ(kinds.size(), 13u);
-    EXPECT_EQ(kinds.front(), ActionKind::none);
-    EXPECT_EQ(kinds.back(), ActionKind::privacyGuard);
-    for (ActionKind k : kinds)
-        EXPECT_EQ(actionKindFromRaw(rawValue(k)), k);
-    EXPECT_EQ(actionKindFromRaw("privacyGuard"), ActionKind::privacyGuard);
-    for (const char* bad : {"PrivacyGuard", "privacy", ""})
+    ASSERT_EQ(kinds.size(), table.size());
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const Row& row = table[i];
+        SCOPED_TRACE(row.raw);
+        EXPECT_EQ(kinds[i], row.kind);
+        EXPECT_EQ(rawValue(row.kind), row.raw);
+        EXPECT_EQ(actionKindFromRaw(row.raw), row.kind);
+        EXPECT_EQ(title(row.kind), row.title);
+        EXPECT_EQ(detail(row.kind), row.detail);
+        EXPECT_EQ(symbol(row.kind), row.symbol);
+        EXPECT_EQ(tint(row.kind), row.tint);
+        EXPECT_EQ(needsAccessibility(row.kind), row.accessibility);
+        EXPECT_EQ(needsChoice(row.kind), row.choice);
+        EXPECT_EQ(hasSystemFeedback(row.kind), row.systemFeedback);
+    }
+    for (const char* bad : {"PrivacyGuard", "privacy", "", "None", "mute "})
         EXPECT_EQ(actionKindFromRaw(bad), std::nullopt) << bad;
-
-    int accessibility = 0;
-    for (ActionKind k : kinds)
-        accessibility += needsAccessibility(k);
-    EXPECT_EQ(accessibility, 9);
-    EXPECT_TRUE(needsAccessibility(ActionKind::desktopLeft));
-    EXPECT_TRUE(needsAccessibility(ActionKind::mute));
-    EXPECT_FALSE(needsAccessibility(ActionKind::openApp));
-    EXPECT_TRUE(needsChoice(ActionKind::runShortcut));
-    EXPECT_FALSE(needsChoice(ActionKind::privacyGuard));
-    EXPECT_TRUE(hasSystemFeedback(ActionKind::volumeDown));
-    EXPECT_FALSE(hasSystemFeedback(ActionKind::playPause));
-    EXPECT_EQ(title(ActionKind::playPause), "Play / Pause");
-    EXPECT_EQ(detail(ActionKind::privacyGuard), "Mute, camera off and blur the screen");
-    EXPECT_EQ(symbol(ActionKind::none), "minus");
-    EXPECT_EQ(tint(ActionKind::none), Tint::tertiaryLabel);
 }
 
 TEST(ZoneAction, TitleAndCompleteness) {
@@ -58,26 +84,32 @@ TEST(ZoneAction, TitleAndCompleteness) {
 }
 
 TEST(ZoneAction, DefaultsForEachGrid) {
-    auto nine = ZoneAction::defaults(Grid{3, 3});
-    ASSERT_EQ(nine.size(), 9u);
-    EXPECT_EQ(nine["z0"].kind, ActionKind::desktopLeft);
-    EXPECT_EQ(nine["z6"].kind, ActionKind::openApp);
-    EXPECT_FALSE(nine["z6"].isComplete());
-    EXPECT_EQ(nine["z7"].kind, ActionKind::none);
-    EXPECT_EQ(nine["z8"].kind, ActionKind::privacyGuard);
-    auto six = ZoneAction::defaults(Grid{2, 3});
-    EXPECT_EQ(six.size(), 6u);
-    EXPECT_EQ(six["z5"].kind, ActionKind::privacyGuard);
-    auto four = ZoneAction::defaults(Grid{2, 2});
-    EXPECT_EQ(four.size(), 4u);
-    EXPECT_EQ(four["z1"].kind, ActionKind::desktopRight);
-    EXPECT_EQ(four["z3"].kind, ActionKind::privacyGuard);
-    for (Grid g : {Grid{4, 4}, Grid{1, 3}}) {
-        auto map = ZoneAction::defaults(g);
-        EXPECT_EQ(static_cast<std::int64_t>(map.size()), g.count());
-        for (const auto& [label, action] : map)
-            EXPECT_EQ(action.kind, ActionKind::none) << label;
+    using enum ActionKind;
+    auto map = [](const std::vector<ActionKind>& kinds) {
+        ActionMap out;
+        for (std::size_t i = 0; i < kinds.size(); ++i)
+            out[zoneLabel(static_cast<std::int64_t>(i))] = ZoneAction{kinds[i]};
+        return out;
+    };
+    struct Case {
+        Grid grid;
+        ActionMap expected;
+    };
+    const std::vector<Case> cases{
+        {{3, 3},
+         map({desktopLeft, newNote, desktopRight, previousTrack, playPause, nextTrack, openApp, none, privacyGuard})},
+        {{2, 3}, map({desktopLeft, newNote, desktopRight, previousTrack, playPause, privacyGuard})},
+        {{2, 2}, map({desktopLeft, desktopRight, playPause, privacyGuard})},
+        {{4, 4}, map(std::vector<ActionKind>(16, none))},
+        {{1, 3}, map({none, none, none})},
+        {{3, 2}, map(std::vector<ActionKind>(6, none))},
+        {{0, 3}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.grid.title());
+        EXPECT_EQ(ZoneAction::defaults(c.grid), c.expected);
     }
+    EXPECT_FALSE(ZoneAction::defaults(Grid{3, 3})["z6"].isComplete());
 }
 
 TEST(ZoneActionJson, WritesOnlyPresentTextsAndRejectsUnknownKinds) {

@@ -209,6 +209,17 @@ TEST(IMUReaderStall, ReopensAtMostEveryFiveSecondsWithTheAgeOfTheData) {
     EXPECT_EQ(rig.reader->error(), std::nullopt);
 }
 
+TEST(IMUReaderStall, ReportsCountAsDataWithoutASink) {
+    test::ScopedLogCapture log;
+    ReaderRig rig;
+    rig.reader->onSample = nullptr;
+    for (double t = 1000.1; t <= 1012.0; t += 0.1)
+        rig.host->queueReport(t < 1006 ? "gyro" : "accel", t, report(0, 0, 0));
+    rig.run(1012.0);
+    EXPECT_EQ(countContaining(*log, "Reopening"), 0);
+    EXPECT_TRUE(rig.host->closed().empty());
+}
+
 TEST(IMUReaderStall, ReportsOfOtherSizesAreNoData) {
     test::ScopedLogCapture log;
     ReaderRig rig;

@@ -1,42 +1,19 @@
 #include "engine/records/Json.h"
 #include "fakes/SyntheticRecording.h"
 #include "fakes/TempDir.h"
+#include "fakes/ToolRun.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdio>
-#include <sstream>
-#include <sys/wait.h>
 
 #ifdef PELMIX_REPLAY_TOOL
 
 namespace pelmix {
 namespace {
 
-struct ToolRun {
-    int exitCode;
-    std::vector<std::string> lines;
-    std::string errors;
-};
+using test::ToolRun;
 
 ToolRun runTool(const test::TempDir& dir, const std::string& arguments) {
-    const std::string command =
-        std::string(PELMIX_REPLAY_TOOL) + " " + arguments + " 2>" + (dir / "stderr.txt").string();
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ToolRun run{-1, {}, {}};
-    if (!pipe)
-        return run;
-    std::string out;
-    char buffer[65536];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-        out.append(buffer, n);
-    const int status = ::pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);)
-        run.lines.push_back(line);
-    run.errors = test::readText(dir / "stderr.txt");
-    return run;
+    return test::runTool(PELMIX_REPLAY_TOOL, dir, arguments);
 }
 
 TEST(PelmixReplayTool, PrintsOneLinePerTapThenASummary) {
@@ -77,6 +54,22 @@ TEST(PelmixReplayTool, PrintsOneLinePerTapThenASummary) {
     EXPECT_FALSE(Json::parse(plain.lines[0]).contains("g"));
 }
 
+TEST(PelmixReplayTool, ARecordingStampedWithWallClockTimesEnds) {
+    synth::Scene scene;
+    scene.seconds = 3;
+    scene.taps = {{1.5, 0.3, 0.3, 30}};
+    std::vector<hid::RecordingLine> lines = synth::synthesize(scene);
+    for (hid::RecordingLine& line : lines)
+        line.time += 1765000000;
+    test::TempDir dir;
+    ASSERT_TRUE(synth::writeRecording((dir / "epoch.txt").string(), lines));
+    const ToolRun run = runTool(dir, (dir / "epoch.txt").string());
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.errors, "Reopening motion sensor (no data for 5 s)\n");
+    ASSERT_EQ(run.lines.size(), 2u);
+    EXPECT_NEAR(Json::parse(run.lines[0])["time"].get<double>(), 1765000001.5, 2.0 / 800);
+}
+
 TEST(PelmixReplayTool, ABadFileExitsWithTwoAndTheMessage) {
     test::TempDir dir;
     const std::string malformed = std::string(PELMIX_FIXTURES) + "/recordings/malformed.txt";
@@ -87,7 +80,10 @@ TEST(PelmixReplayTool, ABadFileExitsWithTwoAndTheMessage) {
 
     const ToolRun missing = runTool(dir, (dir / "none.txt").string());
     EXPECT_EQ(missing.exitCode, 2);
-    EXPECT_NE(missing.errors.find("none.txt: cannot be read"), std::string::npos);
+    EXPECT_EQ(missing.errors, (dir / "none.txt").string() + ": cannot be read (No such file or directory)\n");
+    const ToolRun folder = runTool(dir, dir.path().string());
+    EXPECT_EQ(folder.exitCode, 2);
+    EXPECT_EQ(folder.errors, dir.path().string() + ": cannot be read (Is a directory)\n");
     EXPECT_EQ(runTool(dir, "").exitCode, 2);
 }
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace pelmix {
 namespace {
 
@@ -76,6 +78,47 @@ TEST(SensorReplay, ARecordingGivesTheTapsInIt) {
     EXPECT_NEAR(status.gyroRate, 800, 10);
     EXPECT_NEAR(status.accelRate, 400, 10);
     EXPECT_LT(status.noise, 0.2);
+}
+
+TEST(SensorReplay, GapsAndOffsetsOfAnyLengthPlayThroughWithOneReopenEach) {
+    constexpr double kEpoch = 1765000000; // a recording stamped with wall-clock seconds
+    synth::Scene scene;
+    scene.seconds = 5;
+    scene.taps = {{1.5, 0.2, 0.2, 30}, {4.0, 0.8, 0.8, 30}};
+    const std::vector<hid::RecordingLine> lines = synth::synthesize(scene);
+    struct Case {
+        std::string name;
+        std::vector<double> gaps; // lines from each of these times on are moved on by a further kEpoch
+        std::vector<std::string> reopens;
+    };
+    const std::string twoSeconds = "Reopening motion sensor (no data for 2 s)";
+    const std::vector<Case> cases{
+        {"a gap after 3 s", {3.0}, {twoSeconds}},
+        {"two gaps", {3.0, 4.5}, {twoSeconds, twoSeconds}},
+        {"an offset from the start", {0.0}, {"Reopening motion sensor (no data for 5 s)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto shift = [&](double t) {
+            return kEpoch *
+                   static_cast<double>(std::count_if(c.gaps.begin(), c.gaps.end(), [&](double g) { return t >= g; }));
+        };
+        std::vector<hid::RecordingLine> shifted = lines;
+        for (hid::RecordingLine& line : shifted)
+            line.time += shift(line.time);
+        test::TempDir dir;
+        ASSERT_TRUE(synth::writeRecording((dir / "gap.txt").string(), shifted));
+
+        test::ScopedLogCapture log;
+        DetectorStatus status;
+        const std::vector<TapEvent> events = play(dir / "gap.txt", status);
+        EXPECT_EQ(log->messages("sensor"), c.reopens);
+        ASSERT_EQ(events.size(), 2u);
+        for (std::size_t i = 0; i < 2; ++i) {
+            const double t = scene.taps[i].time;
+            EXPECT_NEAR(events[i].time - kOrigin, t + shift(t), 2.0 / 800) << i;
+        }
+    }
 }
 
 } // namespace

@@ -85,6 +85,7 @@ TEST_F(XdgLoginItem, AnyExecutablePathStartsTheSameProgram) {
              "/home/user/%u %%/pelmix",
              "/tmp/it's \"quoted\"/pelmix",
              "/tmp/$HOME `id` \\ back/pelmix",
+             "/tmp/back\\$slash\\\\/pelmix",
              "/tmp/tab\there;&|<>*?#()~/pelmix",
              "/tmp/line\nbreak/pelmix",
          }) {

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -92,6 +94,23 @@ TEST(HidrawHost, ReadsReportsStampedOnArrivalAndSurvivesFailures) {
     std::uint8_t feature[8] = {};
     EXPECT_EQ(device->featureReport(1, feature), std::nullopt); // a FIFO answers no HID ioctl
     host.unschedule(*device);
+}
+
+TEST(HidrawHost, AWaitWhosePollFailsStillLastsItsTime) {
+    HidrawTree tree;
+    HidrawHost host(tree.dir / "sys", tree.dir / "dev");
+    // poll() refuses more descriptors than the open-file limit allows: with a limit of 0 every poll fails.
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    rlimit none = old;
+    none.rlim_cur = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+    const auto start = std::chrono::steady_clock::now();
+    host.runFor(0.05);
+    host.sleepFor(0.05);
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
+    EXPECT_GE(elapsed.count(), 0.1);
 }
 
 } // namespace

@@ -104,6 +104,36 @@ TEST(ReplayHost, StopsAtAMalformedLine) {
     EXPECT_EQ(rig.problems, std::vector<std::string>{message});
 }
 
+TEST(ReplayHost, AFastReplayCrossesAGapOnceTheDevicesWereReopenedInIt) {
+    ReplayRig rig("0 gyro 01" + kZeros.substr(2) + "\n1765000000 gyro 02" + kZeros.substr(2) +
+                  "\n1765000000.01 accel 03" + kZeros.substr(2) + "\n1765000000.2 gyro 04" + kZeros.substr(2) + "\n");
+    rig.host->runFor(0.05);
+    ASSERT_EQ(rig.delivered.size(), 1u);
+    // The gap passes in real-time steps while the devices stay as they are, so a stall is noticed on time.
+    rig.host->runFor(0.05);
+    rig.host->sleepFor(0.05);
+    EXPECT_DOUBLE_EQ(rig.clock.now(), 50.15);
+    EXPECT_EQ(rig.delivered.size(), 1u);
+
+    // A reopen schedules the devices again: the next wait ends with the next report, delivered at its time.
+    for (std::size_t i = 0; i < rig.devices.size(); ++i) {
+        rig.host->unschedule(*rig.devices[i]);
+        rig.host->schedule(*rig.devices[i], rig.buffers[i], [&rig](std::span<const std::uint8_t> r, std::uint64_t t) {
+            rig.delivered.push_back({"", t, r.size(), r[0]});
+        });
+    }
+    rig.host->runFor(0.05);
+    EXPECT_EQ(rig.clock.now(), 1765000050.0);
+    ASSERT_EQ(rig.delivered.size(), 2u);
+    EXPECT_EQ(rig.delivered[1].first, 0x02);
+    EXPECT_EQ(rig.delivered[1].timestamp, 1765000050000000000u);
+
+    // With reports flowing again, waits last their time.
+    rig.host->runFor(0.05);
+    EXPECT_DOUBLE_EQ(rig.clock.now(), 1765000050.05);
+    EXPECT_EQ(rig.delivered.size(), 3u);
+}
+
 TEST(ReplayHost, AFastReplayHoldsTimeAtTheEndUntilWoken) {
     ReplayRig rig("0.01 gyro " + kZeros + "\n");
     std::thread waker([&] {

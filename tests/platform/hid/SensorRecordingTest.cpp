@@ -49,6 +49,9 @@ TEST(SensorRecording, AMalformedLineNamesTheFileAndLine) {
         {"0.2 gyro 00 11", "expected \"<t> gyro|accel <44 hex digits>\" or \"<t> lid <degrees>\""},
         {"x gyro " + std::string(44, '0'), "bad time \"x\""},
         {"nan gyro " + std::string(44, '0'), "bad time \"nan\""},
+        {"inf gyro " + std::string(44, '0'), "bad time \"inf\""},
+        {"1e308 gyro " + std::string(44, '0'), "time 1e308 is later than 4000000000 s"},
+        {"4000000000.5 lid 3", "time 4000000000.5 is later than 4000000000 s"},
         {"-1 lid 3", "bad time \"-1\""},
         {"0.05 lid 3", "time 0.05 is earlier than the line before"},
         {"0.2 accel " + std::string(42, '0'), "a report needs 44 hex digits, not 42"},
@@ -69,6 +72,9 @@ TEST(SensorRecording, AMalformedLineNamesTheFileAndLine) {
     RecordingReader missing(dir / "missing.txt");
     EXPECT_FALSE(missing.next());
     EXPECT_EQ(missing.error(), (dir / "missing.txt").string() + ": cannot be read (No such file or directory)");
+    RecordingReader folder(dir.path());
+    EXPECT_FALSE(folder.next());
+    EXPECT_EQ(folder.error(), dir.path().string() + ": cannot be read (Is a directory)");
 }
 
 } // namespace
