@@ -24,6 +24,8 @@
 #include "ui/feedback/TapFeedback.h"
 #include "ui/settings/SettingsWindow.h"
 #include "ui/update/UpdateWindow.h"
+#include "ui/menu/MenuSources.h"
+#include "ui/menu/Tray.h"
 #include "updater/Updater.h"
 
 #include <chrono>
@@ -132,7 +134,10 @@ int main(int argc, char** argv) {
         AppModel model(std::move(services));
         settingsWindow.attach(
             SettingsContext{model, *defaults, permissions, updater, *fileManager, scheduler.get(), &systemAnimationClock()});
-        PelmixApp delegate(model, windows, arguments);
+        // The tray is the way in; without one the delegate opens the settings window instead.
+        LiveMenuSources menuSources(privacyGuard, updater);
+        Tray tray(model, menuSources, permissions, systemAnimationClock(), [] { QCoreApplication::quit(); });
+        PelmixApp delegate(model, tray, arguments);
         handleTerminationSignals([] { QCoreApplication::quit(); });
         QMetaObject::invokeMethod(
             &application, [&] { delegate.didFinishLaunching(); }, Qt::QueuedConnection);
