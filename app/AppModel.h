@@ -226,6 +226,9 @@ private:
     // Hands a verdict on the last calibration tap to the calibration window.
     void flash(CalibrationState::Flash verdict);
     void setCalibration(std::optional<CalibrationState> calibration);
+    // Called whenever a training is applied or finds too few classes: moves a calibration in its training phase
+    // to done.
+    void calibrationTrainingFinished();
     void refreshStatus();
     void writeStatusFile();
 
@@ -241,6 +244,8 @@ private:
     void setTrainedModel(std::optional<ModelReport> report, std::optional<ZoneModel> model,
                          std::optional<ModelKind> kind);
     void noteProfileSummary();
+    // Zone taps strong enough to count: the tap count a profile's summary shows.
+    std::int64_t countedZoneTaps() const;
 
     bool automaticUpdatesAllowed() const;
     void offerUpdate(bool userAsked);

@@ -60,6 +60,7 @@ void AppModel::retrain(std::function<void()> completion) {
         assign(isTraining_, false, &AppModel::isTrainingChanged);
         setTrainedModel(std::nullopt, std::nullopt, std::nullopt);
         noteProfileSummary();
+        calibrationTrainingFinished();
         if (completion)
             completion();
         return;
@@ -97,6 +98,7 @@ void AppModel::retrain(std::function<void()> completion) {
                               static_cast<std::int64_t>(accuracy * 100));
             // The choice may have changed while this ran: the installed classifier follows the choice in force.
             app.refitActiveModel();
+            app.calibrationTrainingFinished();
             if (completion)
                 completion();
         });

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string_view>
+#include <system_error>
 
 namespace pelmix {
 namespace {
@@ -45,25 +47,56 @@ std::string execValue(const std::string& argument) {
     return value;
 }
 
+std::string_view trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+// Hidden=true in the "Desktop Entry" group, read by the Desktop Entry rules: comments and other groups do not
+// count, and blanks around the key and the value are ignored.
+bool hidden(std::istream& in) {
+    bool inEntry = false;
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::string_view text = trimmed(line);
+        if (text.empty() || text.front() == '#')
+            continue;
+        if (text.front() == '[') {
+            inEntry = text == "[Desktop Entry]";
+            continue;
+        }
+        const auto equals = text.find('=');
+        if (inEntry && equals != std::string_view::npos && trimmed(text.substr(0, equals)) == "Hidden" &&
+            trimmed(text.substr(equals + 1)) == "true")
+            return true;
+    }
+    return false;
+}
+
 class XdgLoginItem final : public LoginItem {
 public:
     XdgLoginItem(const std::string& bundleID, std::filesystem::path executable)
         : file_(configHome() / "autostart" / (bundleID + ".desktop")), executable_(std::move(executable)) {}
 
     bool isEnabled() const override {
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(file_, error))
+            return false;
         std::ifstream in(file_);
         if (!in)
             return false;
-        std::string line;
-        while (std::getline(in, line))
-            if (line == "Hidden=true")
-                return false;
-        return true;
+        return !hidden(in);
     }
 
     std::optional<std::string> setEnabled(bool enabled) override {
         std::error_code error;
         if (!enabled) {
+            // A folder of that name is no entry of ours; std::filesystem::remove would take it when empty.
+            if (std::filesystem::is_directory(std::filesystem::symlink_status(file_, error)))
+                return std::make_error_code(std::errc::is_a_directory).message();
             if (!std::filesystem::remove(file_, error) && error)
                 return error.message();
             return std::nullopt;
