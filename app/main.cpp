@@ -15,6 +15,8 @@
 #include "platform/input/InputSource.h"
 #include "platform/process/TerminationSignals.h"
 #include "platform/scheduler/Scheduler.h"
+#include "ui/common/AnimationClock.h"
+#include "ui/feedback/TapFeedback.h"
 #include "updater/Updater.h"
 
 #include <chrono>
@@ -74,6 +76,7 @@ int main(int argc, char** argv) {
     Updater updater({*scheduler, *background, *defaults, wallClock, nullptr});
     auto sounds = makeSoundPlayer();
     NullWindows windows;
+    TapFeedback tapFeedback(*scheduler, systemAnimationClock());
 
     AppModel::Services services{
         .store = store,
@@ -92,7 +95,7 @@ int main(int argc, char** argv) {
         .defaults = defaults.get(),
         .sounds = sounds.get(),
         .calibrationWindow = &windows,
-        .tapFeedback = &windows,
+        .tapFeedback = &tapFeedback,
         .settingsWindow = &windows,
         .updateWindow = &windows,
         .arguments = arguments,

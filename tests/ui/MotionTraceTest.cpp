@@ -1,0 +1,211 @@
+// The live motion trace and the tap waveform: where each line lands, on snapshots built to show one rule each.
+#include "ui/common/MotionTrace.h"
+
+#include "Grabs.h"
+#include "fakes/ManualScheduler.h"
+
+#include <QAccessible>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace pelmix {
+namespace {
+
+// `count` samples ending at time 100, `rate` per second, with the magnitudes `mag(k)`.
+ScopeSnapshot snapshot(int count, double rate, double threshold, const std::function<double(int)>& mag) {
+    ScopeSnapshot s;
+    s.threshold = threshold;
+    for (int k = 0; k < count; ++k) {
+        s.t.push_back(100 - double(count - 1 - k) / rate);
+        const double m = mag(k);
+        s.gyro.push_back({m * 0.6, -m * 0.8, 0});
+        s.mag.push_back(m);
+    }
+    return s;
+}
+
+// How high a y lies in the magnitude band, 0 at its bottom and 1 at its top.
+double heightInBand(const TraceFrame& f, double y, double H) {
+    return (H - 1 - y) / (H - 1 - f.bandTop);
+}
+
+TEST(MotionTrace, NothingIsDrawnBeforeTheFirstSample) {
+    ScopeSnapshot none;
+    none.threshold = 12;
+    none.taps = {99.5};
+    const TraceFrame f = traceFrame(none, 4, true, {400, 170});
+    EXPECT_TRUE(f.empty);
+    EXPECT_TRUE(f.magnitude.empty());
+    EXPECT_TRUE(f.dots.empty());
+    EXPECT_FALSE(f.separatorY);
+    EXPECT_TRUE(f.axes[0].empty());
+}
+
+TEST(MotionTrace, TheScaleFollowsTheThresholdOrTheStrongestMotion) {
+    const double H = 170;
+    // Resting noise: every magnitude below 1.6/1.1 of the threshold, so the line sits at 62.5 % of the band.
+    const TraceFrame rest = traceFrame(snapshot(100, 100, 10, [](int k) { return 1 + (k % 7); }), 4, false, {400, H});
+    EXPECT_DOUBLE_EQ(rest.scale, 16);
+    EXPECT_EQ(rest.bandTop, 2);
+    EXPECT_NEAR(heightInBand(rest, rest.thresholdY, H), 0.625, 1e-9);
+    // A motion far above the threshold: its peak at 1/1.1 of the band, the line pushed down.
+    const TraceFrame strong =
+        traceFrame(snapshot(100, 100, 10, [](int k) { return k == 50 ? 100.0 : 1.0; }), 4, false, {400, H});
+    EXPECT_DOUBLE_EQ(strong.scale, 110);
+    EXPECT_NEAR(heightInBand(strong, strong.magnitude[50].y(), H), 1 / 1.1, 1e-9);
+    EXPECT_NEAR(heightInBand(strong, strong.thresholdY, H), 10.0 / 110, 1e-9);
+    // A zero threshold and a still sensor: motion on the band's bottom, the line at its top.
+    const TraceFrame still = traceFrame(snapshot(10, 100, 0, [](int) { return 0.0; }), 4, false, {400, H});
+    EXPECT_EQ(still.scale, 0);
+    EXPECT_EQ(still.magnitude.front().y(), H - 1);
+    EXPECT_EQ(still.thresholdY, 2);
+}
+
+TEST(MotionTrace, TimeRunsToTheRightEdgeAndTapsSitOnTheLine) {
+    // Five seconds shown, one second of samples: the trace fills the right fifth.
+    ScopeSnapshot s = snapshot(101, 100, 10, [](int) { return 3.0; });
+    s.taps = {99.5};
+    const TraceFrame f = traceFrame(s, 5, false, {500, 100});
+    EXPECT_NEAR(f.magnitude.front().x(), 400, 1e-9);
+    EXPECT_NEAR(f.magnitude.back().x(), 500, 1e-9);
+    ASSERT_EQ(f.dots.size(), 1u);
+    EXPECT_NEAR(f.dots[0].x(), 450, 1e-9);
+    EXPECT_EQ(f.dots[0].y(), f.thresholdY);
+}
+
+TEST(MotionTrace, AxesSitAboveTheMagnitudeBand) {
+    const double H = 200;
+    // A still sensor: the axis scale is 2 × 1.15.
+    const TraceFrame still = traceFrame(snapshot(50, 100, 10, [](int) { return 0.5; }), 4, true, {400, H});
+    EXPECT_DOUBLE_EQ(still.axisScale, 2.3);
+    ASSERT_TRUE(still.separatorY);
+    EXPECT_DOUBLE_EQ(*still.separatorY, 0.62 * H + 6);
+    EXPECT_DOUBLE_EQ(still.bandTop, 0.62 * H + 10);
+    EXPECT_EQ(still.axes[0].size(), 50u);
+    // The largest axis value reaches 4 px below the top at the scale: here −0.8 × 20 is the largest.
+    const TraceFrame moving =
+        traceFrame(snapshot(50, 100, 10, [](int k) { return k == 10 ? 20.0 : 0.0; }), 4, true, {400, H});
+    EXPECT_DOUBLE_EQ(moving.axisScale, 16 * 1.15);
+    const double B = 0.28 * H;
+    EXPECT_NEAR(moving.axes[1][10].y(), B + (B - 4) * 16 / (16 * 1.15), 1e-9);
+    EXPECT_NEAR(moving.axes[2][10].y(), B, 1e-9);
+}
+
+TEST(MotionTrace, BadValuesAreLeftOutAndUnequalListsReadAsFarAsAllGo) {
+    ScopeSnapshot s = snapshot(20, 100, 10, [](int) { return 2.0; });
+    s.mag[3] = std::nan("");
+    s.t[5] = INFINITY;
+    s.gyro[7][0] = NAN;
+    s.mag.resize(15);
+    s.gyro.resize(12);
+    s.taps = {NAN, 99.9};
+    const TraceFrame f = traceFrame(s, 4, true, {400, 170});
+    EXPECT_EQ(f.magnitude.size(), 13u);
+    EXPECT_EQ(f.axes[0].size(), 10u);
+    EXPECT_EQ(f.axes[1].size(), 11u);
+    EXPECT_EQ(f.dots.size(), 1u);
+    for (const QPointF& p : f.magnitude) {
+        EXPECT_TRUE(std::isfinite(p.x()));
+        EXPECT_TRUE(std::isfinite(p.y()));
+    }
+    s.threshold = NAN;
+    EXPECT_TRUE(std::isfinite(traceFrame(s, 4, false, {400, 170}).thresholdY));
+    EXPECT_TRUE(traceFrame(s, 0, false, {400, 170}).empty); // no time window to show
+}
+
+TEST(MotionTrace, FramesComeOnlyWhileOnScreen) {
+    test::ManualScheduler scheduler;
+    int snapshots = 0;
+    MotionTrace trace(scheduler, [&](double seconds) {
+        ++snapshots;
+        EXPECT_EQ(seconds, 4);
+        return ScopeSnapshot{};
+    });
+    EXPECT_EQ(scheduler.pendingTimers(), 0u);
+    trace.resize(300, 170);
+    trace.show();
+    EXPECT_TRUE(trace.isRunning());
+    EXPECT_EQ(scheduler.pendingTimers(), 1u);
+    trace.grab();
+    EXPECT_GE(snapshots, 1);
+    trace.hide();
+    EXPECT_FALSE(trace.isRunning());
+    EXPECT_EQ(scheduler.pendingTimers(), 0u);
+    EXPECT_EQ(trace.accessibleName(), "Live motion from the sensor");
+}
+
+TEST(TapWaveform, IsHiddenFromAssistiveTechnologies) {
+    TapWaveform waveform({{1, 2, 3}, {3, 2, 1}});
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&waveform);
+    ASSERT_NE(iface, nullptr);
+    EXPECT_TRUE(iface->state().invisible);
+}
+
+TEST(TapWaveform, RowsSpanTheWidthAroundTheCentreLine) {
+    EXPECT_TRUE(waveformLines({}, {300, 56})[0].empty());
+    EXPECT_TRUE(waveformLines({{1, 2, 3}}, {300, 56})[0].empty()); // a single row draws nothing
+    // Small values keep the fixed scale 0.5 × 1.1.
+    const auto small = waveformLines({{0.2, 0, -0.1}, {0.1, 0.3, 0}, {0, 0, 0}}, {300, 56});
+    ASSERT_EQ(small[0].size(), 3u);
+    EXPECT_DOUBLE_EQ(small[0][0].x(), 0);
+    EXPECT_DOUBLE_EQ(small[0][1].x(), 150);
+    EXPECT_DOUBLE_EQ(small[0][2].x(), 300);
+    EXPECT_DOUBLE_EQ(small[0][0].y(), 28 - 26 * 0.2 / 0.55);
+    EXPECT_DOUBLE_EQ(small[2][2].y(), 28);
+    // The largest value reaches 1/1.1 of the half height.
+    const auto big = waveformLines({{10, 0, 0}, {0, -40, 0}}, {100, 56});
+    EXPECT_DOUBLE_EQ(big[1][1].y(), 28 + 26 / 1.1);
+    // Short rows count missing values as 0; values that are not finite are left out.
+    const auto ragged = waveformLines({{1}, {}, {2, NAN, 3, 9}}, {100, 56});
+    EXPECT_EQ(ragged[0].size(), 3u);
+    EXPECT_EQ(ragged[1].size(), 2u);
+    EXPECT_DOUBLE_EQ(ragged[2][2].y(), 28 - 26 * 3 / 3.3);
+}
+
+TEST(MotionTrace, TraceAndWaveformGrab) {
+    test::ManualScheduler scheduler;
+    // Four seconds of resting noise with one tap half a second from the end.
+    ScopeSnapshot s;
+    s.threshold = 12;
+    for (int k = 0; k < 800; ++k) {
+        const double t = 96 + k / 200.0;
+        const double burst = std::exp(-std::pow((t - 99.5) / 0.02, 2)) * 38;
+        const Vec3 g = {1.5 * std::sin(k * 0.9) + burst * 0.7, 1.2 * std::cos(k * 1.7) - burst * 0.5,
+                        0.8 * std::sin(k * 2.3) + burst * 0.3};
+        s.t.push_back(t);
+        s.gyro.push_back(g);
+        s.mag.push_back(magnitude(g));
+    }
+    s.taps = {99.5};
+    QWidget sheet;
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(36, 36, 40));
+    palette.setColor(QPalette::WindowText, Qt::white);
+    palette.setColor(QPalette::Highlight, QColor(10, 132, 255));
+    sheet.setPalette(palette);
+    sheet.setAutoFillBackground(true);
+    auto* column = new QVBoxLayout(&sheet);
+    auto* plain = new MotionTrace(scheduler, [&](double) { return s; });
+    auto* axes = new MotionTrace(
+        scheduler, [&](double) { return s; }, 4, true);
+    plain->setFixedHeight(170);
+    axes->setFixedHeight(170);
+    std::vector<std::vector<double>> rows;
+    for (int j = 0; j < 160; ++j) {
+        const double e = std::exp(-j / 25.0) * std::sin(j / 3.0);
+        rows.push_back({30 * e, -22 * e, 9 * std::exp(-j / 40.0) * std::cos(j / 5.0)});
+    }
+    auto* waveform = new TapWaveform(rows);
+    waveform->setFixedHeight(56);
+    column->addWidget(plain);
+    column->addWidget(axes);
+    column->addWidget(waveform);
+    const QImage image = test::saveGrab(sheet, "trace-and-waveform", QSize(480, 440));
+    EXPECT_FALSE(image.isNull());
+}
+
+} // namespace
+} // namespace pelmix

@@ -1,0 +1,230 @@
+#include "ui/common/MotionTrace.h"
+
+#include "engine/detector/TapDetector.h"
+#include "ui/common/Colors.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+namespace pelmix {
+namespace {
+
+std::array<QColor, 3> axisColors(const QPalette& palette) {
+    const bool dark = isDark(palette);
+    return {namedColor(NamedColor::red, dark), namedColor(NamedColor::green, dark), namedColor(NamedColor::blue, dark)};
+}
+
+bool finite(double v) {
+    return std::isfinite(v);
+}
+
+} // namespace
+
+TraceFrame traceFrame(const ScopeSnapshot& snapshot, double seconds, bool showsAxes, QSizeF size) {
+    TraceFrame frame;
+    const std::size_t n = std::min(snapshot.t.size(), snapshot.mag.size());
+    if (snapshot.t.empty() || !(seconds > 0) || !finite(seconds))
+        return frame;
+    double tLast = 0;
+    bool haveLast = false;
+    for (std::size_t k = snapshot.t.size(); k-- > 0;)
+        if (finite(snapshot.t[k])) {
+            tLast = snapshot.t[k];
+            haveLast = true;
+            break;
+        }
+    if (!haveLast)
+        return frame;
+    frame.empty = false;
+    const double W = size.width(), H = size.height();
+    auto x = [&](double t) { return W * (1 - (tLast - t) / seconds); };
+    const double threshold = finite(snapshot.threshold) ? snapshot.threshold : 0;
+
+    double peak = 0;
+    for (std::size_t k = 0; k < n; ++k)
+        if (finite(snapshot.mag[k]))
+            peak = std::max(peak, snapshot.mag[k]);
+    frame.scale = std::max(1.6 * threshold, 1.1 * peak);
+
+    if (showsAxes) {
+        const std::size_t na = std::min(snapshot.t.size(), snapshot.gyro.size());
+        double largest = 0;
+        for (std::size_t k = 0; k < na; ++k)
+            for (double v : snapshot.gyro[k])
+                if (finite(v))
+                    largest = std::max(largest, std::abs(v));
+        frame.axisScale = std::max(largest, 2.0) * 1.15;
+        const double B = 0.28 * H;
+        for (std::size_t k = 0; k < na; ++k) {
+            if (!finite(snapshot.t[k]))
+                continue;
+            for (int axis = 0; axis < 3; ++axis) {
+                const double v = snapshot.gyro[k][std::size_t(axis)];
+                if (finite(v))
+                    frame.axes[std::size_t(axis)].emplace_back(x(snapshot.t[k]), B - (B - 4) * v / frame.axisScale);
+            }
+        }
+        frame.separatorY = 0.62 * H + 6;
+        frame.bandTop = 0.62 * H + 10;
+    }
+
+    const double T = frame.bandTop, Y0 = H - 1;
+    // With nothing to scale by (a zero threshold and a still sensor) the motion lies on the bottom and the line on
+    // the top of the band.
+    auto y = [&](double m) { return frame.scale > 0 ? Y0 - (Y0 - T) * std::min(m / frame.scale, 1.0) : Y0; };
+    for (std::size_t k = 0; k < n; ++k)
+        if (finite(snapshot.t[k]) && finite(snapshot.mag[k]))
+            frame.magnitude.emplace_back(x(snapshot.t[k]), y(snapshot.mag[k]));
+    frame.thresholdY = frame.scale > 0 ? y(threshold) : T;
+    for (double tap : snapshot.taps)
+        if (finite(tap))
+            frame.dots.emplace_back(x(tap), frame.thresholdY);
+    return frame;
+}
+
+namespace {
+
+void polyline(QPainter& painter, const std::vector<QPointF>& points) {
+    if (points.size() >= 2)
+        painter.drawPolyline(points.data(), int(points.size()));
+}
+
+} // namespace
+
+MotionTrace::MotionTrace(Scheduler& scheduler, Source source, double seconds, bool showsAxes, QWidget* parent)
+    : QWidget(parent), scheduler_(scheduler), source_(std::move(source)), seconds_(seconds), showsAxes_(showsAxes) {
+    setAccessibleName("Live motion from the sensor");
+}
+
+MotionTrace::MotionTrace(Scheduler& scheduler, const TapDetector& detector, double seconds, bool showsAxes,
+                         QWidget* parent)
+    : MotionTrace(
+          scheduler, [&detector](double s) { return detector.scopeSnapshot(s); }, seconds, showsAxes, parent) {}
+
+MotionTrace::~MotionTrace() {
+    stop();
+}
+
+void MotionTrace::showEvent(QShowEvent* event) {
+    if (!timer_)
+        timer_ = scheduler_.every(1.0 / 30, [this] { update(); });
+    QWidget::showEvent(event);
+}
+
+void MotionTrace::hideEvent(QHideEvent* event) {
+    stop();
+    QWidget::hideEvent(event);
+}
+
+void MotionTrace::stop() {
+    if (timer_)
+        scheduler_.cancel(timer_);
+    timer_ = 0;
+}
+
+void MotionTrace::paintEvent(QPaintEvent*) {
+    if (!source_)
+        return;
+    const TraceFrame frame = traceFrame(source_(seconds_), seconds_, showsAxes_, QSizeF(size()));
+    if (frame.empty)
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const auto colors = axisColors(palette());
+    for (std::size_t axis = 0; axis < 3; ++axis) {
+        painter.setPen(QPen(withOpacity(colors[axis], 0.75), 1));
+        polyline(painter, frame.axes[axis]);
+    }
+    if (frame.separatorY) {
+        painter.setPen(QPen(withOpacity(secondaryColor(palette()), 0.25), 0.5));
+        painter.drawLine(QPointF(0, *frame.separatorY), QPointF(width(), *frame.separatorY));
+    }
+    painter.setPen(QPen(withOpacity(primaryColor(palette()), 0.7), 1.1));
+    polyline(painter, frame.magnitude);
+
+    QPen dashed(withOpacity(accentColor(palette()), 0.9), 1);
+    dashed.setDashPattern({3, 3}); // in units of the pen width: 3 px on, 3 px off
+    painter.setPen(dashed);
+    painter.drawLine(QPointF(0, frame.thresholdY), QPointF(width(), frame.thresholdY));
+
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(accentColor(palette()));
+    for (const QPointF& dot : frame.dots)
+        painter.drawEllipse(dot, 2.5, 2.5);
+}
+
+std::array<std::vector<QPointF>, 3> waveformLines(const std::vector<std::vector<double>>& rows, QSizeF size) {
+    std::array<std::vector<QPointF>, 3> lines;
+    const std::size_t n = rows.size();
+    if (n < 2)
+        return lines;
+    auto at = [](const std::vector<double>& row, std::size_t k) { return k < row.size() ? row[k] : 0.0; };
+    double largest = 0;
+    for (const auto& row : rows)
+        for (std::size_t k = 0; k < 3; ++k)
+            if (finite(at(row, k)))
+                largest = std::max(largest, std::abs(at(row, k)));
+    const double G = std::max(largest, 0.5) * 1.1;
+    const double M = size.height() / 2;
+    for (std::size_t j = 0; j < n; ++j) {
+        const double x = size.width() * double(j) / double(n - 1);
+        for (std::size_t k = 0; k < 3; ++k)
+            if (const double v = at(rows[j], k); finite(v))
+                lines[k].emplace_back(x, M - (M - 2) * v / G);
+    }
+    return lines;
+}
+
+namespace {
+
+class HiddenAccessible final : public QAccessibleWidget {
+public:
+    explicit HiddenAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Graphic) {}
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.invisible = true;
+        return s;
+    }
+};
+
+QAccessibleInterface* waveformAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String("pelmix::TapWaveform") && object->isWidgetType())
+        return new HiddenAccessible(static_cast<QWidget*>(object));
+    return nullptr;
+}
+
+} // namespace
+
+TapWaveform::TapWaveform(std::vector<std::vector<double>> gyro, QWidget* parent)
+    : QWidget(parent), gyro_(std::move(gyro)) {
+    static const bool installed = [] {
+        QAccessible::installFactory(waveformAccessible);
+        return true;
+    }();
+    (void)installed;
+}
+
+void TapWaveform::setGyro(std::vector<std::vector<double>> gyro) {
+    if (gyro_ == gyro)
+        return;
+    gyro_ = std::move(gyro);
+    update();
+}
+
+void TapWaveform::paintEvent(QPaintEvent*) {
+    const auto lines = waveformLines(gyro_, QSizeF(size()));
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const auto colors = axisColors(palette());
+    for (std::size_t k = 0; k < 3; ++k) {
+        painter.setPen(QPen(withOpacity(colors[k], 0.8), 1.1));
+        polyline(painter, lines[k]);
+    }
+}
+
+} // namespace pelmix

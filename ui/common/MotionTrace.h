@@ -1,0 +1,87 @@
+// A live oscilloscope of the detector's filtered rotation: the motion's magnitude against the trigger threshold
+// (dashed), dots where taps fired and, optionally, the three axes above it. It redraws at most 30 times a second
+// while on screen, taking a fresh snapshot for each frame.
+#pragma once
+
+#include "engine/detector/ScopeSnapshot.h"
+#include "platform/scheduler/Scheduler.h"
+
+#include <QPointF>
+#include <QSizeF>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace pelmix {
+
+class TapDetector;
+
+// What one frame draws, in widget coordinates. Samples with a time, magnitude or axis value that is not finite
+// are left out; lists of unequal length are read as far as all of them go.
+struct TraceFrame {
+    bool empty = true;                        // no samples: nothing at all is drawn
+    double scale = 0;                         // L: the magnitude that reaches the top of its band
+    double axisScale = 0;                     // S, when the axes are shown
+    double bandTop = 2;                       // T
+    std::array<std::vector<QPointF>, 3> axes; // x, y, z; empty without axes
+    std::optional<double> separatorY;
+    std::vector<QPointF> magnitude;
+    double thresholdY = 0;
+    std::vector<QPointF> dots;
+};
+TraceFrame traceFrame(const ScopeSnapshot& snapshot, double seconds, bool showsAxes, QSizeF size);
+
+class MotionTrace : public QWidget {
+public:
+    using Source = std::function<ScopeSnapshot(double seconds)>;
+
+    MotionTrace(Scheduler& scheduler, Source source, double seconds = 4, bool showsAxes = false,
+                QWidget* parent = nullptr);
+    // Reads the detector's scope buffer; the detector must outlive the view.
+    MotionTrace(Scheduler& scheduler, const TapDetector& detector, double seconds = 4, bool showsAxes = false,
+                QWidget* parent = nullptr);
+    ~MotionTrace() override;
+
+    double seconds() const { return seconds_; }
+    bool showsAxes() const { return showsAxes_; }
+    bool isRunning() const { return timer_ != 0; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void stop();
+
+    Scheduler& scheduler_;
+    Source source_;
+    double seconds_;
+    bool showsAxes_;
+    Scheduler::TimerID timer_ = 0;
+};
+
+// The three rotation axes of one tap's gyroscope window. Rows with fewer than three values count the missing ones
+// as 0; values that are not finite are left out.
+std::array<std::vector<QPointF>, 3> waveformLines(const std::vector<std::vector<double>>& rows, QSizeF size);
+
+// Hidden from assistive technologies: the newest tap's details are told in text beside it.
+class TapWaveform : public QWidget {
+    Q_OBJECT
+public:
+    explicit TapWaveform(std::vector<std::vector<double>> gyro = {}, QWidget* parent = nullptr);
+
+    void setGyro(std::vector<std::vector<double>> gyro);
+    const std::vector<std::vector<double>>& gyro() const { return gyro_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::vector<std::vector<double>> gyro_;
+};
+
+} // namespace pelmix
