@@ -15,6 +15,7 @@
 #include "platform/input/InputSource.h"
 #include "platform/process/TerminationSignals.h"
 #include "platform/scheduler/Scheduler.h"
+#include "ui/calibration/CalibrationWindow.h"
 #include "ui/common/AnimationClock.h"
 #include "ui/feedback/TapFeedback.h"
 #include "updater/Updater.h"
@@ -77,6 +78,7 @@ int main(int argc, char** argv) {
     auto sounds = makeSoundPlayer();
     NullWindows windows;
     TapFeedback tapFeedback(*scheduler, systemAnimationClock());
+    CalibrationWindow calibrationWindow(*scheduler, systemAnimationClock());
 
     AppModel::Services services{
         .store = store,
@@ -94,7 +96,7 @@ int main(int argc, char** argv) {
         .loginItem = loginItem.get(),
         .defaults = defaults.get(),
         .sounds = sounds.get(),
-        .calibrationWindow = &windows,
+        .calibrationWindow = &calibrationWindow,
         .tapFeedback = &tapFeedback,
         .settingsWindow = &windows,
         .updateWindow = &windows,
@@ -105,6 +107,7 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         AppModel model(std::move(services));
+        calibrationWindow.attach(model);
         PelmixApp delegate(model, windows, arguments);
         handleTerminationSignals([] { QCoreApplication::quit(); });
         QMetaObject::invokeMethod(
