@@ -22,6 +22,13 @@ struct AppModelTestAccess {
     static void setCalibration(AppModel& app, std::optional<CalibrationState> state) {
         app.setCalibration(std::move(state));
     }
+    // A training result as the views would see it, without training.
+    static void setReport(AppModel& app, std::optional<ModelReport> report, std::optional<ModelKind> kind) {
+        app.report_ = std::move(report);
+        app.activeKind_ = kind;
+        Q_EMIT app.reportChanged();
+        Q_EMIT app.activeKindChanged();
+    }
 };
 
 } // namespace pelmix

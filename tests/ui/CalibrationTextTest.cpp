@@ -68,7 +68,8 @@ TEST(CalibrationText, StrengthMeterWordsColoursAndFill) {
     };
     const std::vector<Case> cases = {
         {std::nullopt, 3.5, "Tap strength", std::nullopt, 0},
-        {1.0, 3.5, "A little crisper", NamedColor::orange, 6}, // 9.3 → the 6-point stub
+        {0.2, 3.5, "A little crisper", NamedColor::orange, 6}, // 1.9 → the 6-point stub
+        {1.0, 3.5, "A little crisper", NamedColor::orange, 130 / 14.0},
         {3.5, 3.5, "Good tap", NamedColor::green, 32.5},       // exactly the minimum
         {30.0, 3.5, "Good tap", NamedColor::green, 130},
         {30.1, 3.5, "Gentler is fine", NamedColor::yellow, 130},

@@ -58,7 +58,7 @@ TEST_F(CalibrationWizard, ATwoByTwoRunFromTheFirstTapToDone) {
     EXPECT_EQ(counter->text(), "0 of 8");
     EXPECT_FALSE(undo->isEnabled()) << "nothing to take back yet";
     EXPECT_EQ(textOf(stage, "hudTitle"), "Calibrating 2×2");
-    EXPECT_EQ(stage->findChild<StrengthMeter*>()->reading().word, "Tap strength");
+    EXPECT_EQ(stage->meter()->reading().word, "Tap strength");
     const int first = int(*zoneIndex(*app.calibration()->target()));
     EXPECT_EQ(stage->zone(first)->accessibleName(), QString("Zone %1. Tap here").arg(first + 1));
     EXPECT_EQ(stage->zone(first)->lines().value(1), "Tap the dot 2 times");
@@ -68,12 +68,12 @@ TEST_F(CalibrationWizard, ATwoByTwoRunFromTheFirstTapToDone) {
     EXPECT_EQ(counter->text(), "1 of 8");
     EXPECT_TRUE(undo->isEnabled());
     EXPECT_EQ(stage->zone(first)->lines().value(1), "Tap the dot once");
-    EXPECT_EQ(stage->findChild<StrengthMeter*>()->reading().word, "Good tap");
+    EXPECT_EQ(stage->meter()->reading().word, "Good tap");
 
     app.handle(tap(0.2));
     EXPECT_EQ(counter->text(), "1 of 8") << "a too-soft tap does not count";
     EXPECT_EQ(textOf(stage, "hudTitle"), "Not recorded: a little crisper, please");
-    EXPECT_EQ(stage->findChild<StrengthMeter*>()->reading().word, "A little crisper");
+    EXPECT_EQ(stage->meter()->reading().word, "A little crisper");
     saveGrab(view, "calibration-taps-refusal");
     scheduler.advance(1.0);
     app.handle(tap(0.3));
@@ -109,7 +109,8 @@ TEST_F(CalibrationWizard, ATwoByTwoRunFromTheFirstTapToDone) {
     EXPECT_EQ(textOf(view.stage(), "countdown"), "13");
     EXPECT_EQ(view.stage()->findChild<QProgressBar*>("noiseBar")->value(), 73);
     app.handle(tap(2.0));
-    scheduler.advance(0.1);
+    scheduler.advance(1); // the wall clock stands still: only the cross-fade moves on
+    EXPECT_EQ(textOf(view.stage(), "countdown"), "13");
     EXPECT_EQ(textOf(view.stage(), "bumps"), "1 bumps so far");
     saveGrab(view, "calibration-countdown");
 
@@ -117,7 +118,7 @@ TEST_F(CalibrationWizard, ATwoByTwoRunFromTheFirstTapToDone) {
     scheduler.advance(20);
     ASSERT_EQ(view.phaseKey(), "training");
     EXPECT_EQ(textOf(view.stage(), "trainingText"),
-              "Checking 10 recorded taps against each other, so the accuracy you see is honest.");
+              "Checking 11 recorded taps against each other, so the accuracy you see is honest.");
     saveGrab(view, "calibration-training");
 
     settle();
@@ -181,6 +182,65 @@ TEST_F(CalibrationWizard, EveryStoredGridSizeDrawsAndAnEmptyRunHasNoTarget) {
     EXPECT_EQ(stage->findChild<QProgressBar*>("hudProgress")->maximum(), 1);
 }
 
+ModelReport resultReport(std::vector<std::vector<std::int64_t>> confusion, double full) {
+    ModelReport report;
+    report.sampleCount = 96;
+    report.grid = {2, 2};
+    report.labels = {"z0", "z1", "z2", "z3", "noise"};
+    report.layouts = {"Full grid", "Columns", "Rows"};
+    ModelScore score;
+    score.kind = ModelKind::knn;
+    score.accuracy = {{"Full grid", full}, {"Columns", 0.97}};
+    report.scores = {score};
+    report.confusion = std::move(confusion);
+    report.trainedAt = std::chrono::system_clock::time_point(std::chrono::seconds(1));
+    return report;
+}
+
+TEST_F(CalibrationWizard, TheResultShowsAccuracyLayoutsReliabilityAndAdvice) {
+    auto& app = makeModel();
+    CalibrationView view(context(app));
+    view.resize(1440, 900);
+    app.startCalibration(std::nullopt, 1, 5);
+    app.finishCalibration();
+    settle();
+    struct Case {
+        const char* name;
+        std::vector<std::vector<std::int64_t>> confusion;
+        double full;
+        const char* headline;
+        const char* advice;
+    };
+    const std::vector<Case> cases = {
+        {"reliable",
+         {{19, 1, 0, 0, 0}, {0, 20, 0, 0, 0}, {0, 0, 20, 0, 0}, {1, 0, 0, 19, 0}, {0, 0, 0, 0, 16}},
+         0.975,
+         "98% of taps land in the right zone",
+         "Every zone is reliable. Tap gently, the way you just did."},
+        {"mixed",
+         {{19, 1, 0, 0, 0}, {4, 16, 0, 0, 0}, {0, 0, 20, 0, 0}, {0, 0, 6, 14, 0}, {0, 0, 0, 0, 16}},
+         0.915,
+         "92% of taps land in the right zone",
+         "Zone 2, 4 get mixed up more often. Add a few more taps there, or switch to fewer zones."},
+        {"weak",
+         {{10, 5, 5, 0, 0}, {1, 19, 0, 0, 0}, {0, 0, 20, 0, 0}, {0, 0, 0, 20, 0}, {0, 0, 0, 0, 16}},
+         0.66,
+         "66% of taps land in the right zone",
+         "Zone 1 gets mixed up more often. Add a few more taps there, or switch to fewer zones."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppModelTestAccess::setReport(app, resultReport(c.confusion, c.full), ModelKind::knn);
+        flushDeletes();
+        EXPECT_EQ(textOf(view.stage(), "headline"), c.headline);
+        EXPECT_EQ(textOf(view.stage(), "subtitle"), "96 taps on 2×2 · columns 97%");
+        EXPECT_EQ(textOf(view.stage(), "advice"), c.advice);
+        EXPECT_TRUE(view.stage()->findChild<QWidget*>("resultMap"));
+        scheduler.advance(1);
+        saveGrab(view, QString("calibration-result-") + c.name);
+    }
+}
+
 class CalibrationWindowTest : public CalibrationWizard {
 protected:
     CalibrationWindow::Environment environment(QScreen* screen) {
@@ -212,6 +272,9 @@ TEST_F(CalibrationWindowTest, EscapeEndsTheCalibrationOnceAndNoShortcutFires) {
     QApplication::sendEvent(window.view(), &press);
     EXPECT_FALSE(app.calibration());
     EXPECT_EQ(changes.count(), 1);
+    // Every end of a calibration hides the model's window (here the fake), so its hides count the ends.
+    EXPECT_EQ(std::count(windows.calls.begin(), windows.calls.end(), "calibration.hide"), 1);
+    window.hide(); // what the model does with the real window
     EXPECT_FALSE(window.hasKeyFilter());
 
     // A whole key click, shortcut override included, in a new calibration.
@@ -222,7 +285,8 @@ TEST_F(CalibrationWindowTest, EscapeEndsTheCalibrationOnceAndNoShortcutFires) {
     QTest::keyClick(window.view(), Qt::Key_Escape);
     EXPECT_FALSE(app.calibration());
     EXPECT_EQ(stopped.count() + stopped2.count(), 0) << "the Stop button's own shortcut never fires as well";
-    EXPECT_TRUE(windows.calls.empty()) << "the model shows its own (fake) window; this one was driven directly";
+    EXPECT_EQ(std::count(windows.calls.begin(), windows.calls.end(), "calibration.hide"), 2)
+        << "one end per Escape";
 }
 
 TEST_F(CalibrationWindowTest, OtherKeysPassThrough) {

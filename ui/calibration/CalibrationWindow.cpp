@@ -75,8 +75,9 @@ void CalibrationWindow::create() {
     view_ = new CalibrationView({*app_, scheduler_, clock_, env_.wallClock, env_.reduceMotion}, window_.get());
     layout->addWidget(view_);
     frames_ = QObject::connect(&clock_, &AnimationClock::frame, window_.get(), [this] {
-        if (window_->isVisible())
-            window_->setWindowOpacity(std::clamp(alpha_.value(), 0.0, 1.0));
+        const double opacity = std::clamp(alpha_.value(), 0.0, 1.0);
+        if (window_->isVisible() && opacity != window_->windowOpacity())
+            window_->setWindowOpacity(opacity);
     });
     // A screen that goes away takes the window to whichever screen is now the right one.
     QObject::connect(qApp, &QGuiApplication::screenRemoved, window_.get(), [this](QScreen*) {

@@ -5,6 +5,7 @@
 #include "ui/common/Colors.h"
 #include "ui/common/DisplayMap.h"
 #include "ui/common/Glass.h"
+#include "ui/common/Screens.h"
 #include "ui/common/Symbols.h"
 #include "ui/common/TextStyles.h"
 #include "ui/common/ZoneReliability.h"
@@ -240,11 +241,15 @@ void DoneStage::rebuild() {
         map->setObjectName("resultMap");
         const auto reliability = zoneReliability(*report);
         map->setReliability(reliability);
-        map->setFixedSize(520, map->heightForWidth(520));
+        // 520 wide, as high as the built-in screen's shape makes it.
+        const double aspect = builtInAspect();
+        map->setFixedSize(520, int(std::lround(520 / (std::isfinite(aspect) && aspect > 0 ? aspect : kFallbackAspect))));
         items_->addWidget(map, 0, Qt::AlignHCenter);
         auto* advice = text(resultAdvice(reliability, report->grid), styledFont(TextStyle::callout),
                             secondaryColor(palette()), "advice", content);
-        advice->setMaximumWidth(520);
+        // Wraps onto as many lines as it needs within the map's width.
+        advice->setFixedWidth(520);
+        advice->setMinimumHeight(advice->heightForWidth(520));
         items_->addWidget(advice, 0, Qt::AlignHCenter);
     } else {
         items_->addWidget(text("Not enough taps to learn from yet", styledFont(TextStyle::title, QFont::DemiBold),

@@ -93,6 +93,7 @@ void TapTarget::paintEvent(QPaintEvent*) {
 
 StrengthMeter::StrengthMeter(QWidget* parent) : QWidget(parent) {
     setObjectName("strengthMeter");
+    setFixedSize(sizeHint());
     setReading(std::nullopt, 1, 0);
 }
 
@@ -318,6 +319,8 @@ void TapStage::rebuildCells() {
         cells_.push_back(cell);
     }
     static_cast<GridLines*>(lines_)->grid = cal_.grid;
+    delete target_;
+    target_ = nullptr;
     targetIndex_.reset();
 }
 

@@ -88,6 +88,7 @@ public:
     ZoneCell* zone(int index) const;
     TapTarget* target() const { return target_; }
     QWidget* hud() const { return hud_; }
+    StrengthMeter* meter() const { return meter_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
