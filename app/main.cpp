@@ -1,6 +1,7 @@
 // Wires the program together: the data directory and its lock, the platform services, the model and the delegate.
 #include <QApplication>
 
+#include "actions/DesktopActions.h"
 #include "actions/Permissions.h"
 #include "app/AppModel.h"
 #include "app/NullServices.h"
@@ -72,7 +73,7 @@ int main(int argc, char** argv) {
     auto loginItem = makeLoginItem(deployment::kBundleID, executablePath());
     auto defaults = makeUserDefaults();
     NullGuard privacyGuard;
-    NullActions actions;
+    DesktopActions actions(permissions, *scheduler);
     // Installing an update ends the program through QCoreApplication::quit, the same way as a termination signal.
     Updater updater({*scheduler, *background, *defaults, wallClock, nullptr});
     auto sounds = makeSoundPlayer();
@@ -90,7 +91,7 @@ int main(int argc, char** argv) {
         .imu = std::make_unique<IMUReader>(),
         .inputSource = inputSource.get(),
         .privacyGuard = &privacyGuard,
-        .actions = &actions,
+        .actions = &actions.runner(),
         .updater = &updater,
         .permissions = &permissions,
         .loginItem = loginItem.get(),

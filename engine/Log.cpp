@@ -23,7 +23,9 @@ std::shared_ptr<LogSink> currentSink() {
 
 std::string formatLogMessage(std::string_view format, const std::vector<LogArg>& args) {
     static constexpr std::string_view textMark = "%{public}s";
+    // "%d" is a whole number too, as "%ld" is.
     static constexpr std::string_view numberMark = "%ld";
+    static constexpr std::string_view shortNumberMark = "%d";
     std::string out;
     out.reserve(format.size() + 32);
     size_t next = 0;
@@ -36,8 +38,10 @@ std::string formatLogMessage(std::string_view format, const std::vector<LogArg>&
         if (rest.starts_with("%%")) {
             out += '%';
             i += 2;
-        } else if (rest.starts_with(textMark) || rest.starts_with(numberMark)) {
-            const size_t length = rest.starts_with(textMark) ? textMark.size() : numberMark.size();
+        } else if (rest.starts_with(textMark) || rest.starts_with(numberMark) || rest.starts_with(shortNumberMark)) {
+            const size_t length = rest.starts_with(textMark)     ? textMark.size()
+                                  : rest.starts_with(numberMark) ? numberMark.size()
+                                                                 : shortNumberMark.size();
             if (next < args.size()) {
                 const LogArg& arg = args[next++];
                 if (const auto* text = std::get_if<std::string>(&arg))

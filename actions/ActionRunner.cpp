@@ -1,0 +1,136 @@
+#include "actions/ActionRunner.h"
+
+#include "pelmix/Deployment.h"
+
+#include <algorithm>
+#include <sstream>
+
+namespace pelmix {
+namespace {
+
+constexpr double kCheckSpacing = 0.1;
+constexpr double kSettleDelay = 0.15;
+
+} // namespace
+
+ActionRunner::ActionRunner(Permissions& permissions, KeySender& keys, Workspace& workspace, Shortcuts& shortcuts,
+                           Scheduler& scheduler, std::vector<std::string> notesApps)
+    : permissions_(permissions), keys_(keys), workspace_(workspace), shortcuts_(shortcuts), scheduler_(scheduler),
+      notesApps_(std::move(notesApps)) {}
+
+std::vector<std::string> ActionRunner::defaultNotesApps() {
+    std::vector<std::string> ids;
+    std::stringstream list(deployment::kNotesApps);
+    for (std::string id; std::getline(list, id, ';');)
+        if (!id.empty())
+            ids.push_back(id);
+    return ids;
+}
+
+std::optional<std::string> ActionRunner::notesApp() {
+    for (const auto& id : notesApps_)
+        if (workspace_.entry(id))
+            return id;
+    return std::nullopt;
+}
+
+std::optional<std::string> ActionRunner::perform(const ZoneAction& action, GuardControl& guardController) {
+    if (needsAccessibility(action.kind) && !permissions_.accessibility()) {
+        permissions_.requestAccessibilityOnce();
+        return kNeedsAccessibility;
+    }
+    switch (action.kind) {
+    case ActionKind::none:
+        break;
+    // Desktops switch through the window manager (_NET_CURRENT_DESKTOP), not through a key binding of its own.
+    case ActionKind::desktopLeft:
+        workspace_.switchDesktop(-1);
+        break;
+    case ActionKind::desktopRight:
+        workspace_.switchDesktop(+1);
+        break;
+    case ActionKind::newNote:
+        if (auto notes = notesApp())
+            openApp(*notes, [this](const RunningApp& app) {
+                waitUntilFrontmost(app.bundleID, kDefaultAttempts,
+                                   [this] { keys_.press(KeySender::Key::n, KeyFlag::command); });
+            });
+        break;
+    case ActionKind::playPause:
+        keys_.media(KeySender::MediaKey::play);
+        break;
+    case ActionKind::nextTrack:
+        keys_.media(KeySender::MediaKey::next);
+        break;
+    case ActionKind::previousTrack:
+        keys_.media(KeySender::MediaKey::previous);
+        break;
+    case ActionKind::volumeUp:
+        keys_.media(KeySender::MediaKey::volumeUp);
+        break;
+    case ActionKind::volumeDown:
+        keys_.media(KeySender::MediaKey::volumeDown);
+        break;
+    case ActionKind::mute:
+        keys_.media(KeySender::MediaKey::mute);
+        break;
+    case ActionKind::openApp:
+        if (!action.appBundleID)
+            return kChooseApp;
+        openApp(*action.appBundleID);
+        break;
+    case ActionKind::runShortcut:
+        if (!action.shortcutName)
+            return kChooseShortcut;
+        shortcuts_.run(*action.shortcutName);
+        break;
+    case ActionKind::privacyGuard:
+        guardController.toggle();
+        break;
+    }
+    return std::nullopt;
+}
+
+void ActionRunner::openApp(const std::string& bundleID, std::function<void(const RunningApp&)> then) {
+    if (!workspace_.entry(bundleID))
+        return;
+    std::optional<RunningApp> app;
+    for (auto& candidate : workspace_.running())
+        if (candidate.bundleID == bundleID) {
+            workspace_.activate(candidate);
+            app = candidate;
+            break;
+        }
+    if (!app) {
+        auto launched = workspace_.launch(bundleID);
+        if (!std::holds_alternative<RunningApp>(launched))
+            return;
+        app = std::get<RunningApp>(launched);
+    }
+    if (then)
+        scheduler_.post([alive = std::weak_ptr<bool>(alive_), then = std::move(then), app = *app] {
+            if (alive.lock())
+                then(app);
+        });
+}
+
+void ActionRunner::waitUntilFrontmost(std::optional<std::string> bundleID, int attempts, std::function<void()> then) {
+    const auto front = workspace_.frontmost();
+    // An unknown application is never the one waited for, so nothing is sent to a window nobody can name.
+    if (bundleID && front && front->bundleID == bundleID) {
+        scheduler_.after(kSettleDelay, [alive = std::weak_ptr<bool>(alive_), then = std::move(then)] {
+            if (alive.lock())
+                then();
+        });
+        return;
+    }
+    if (attempts < 1)
+        return;
+    scheduler_.after(kCheckSpacing, [this, alive = std::weak_ptr<bool>(alive_), bundleID = std::move(bundleID),
+                                     attempts, then = std::move(then)]() mutable {
+        if (alive.lock())
+            waitUntilFrontmost(std::move(bundleID), attempts - 1, std::move(then));
+    });
+}
+
+} // namespace pelmix

@@ -1,0 +1,60 @@
+// Performs one zone action: synthetic keys and media keys, switching desktops, a new note, opening an
+// application, running a Shortcut, or switching Privacy Guard. Every call starts its work and returns at once;
+// what follows (an application coming up, the notes application coming to the front) runs later on the main
+// thread through the scheduler.
+#pragma once
+
+#include "actions/ActionPerformer.h"
+#include "actions/KeySender.h"
+#include "actions/Permissions.h"
+#include "actions/Shortcuts.h"
+#include "platform/scheduler/Scheduler.h"
+#include "platform/workspace/Workspace.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pelmix {
+
+class ActionRunner final : public ActionPerformer {
+public:
+    static constexpr const char* kNeedsAccessibility = "Pelmix needs Accessibility permission to do this.";
+    static constexpr const char* kChooseApp = "Choose an app for this zone in Settings.";
+    static constexpr const char* kChooseShortcut = "Choose a shortcut for this zone in Settings.";
+    static constexpr int kDefaultAttempts = 30;
+
+    // `notesApps`: desktop-file ids of notes applications; a new note opens the first one installed.
+    ActionRunner(Permissions& permissions, KeySender& keys, Workspace& workspace, Shortcuts& shortcuts,
+                 Scheduler& scheduler, std::vector<std::string> notesApps = defaultNotesApps());
+    // Follow-ups still pending never run.
+    ~ActionRunner() override = default;
+
+    // None when it acted or had nothing to do, else a message for the user.
+    std::optional<std::string> perform(const ZoneAction& action, GuardControl& guardController) override;
+
+    // Brings the application forward when it runs, else launches it; then `then` (when given) runs on the main
+    // thread with it. An id that names no installed entry does nothing.
+    void openApp(const std::string& bundleID, std::function<void(const RunningApp&)> then = {});
+    // Runs `then` 0.15 s after `bundleID` is frontmost, looking at once and then every 0.1 s, `attempts` more
+    // times; gives up silently. No id is ever frontmost for an absent `bundleID`.
+    void waitUntilFrontmost(std::optional<std::string> bundleID, int attempts, std::function<void()> then);
+
+    // The first of the notes applications that is installed.
+    std::optional<std::string> notesApp();
+    // The deployment's list.
+    static std::vector<std::string> defaultNotesApps();
+
+private:
+    Permissions& permissions_;
+    KeySender& keys_;
+    Workspace& workspace_;
+    Shortcuts& shortcuts_;
+    Scheduler& scheduler_;
+    std::vector<std::string> notesApps_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace pelmix

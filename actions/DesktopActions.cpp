@@ -1,0 +1,12 @@
+#include "actions/DesktopActions.h"
+
+namespace pelmix {
+
+DesktopActions::DesktopActions(Permissions& permissions, Scheduler& scheduler)
+    : synthesizer_(makeKeySynthesizer()), windows_(makeWindowSystem()), applications_(makeApplications()),
+      cameras_(makeCameras()), keys_(std::make_unique<KeySender>(*synthesizer_)),
+      workspace_(std::make_unique<Workspace>(*windows_, *applications_, Meetings::knownIDs())),
+      shortcuts_(std::make_unique<Shortcuts>()), meetings_(makeMeetings(*workspace_, *keys_, scheduler)),
+      runner_(std::make_unique<ActionRunner>(permissions, *keys_, *workspace_, *shortcuts_, scheduler)) {}
+
+} // namespace pelmix

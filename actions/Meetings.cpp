@@ -1,0 +1,169 @@
+#include "actions/Meetings.h"
+
+#include <algorithm>
+
+namespace pelmix {
+namespace {
+
+struct NativeRow {
+    const char* name;
+    std::vector<std::string> bundleIDs; // in search order
+    KeySender::Key key;
+    KeyFlags flags;
+};
+
+// The meeting applications' own camera shortcuts on this desktop (Command is Control, Option is Alt).
+const std::vector<NativeRow>& natives() {
+    static const std::vector<NativeRow> rows = {
+        {"Zoom", {"Zoom", "us.zoom.Zoom"}, KeySender::Key::v, KeyFlag::alternate},
+        {"Microsoft Teams", {"teams-for-linux"}, KeySender::Key::o, KeyFlag::control | KeyFlag::shift},
+        {"Webex", {"webex", "com.cisco.webex"}, KeySender::Key::v, KeyFlag::control | KeyFlag::shift},
+    };
+    return rows;
+}
+
+// Browsers searched for a Meet window, in order.
+const std::vector<MeetingBrowser>& browsers() {
+    static const std::vector<MeetingBrowser> rows = {
+        {"Google Chrome", "google-chrome"}, {"Microsoft Edge", "microsoft-edge"},
+        {"Brave", "brave-browser"},         {"Firefox", "firefox"},
+        {"Firefox", "firefox-esr"},
+    };
+    return rows;
+}
+
+std::optional<std::string> idOf(const std::optional<RunningApp>& app) {
+    return app ? app->bundleID : std::nullopt;
+}
+
+class DesktopMeetings final : public Meetings {
+public:
+    DesktopMeetings(Workspace& workspace, KeySender& keys, Scheduler& scheduler)
+        : workspace_(workspace), keys_(keys), scheduler_(scheduler) {}
+
+    void locate(LocateDone done) override {
+        std::optional<MeetingTarget> found = find();
+        scheduler_.post([alive = std::weak_ptr<bool>(alive_), done = std::move(done), found]() {
+            if (alive.lock() && done)
+                done(found);
+        });
+    }
+
+    void toggleCamera(const MeetingTarget& target, ToggleDone done) override {
+        const auto running = workspace_.running();
+        auto app = std::find_if(running.begin(), running.end(),
+                                [&](const RunningApp& a) { return a.bundleID == target.bundleID; });
+        if (app != running.end())
+            workspace_.activate(*app);
+        pass(0, target, std::move(done));
+    }
+
+private:
+    static constexpr int kPasses = 20;
+    static constexpr double kPassWait = 0.1;
+    static constexpr double kSettle = 0.15;
+
+    std::optional<MeetingTarget> find() {
+        const auto front = idOf(workspace_.frontmost());
+        std::set<std::string> running;
+        for (const auto& app : workspace_.running())
+            if (app.bundleID)
+                running.insert(*app.bundleID);
+        if (auto native = nativeTarget(front, running))
+            return native;
+        for (const auto& browser : browserOrder(front, running))
+            if (focusMeetWindow(browser.bundleID))
+                return browserTarget(browser);
+        return std::nullopt;
+    }
+
+    // The browser's windows, its front one first; only the tab on top of each window shows in its title.
+    bool focusMeetWindow(const std::string& browserID) {
+        for (const auto& window : workspace_.windowsOf(browserID))
+            if (isMeetTitle(window.title))
+                return workspace_.activateWindow(window.id);
+        return false;
+    }
+
+    bool isFrontmost(const std::string& bundleID) {
+        const auto front = idOf(workspace_.frontmost());
+        return front && *front == bundleID;
+    }
+
+    // Twenty passes, each waiting 0.1 s while the target is not frontmost; then 0.15 s, then the shortcut.
+    void pass(int index, MeetingTarget target, ToggleDone done) {
+        while (index < kPasses && isFrontmost(target.bundleID))
+            ++index;
+        const bool last = index >= kPasses;
+        scheduler_.after(last ? kSettle : kPassWait, [this, alive = std::weak_ptr<bool>(alive_), index, last,
+                                                      target = std::move(target), done = std::move(done)]() mutable {
+            if (!alive.lock())
+                return;
+            if (!last) {
+                pass(index + 1, std::move(target), std::move(done));
+                return;
+            }
+            // A shortcut sent to another application would do something else there.
+            const bool pressed = isFrontmost(target.bundleID) && keys_.press(target.key, target.flags);
+            if (done)
+                done(pressed);
+        });
+    }
+
+    Workspace& workspace_;
+    KeySender& keys_;
+    Scheduler& scheduler_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace
+
+std::optional<MeetingTarget> Meetings::nativeTarget(const std::optional<std::string>& front,
+                                                    const std::set<std::string>& running) {
+    std::vector<MeetingTarget> candidates;
+    for (const auto& row : natives())
+        for (const auto& id : row.bundleIDs)
+            if (running.count(id))
+                candidates.push_back({row.name, id, row.key, row.flags, false});
+    if (candidates.empty())
+        return std::nullopt;
+    if (front)
+        for (const auto& candidate : candidates)
+            if (candidate.bundleID == *front)
+                return candidate;
+    return candidates.front();
+}
+
+std::vector<MeetingBrowser> Meetings::browserOrder(const std::optional<std::string>& front,
+                                                   const std::set<std::string>& running) {
+    std::vector<MeetingBrowser> out;
+    for (const auto& browser : browsers())
+        if (running.count(browser.bundleID))
+            out.push_back(browser);
+    std::stable_partition(out.begin(), out.end(),
+                          [&](const MeetingBrowser& browser) { return front && browser.bundleID == *front; });
+    return out;
+}
+
+MeetingTarget Meetings::browserTarget(const MeetingBrowser& browser) {
+    return {"Google Meet (" + browser.name + ")", browser.bundleID, KeySender::Key::e, KeyFlag::command, true};
+}
+
+bool Meetings::isMeetTitle(const std::string& title) {
+    return title.find("Meet - ") != std::string::npos || title.find("Google Meet") != std::string::npos;
+}
+
+std::vector<std::string> Meetings::knownIDs() {
+    std::vector<std::string> ids;
+    for (const auto& row : natives())
+        ids.insert(ids.end(), row.bundleIDs.begin(), row.bundleIDs.end());
+    for (const auto& browser : browsers())
+        ids.push_back(browser.bundleID);
+    return ids;
+}
+
+std::unique_ptr<Meetings> makeMeetings(Workspace& workspace, KeySender& keys, Scheduler& scheduler) {
+    return std::make_unique<DesktopMeetings>(workspace, keys, scheduler);
+}
+
+} // namespace pelmix

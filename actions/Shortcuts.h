@@ -1,0 +1,53 @@
+// The user's Shortcuts: the executable files directly in a folder ($XDG_CONFIG_HOME/Pelmix/Shortcuts), each named
+// by its file name and run with no arguments. A run's failure is logged; nothing waits for it on the main thread.
+#pragma once
+
+#include "platform/process/ChildProcess.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace pelmix {
+
+class Shortcuts {
+public:
+    explicit Shortcuts(std::string folder = defaultFolder());
+    // Ends the Shortcuts still running and waits for their watchers.
+    ~Shortcuts();
+    Shortcuts(const Shortcuts&) = delete;
+    Shortcuts& operator=(const Shortcuts&) = delete;
+
+    // $XDG_CONFIG_HOME/Pelmix/Shortcuts, with ~/.config when XDG_CONFIG_HOME is unset or not absolute.
+    static std::string defaultFolder();
+    // Why `name` can name no Shortcut, or none: it must be a plain file name ("/" and NUL refused, "." and ".."
+    // refused), must not start with "-" and must not hold a line break.
+    static std::optional<std::string> refusal(const std::string& name);
+
+    const std::string& folder() const { return folder_; }
+    // The names of the Shortcuts that can run, sorted; empty when the folder is missing or unreadable. Safe from
+    // any thread.
+    std::vector<std::string> list() const;
+    // Starts the Shortcut and returns at once. A name that is refused, not found or not executable, and a start
+    // that fails, log "Could not run shortcut …"; a non-zero exit logs "Shortcut … failed (…): …" with its error
+    // output (the first 16 KiB).
+    void run(const std::string& name);
+
+private:
+    struct Running {
+        std::shared_ptr<ChildProcess> child;
+        std::thread watcher;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    void reapFinished();
+
+    std::string folder_;
+    std::mutex lock_;
+    std::vector<Running> running_;
+};
+
+} // namespace pelmix

@@ -1,0 +1,51 @@
+// The desktop's windows and virtual desktops as the window manager publishes them (EWMH root-window properties
+// and client messages).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pelmix {
+
+using WindowID = std::uint64_t; // 0 names no window
+
+struct WindowInfo {
+    WindowID id = 0;
+    std::string wmClass;    // WM_CLASS class part ("Google-chrome")
+    std::string wmInstance; // WM_CLASS instance part ("google-chrome")
+    std::string title;      // _NET_WM_NAME, else WM_NAME
+    long pid = 0;           // _NET_WM_PID; 0 when unknown
+    bool ordinary = true;   // a normal window a task bar shows (type normal, no skip-taskbar state)
+
+    bool operator==(const WindowInfo&) const = default;
+};
+
+class WindowSystem {
+public:
+    WindowSystem() = default;
+    WindowSystem(const WindowSystem&) = delete;
+    WindowSystem& operator=(const WindowSystem&) = delete;
+    virtual ~WindowSystem() = default;
+
+    // The managed windows, topmost first (_NET_CLIENT_LIST_STACKING reversed); empty without a window manager.
+    virtual std::vector<WindowInfo> windows() = 0;
+    // _NET_ACTIVE_WINDOW; 0 when none.
+    virtual WindowID activeWindow() = 0;
+    // Asks the window manager to show, raise and focus `window` (a _NET_ACTIVE_WINDOW message); false when it
+    // could not be asked.
+    virtual bool activate(WindowID window) = 0;
+    // _NET_CURRENT_DESKTOP and _NET_NUMBER_OF_DESKTOPS; none without a window manager.
+    virtual std::optional<int> currentDesktop() = 0;
+    virtual int desktopCount() = 0;
+    // Asks the window manager to show desktop `index` (a _NET_CURRENT_DESKTOP message).
+    virtual bool switchToDesktop(int index) = 0;
+};
+
+// Over an X connection of its own to `displayName` (empty: $DISPLAY), opened on first use and again after it broke.
+// Main thread only.
+std::unique_ptr<WindowSystem> makeWindowSystem(const std::string& displayName = {});
+
+} // namespace pelmix

@@ -1,0 +1,169 @@
+#include "platform/input/XConnection.h"
+#include "platform/workspace/WindowSystem.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace pelmix {
+namespace {
+
+struct XFreeDeleter {
+    void operator()(void* data) const {
+        if (data)
+            XFree(data);
+    }
+};
+using XData = std::unique_ptr<unsigned char, XFreeDeleter>;
+
+class X11WindowSystem final : public WindowSystem {
+public:
+    explicit X11WindowSystem(std::string displayName) : displayName_(std::move(displayName)) {}
+
+    // _NET_CLIENT_LIST_STACKING lists bottom to top (EWMH); `xprop -root _NET_CLIENT_LIST_STACKING` shows it.
+    std::vector<WindowInfo> windows() override {
+        std::vector<WindowInfo> out;
+        if (!connect())
+            return out;
+        auto ids = cardinals(root(), "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
+        if (ids.empty())
+            ids = cardinals(root(), "_NET_CLIENT_LIST", XA_WINDOW);
+        for (auto it = ids.rbegin(); it != ids.rend(); ++it)
+            if (auto info = describe(static_cast<Window>(*it)))
+                out.push_back(std::move(*info));
+        return out;
+    }
+
+    WindowID activeWindow() override {
+        if (!connect())
+            return 0;
+        auto ids = cardinals(root(), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+        return ids.empty() ? 0 : ids.front();
+    }
+
+    // Source indication 2 (a pager): window managers honour it without focus-stealing checks.
+    bool activate(WindowID window) override {
+        return connect() && sendToRoot(static_cast<Window>(window), "_NET_ACTIVE_WINDOW", {2, CurrentTime, 0});
+    }
+
+    std::optional<int> currentDesktop() override {
+        if (!connect())
+            return std::nullopt;
+        auto values = cardinals(root(), "_NET_CURRENT_DESKTOP", XA_CARDINAL);
+        if (values.empty())
+            return std::nullopt;
+        return static_cast<int>(values.front());
+    }
+
+    int desktopCount() override {
+        if (!connect())
+            return 0;
+        auto values = cardinals(root(), "_NET_NUMBER_OF_DESKTOPS", XA_CARDINAL);
+        return values.empty() ? 0 : static_cast<int>(values.front());
+    }
+
+    bool switchToDesktop(int index) override {
+        return connect() && index >= 0 && sendToRoot(root(), "_NET_CURRENT_DESKTOP", {index, CurrentTime, 0});
+    }
+
+private:
+    bool connect() {
+        if (connection_ && connection_->alive())
+            return true;
+        connection_ = XConnection::open(displayName_);
+        return connection_ != nullptr;
+    }
+
+    Display* display() const { return connection_->display(); }
+    Window root() const { return DefaultRootWindow(display()); }
+    Atom atom(const char* name) const { return XInternAtom(display(), name, False); }
+
+    // A property of 32-bit items (Xlib hands them over as longs); empty when absent or of another type.
+    std::vector<unsigned long> cardinals(Window window, const char* name, Atom type) {
+        std::vector<unsigned long> out;
+        Atom actualType = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* raw = nullptr;
+        const bool ok = connection_->succeeds([&] {
+            XGetWindowProperty(display(), window, atom(name), 0, 4096, False, type, &actualType, &format, &count,
+                               &after, &raw);
+        });
+        XData data(raw);
+        if (!ok || !data || actualType != type || format != 32)
+            return out;
+        const auto* items = reinterpret_cast<const unsigned long*>(data.get());
+        out.assign(items, items + count);
+        return out;
+    }
+
+    std::string text(Window window, const char* name, Atom type) {
+        Atom actualType = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* raw = nullptr;
+        const bool ok = connection_->succeeds([&] {
+            XGetWindowProperty(display(), window, atom(name), 0, 4096, False, type, &actualType, &format, &count,
+                               &after, &raw);
+        });
+        XData data(raw);
+        if (!ok || !data || actualType != type || format != 8)
+            return {};
+        return std::string(reinterpret_cast<const char*>(data.get()), count);
+    }
+
+    bool hasAtom(const std::vector<unsigned long>& atoms, const char* name) {
+        return std::find(atoms.begin(), atoms.end(), atom(name)) != atoms.end();
+    }
+
+    // A window that went away meanwhile gives none.
+    std::optional<WindowInfo> describe(Window window) {
+        WindowInfo info;
+        info.id = window;
+        XClassHint hint{};
+        if (!connection_->succeeds([&] { XGetClassHint(display(), window, &hint); }))
+            return std::nullopt;
+        if (hint.res_name)
+            info.wmInstance = hint.res_name;
+        if (hint.res_class)
+            info.wmClass = hint.res_class;
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+        info.title = text(window, "_NET_WM_NAME", atom("UTF8_STRING"));
+        if (info.title.empty())
+            info.title = text(window, "WM_NAME", XA_STRING);
+        if (auto pid = cardinals(window, "_NET_WM_PID", XA_CARDINAL); !pid.empty())
+            info.pid = static_cast<long>(pid.front());
+        const auto types = cardinals(window, "_NET_WM_WINDOW_TYPE", XA_ATOM);
+        const auto states = cardinals(window, "_NET_WM_STATE", XA_ATOM);
+        info.ordinary = (types.empty() || hasAtom(types, "_NET_WM_WINDOW_TYPE_NORMAL")) &&
+                        !hasAtom(states, "_NET_WM_STATE_SKIP_TASKBAR");
+        return info;
+    }
+
+    bool sendToRoot(Window window, const char* message, std::initializer_list<long> data) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = atom(message);
+        event.xclient.format = 32;
+        int i = 0;
+        for (long value : data)
+            event.xclient.data.l[i++] = value;
+        return connection_->succeeds(
+            [&] { XSendEvent(display(), root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &event); });
+    }
+
+    std::string displayName_;
+    std::unique_ptr<XConnection> connection_;
+};
+
+} // namespace
+
+std::unique_ptr<WindowSystem> makeWindowSystem(const std::string& displayName) {
+    return std::make_unique<X11WindowSystem>(displayName);
+}
+
+} // namespace pelmix

@@ -1,0 +1,222 @@
+#include "actions/ActionRunner.h"
+#include "fakes/FakeAccessibility.h"
+#include "fakes/FakeApplications.h"
+#include "fakes/FakeKeySynthesizer.h"
+#include "fakes/FakeWindowSystem.h"
+#include "fakes/ManualScheduler.h"
+#include "fakes/TempDir.h"
+
+#include <gtest/gtest.h>
+
+namespace pelmix {
+namespace {
+
+using Tap = test::FakeKeySynthesizer::Tap;
+
+class RecordingGuard final : public GuardControl {
+public:
+    bool isActive() const override { return active; }
+    void engage() override { active = true; }
+    void release() override { active = false; }
+    void toggle() override {
+        ++toggles;
+        active = !active;
+    }
+    void recoverMicAfterCrash() override {}
+    void setMuteMic(bool) override {}
+    void setStopCamera(bool) override {}
+
+    bool active = false;
+    int toggles = 0;
+};
+
+class ActionRunnerTest : public ::testing::Test {
+protected:
+    ActionRunnerTest() {
+        trust->trusted = true;
+        apps.add("org.gnome.Gnote", "Gnote");
+        apps.add("firefox", "Firefox");
+        // A launched program shows its window, which the window manager activates.
+        apps.onLaunch = [this](const std::string& id, long pid) {
+            if (opensWindowOnLaunch)
+                windows.open({nextWindow++, id, id, id, pid});
+        };
+    }
+
+    ZoneAction action(ActionKind kind) { return ZoneAction{kind}; }
+    std::optional<std::string> perform(const ZoneAction& a) { return runner.perform(a, guard); }
+
+    std::shared_ptr<test::FakeAccessibility::State> trust = std::make_shared<test::FakeAccessibility::State>();
+    Permissions permissions{std::make_unique<test::FakeAccessibility>(trust)};
+    test::FakeKeySynthesizer synth;
+    KeySender keys{synth};
+    test::FakeWindowSystem windows;
+    test::FakeApplications apps;
+    Workspace workspace{windows, apps};
+    test::TempDir dir;
+    Shortcuts shortcuts{(dir / "Shortcuts").string()};
+    test::ManualScheduler scheduler;
+    ActionRunner runner{permissions, keys, workspace, shortcuts, scheduler, {"org.gnome.Notes", "org.gnome.Gnote"}};
+    RecordingGuard guard;
+    bool opensWindowOnLaunch = true;
+    WindowID nextWindow = 100;
+};
+
+TEST_F(ActionRunnerTest, KindsThatSendKeysAskForAccessibilityOncePerRun) {
+    trust->trusted = false;
+    const ActionKind kinds[] = {ActionKind::desktopLeft, ActionKind::desktopRight, ActionKind::newNote,
+                                ActionKind::playPause,   ActionKind::nextTrack,    ActionKind::previousTrack,
+                                ActionKind::volumeUp,    ActionKind::volumeDown,   ActionKind::mute};
+    for (ActionKind kind : kinds) {
+        SCOPED_TRACE(std::string(rawValue(kind)));
+        EXPECT_EQ(perform(action(kind)), "Pelmix needs Accessibility permission to do this.");
+    }
+    scheduler.advance(5);
+    EXPECT_EQ(trust->prompts, 1);
+    EXPECT_TRUE(synth.taps.empty());
+    EXPECT_TRUE(windows.switches.empty());
+    EXPECT_TRUE(apps.launches.empty());
+
+    EXPECT_EQ(perform(action(ActionKind::none)), std::nullopt);
+    EXPECT_EQ(perform({ActionKind::openApp, "firefox"}), std::nullopt);
+    EXPECT_EQ(apps.launches, std::vector<std::string>{"firefox"});
+    EXPECT_EQ(perform(action(ActionKind::privacyGuard)), std::nullopt);
+    EXPECT_EQ(guard.toggles, 1);
+}
+
+TEST_F(ActionRunnerTest, EachKindDoesItsOneThing) {
+    struct Case {
+        ActionKind kind;
+        std::vector<Tap> taps;
+        std::vector<int> switches;
+    };
+    const std::vector<Case> cases{
+        {ActionKind::none, {}, {}},
+        {ActionKind::desktopRight, {}, {2}},
+        {ActionKind::desktopLeft, {}, {0}},
+        {ActionKind::playPause, {{"XF86AudioPlay", 0}}, {}},
+        {ActionKind::nextTrack, {{"XF86AudioNext", 0}}, {}},
+        {ActionKind::previousTrack, {{"XF86AudioPrev", 0}}, {}},
+        {ActionKind::volumeUp, {{"XF86AudioRaiseVolume", 0}}, {}},
+        {ActionKind::volumeDown, {{"XF86AudioLowerVolume", 0}}, {}},
+        {ActionKind::mute, {{"XF86AudioMute", 0}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(rawValue(c.kind)));
+        synth.taps.clear();
+        windows.switches.clear();
+        windows.desktop = 1;
+        EXPECT_EQ(perform(action(c.kind)), std::nullopt);
+        EXPECT_EQ(synth.taps, c.taps);
+        EXPECT_EQ(windows.switches, c.switches);
+    }
+    EXPECT_TRUE(apps.launches.empty());
+}
+
+TEST_F(ActionRunnerTest, APrivacyGuardZoneSwitchesTheGuardBothWays) {
+    EXPECT_EQ(perform(action(ActionKind::privacyGuard)), std::nullopt);
+    EXPECT_TRUE(guard.active);
+    EXPECT_EQ(perform(action(ActionKind::privacyGuard)), std::nullopt);
+    EXPECT_FALSE(guard.active);
+}
+
+TEST_F(ActionRunnerTest, ZonesWithoutTheirChoiceSaySo) {
+    EXPECT_EQ(perform(action(ActionKind::openApp)), "Choose an app for this zone in Settings.");
+    EXPECT_EQ(perform(action(ActionKind::runShortcut)), "Choose a shortcut for this zone in Settings.");
+    // Only absence counts: an empty id finds no application, and nothing happens.
+    EXPECT_EQ(perform({ActionKind::openApp, std::string()}), std::nullopt);
+    EXPECT_EQ(perform({ActionKind::openApp, "org.example.NotInstalled"}), std::nullopt);
+    EXPECT_TRUE(apps.launches.empty());
+}
+
+TEST_F(ActionRunnerTest, AnApplicationThatRunsIsBroughtForwardNotStartedAgain) {
+    windows.open({1, "firefox", "Navigator", "page"});
+    windows.open({2, "xterm", "xterm", "shell"});
+    EXPECT_EQ(perform({ActionKind::openApp, "firefox"}), std::nullopt);
+    EXPECT_EQ(windows.activated, std::vector<WindowID>{1});
+    EXPECT_TRUE(apps.launches.empty());
+
+    EXPECT_EQ(perform({ActionKind::openApp, "org.gnome.Gnote"}), std::nullopt);
+    EXPECT_EQ(apps.launches, std::vector<std::string>{"org.gnome.Gnote"});
+}
+
+TEST_F(ActionRunnerTest, ANewNoteWaitsForTheNotesApplicationThenSendsControlN) {
+    opensWindowOnLaunch = false;
+    EXPECT_EQ(perform(action(ActionKind::newNote)), std::nullopt);
+    // The first notes application of the list that is installed.
+    EXPECT_EQ(apps.launches, std::vector<std::string>{"org.gnome.Gnote"});
+    scheduler.advance(1.02);
+    EXPECT_TRUE(synth.taps.empty());
+    windows.open({50, "Gnote", "gnote", "Notes", apps.nextPid - 1});
+    scheduler.advance(0.1); // the next check, at 1.1 s, finds it frontmost
+    EXPECT_TRUE(synth.taps.empty());
+    scheduler.advance(0.12);
+    EXPECT_TRUE(synth.taps.empty());
+    scheduler.advance(0.02);
+    EXPECT_EQ(synth.taps, (std::vector<Tap>{{"n", kModControl}}));
+}
+
+TEST_F(ActionRunnerTest, ANewNoteSendsNothingWhenTheNotesApplicationNeverComesForward) {
+    opensWindowOnLaunch = false;
+    perform(action(ActionKind::newNote));
+    windows.open({60, "xterm", "xterm", "shell"});
+    // 31 checks, the last 3.0 s after the first; a window appearing later is too late.
+    scheduler.advance(3.05);
+    windows.open({61, "Gnote", "gnote", "Notes", apps.nextPid - 1});
+    scheduler.advance(5);
+    EXPECT_TRUE(synth.taps.empty());
+    EXPECT_EQ(scheduler.pendingTimers(), 0u);
+}
+
+TEST_F(ActionRunnerTest, TheLastCheckFindsTheNotesApplicationThreeSecondsLater) {
+    opensWindowOnLaunch = false;
+    perform(action(ActionKind::newNote));
+    scheduler.advance(2.95);
+    windows.open({61, "Gnote", "gnote", "Notes", apps.nextPid - 1});
+    scheduler.advance(0.1 + 0.15 + 0.01);
+    EXPECT_EQ(synth.taps, (std::vector<Tap>{{"n", kModControl}}));
+}
+
+TEST_F(ActionRunnerTest, ANewNoteWithoutANotesApplicationDoesNothing) {
+    ActionRunner bare{permissions, keys, workspace, shortcuts, scheduler, {"org.kde.knotes", "xpad"}};
+    EXPECT_EQ(bare.perform(action(ActionKind::newNote), guard), std::nullopt);
+    scheduler.advance(5);
+    EXPECT_TRUE(apps.launches.empty());
+    EXPECT_TRUE(synth.taps.empty());
+}
+
+TEST_F(ActionRunnerTest, WaitingForAnApplicationNobodyCanNameNeverEnds) {
+    windows.open({70, "xterm", "xterm", "shell"}); // frontmost, matching no entry
+    int ran = 0;
+    runner.waitUntilFrontmost(std::nullopt, 30, [&] { ++ran; });
+    scheduler.advance(10);
+    EXPECT_EQ(ran, 0);
+    windows.active = 0; // nothing frontmost at all
+    runner.waitUntilFrontmost(std::nullopt, 30, [&] { ++ran; });
+    scheduler.advance(10);
+    EXPECT_EQ(ran, 0);
+}
+
+TEST_F(ActionRunnerTest, WaitingWithNoAttemptsLeftLooksOnce) {
+    windows.open({1, "firefox", "Navigator", "page"});
+    int ran = 0;
+    runner.waitUntilFrontmost("org.gnome.Gnote", 0, [&] { ++ran; });
+    EXPECT_EQ(scheduler.pendingTimers(), 0u);
+    runner.waitUntilFrontmost("firefox", 0, [&] { ++ran; });
+    scheduler.advance(0.15);
+    EXPECT_EQ(ran, 1);
+}
+
+TEST_F(ActionRunnerTest, FollowUpsOfADestroyedRunnerNeverRun) {
+    windows.open({1, "firefox", "Navigator", "page"});
+    int ran = 0;
+    {
+        ActionRunner shortLived{permissions, keys, workspace, shortcuts, scheduler};
+        shortLived.waitUntilFrontmost("firefox", 30, [&] { ++ran; });
+    }
+    scheduler.advance(1);
+    EXPECT_EQ(ran, 0);
+}
+
+} // namespace
+} // namespace pelmix

@@ -1,0 +1,142 @@
+#include "actions/Shortcuts.h"
+#include "fakes/CaptureLogSink.h"
+#include "fakes/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include <signal.h>
+
+namespace pelmix {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Polls for another process's doing, with a deadline.
+template <class Condition> bool eventually(Condition condition, double seconds = 10) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condition();
+}
+
+class ShortcutsTest : public ::testing::Test {
+protected:
+    ShortcutsTest() { fs::create_directories(folder); }
+
+    void script(const std::string& name, const std::string& body, bool executable = true) {
+        test::writeText(folder / name, "#!/bin/sh\n" + body + "\n");
+        fs::permissions(folder / name,
+                        executable ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write);
+    }
+    bool logged(const std::string& text) {
+        return eventually([&] { return capture->contains(text); });
+    }
+
+    test::ScopedLogCapture capture;
+    test::TempDir dir;
+    fs::path folder = dir / "Shortcuts";
+};
+
+TEST_F(ShortcutsTest, NamesThatCouldReachAnotherProgramAreRefused) {
+    const std::vector<std::string> refused{"../x", "-x", "a/b", ".", "..", "", "two\nlines", "cr\r", "ls\xE2\x80\xA8"};
+    for (const auto& name : refused) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(Shortcuts::refusal(name));
+    }
+    const std::vector<std::string> allowed{"Morning", "Backup Photos ", "it's \"quoted\"", "x-y", ".hidden"};
+    for (const auto& name : allowed) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(Shortcuts::refusal(name), std::nullopt);
+    }
+}
+
+TEST_F(ShortcutsTest, ListsTheExecutablesOfTheFolderByName) {
+    script("Morning", "true");
+    script("Backup Photos ", "true");
+    script("notes.txt", "true", false);
+    script("-rf", "true");
+    script("Timer\nEnded", "true");
+    fs::create_directories(folder / "Folder");
+    fs::create_symlink(folder / "Morning", folder / "Alias");
+    Shortcuts shortcuts(folder.string());
+    EXPECT_EQ(shortcuts.list(), (std::vector<std::string>{"Alias", "Backup Photos ", "Morning"}));
+    EXPECT_TRUE(Shortcuts((dir / "missing").string()).list().empty());
+}
+
+TEST_F(ShortcutsTest, AShortcutRunsAndItsSuccessIsNotLogged) {
+    const fs::path mark = dir / "ran";
+    script("Write", "echo done > '" + mark.string() + "'");
+    Shortcuts shortcuts(folder.string());
+    shortcuts.run("Write");
+    ASSERT_TRUE(eventually([&] { return fs::exists(mark) && test::readText(mark) == "done\n"; }));
+    EXPECT_TRUE(capture->messages("action").empty());
+}
+
+TEST_F(ShortcutsTest, AFailedShortcutLogsItsStatusAndErrorText) {
+    script("Backup", "echo 'disk full' >&2; exit 3");
+    Shortcuts shortcuts(folder.string());
+    shortcuts.run("Backup");
+    EXPECT_TRUE(logged("Shortcut Backup failed (3): disk full"));
+    EXPECT_FALSE(capture->contains("disk full\n"));
+}
+
+TEST_F(ShortcutsTest, AFloodOfErrorOutputIsReadAndCut) {
+    script("Flood", "head -c 3000000 /dev/zero | tr '\\000' x >&2; exit 1");
+    Shortcuts shortcuts(folder.string());
+    shortcuts.run("Flood");
+    ASSERT_TRUE(logged("Shortcut Flood failed (1): xxx"));
+    for (const auto& message : capture->messages("action"))
+        EXPECT_LE(message.size(), 16384u + 40u);
+}
+
+TEST_F(ShortcutsTest, WhatCannotRunIsLoggedAndNothingStarts) {
+    const fs::path mark = dir / "outside-ran";
+    test::writeText(dir / "x", "#!/bin/sh\ntouch '" + mark.string() + "'\n");
+    fs::permissions(dir / "x", fs::perms::owner_all);
+    script("notes.txt", "touch '" + mark.string() + "'", false);
+    struct Case {
+        std::string name;
+        std::string logged;
+    };
+    const std::vector<Case> cases{
+        {"../x", "Could not run shortcut ../x: a Shortcut name cannot hold \"/\""},
+        {"-x", "Could not run shortcut -x: a Shortcut name cannot start with \"-\""},
+        {"notes.txt", "Could not run shortcut notes.txt: not an executable file"},
+        {"Missing", "Could not run shortcut Missing: No such file or directory"},
+        {std::string(5000, 'a'), "Could not run shortcut aaaa"},
+    };
+    Shortcuts shortcuts(folder.string());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logged);
+        capture->clear();
+        shortcuts.run(c.name);
+        EXPECT_TRUE(capture->contains(c.logged));
+    }
+    Shortcuts((dir / "missing").string()).run("Morning");
+    EXPECT_TRUE(capture->contains("Could not run shortcut Morning: No such file or directory"));
+    EXPECT_FALSE(fs::exists(mark));
+}
+
+TEST_F(ShortcutsTest, AShortcutThatNeverEndsIsStoppedWithItsOwner) {
+    const fs::path pidFile = dir / "pid";
+    script("Forever", "echo $$ > '" + pidFile.string() + "'; exec sleep 600");
+    long pid = 0;
+    {
+        Shortcuts shortcuts(folder.string());
+        shortcuts.run("Forever");
+        ASSERT_TRUE(eventually([&] { return fs::exists(pidFile) && !test::readText(pidFile).empty(); }));
+        pid = std::stol(test::readText(pidFile));
+    }
+    EXPECT_NE(::kill(static_cast<pid_t>(pid), 0), 0);
+    EXPECT_FALSE(capture->contains("Forever failed"));
+}
+
+} // namespace
+} // namespace pelmix

@@ -1,0 +1,152 @@
+// Recognised taps perform their zones' actions for real: the desktop moves, a Shortcut runs, an application starts.
+#include "bench/SyntheticTaps.h"
+#include "e2e/Program.h"
+#include "engine/records/Store.h"
+#include "platform/process/ChildProcess.h"
+#include "platform/workspace/WindowSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+namespace pelmix::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string lastLines(const std::vector<std::string>& lines, std::size_t count) {
+    std::string out;
+    for (std::size_t i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i)
+        out += lines[i] + "\n";
+    return out;
+}
+
+template <class Condition> bool eventually(Condition condition, double seconds = 20) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
+}
+
+class ZoneActionsE2E : public ::testing::Test {
+protected:
+    ZoneActionsE2E() {
+        fs::create_directories(home / "config/Pelmix/Shortcuts");
+        test::writeText(home / "config/Pelmix/Shortcuts/Write Mark",
+                        "#!/bin/sh\necho tapped > '" + mark.string() + "'\n");
+        fs::permissions(home / "config/Pelmix/Shortcuts/Write Mark", fs::perms::owner_all);
+        fs::create_directories(home / "data/applications");
+        test::writeText(home / "data/applications/pelmix-probe.desktop",
+                        "[Desktop Entry]\nType=Application\nName=Pelmix Probe\nExec=" PELMIX_PROBE_WINDOW
+                        " --class PelmixProbe --instance pelmix-probe --lifetime 60\n");
+    }
+    ~ZoneActionsE2E() override {
+        for (const auto& window : windows->windows())
+            if (window.wmClass == "PelmixProbe")
+                ::kill(static_cast<pid_t>(window.pid), SIGTERM);
+        windows->switchToDesktop(0);
+    }
+
+    bool probeShown() {
+        const auto list = windows->windows();
+        return std::any_of(list.begin(), list.end(), [](const WindowInfo& w) { return w.wmClass == "PelmixProbe"; });
+    }
+
+    void startProgram() {
+        ASSERT_TRUE(program.start({.arguments = {"--test-hooks"},
+                                   .scene = restingScene(60),
+                                   .environment = {{"XDG_CONFIG_HOME", (home / "config").string()},
+                                                   {"XDG_DATA_HOME", (home / "data").string()}}}));
+        ASSERT_TRUE(program.waitForLog("Test hooks enabled"));
+        ASSERT_TRUE(program.waitForStatus([](const Json& s) { return s.value("trained", false); }, 30));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the bus needs a moment before the first signal
+    }
+
+    Program program;
+    fs::path home = program.dataDir().parent_path() / "home";
+    fs::path mark = home / "mark";
+    std::unique_ptr<WindowSystem> windows = makeWindowSystem();
+};
+
+TEST_F(ZoneActionsE2E, TapsMoveTheDesktopRunTheShortcutAndStartTheApplication) {
+    Store(program.dataDir()).save(synthetic::dataset(Grid{2, 2}, 8, 6));
+    AppConfig config;
+    config.actions = {{"z0", {ActionKind::desktopRight}},
+                      {"z1", {ActionKind::desktopLeft}},
+                      {"z2", {ActionKind::runShortcut, std::nullopt, std::nullopt, "Write Mark"}},
+                      {"z3", {ActionKind::openApp, "pelmix-probe", "Pelmix Probe"}}};
+    Store(program.dataDir()).save(config);
+    ASSERT_EQ(windows->desktopCount(), 4);
+    windows->switchToDesktop(0);
+    ASSERT_TRUE(eventually([&] { return windows->currentDesktop() == 0; })) << windows->currentDesktop().value_or(-1);
+
+    startProgram();
+
+    ASSERT_TRUE(Program::sendHook("tap", "z0"));
+    EXPECT_TRUE(eventually([&] { return windows->currentDesktop() == 1; }));
+    ASSERT_TRUE(Program::sendHook("tap", "z0"));
+    EXPECT_TRUE(eventually([&] { return windows->currentDesktop() == 2; }));
+    ASSERT_TRUE(Program::sendHook("tap", "z1"));
+    EXPECT_TRUE(eventually([&] { return windows->currentDesktop() == 1; }));
+
+    ASSERT_TRUE(Program::sendHook("tap", "z2"));
+    EXPECT_TRUE(eventually([&] { return fs::exists(mark) && test::readText(mark) == "tapped\n"; }));
+
+    ASSERT_TRUE(Program::sendHook("tap", "z3"));
+    EXPECT_TRUE(eventually([&] { return probeShown(); }));
+
+    auto status = program.waitForStatus([](const Json& s) { return s.contains("recent") && s["recent"].size() >= 5; });
+    ASSERT_TRUE(status);
+    for (const auto& record : (*status)["recent"])
+        EXPECT_EQ(record["outcome"], "acted") << record.dump();
+    EXPECT_EQ(program.countLog("Shortcut Write Mark failed"), 0);
+    EXPECT_EQ(program.stop(SIGTERM), 0);
+}
+
+TEST_F(ZoneActionsE2E, MediaKeyZonesSendTheAudioKeysToTheDesktop) {
+    Store(program.dataDir()).save(synthetic::dataset(Grid{2, 2}, 8, 6));
+    AppConfig config;
+    config.actions = {{"z0", {ActionKind::playPause}},
+                      {"z1", {ActionKind::nextTrack}},
+                      {"z2", {ActionKind::volumeUp}},
+                      {"z3", {ActionKind::mute}}};
+    // The keys this program sends reach the X server as key events, which the input gate would take for typing.
+    config.detector.gating = false;
+    Store(program.dataDir()).save(config);
+    // A focused window stands in for the desktop's media keys listener and writes down what reaches it.
+    const fs::path keys = home / "keys";
+    auto started = ChildProcess::start(PELMIX_PROBE_WINDOW, {"--class", "PelmixKeys", "--keys", keys.string()});
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<ChildProcess>>(started));
+    auto probe = std::move(std::get<std::unique_ptr<ChildProcess>>(started));
+    ASSERT_TRUE(eventually([&] {
+        const auto list = windows->windows();
+        return std::any_of(list.begin(), list.end(), [&](const WindowInfo& w) {
+            return w.pid == probe->pid() && w.id == windows->activeWindow();
+        });
+    }));
+    startProgram();
+    const std::vector<std::pair<std::string, std::string>> zones{{"z0", "XF86AudioPlay 0"},
+                                                                 {"z1", "XF86AudioNext 0"},
+                                                                 {"z2", "XF86AudioRaiseVolume 0"},
+                                                                 {"z3", "XF86AudioMute 0"}};
+    std::string expected;
+    for (const auto& [zone, line] : zones) {
+        SCOPED_TRACE(zone);
+        expected += line + "\n";
+        ASSERT_TRUE(Program::sendHook("tap", zone));
+        EXPECT_TRUE(eventually([&] { return fs::exists(keys) && test::readText(keys).size() >= expected.size(); }, 20))
+            << lastLines(program.logLines(), 6);
+    }
+    EXPECT_EQ(test::readText(keys), expected);
+    EXPECT_EQ(program.stop(SIGTERM), 0);
+}
+
+} // namespace
+} // namespace pelmix::e2e
