@@ -13,14 +13,18 @@
 #include "pelmix/Deployment.h"
 #include "platform/audio/AudioInputs.h"
 #include "platform/desktop/Accessibility.h"
+#include "platform/desktop/FileManager.h"
 #include "platform/desktop/LoginItem.h"
 #include "platform/desktop/UserDefaults.h"
 #include "platform/files/InstanceLock.h"
 #include "platform/input/InputSource.h"
 #include "platform/process/TerminationSignals.h"
 #include "platform/scheduler/Scheduler.h"
+#include "ui/calibration/CalibrationWindow.h"
 #include "ui/common/AnimationClock.h"
 #include "ui/feedback/TapFeedback.h"
+#include "ui/settings/SettingsWindow.h"
+#include "ui/update/UpdateWindow.h"
 #include "ui/menu/MenuSources.h"
 #include "ui/menu/Tray.h"
 #include "updater/Updater.h"
@@ -96,8 +100,11 @@ int main(int argc, char** argv) {
     // Installing an update ends the program through QCoreApplication::quit, the same way as a termination signal.
     Updater updater({*scheduler, *background, *defaults, wallClock, nullptr});
     auto sounds = makeSoundPlayer();
-    NullWindows windows;
     TapFeedback tapFeedback(*scheduler, systemAnimationClock());
+    auto fileManager = makeFileManager();
+    SettingsWindow settingsWindow;
+    UpdateWindow updateWindow(updater);
+    CalibrationWindow calibrationWindow(*scheduler, systemAnimationClock());
 
     AppModel::Services services{
         .store = store,
@@ -115,10 +122,10 @@ int main(int argc, char** argv) {
         .loginItem = loginItem.get(),
         .defaults = defaults.get(),
         .sounds = sounds.get(),
-        .calibrationWindow = &windows,
+        .calibrationWindow = &calibrationWindow,
         .tapFeedback = &tapFeedback,
-        .settingsWindow = &windows,
-        .updateWindow = &windows,
+        .settingsWindow = &settingsWindow,
+        .updateWindow = &updateWindow,
         .arguments = arguments,
         .dataDirFromEnvironment = std::getenv("PELMIX_DATA_DIR") != nullptr,
         .pid = static_cast<long>(::getpid()),
@@ -126,6 +133,9 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         AppModel model(std::move(services));
+        calibrationWindow.attach(model);
+        settingsWindow.attach(
+            SettingsContext{model, *defaults, permissions, updater, *fileManager, scheduler.get(), &systemAnimationClock()});
         // The tray is the way in; without one the delegate opens the settings window instead.
         LiveMenuSources menuSources(privacyGuard, updater);
         Tray tray(model, menuSources, permissions, systemAnimationClock(), [] { QCoreApplication::quit(); });
@@ -135,6 +145,8 @@ int main(int argc, char** argv) {
             &application, [&] { delegate.didFinishLaunching(); }, Qt::QueuedConnection);
         status = QApplication::exec();
         delegate.willTerminate();
+        // The window's views watch the model: they go first.
+        settingsWindow.attach(std::nullopt);
     }
     return status;
 }

@@ -1,0 +1,105 @@
+// The settings window of the real program on the headless desktop: the "settings" test hook and "--settings" show
+// one window titled "Pelmix" at its size, and a second request brings back the same window.
+#include "bench/SyntheticTaps.h"
+#include "e2e/Program.h"
+#include "engine/records/Store.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace pelmix::e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string run(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, pipe))
+            out += buffer;
+        pclose(pipe);
+    }
+    return out;
+}
+
+// The ids of the visible windows whose whole title is `title`.
+std::vector<std::string> windowsTitled(const std::string& title) {
+    std::istringstream lines(run("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null"));
+    std::vector<std::string> ids;
+    for (std::string id; std::getline(lines, id);)
+        if (!id.empty())
+            ids.push_back(id);
+    return ids;
+}
+
+// Polls until exactly `count` such windows are up, for at most `seconds`.
+std::vector<std::string> waitForWindows(const std::string& title, std::size_t count, double seconds) {
+    const auto start = Clock::now();
+    std::vector<std::string> ids;
+    while (std::chrono::duration<double>(Clock::now() - start).count() < seconds) {
+        ids = windowsTitled(title);
+        if (ids.size() == count)
+            return ids;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return ids;
+}
+
+std::string size(const std::string& id) {
+    const std::string shell = run("xdotool getwindowgeometry --shell " + id);
+    auto value = [&](const std::string& key) {
+        const auto at = shell.find(key + "=");
+        return at == std::string::npos ? std::string()
+                                       : shell.substr(at + key.size() + 1, shell.find('\n', at) - at - key.size() - 1);
+    };
+    return value("WIDTH") + "x" + value("HEIGHT");
+}
+
+class SettingsWindowE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // With recorded taps the window does not open by itself at start.
+        Store(program.dataDir()).save(synthetic::dataset(Grid{2, 2}, 8, 6));
+    }
+    Program::Options options(std::vector<std::string> arguments) {
+        // The program's own user defaults, not the desktop's.
+        return {.arguments = std::move(arguments),
+                .scene = restingScene(60),
+                .environment = {{"XDG_CONFIG_HOME", (program.dataDir().parent_path() / "config").string()}}};
+    }
+    Program program;
+};
+
+TEST_F(SettingsWindowE2E, TheSettingsHookOpensOneWindowAndASecondKeepsIt) {
+    ASSERT_TRUE(program.start(options({"--test-hooks"})));
+    ASSERT_TRUE(program.waitForLog("Test hooks enabled"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the bus needs a moment before the first signal
+    EXPECT_TRUE(windowsTitled("Pelmix").empty());
+
+    ASSERT_TRUE(Program::sendHook("settings"));
+    const auto first = waitForWindows("Pelmix", 1, 10);
+    ASSERT_EQ(first.size(), 1u) << "no settings window";
+    EXPECT_EQ(size(first[0]), "980x700");
+
+    ASSERT_TRUE(Program::sendHook("settings"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(windowsTitled("Pelmix"), first) << "the same window, and only one";
+}
+
+TEST_F(SettingsWindowE2E, TheSettingsSwitchOpensTheWindowAtStart) {
+    ASSERT_TRUE(program.start(options({"--settings"})));
+    ASSERT_TRUE(program.waitForLog("Pelmix starting", 30));
+    const auto shown = waitForWindows("Pelmix", 1, 20);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(size(shown[0]), "980x700");
+}
+
+} // namespace
+} // namespace pelmix::e2e

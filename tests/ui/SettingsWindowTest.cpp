@@ -1,0 +1,214 @@
+// The settings window: its panes and the stored value that picks one, the sidebar, reopening, and the stand-in
+// panes still to come.
+#include "ui/settings/SettingsWindow.h"
+#include "ui/settings/SettingsPanes.h"
+#include "ui/settings/SettingsSidebar.h"
+#include "ui/settings/SettingsView.h"
+
+#include "Grabs.h"
+#include "SettingsRig.h"
+
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QSettings>
+
+namespace pelmix {
+namespace {
+
+using test::labelText;
+
+TEST(SettingsPanes, NamesTitlesSymbolsAndWhichBelongToTheProfile) {
+    struct Case {
+        SettingsPane pane;
+        const char* raw;
+        const char* title;
+        const char* symbol;
+        bool perProfile;
+    };
+    const std::vector<Case> cases = {
+        {SettingsPane::zones, "zones", "Zones", "rectangle.split.2x2", true},
+        {SettingsPane::profiles, "profiles", "Profiles", "rectangle.stack", false},
+        {SettingsPane::training, "training", "Training", "chart.bar.xaxis", true},
+        {SettingsPane::detection, "detection", "Detection", "waveform.path.ecg", true},
+        {SettingsPane::permissions, "permissions", "Permissions", "lock.shield", false},
+        {SettingsPane::general, "general", "General", "gearshape", false},
+    };
+    ASSERT_EQ(kSettingsPanes.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.raw);
+        EXPECT_EQ(kSettingsPanes[i], c.pane); // the sidebar's order
+        EXPECT_EQ(rawValue(c.pane), c.raw);
+        EXPECT_EQ(settingsPane(c.raw), c.pane);
+        EXPECT_EQ(title(c.pane), c.title);
+        EXPECT_EQ(symbol(c.pane), c.symbol);
+        EXPECT_EQ(isPerProfile(c.pane), c.perProfile);
+        // Only per-profile panes show the picker, and only with more than one profile.
+        EXPECT_EQ(showsProfilePicker(true, c.pane), c.perProfile);
+        EXPECT_FALSE(showsProfilePicker(false, c.pane));
+    }
+}
+
+TEST(SettingsPanes, AStoredValueThatIsNoPaneShowsZones) {
+    struct Case {
+        std::optional<std::string> stored;
+        SettingsPane shown;
+    };
+    const std::vector<Case> cases = {
+        {"general", SettingsPane::general},  {"detection", SettingsPane::detection},
+        {"General", SettingsPane::zones},    {"", SettingsPane::zones},
+        {std::nullopt, SettingsPane::zones}, {" general", SettingsPane::zones},
+        {"general\n", SettingsPane::zones},  {"permissions", SettingsPane::permissions},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored.value_or("(missing)"));
+        EXPECT_EQ(shownPane(c.stored), c.shown);
+    }
+}
+
+class SettingsWindowTest : public test::SettingsRig {
+protected:
+    SettingsWindow window;
+
+    void SetUp() override {
+        SettingsRig::SetUp();
+        makeModel();
+        window.attach(context());
+    }
+    void TearDown() override {
+        window.attach(std::nullopt);
+        SettingsRig::TearDown();
+    }
+    SettingsView& view() { return *window.view(); }
+    QString shownTitle() { return labelText(window.window(), "settingsTitle"); }
+    QString highlighted() {
+        QListWidgetItem* item = view().sidebar()->currentItem();
+        return item ? item->text() : QString();
+    }
+};
+
+TEST_F(SettingsWindowTest, TheStoredPaneIsShownAndOpeningWritesNothing) {
+    struct Case {
+        std::optional<std::string> stored;
+        const char* title;
+        const char* paneName;
+    };
+    const std::vector<Case> cases = {
+        {"general", "General", "generalPane"},
+        {"permissions", "Permissions", "permissionsPane"},
+        {"detection", "Detection", "detectionPane"},
+        {"General", "Zones", "pendingPane"},
+        {"", "Zones", "pendingPane"},
+        {std::nullopt, "Zones", "pendingPane"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored.value_or("(missing)"));
+        window.attach(std::nullopt);
+        if (c.stored)
+            defaults.set(kSettingsPaneKey, *c.stored);
+        else
+            defaults.remove(kSettingsPaneKey);
+        window.attach(context());
+        window.show();
+        EXPECT_EQ(shownTitle(), c.title);
+        EXPECT_EQ(highlighted(), c.title);
+        EXPECT_EQ(view().paneView()->objectName(), c.paneName);
+        // The value stays as it was until the user picks a pane.
+        EXPECT_EQ(defaults.string(kSettingsPaneKey), c.stored);
+    }
+}
+
+TEST_F(SettingsWindowTest, AStoredValueOfAnotherTypeShowsZones) {
+    // The settings file holds a number under the key: it reads as absent.
+    const std::filesystem::path config = dir.path() / "config";
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.string()));
+    {
+        QSettings file(QString::fromStdString((config / "Pelmix" / "Pelmix.conf").string()), QSettings::IniFormat);
+        file.setValue(kSettingsPaneKey, 5);
+        file.setValue("other", QStringList{"general", "zones"});
+    }
+    auto stored = makeUserDefaults();
+    qunsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(shownPane(stored->string(kSettingsPaneKey)), SettingsPane::zones);
+    EXPECT_EQ(stored->string("other"), std::nullopt);
+}
+
+TEST_F(SettingsWindowTest, PickingAPaneStoresItAndBuildsItAfresh) {
+    window.show();
+    auto* sidebar = view().sidebar();
+    sidebar->setCurrentItem(sidebar->row(SettingsPane::detection));
+    EXPECT_EQ(defaults.string(kSettingsPaneKey), "detection");
+    EXPECT_EQ(shownTitle(), "Detection");
+    EXPECT_EQ(view().paneView()->objectName(), "detectionPane");
+
+    sidebar->setCurrentItem(sidebar->row(SettingsPane::general));
+    QPointer<QWidget> general = view().paneView();
+    EXPECT_EQ(general->objectName(), "generalPane");
+    sidebar->setCurrentItem(sidebar->row(SettingsPane::permissions));
+    sidebar->setCurrentItem(sidebar->row(SettingsPane::general));
+    settle();
+    EXPECT_TRUE(general.isNull()) << "coming back rebuilds the pane";
+    EXPECT_EQ(view().paneView()->objectName(), "generalPane");
+
+    // A cleared selection stores the zones pane.
+    sidebar->setCurrentItem(nullptr);
+    EXPECT_EQ(defaults.string(kSettingsPaneKey), "zones");
+    EXPECT_EQ(shownTitle(), "Zones");
+    EXPECT_EQ(highlighted(), "Zones");
+}
+
+TEST_F(SettingsWindowTest, TheModelsPaneRequestSwitchesAnOpenWindowAndNoPaneKeepsTheLast) {
+    window.show();
+    defaults.set(kSettingsPaneKey, "general");
+    EXPECT_EQ(shownTitle(), "General");
+    // What AppModel::showSettings does: without a pane nothing is written, with one it is stored first.
+    model->showSettings();
+    EXPECT_EQ(defaults.string(kSettingsPaneKey), "general");
+    model->showSettings("zones", 1, ActionKind::openApp);
+    EXPECT_EQ(shownTitle(), "Zones");
+    EXPECT_EQ(highlighted(), "Zones");
+}
+
+TEST_F(SettingsWindowTest, OneWindowOfTheRightSizeThatKeepsItsPlaceAndPane) {
+    EXPECT_EQ(window.window(), nullptr) << "nothing before the first show";
+    window.show();
+    QWidget* first = window.window();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->windowTitle(), "Pelmix");
+    EXPECT_EQ(first->size(), QSize(980, 700));
+    EXPECT_EQ(first->minimumSize(), QSize(880, 620));
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_TRUE(first->windowFlags() & Qt::WindowMinimizeButtonHint);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QRect centred(QPoint(), QSize(980, 700));
+    centred.moveCenter(screen.center());
+    EXPECT_EQ(first->pos(), centred.topLeft());
+
+    view().sidebar()->setCurrentItem(view().sidebar()->row(SettingsPane::permissions));
+    first->move(10, 20);
+    first->close();
+    EXPECT_FALSE(first->isVisible());
+    window.show();
+    EXPECT_EQ(window.window(), first) << "the same window comes back";
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(first->pos(), QPoint(10, 20)) << "it is not centred again";
+    EXPECT_EQ(shownTitle(), "Permissions");
+    window.show();
+    EXPECT_EQ(window.window(), first);
+}
+
+TEST_F(SettingsWindowTest, NothingIsShownBeforeTheModelIsAttached) {
+    SettingsWindow unattached;
+    unattached.show();
+    EXPECT_EQ(unattached.window(), nullptr);
+}
+
+TEST_F(SettingsWindowTest, PictureOfEachStandInPane) {
+    window.show();
+    test::saveGrab(*window.window(), "settings-zones-pending");
+    EXPECT_EQ(view().sidebar()->count(), 6);
+}
+
+} // namespace
+} // namespace pelmix

@@ -1,0 +1,279 @@
+// The update window: what it shows for each state of the updater, the buttons and what they do to the updater,
+// one window that is only hidden and shown again, and pictures of each state.
+#include "ui/update/UpdateWindow.h"
+#include "ui/update/UpdateView.h"
+
+#include "Grabs.h"
+#include "SettingsRig.h"
+
+#include <QPushButton>
+#include <QTest>
+#include <QTextBrowser>
+
+namespace pelmix {
+namespace {
+
+using Kind = Updater::State::Kind;
+using Role = UpdateButton::Role;
+using test::labelText;
+
+const Release kRelease{*AppVersion::parse("1.3"), "## What is new\n- Faster taps", "https://github.com/pelmix/r/1.3",
+                       "https://github.com/pelmix/a.zip"};
+
+TEST(UpdateContent, TextsAndButtonsForEachState) {
+    const AppVersion current = *AppVersion::parse("1.2");
+    struct Case {
+        const char* name;
+        Updater::State state;
+        std::optional<Release> available;
+        const char* headline;
+        const char* secondary;
+        bool progress, panel;
+        std::vector<UpdateButton> buttons;
+    };
+    const std::vector<UpdateButton> panelButtons = {{"Skip This Version", Role::leading, UpdateAction::skip},
+                                                    {"Remind Me Later", Role::cancel, UpdateAction::remindLater},
+                                                    {"Install Update", Role::defaultAction, UpdateAction::install}};
+    const char* offer = "Pelmix 1.3 is available. You have 1.2. Would you like to install it now?";
+    const std::vector<Case> cases = {
+        {"idle",
+         {Kind::idle, {}},
+         std::nullopt,
+         "Checking for updates…",
+         "",
+         true,
+         false,
+         {{"Cancel", Role::cancel, UpdateAction::close}}},
+        {"checking",
+         {Kind::checking, {}},
+         kRelease,
+         "Checking for updates…",
+         "",
+         true,
+         false,
+         {{"Cancel", Role::cancel, UpdateAction::close}}},
+        {"idle with a known release shows it",
+         {Kind::idle, {}},
+         kRelease,
+         "A new version of Pelmix is available",
+         offer,
+         false,
+         true,
+         panelButtons},
+        {"up to date",
+         {Kind::upToDate, {}},
+         std::nullopt,
+         "Pelmix is up to date",
+         "You have the latest version, 1.2.",
+         false,
+         false,
+         {{"OK", Role::defaultAction, UpdateAction::close}}},
+        {"available",
+         {Kind::available, {}},
+         kRelease,
+         "A new version of Pelmix is available",
+         offer,
+         false,
+         true,
+         panelButtons},
+        {"available without a release", {Kind::available, {}}, std::nullopt, "", "", false, false, {}},
+        {"downloading", {Kind::downloading, {}}, kRelease, "Downloading Pelmix 1.3…", "", true, false, {}},
+        {"downloading, no release", {Kind::downloading, {}}, std::nullopt, "Downloading Pelmix …", "", true, false, {}},
+        {"installing",
+         {Kind::installing, {}},
+         kRelease,
+         "Installing… Pelmix will reopen in a moment.",
+         "",
+         true,
+         false,
+         {}},
+        {"failed",
+         Updater::State::failed("The release feed could not be read."),
+         std::nullopt,
+         "Couldn't update Pelmix",
+         "The release feed could not be read.",
+         false,
+         false,
+         {{"Close", Role::cancel, UpdateAction::close},
+          {"Download from GitHub", Role::defaultAction, UpdateAction::openPage}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const UpdateContent content = updateContent(c.state, c.available, current);
+        EXPECT_EQ(content.headline, c.headline);
+        EXPECT_EQ(content.secondary, c.secondary);
+        EXPECT_EQ(content.progress, c.progress);
+        EXPECT_EQ(content.release.has_value(), c.panel);
+        EXPECT_EQ(content.buttons, c.buttons);
+    }
+    EXPECT_EQ(failurePage(kRelease, "https://github.com/pelmix/releases"), "https://github.com/pelmix/r/1.3");
+    EXPECT_EQ(failurePage(std::nullopt, "https://github.com/pelmix/releases"), "https://github.com/pelmix/releases");
+}
+
+class UpdateWindowTest : public test::SettingsRig {
+protected:
+    std::vector<std::string> opened;
+    std::unique_ptr<UpdateWindow> window;
+
+    void SetUp() override {
+        SettingsRig::SetUp();
+        window = std::make_unique<UpdateWindow>(*updater, [this](const std::string& url) { opened.push_back(url); });
+    }
+    void TearDown() override {
+        window.reset();
+        SettingsRig::TearDown();
+    }
+    UpdateView& view() { return *window->view(); }
+    QWidget* shown() { return window->window(); }
+    QPushButton* button(const char* name) {
+        settle();
+        return test::child<QPushButton>(shown(), name);
+    }
+    void grab(const char* name) {
+        settle();
+        test::saveImage(shown()->grab().toImage(), name);
+    }
+    void
+    findRelease(const std::string& notes = "## What is new\n- Faster taps, *gently*\n- A [page](https://a.example)") {
+        updater->check(true);
+        answerRelease("1.3", notes);
+    }
+};
+
+TEST_F(UpdateWindowTest, ACheckTheUserAskedForMovesOnByItself) {
+    updater->check(true);
+    window->show();
+    EXPECT_EQ(shown()->windowTitle(), "Software Update");
+    EXPECT_EQ(view().width(), UpdateView::kWidth);
+    EXPECT_FALSE(shown()->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_EQ(labelText(shown(), "updateHeadline"), "Checking for updates…");
+    grab("update-checking");
+    answerRelease("1.2");
+    EXPECT_EQ(labelText(shown(), "updateHeadline"), "Pelmix is up to date");
+    EXPECT_EQ(labelText(shown(), "updateSecondary"), "You have the latest version, 1.2.");
+    grab("update-up-to-date");
+    QTest::mouseClick(button("updateButtonOK"), Qt::LeftButton);
+    EXPECT_FALSE(shown()->isVisible());
+}
+
+TEST_F(UpdateWindowTest, TheReleasePanelAndItsChoices) {
+    findRelease();
+    window->show();
+    EXPECT_EQ(labelText(shown(), "updateHeadline"), "A new version of Pelmix is available");
+    EXPECT_EQ(labelText(shown(), "releaseNotesLabel"), "Release notes");
+    auto* notes = test::child<QTextBrowser>(shown(), "releaseNotes");
+    EXPECT_EQ(notes->toPlainText(), "What is new\n\u2022  Faster taps, gently\n\u2022  A page");
+    EXPECT_EQ(notes->height(), UpdateView::kNotesHeight);
+    EXPECT_EQ(labelText(shown(), "updateCaption"), kUpdateCaption);
+    grab("update-available");
+
+    // A link in the notes opens in the browser.
+    Q_EMIT notes->anchorClicked(QUrl("https://a.example"));
+    Q_EMIT notes->anchorClicked(QUrl("file:///etc/passwd"));
+    EXPECT_EQ(opened, std::vector<std::string>{"https://a.example"});
+
+    QTest::mouseClick(button("updateButtonRemindMeLater"), Qt::LeftButton);
+    EXPECT_FALSE(shown()->isVisible());
+    EXPECT_TRUE(defaults.date(Updater::kSnoozedUntil).has_value());
+    window->show();
+    QTest::mouseClick(button("updateButtonSkipThisVersion"), Qt::LeftButton);
+    EXPECT_EQ(defaults.string(Updater::kSkippedVersion), "1.3");
+    EXPECT_FALSE(shown()->isVisible());
+}
+
+TEST_F(UpdateWindowTest, InstallFollowsTheDownloadToItsFailure) {
+    findRelease();
+    window->show();
+    // Run from a build folder, the install is refused at once: the window stays and says why.
+    QTest::mouseClick(button("updateButtonInstallUpdate"), Qt::LeftButton);
+    EXPECT_TRUE(shown()->isVisible()) << "the window stays to follow the install";
+    ASSERT_EQ(updater->state().kind, Kind::failed);
+    EXPECT_EQ(labelText(shown(), "updateHeadline"), "Couldn't update Pelmix");
+    EXPECT_EQ(labelText(shown(), "updateSecondary"), QString::fromStdString(updater->state().message));
+
+    // Into an installation of its own, it downloads first.
+    updater->install(*updater->available(), dir.path() / "Pelmix.app");
+    EXPECT_EQ(labelText(shown(), "updateHeadline"), "Downloading Pelmix 1.3…");
+    settle();
+    EXPECT_EQ(shown()->findChildren<QPushButton*>().size(), 0u);
+    grab("update-downloading");
+    client->failWith("Connection refused");
+    EXPECT_EQ(labelText(shown(), "updateHeadline"), "Couldn't update Pelmix");
+    grab("update-failed");
+    QTest::mouseClick(button("updateButtonDownloadfromGitHub"), Qt::LeftButton);
+    EXPECT_EQ(opened, std::vector<std::string>{updater->available()->page});
+    EXPECT_FALSE(shown()->isVisible());
+}
+
+TEST_F(UpdateWindowTest, AFailedCheckWithNoReleaseSendsToTheReleasesPage) {
+    updater->check(true);
+    client->answer(200, "this is not the feed");
+    window->show();
+    EXPECT_EQ(labelText(shown(), "updateHeadline"), "Couldn't update Pelmix");
+    grab("update-failed-feed");
+    // Escape is the cancel button: it only closes.
+    QTest::keyClick(&view(), Qt::Key_Escape);
+    EXPECT_FALSE(shown()->isVisible());
+    EXPECT_TRUE(opened.empty());
+    window->show();
+    QTest::keyClick(&view(), Qt::Key_Return);
+    EXPECT_EQ(opened, std::vector<std::string>{test::testSettings().releasesPage});
+}
+
+TEST_F(UpdateWindowTest, AnAutomaticCheckThatFailsLeavesTheKnownReleaseOnScreen) {
+    findRelease();
+    window->show();
+    updater->check(false);
+    EXPECT_EQ(labelText(shown(), "updateHeadline"), "Checking for updates…");
+    client->failWith("offline");
+    EXPECT_EQ(updater->state().kind, Kind::idle);
+    EXPECT_EQ(labelText(shown(), "updateHeadline"), "A new version of Pelmix is available");
+    EXPECT_NE(shown()->findChild<QPushButton*>("updateButtonInstallUpdate"), nullptr);
+}
+
+TEST_F(UpdateWindowTest, EmptyNotesShowNoAreaAndLongNotesScrollInIt) {
+    struct Case {
+        const char* name;
+        std::string notes;
+        bool area;
+    };
+    std::string longNotes;
+    for (int i = 0; i < 5000; ++i)
+        longNotes += "- change " + std::to_string(i) + " **done**\n";
+    for (const Case& c : std::vector<Case>{{"empty", "", false}, {"spaces", "   ", true}, {"long", longNotes, true}}) {
+        SCOPED_TRACE(c.name);
+        window.reset();
+        window = std::make_unique<UpdateWindow>(*updater);
+        findRelease(c.notes);
+        window->show();
+        settle();
+        EXPECT_EQ(shown()->findChild<QTextBrowser*>("releaseNotes") != nullptr, c.area);
+        EXPECT_EQ(shown()->findChild<QLabel*>("releaseNotesLabel") != nullptr, c.area);
+        EXPECT_LT(shown()->height(), 600) << "the notes scroll; the window does not grow with them";
+        grab(("update-notes-" + std::string(c.name)).c_str());
+    }
+}
+
+TEST_F(UpdateWindowTest, OneWindowShownAgainWithTheCurrentState) {
+    window->show();
+    QWidget* first = shown();
+    first->close();
+    findRelease();
+    window->show();
+    EXPECT_EQ(shown(), first);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(labelText(first, "updateHeadline"), "A new version of Pelmix is available");
+    window->close();
+    EXPECT_FALSE(first->isVisible());
+    EXPECT_EQ(updater->state().kind, Kind::available) << "closing changes nothing";
+}
+
+TEST_F(UpdateWindowTest, PictureOfInstalling) {
+    window->show();
+    view().showContent(updateContent({Kind::installing, {}}, kRelease, *AppVersion::parse("1.2")));
+    EXPECT_EQ(labelText(shown(), "updateHeadline"), "Installing… Pelmix will reopen in a moment.");
+    grab("update-installing");
+}
+
+} // namespace
+} // namespace pelmix

@@ -1,0 +1,63 @@
+// The Permissions pane: the motion sensor's stream, Accessibility, Input Monitoring and Automation, each with
+// whether it works, what it is for and a way into the desktop's settings. It reads only the sensor status, which
+// the model refreshes four times a second, so a row turns "On" as soon as the stream starts or trust is granted.
+#pragma once
+
+#include "app/SensorStatus.h"
+#include "ui/settings/Form.h"
+#include "ui/settings/SettingsContext.h"
+
+#include <QString>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+
+namespace pelmix {
+
+struct PermissionRow {
+    enum class Button { none, allowAccessibility, openInputMonitoring, openAutomation };
+
+    QString title;
+    std::string symbol;
+    std::optional<bool> ok; // none: the pane cannot tell
+    QString detail;
+    QString buttonTitle;
+    Button button = Button::none;
+};
+
+inline const QString kPermissionsFooter =
+    "Pelmix runs entirely on this Mac. After installing a new build, macOS may ask you to switch Accessibility off "
+    "and on again.";
+
+// The sensor streams above 500 reports a second (strictly).
+bool isStreaming(const SensorStatus& status);
+// The sensor's error text; else its rate while it streams; else the advice to allow Input Monitoring.
+QString motionSensorDetail(const SensorStatus& status);
+// The four rows, in order, for the status.
+std::vector<PermissionRow> permissionRows(const SensorStatus& status);
+
+class PermissionsPane : public FormPage {
+    Q_OBJECT
+
+public:
+    explicit PermissionsPane(const SettingsContext& context, QWidget* parent = nullptr);
+
+private:
+    struct RowView {
+        FormRow* row;
+        QWidget* stateBox;
+        QLabel* icon;
+        QLabel* state;
+    };
+    void refresh();
+    void run(PermissionRow::Button button);
+
+    const SettingsContext context_;
+    std::vector<RowView> rows_;
+};
+
+} // namespace pelmix

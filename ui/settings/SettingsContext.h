@@ -1,0 +1,27 @@
+// What the settings window and its panes reach: the model and the services the panes call directly.
+// Non-owning; everything outlives the window. Panes that need more add a field here.
+#pragma once
+
+namespace pelmix {
+
+class AnimationClock;
+class AppModel;
+class FileManager;
+class Permissions;
+class Scheduler;
+class Updater;
+class UserDefaults;
+
+struct SettingsContext {
+    AppModel& app;
+    UserDefaults& defaults; // holds "settingsPane"
+    Permissions& permissions;
+    Updater& updater; // the model's updater, observed by the General pane
+    FileManager& files;
+    // The main thread's timers (the live motion trace's frames) and the animation clock; when none is given, the
+    // program's own.
+    Scheduler* scheduler = nullptr;
+    AnimationClock* clock = nullptr;
+};
+
+} // namespace pelmix

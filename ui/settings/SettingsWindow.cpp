@@ -1,0 +1,40 @@
+#include "ui/settings/SettingsWindow.h"
+
+#include "ui/common/WindowPlacement.h"
+#include "ui/settings/SettingsView.h"
+
+#include <QVBoxLayout>
+#include <QWidget>
+
+namespace pelmix {
+
+SettingsWindow::SettingsWindow() = default;
+SettingsWindow::~SettingsWindow() = default;
+
+void SettingsWindow::attach(std::optional<SettingsContext> context) {
+    window_.reset();
+    view_ = nullptr;
+    context_.reset();
+    if (context)
+        context_.emplace(*context);
+}
+
+void SettingsWindow::show() {
+    if (!context_)
+        return;
+    if (!window_) {
+        window_ = std::make_unique<QWidget>(nullptr, Qt::Window);
+        window_->setObjectName("settingsWindow");
+        window_->setWindowTitle("Pelmix");
+        auto* layout = new QVBoxLayout(window_.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        view_ = new SettingsView(*context_);
+        layout->addWidget(view_);
+        window_->setMinimumSize(kMinimumContentSize);
+        window_->resize(kContentSize);
+        centreOnPrimaryScreen(*window_);
+    }
+    bringToFront(*window_);
+}
+
+} // namespace pelmix

@@ -1,0 +1,239 @@
+#include "ui/update/UpdateView.h"
+
+#include "ui/common/Colors.h"
+#include "ui/common/Symbols.h"
+#include "ui/common/TextStyles.h"
+#include "ui/update/ReleaseNotes.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QTextCursor>
+#include <QVBoxLayout>
+
+namespace pelmix {
+namespace {
+
+constexpr int kMargin = 20;
+constexpr int kIconSide = 64;
+
+QLabel* wrapped(const QString& text, const QFont& font, const QColor& color, const QString& name) {
+    auto* label = new QLabel(text);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    return label;
+}
+
+QProgressBar* indeterminate() {
+    auto* bar = new QProgressBar;
+    bar->setObjectName("updateProgress");
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedHeight(8);
+    return bar;
+}
+
+QPixmap applicationIcon(const QWidget& widget) {
+    const QIcon icon = QApplication::windowIcon();
+    if (!icon.isNull())
+        return icon.pixmap(kIconSide, kIconSide);
+    return symbolPixmap("hand.tap.fill", accentColor(widget.palette()), kIconSide, widget.devicePixelRatioF());
+}
+
+} // namespace
+
+void fillNotes(QTextDocument& document, const std::string& notes, const QColor& linkColor) {
+    document.clear();
+    QTextCursor cursor(&document);
+    const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    for (const NoteRun& run : releaseNoteRuns(notes)) {
+        QTextCharFormat format;
+        if (run.style & NoteRun::bold)
+            format.setFontWeight(QFont::Bold);
+        if (run.style & NoteRun::italic)
+            format.setFontItalic(true);
+        if (run.style & NoteRun::strike)
+            format.setFontStrikeOut(true);
+        if (run.style & NoteRun::code)
+            format.setFontFamilies(fixed.families());
+        if (!run.link.empty()) {
+            format.setAnchor(true);
+            format.setAnchorHref(QString::fromStdString(run.link));
+            format.setFontUnderline(true);
+            format.setForeground(linkColor);
+        }
+        // insertText keeps the text as it is: nothing in it is read as HTML.
+        cursor.insertText(QString::fromStdString(run.text), format);
+    }
+}
+
+UpdateView::UpdateView(Updater& updater, Hooks hooks, QWidget* parent)
+    : QWidget(parent), updater_(updater), hooks_(std::move(hooks)) {
+    setObjectName("updateView");
+    setFixedWidth(kWidth);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+    row->setSpacing(16);
+    auto* icon = new QLabel;
+    icon->setObjectName("updateIcon");
+    icon->setFixedSize(kIconSide, kIconSide);
+    icon->setScaledContents(true);
+    icon->setPixmap(applicationIcon(*this));
+    row->addWidget(icon, 0, Qt::AlignTop);
+    outer_ = new QVBoxLayout;
+    outer_->setContentsMargins(0, 0, 0, 0);
+    row->addLayout(outer_, 1);
+    connect(&updater_, &Updater::stateChanged, this, &UpdateView::refresh);
+    connect(&updater_, &Updater::availableChanged, this, &UpdateView::refresh);
+    refresh();
+}
+
+void UpdateView::refresh() {
+    showContent(updateContent(updater_.state(), updater_.available(), updater_.current()));
+}
+
+void UpdateView::showContent(const UpdateContent& content) {
+    content_ = content;
+    buttons_.clear();
+    if (column_) {
+        outer_->removeWidget(column_);
+        // A button of the old content may be the one being clicked: out of the window now, deleted later.
+        column_->hide();
+        column_->setParent(nullptr);
+        column_->deleteLater();
+    }
+    column_ = new QWidget;
+    column_->setObjectName("updateColumn");
+    auto* column = new QVBoxLayout(column_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    const QColor secondary = secondaryColor(palette());
+    if (!content.headline.isEmpty())
+        column->addWidget(
+            wrapped(content.headline, styledFont(TextStyle::headline), primaryColor(palette()), "updateHeadline"));
+    if (!content.secondary.isEmpty())
+        column->addWidget(wrapped(content.secondary, font(), secondary, "updateSecondary"));
+    if (content.progress)
+        column->addWidget(indeterminate());
+    if (content.release) {
+        if (!content.release->notes.empty()) {
+            column->addSpacing(4);
+            column->addWidget(wrapped("Release notes", styledFont(TextStyle::subheadline, QFont::DemiBold),
+                                      primaryColor(palette()), "releaseNotesLabel"));
+            auto* notes = new QTextBrowser;
+            notes->setObjectName("releaseNotes");
+            notes->setOpenLinks(false);
+            notes->setOpenExternalLinks(false);
+            notes->setFixedHeight(kNotesHeight);
+            notes->setFont(styledFont(TextStyle::callout));
+            notes->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+            notes->setFrameShape(QFrame::NoFrame);
+            notes->document()->setDocumentMargin(10);
+            // The quaternary style (the text colour at 18 %) at half opacity, in a rounded rectangle.
+            const QColor fill = withOpacity(primaryColor(palette()), 0.18 * 0.5);
+            notes->setStyleSheet(QString("QTextBrowser { background: rgba(%1, %2, %3, %4); border-radius: 8px; }")
+                                     .arg(fill.red())
+                                     .arg(fill.green())
+                                     .arg(fill.blue())
+                                     .arg(fill.alpha()));
+            fillNotes(*notes->document(), content.release->notes, accentColor(palette()));
+            connect(notes, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
+                const std::string address = url.toString().toStdString();
+                if (isHttpsLink(address) && hooks_.openURL)
+                    hooks_.openURL(address);
+            });
+            column->addWidget(notes);
+        }
+        column->addWidget(wrapped(kUpdateCaption, styledFont(TextStyle::caption), secondary, "updateCaption"));
+    }
+    if (!content.buttons.empty()) {
+        column->addSpacing(6);
+        auto* buttons = new QHBoxLayout;
+        buttons->setSpacing(8);
+        bool stretched = false;
+        for (const UpdateButton& spec : content.buttons) {
+            if (spec.role != UpdateButton::Role::leading && !stretched) {
+                buttons->addStretch(1);
+                stretched = true;
+            }
+            auto* button = new QPushButton(spec.title);
+            button->setObjectName(QString("updateButton") + QString(spec.title).remove(' ').remove("…"));
+            button->setAutoDefault(false);
+            button->setDefault(spec.role == UpdateButton::Role::defaultAction);
+            connect(button, &QPushButton::clicked, this, [this, action = spec.action] { run(action); });
+            buttons->addWidget(button);
+            buttons_.push_back({spec, button});
+        }
+        column->addLayout(buttons);
+    }
+    outer_->addWidget(column_);
+    if (QPushButton* preferred = button(UpdateButton::Role::defaultAction))
+        preferred->setFocus();
+    adjustSize();
+    if (window() != this)
+        window()->adjustSize();
+}
+
+QPushButton* UpdateView::button(UpdateButton::Role role) const {
+    for (const auto& [spec, button] : buttons_)
+        if (spec.role == role)
+            return button;
+    return nullptr;
+}
+
+void UpdateView::keyPressEvent(QKeyEvent* event) {
+    // Return answers the default button, Escape the cancel button.
+    const bool accept = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const bool cancel = event->key() == Qt::Key_Escape;
+    if (QPushButton* target = button(accept ? UpdateButton::Role::defaultAction : UpdateButton::Role::cancel);
+        target && (accept || cancel)) {
+        target->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void UpdateView::run(UpdateAction action) {
+    auto close = [this] {
+        if (hooks_.close)
+            hooks_.close();
+    };
+    const std::optional<Release> release = content_.release;
+    switch (action) {
+    case UpdateAction::close:
+        close();
+        return;
+    case UpdateAction::skip:
+        if (release)
+            updater_.skip(*release);
+        close();
+        return;
+    case UpdateAction::remindLater:
+        updater_.remindLater();
+        close();
+        return;
+    case UpdateAction::install:
+        // The window stays open and follows the install through downloading and installing, or its failure.
+        if (release)
+            updater_.install(*release);
+        return;
+    case UpdateAction::openPage:
+        if (hooks_.openURL)
+            hooks_.openURL(failurePage(updater_.available(), updater_.settings().releasesPage));
+        close();
+        return;
+    }
+}
+
+} // namespace pelmix

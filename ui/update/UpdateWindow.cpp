@@ -1,0 +1,43 @@
+#include "ui/update/UpdateWindow.h"
+
+#include "ui/common/WindowPlacement.h"
+#include "ui/update/UpdateView.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace pelmix {
+
+UpdateWindow::UpdateWindow(Updater& updater, OpenURL openURL) : updater_(updater), openURL_(std::move(openURL)) {
+    if (!openURL_)
+        openURL_ = [](const std::string& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); };
+}
+
+UpdateWindow::~UpdateWindow() = default;
+
+void UpdateWindow::show() {
+    if (!window_) {
+        // Titled and closable only: no resizing, no minimising.
+        window_ = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                                         Qt::WindowCloseButtonHint);
+        window_->setObjectName("updateWindow");
+        window_->setWindowTitle("Software Update");
+        auto* layout = new QVBoxLayout(window_.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        // The window takes the view's size and follows it as the content changes.
+        layout->setSizeConstraint(QLayout::SetFixedSize);
+        view_ = new UpdateView(updater_, {[this] { close(); }, openURL_});
+        layout->addWidget(view_);
+        window_->adjustSize();
+        centreOnPrimaryScreen(*window_);
+    }
+    bringToFront(*window_);
+}
+
+void UpdateWindow::close() {
+    if (window_)
+        window_->hide();
+}
+
+} // namespace pelmix
