@@ -3,12 +3,15 @@
 
 #include "actions/DesktopActions.h"
 #include "actions/Permissions.h"
+#include "actions/PrivacyGuard.h"
+#include "actions/PrivacyOverlay.h"
 #include "app/AppModel.h"
 #include "app/NullServices.h"
 #include "app/PelmixApp.h"
 #include "engine/Log.h"
 #include "engine/sensor/Clock.h"
 #include "pelmix/Deployment.h"
+#include "platform/audio/AudioInputs.h"
 #include "platform/desktop/Accessibility.h"
 #include "platform/desktop/FileManager.h"
 #include "platform/desktop/LoginItem.h"
@@ -19,6 +22,8 @@
 #include "platform/scheduler/Scheduler.h"
 #include "ui/common/AnimationClock.h"
 #include "ui/feedback/TapFeedback.h"
+#include "ui/menu/MenuSources.h"
+#include "ui/menu/Tray.h"
 #include "ui/settings/SettingsWindow.h"
 #include "ui/update/UpdateWindow.h"
 #include "updater/Updater.h"
@@ -74,8 +79,23 @@ int main(int argc, char** argv) {
     Permissions permissions(makeAccessibilityTrust());
     auto loginItem = makeLoginItem(deployment::kBundleID, executablePath());
     auto defaults = makeUserDefaults();
-    NullGuard privacyGuard;
     DesktopActions actions(permissions, *scheduler);
+    auto audio = makePulseAudioInputs(*scheduler);
+    PrivacyGuard::Services guardServices{
+        *scheduler,
+        permissions,
+        actions.cameras(),
+        actions.meetings(),
+        [&actions] { return actions.workspace().frontmost(); },
+        [&actions](const RunningApp& app) { actions.workspace().activate(app); },
+        wallClock,
+        [&scheduler](PrivacyGuard& guard) {
+            return std::make_unique<PrivacyOverlayController>(
+                guard, PrivacyOverlayController::Services{*scheduler, systemAnimationClock(), wallClock, {}, {}});
+        },
+    };
+    // Destroyed after the model: its end waits (briefly) for the sound server to confirm the restores.
+    PrivacyGuard privacyGuard(true, store.micRecoveryURL(), *audio, guardServices);
     // Installing an update ends the program through QCoreApplication::quit, the same way as a termination signal.
     Updater updater({*scheduler, *background, *defaults, wallClock, nullptr});
     auto sounds = makeSoundPlayer();
@@ -113,7 +133,10 @@ int main(int argc, char** argv) {
     {
         AppModel model(std::move(services));
         settingsWindow.attach(SettingsContext{model, *defaults, permissions, updater, *fileManager});
-        PelmixApp delegate(model, windows, arguments);
+        // The tray is the way in; without one the delegate opens the settings window instead.
+        LiveMenuSources menuSources(privacyGuard, updater);
+        Tray tray(model, menuSources, permissions, systemAnimationClock(), [] { QCoreApplication::quit(); });
+        PelmixApp delegate(model, tray, arguments);
         handleTerminationSignals([] { QCoreApplication::quit(); });
         QMetaObject::invokeMethod(
             &application, [&] { delegate.didFinishLaunching(); }, Qt::QueuedConnection);

@@ -22,6 +22,10 @@ struct AppModelTestAccess {
     static void setCalibration(AppModel& app, std::optional<CalibrationState> state) {
         app.setCalibration(std::move(state));
     }
+    // What the status refresh would publish once the sensor streams.
+    static void setStatus(AppModel& app, SensorStatus status) {
+        app.assign(app.status_, std::move(status), &AppModel::statusChanged);
+    }
 };
 
 } // namespace pelmix

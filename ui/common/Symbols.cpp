@@ -31,6 +31,12 @@ const std::vector<std::pair<std::string_view, std::string_view>> kTable = {
     {"arrow.up.forward.app", "box-arrow-up-right"},
     {"square.2.layers.3d.fill", "layers-fill"},
     {"eye.slash", "eye-slash"},
+    // Privacy Guard overlay.
+    {"mic.slash", "mic-mute"},
+    {"mic", "mic"},
+    {"video.slash", "camera-video-off"},
+    {"video", "camera-video"},
+    {"rectangle.on.rectangle.slash", "window-x"},
     // Menu bar, calibration, feedback, settings.
     {"hand.tap", "hand-index"},
     {"hand.tap.fill", "hand-index-fill"},

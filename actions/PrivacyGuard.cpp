@@ -1,0 +1,225 @@
+#include "actions/PrivacyGuard.h"
+
+#include "engine/Log.h"
+
+#include <chrono>
+
+namespace pelmix {
+
+PrivacyGuard::PrivacyGuard(bool presentsOverlay, std::optional<std::filesystem::path> micRecoveryURL,
+                           AudioInputs& audio, Services services, QObject* parent)
+    : QObject(parent), services_(std::move(services)), presentsOverlay_(presentsOverlay),
+      muter_(audio, std::move(micRecoveryURL)) {
+    if (!services_.wallClock)
+        services_.wallClock = [] {
+            return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+        };
+}
+
+PrivacyGuard::~PrivacyGuard() {
+    *alive_ = false;
+    services_.scheduler.cancel(reassertTimer_);
+    services_.scheduler.cancel(cameraTimer_);
+}
+
+void PrivacyGuard::toggle() {
+    if (isActive_)
+        release();
+    else
+        engage();
+}
+
+void PrivacyGuard::engage() {
+    if (isActive_)
+        return;
+    // A new engagement: whatever an earlier camera step still has under way belongs to the old one.
+    ++engagement_;
+    services_.scheduler.cancel(cameraTimer_);
+    cameraTimer_ = 0;
+    setActive(true);
+    setSince(services_.wallClock());
+    previousApp_ = services_.frontmost ? services_.frontmost() : std::nullopt;
+    if (presentsOverlay_) {
+        if (!overlay_ && services_.makeOverlay)
+            overlay_ = services_.makeOverlay(*this);
+        if (overlay_)
+            overlay_->show();
+    }
+    Log::action().notice("Privacy Guard on");
+
+    if (muteMic_) {
+        const int count = muter_.mute();
+        setMic(count >= 1 ? MicState{MicState::muted, count} : MicState{MicState::unavailable});
+        // Started even when nothing could be muted, so a microphone connected later is muted within a second.
+        reassertTimer_ = services_.scheduler.every(kReassertSeconds, [this, alive = std::weak_ptr<bool>(alive_)] {
+            if (alive.lock())
+                reasserted();
+        });
+    } else {
+        setMic({MicState::skipped});
+    }
+
+    if (stopCamera_) {
+        setCamera({CameraState::checking});
+        const std::uint64_t engagement = engagement_;
+        services_.scheduler.post([this, engagement, alive = std::weak_ptr<bool>(alive_)] {
+            if (alive.lock())
+                startCameraStep(engagement);
+        });
+    } else {
+        setCamera({CameraState::skipped});
+    }
+}
+
+void PrivacyGuard::reasserted() {
+    muter_.reassert();
+    // The overlay shows the devices actually held muted: one plugged in, or a server that came up, counts now.
+    if (isActive_ && mic_.kind != MicState::skipped) {
+        const int count = muter_.mutedCount();
+        setMic(count >= 1 ? MicState{MicState::muted, count} : MicState{MicState::unavailable});
+    }
+}
+
+void PrivacyGuard::release() {
+    if (!isActive_)
+        return;
+    setActive(false);
+    services_.scheduler.cancel(cameraTimer_);
+    cameraTimer_ = 0;
+    services_.scheduler.cancel(reassertTimer_);
+    reassertTimer_ = 0;
+    if (overlay_)
+        overlay_->hide();
+    if (muter_.isEngaged())
+        muter_.restore();
+    Log::action().notice("Privacy Guard off");
+
+    const std::optional<MeetingTarget> target = std::move(cameraTarget_);
+    cameraTarget_.reset();
+    const std::optional<RunningApp> previous = previousApp_;
+    setMic({MicState::idle});
+    setCamera({CameraState::idle});
+    setSince(std::nullopt);
+
+    if (!target)
+        return;
+    // Turn the camera back on, then bring back the application that was in front unless it is the meeting itself.
+    services_.meetings.toggleCamera(
+        *target, [this, target = *target, previous, alive = std::weak_ptr<bool>(alive_)](bool) {
+            if (!alive.lock() || !previous || (previous->bundleID && *previous->bundleID == target.bundleID))
+                return;
+            services_.scheduler.after(kReactivateDelay, [this, previous = *previous, alive] {
+                if (alive.lock() && services_.activate)
+                    services_.activate(previous);
+            });
+        });
+}
+
+void PrivacyGuard::recoverMicAfterCrash() {
+    muter_.recoverAfterCrash([](int restored) {
+        if (restored >= 1)
+            Log::action().notice("Restored %ld microphone(s) left muted by a previous run", restored);
+    });
+}
+
+void PrivacyGuard::startCameraStep(std::uint64_t engagement) {
+    if (!current(engagement))
+        return;
+    if (!services_.cameras.anyRunning()) {
+        setCamera({CameraState::notInUse});
+        return;
+    }
+    if (!services_.permissions.accessibility()) {
+        setCamera({CameraState::needsAccessibility});
+        return;
+    }
+    services_.meetings.locate(
+        [this, engagement, alive = std::weak_ptr<bool>(alive_)](std::optional<MeetingTarget> target) {
+            if (alive.lock())
+                cameraLocated(engagement, std::move(target));
+        });
+}
+
+void PrivacyGuard::cameraLocated(std::uint64_t engagement, std::optional<MeetingTarget> target) {
+    if (!current(engagement))
+        return; // switched off (or on again) while looking: nothing is sent
+    if (!target) {
+        setCamera({CameraState::stillOn});
+        return;
+    }
+    services_.meetings.toggleCamera(
+        *target, [this, engagement, target = *target, alive = std::weak_ptr<bool>(alive_)](bool pressed) {
+            if (alive.lock())
+                cameraToggled(engagement, target, pressed);
+        });
+}
+
+void PrivacyGuard::cameraToggled(std::uint64_t engagement, const MeetingTarget& target, bool pressed) {
+    if (!current(engagement)) {
+        // Switched off while the shortcut was on its way: press it once more so the camera comes back on (release()
+        // could not, the target was not yet known). A newer engagement wants the camera off: leave it.
+        if (pressed && !isActive_)
+            services_.meetings.toggleCamera(target);
+        return;
+    }
+    if (!pressed) {
+        // The meeting never came to the front, so nothing was sent to it.
+        setCamera({CameraState::stillOn, target.name});
+        return;
+    }
+    cameraTarget_ = target;
+    checkCamera(engagement, target, 0);
+}
+
+void PrivacyGuard::checkCamera(std::uint64_t engagement, const MeetingTarget& target, int pass) {
+    cameraTimer_ = services_.scheduler.after(
+        kCameraCheckSeconds, [this, engagement, target, pass, alive = std::weak_ptr<bool>(alive_)] {
+            if (!alive.lock())
+                return;
+            cameraTimer_ = 0;
+            if (!current(engagement))
+                return; // the switch-off already turned the camera back on
+            if (!services_.cameras.anyRunning()) {
+                Log::action().notice("Camera turned off in %{public}s", target.name);
+                setCamera({CameraState::turnedOff, target.name});
+                return;
+            }
+            if (pass + 1 < kCameraChecks) {
+                checkCamera(engagement, target, pass + 1);
+                return;
+            }
+            cameraTarget_.reset(); // switching off must not press this meeting's shortcut again
+            setCamera({CameraState::stillOn, target.name});
+            Log::action().error("Camera still on after toggling %{public}s", target.name);
+        });
+}
+
+void PrivacyGuard::setActive(bool on) {
+    if (isActive_ == on)
+        return;
+    isActive_ = on;
+    Q_EMIT isActiveChanged();
+}
+
+void PrivacyGuard::setSince(std::optional<double> since) {
+    if (since_ == since)
+        return;
+    since_ = since;
+    Q_EMIT sinceChanged();
+}
+
+void PrivacyGuard::setMic(MicState mic) {
+    if (mic_ == mic)
+        return;
+    mic_ = mic;
+    Q_EMIT micChanged();
+}
+
+void PrivacyGuard::setCamera(CameraState camera) {
+    if (camera_ == camera)
+        return;
+    camera_ = camera;
+    Q_EMIT cameraChanged();
+}
+
+} // namespace pelmix

@@ -1,0 +1,122 @@
+// The Privacy Guard overlay: one frameless window above all others on every screen, showing a strong blur of that
+// screen's own content (grabbed before the window appears) under a dark veil. The main screen's window carries a
+// card saying what the guard did with the microphones, the camera and the screens; the others show a crossed-out
+// eye. A left or right click anywhere switches the guard off; keys typed meanwhile reach no application.
+#pragma once
+
+#include "actions/PrivacyGuard.h"
+#include "platform/scheduler/Scheduler.h"
+#include "ui/common/AnimationClock.h"
+
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QScreen;
+
+namespace pelmix {
+
+// The content of one overlay window: the card on the main screen, the symbol elsewhere.
+class PrivacyOverlayView : public QWidget {
+public:
+    enum class Tone { done, working, warning, off };
+    struct Row {
+        std::string symbol;
+        std::string text;
+        Tone tone = Tone::done;
+        bool operator==(const Row&) const = default;
+    };
+
+    static constexpr const char* kTitle = "Privacy Guard is on";
+    static constexpr const char* kFooter = "Tap your Privacy Guard zone again, or click anywhere, to come back.";
+
+    static Row micRow(const PrivacyGuard::MicState& mic);
+    static Row cameraRow(const PrivacyGuard::CameraState& camera);
+    static Row screensRow();
+    // "for " and the minutes, a colon and two-digit seconds (no hours): 75 s is "for 1:15".
+    static std::string elapsedLine(double seconds);
+
+    PrivacyOverlayView(PrivacyGuard& guardState, bool isPrimary, AnimationClock& clock, Scheduler& scheduler,
+                       std::function<double()> wallClock, QWidget* parent = nullptr);
+    ~PrivacyOverlayView() override;
+
+    bool isPrimary() const { return isPrimary_; }
+    // The texts on screen, top to bottom (the symbol-only view has none).
+    std::vector<std::string> texts() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void paintColumn(QPainter& p);
+    void paintRow(QPainter& p, const QRectF& box, const Row& row);
+    void scheduleElapsedTick();
+
+    QPointer<PrivacyGuard> guard_;
+    bool isPrimary_;
+    AnimationClock& clock_;
+    Scheduler& scheduler_;
+    std::function<double()> wallClock_;
+    AnimatedValue shown_;
+    double shownAt_ = -1;
+    QRectF columnRect_; // where the card and its texts were last drawn
+    bool spinning_ = false;
+    Scheduler::TimerID elapsedTimer_ = 0;
+};
+
+class PrivacyOverlayController final : public QObject, public PrivacyGuard::Overlay {
+public:
+    struct Services {
+        Scheduler& scheduler;
+        AnimationClock& clock;
+        std::function<double()> wallClock; // seconds since 1970, for the elapsed line
+        // The screen's content as it is now; a null image leaves the backdrop plain dark.
+        std::function<QImage(QScreen*)> grab;
+        // The screens in the system's order (QGuiApplication::screens() when empty).
+        std::function<QList<QScreen*>()> screens;
+    };
+
+    static constexpr double kFadeIn = 0.18;
+    static constexpr double kFadeOut = 0.25;
+
+    PrivacyOverlayController(PrivacyGuard& guardState, Services services);
+    ~PrivacyOverlayController() override;
+
+    // Replaces the windows that are up (at once, without fading) by a fresh one on every screen, fading in; a
+    // screen attached while they are up gets one too.
+    void show() override;
+    // Fades every window out and then closes it.
+    void hide() override;
+
+    // The windows that are up, in the order of the screens; fading ones are not counted.
+    std::vector<QWidget*> panels() const;
+
+    // Told by the application when a screen comes or goes: a new screen is covered while the overlay is up, and
+    // the window of a screen that went away is closed.
+    void screenAdded(QScreen* screen);
+    void screenRemoved(QScreen* screen);
+
+    // A screen's content blurred beyond reading, at half its size.
+    static QImage blurred(const QImage& image);
+    static QImage grabScreen(QScreen* screen);
+
+private:
+    struct Fade;
+    void addPanel(QScreen* screen, const QImage& content);
+    void dropFades();
+
+    PrivacyGuard& guard_;
+    Services services_;
+    bool showing_ = false;
+    std::vector<QPointer<QWidget>> panels_;
+    std::vector<std::unique_ptr<Fade>> fades_;
+};
+
+} // namespace pelmix

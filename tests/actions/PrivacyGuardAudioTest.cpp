@@ -1,0 +1,127 @@
+// Privacy Guard against the headless desktop's sound server (null source "mic1"), on Qt's real event loop and
+// timers: what the user would see with pactl.
+#include "GuardApp.h"
+#include "actions/PrivacyGuard.h"
+#include "fakes/CaptureLogSink.h"
+#include "fakes/CommandOutput.h"
+#include "fakes/FakeAccessibility.h"
+#include "fakes/FakeCameras.h"
+#include "fakes/FakeMeetings.h"
+#include "fakes/TempDir.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace pelmix {
+namespace {
+namespace fs = std::filesystem;
+
+std::string run(const std::string& command) {
+    return test::commandOutput(command);
+}
+
+bool sourceMuted(const std::string& name) {
+    return run("pactl get-source-mute " + name).find("yes") != std::string::npos;
+}
+std::string sourceVolume(const std::string& name) {
+    return run("pactl get-source-volume " + name);
+}
+
+class PrivacyGuardAudioTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { app = new test::GuardApp("offscreen"); }
+    static void TearDownTestSuite() {
+        delete app;
+        app = nullptr;
+    }
+    static inline test::GuardApp* app = nullptr;
+
+    test::TempDir temp;
+    fs::path file = temp / "mic-restore.json";
+    test::ScopedLogCapture log;
+    std::unique_ptr<Scheduler> scheduler = makeMainScheduler();
+    std::unique_ptr<AudioInputs> audio = makePulseAudioInputs(*scheduler);
+    std::shared_ptr<test::FakeAccessibility::State> trust = std::make_shared<test::FakeAccessibility::State>();
+    Permissions permissions{std::make_unique<test::FakeAccessibility>(trust)};
+    test::FakeCameras cameras;
+    test::FakeMeetings meetings;
+    std::string module;
+    std::optional<PrivacyGuard> guard;
+
+    void SetUp() override {
+        run("pactl set-source-mute mic1 0");
+        run("pactl set-source-volume mic1 60% 30%");
+        PrivacyGuard::Services services{*scheduler, permissions, cameras, meetings, {}, {}, {}, {}};
+        guard.emplace(false, file, *audio, services);
+        guard->setStopCamera(false);
+        ASSERT_TRUE(until([&] { return audio->ready(); }));
+    }
+
+    void TearDown() override {
+        guard.reset();
+        if (!module.empty())
+            run("pactl unload-module " + module);
+        run("pactl set-source-mute mic1 0");
+        run("pactl set-source-volume mic1 100%");
+    }
+
+    // Runs the event loop until `done` holds or `seconds` passed.
+    static bool until(const std::function<bool()>& done, double seconds = 5) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < deadline) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+};
+
+TEST_F(PrivacyGuardAudioTest, MutesEverySourceKeepsThemMutedAndRestoresEachOne) {
+    guard->engage();
+    EXPECT_EQ(guard->mic(), (PrivacyGuard::MicState{PrivacyGuard::MicState::muted, 1}));
+    ASSERT_TRUE(fs::exists(file));
+    EXPECT_NE(test::readText(file).find("\"mic1\""), std::string::npos);
+    EXPECT_TRUE(until([] { return sourceMuted("mic1") && sourceVolume("mic1").find(" 0%") != std::string::npos; }));
+
+    // A microphone plugged in while the guard is on, and one unmuted by hand: silenced within about a second.
+    module = run("pactl load-module module-null-source source_name=mic2");
+    module.erase(module.find_last_not_of("\n") + 1);
+    run("pactl set-source-mute mic1 0");
+    EXPECT_TRUE(until([] { return sourceMuted("mic2") && sourceMuted("mic1"); }, 2.5));
+    EXPECT_TRUE(until([&] { return guard->mic().count == 2; }, 2.5));
+    EXPECT_NE(test::readText(file).find("\"mic2\""), std::string::npos);
+
+    guard->release();
+    EXPECT_TRUE(until([&] { return !fs::exists(file); }));
+    EXPECT_FALSE(sourceMuted("mic1"));
+    EXPECT_FALSE(sourceMuted("mic2"));
+    const std::string volume = sourceVolume("mic1");
+    EXPECT_NE(volume.find("60%"), std::string::npos) << volume;
+    EXPECT_NE(volume.find("30%"), std::string::npos) << volume;
+    EXPECT_NE(sourceVolume("mic2").find("100%"), std::string::npos);
+}
+
+TEST_F(PrivacyGuardAudioTest, RestoresWhatACrashLeftMuted) {
+    guard->engage();
+    ASSERT_TRUE(until([] { return sourceMuted("mic1"); }));
+    guard.reset(); // a run that ends without switching off, as a crash would
+    ASSERT_TRUE(fs::exists(file));
+
+    PrivacyGuard::Services services{*scheduler, permissions, cameras, meetings, {}, {}, {}, {}};
+    guard.emplace(false, file, *audio, services);
+    guard->recoverMicAfterCrash();
+    EXPECT_TRUE(until([&] { return log->contains("Restored 1 microphone(s) left muted by a previous run"); }));
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_FALSE(sourceMuted("mic1"));
+    EXPECT_NE(sourceVolume("mic1").find("60%"), std::string::npos);
+}
+
+} // namespace
+} // namespace pelmix

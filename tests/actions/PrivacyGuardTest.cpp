@@ -1,0 +1,291 @@
+#include "actions/PrivacyGuard.h"
+#include "fakes/CaptureLogSink.h"
+#include "fakes/FakeAccessibility.h"
+#include "fakes/FakeAudioInputs.h"
+#include "fakes/FakeCameras.h"
+#include "fakes/FakeMeetings.h"
+#include "fakes/ManualScheduler.h"
+#include "fakes/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace pelmix {
+namespace {
+namespace fs = std::filesystem;
+using Mic = PrivacyGuard::MicState;
+using Camera = PrivacyGuard::CameraState;
+
+const MeetingTarget kZoom{"Zoom", "Zoom", KeySender::Key::v, KeyFlag::alternate, false};
+const RunningApp kEditor{std::string("org.gnome.TextEditor"), "Text Editor", 42, 7};
+
+struct FakeOverlay final : PrivacyGuard::Overlay {
+    explicit FakeOverlay(std::vector<std::string>& calls) : calls(calls) {}
+    void show() override { calls.push_back("show"); }
+    void hide() override { calls.push_back("hide"); }
+    std::vector<std::string>& calls;
+};
+
+class PrivacyGuardTest : public ::testing::Test {
+protected:
+    test::TempDir temp;
+    test::ScopedLogCapture log;
+    test::ManualScheduler scheduler;
+    std::shared_ptr<test::FakeAccessibility::State> trust = std::make_shared<test::FakeAccessibility::State>();
+    Permissions permissions{std::make_unique<test::FakeAccessibility>(trust)};
+    test::FakeCameras cameras;
+    test::FakeMeetings meetings;
+    test::FakeAudioInputs audio;
+    std::optional<RunningApp> front = kEditor;
+    std::vector<RunningApp> activated;
+    std::vector<std::string> overlayCalls;
+    int overlaysMade = 0;
+    double wall = 1797269739.0;
+    std::optional<PrivacyGuard> guard;
+
+    void SetUp() override {
+        trust->trusted = true;
+        audio.devices = {{"mic1", false, {1.0f, 1.0f}}};
+        make(true);
+    }
+
+    void make(bool presentsOverlay) {
+        PrivacyGuard::Services services{scheduler,
+                                        permissions,
+                                        cameras,
+                                        meetings,
+                                        [this] { return front; },
+                                        [this](const RunningApp& app) { activated.push_back(app); },
+                                        [this] { return wall; },
+                                        [this](PrivacyGuard&) {
+                                            ++overlaysMade;
+                                            return std::make_unique<FakeOverlay>(overlayCalls);
+                                        }};
+        guard.reset();
+        guard.emplace(presentsOverlay, temp / "mic-restore.json", audio, services);
+    }
+
+    // Switches on with a meeting camera running and answers the meeting search with Zoom.
+    void engageWithMeeting() {
+        cameras.running = true;
+        guard->engage();
+        scheduler.runPosted();
+        ASSERT_EQ(meetings.pendingLocates.size(), 1u);
+        meetings.finishLocate(kZoom);
+    }
+
+    std::vector<std::string> actionLog() const { return log->messages("action"); }
+};
+
+TEST_F(PrivacyGuardTest, TogglingSwitchesOnAndOffAndRepeatsDoNothing) {
+    int activeChanges = 0;
+    QObject::connect(&*guard, &PrivacyGuard::isActiveChanged, [&] { ++activeChanges; });
+    guard->toggle();
+    EXPECT_TRUE(guard->isActive());
+    EXPECT_EQ(guard->since(), wall);
+    guard->engage();
+    EXPECT_EQ(activeChanges, 1);
+    EXPECT_EQ(guard->mic(), (Mic{Mic::muted, 1}));
+    EXPECT_TRUE(audio.device("mic1")->muted);
+
+    guard->toggle();
+    guard->release();
+    EXPECT_FALSE(guard->isActive());
+    EXPECT_EQ(activeChanges, 2);
+    EXPECT_EQ(guard->since(), std::nullopt);
+    EXPECT_EQ(guard->mic(), Mic{});
+    EXPECT_EQ(guard->camera(), Camera{});
+    EXPECT_EQ(actionLog(), (std::vector<std::string>{"Privacy Guard on", "Privacy Guard off"}));
+    EXPECT_FALSE(audio.device("mic1")->muted);
+    EXPECT_EQ(scheduler.pendingTimers(), 0u);
+
+    wall += 60;
+    guard->engage();
+    EXPECT_EQ(guard->since(), wall) << "a fresh switch-on sets since anew";
+}
+
+TEST_F(PrivacyGuardTest, WithBothSwitchesOffOnlyTheOverlayShows) {
+    guard->setMuteMic(false);
+    guard->setStopCamera(false);
+    guard->engage();
+    scheduler.runPosted();
+    EXPECT_EQ(guard->mic(), Mic{Mic::skipped});
+    EXPECT_EQ(guard->camera(), Camera{Camera::skipped});
+    EXPECT_EQ(scheduler.pendingTimers(), 0u);
+    EXPECT_TRUE(audio.writes.empty());
+    EXPECT_EQ(cameras.queries, 0);
+    guard->release();
+    EXPECT_TRUE(audio.writes.empty());
+    EXPECT_TRUE(meetings.toggled.empty());
+    EXPECT_EQ(overlayCalls, (std::vector<std::string>{"show", "hide"}));
+}
+
+TEST_F(PrivacyGuardTest, TheOverlayIsMadeOnceAndOnlyWhenPresented) {
+    guard->toggle();
+    guard->toggle();
+    guard->toggle();
+    EXPECT_EQ(overlaysMade, 1);
+    EXPECT_EQ(overlayCalls, (std::vector<std::string>{"show", "hide", "show"}));
+
+    make(false);
+    overlaysMade = 0;
+    guard->toggle();
+    EXPECT_EQ(overlaysMade, 0);
+}
+
+TEST_F(PrivacyGuardTest, NoMicrophoneIsUnavailableAndTheRemuteStillRunsEverySecond) {
+    audio.devices.clear();
+    guard->setStopCamera(false);
+    guard->engage();
+    EXPECT_EQ(guard->mic(), Mic{Mic::unavailable});
+
+    audio.devices = {{"usb", false, {0.5f}}};
+    scheduler.advance(0.99);
+    EXPECT_FALSE(audio.device("usb")->muted);
+    scheduler.advance(0.01);
+    EXPECT_TRUE(audio.device("usb")->muted);
+    EXPECT_EQ(guard->mic(), (Mic{Mic::muted, 1})) << "counts devices actually muted";
+
+    audio.device("usb")->muted = false; // by hand
+    scheduler.advance(1.0);
+    EXPECT_TRUE(audio.device("usb")->muted);
+    guard->release();
+    EXPECT_EQ(scheduler.pendingTimers(), 0u);
+    EXPECT_FALSE(audio.device("usb")->muted);
+}
+
+TEST_F(PrivacyGuardTest, CameraStepWithoutAMeetingToSwitch) {
+    struct Case {
+        const char* name;
+        bool running;
+        bool trusted;
+        std::optional<MeetingTarget> found; // answered when the step asks
+        Camera expected;
+    };
+    const std::vector<Case> cases = {
+        {"no camera running", false, true, std::nullopt, Camera{Camera::notInUse}},
+        {"running, no Accessibility", true, false, std::nullopt, Camera{Camera::needsAccessibility}},
+        {"running, no meeting found", true, true, std::nullopt, Camera{Camera::stillOn}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cameras.running = c.running;
+        trust->trusted = c.trusted;
+        guard->engage();
+        EXPECT_EQ(guard->camera(), Camera{Camera::checking});
+        scheduler.runPosted();
+        if (!meetings.pendingLocates.empty())
+            meetings.finishLocate(c.found);
+        EXPECT_EQ(guard->camera(), c.expected);
+        EXPECT_TRUE(meetings.toggled.empty());
+        guard->release();
+        EXPECT_TRUE(meetings.toggled.empty());
+    }
+    EXPECT_EQ(actionLog().size(), 6u) << "on and off only";
+}
+
+TEST_F(PrivacyGuardTest, CameraTurnedOffAndBackOnWithThePreviousApplicationBroughtBack) {
+    engageWithMeeting();
+    ASSERT_EQ(meetings.toggled, std::vector<MeetingTarget>{kZoom});
+    cameras.running = false; // the shortcut worked
+    meetings.finishToggle();
+    EXPECT_EQ(guard->camera(), Camera{Camera::checking});
+    scheduler.advance(0.15);
+    EXPECT_EQ(guard->camera(), (Camera{Camera::turnedOff, "Zoom"}));
+    EXPECT_EQ(actionLog().back(), "Camera turned off in Zoom");
+
+    guard->release();
+    ASSERT_EQ(meetings.toggled.size(), 2u) << "the same shortcut turns it back on";
+    EXPECT_EQ(meetings.toggled[1].name, "Zoom");
+    meetings.finishToggle();
+    scheduler.advance(0.29);
+    EXPECT_TRUE(activated.empty());
+    scheduler.advance(0.01);
+    EXPECT_EQ(activated, std::vector<RunningApp>{kEditor});
+}
+
+TEST_F(PrivacyGuardTest, TheMeetingInFrontIsNotBroughtBackAgain) {
+    front = RunningApp{std::string("Zoom"), "Zoom", 9, 3};
+    engageWithMeeting();
+    cameras.running = false;
+    meetings.finishToggle();
+    scheduler.advance(0.15);
+    guard->release();
+    meetings.finishToggle();
+    scheduler.advance(1);
+    EXPECT_TRUE(activated.empty());
+}
+
+TEST_F(PrivacyGuardTest, ACameraThatStaysOnIsReportedAfterTwentyChecksAndLeftAloneAtSwitchOff) {
+    engageWithMeeting();
+    meetings.finishToggle();
+    scheduler.advance(2.99);
+    EXPECT_EQ(guard->camera(), Camera{Camera::checking});
+    scheduler.advance(0.01);
+    EXPECT_EQ(guard->camera(), (Camera{Camera::stillOn, "Zoom"}));
+    EXPECT_EQ(cameras.queries, 21) << "one at the start, twenty checks";
+    EXPECT_EQ(log->messages("action").back(), "Camera still on after toggling Zoom");
+    guard->release();
+    EXPECT_EQ(meetings.toggled.size(), 1u);
+}
+
+TEST_F(PrivacyGuardTest, AShortcutThatCouldNotBePressedLeavesTheCameraOn) {
+    engageWithMeeting();
+    meetings.finishToggle(false);
+    EXPECT_EQ(guard->camera(), (Camera{Camera::stillOn, "Zoom"}));
+    guard->release();
+    EXPECT_EQ(meetings.toggled.size(), 1u);
+}
+
+TEST_F(PrivacyGuardTest, SwitchingOffWhileTheShortcutIsOnItsWayPressesItOnceMore) {
+    engageWithMeeting();
+    guard->release();
+    EXPECT_EQ(meetings.toggled.size(), 1u) << "release() itself sends nothing";
+    meetings.finishToggle();
+    EXPECT_EQ(meetings.toggled.size(), 2u);
+    EXPECT_EQ(guard->camera(), Camera{});
+}
+
+TEST_F(PrivacyGuardTest, SwitchingOffDuringTheChecksTurnsTheCameraBackAtOnceAndTheChecksChangeNothing) {
+    engageWithMeeting();
+    meetings.finishToggle();
+    scheduler.advance(0.45);
+    guard->release();
+    EXPECT_EQ(meetings.toggled.size(), 2u);
+    const int queries = cameras.queries;
+    scheduler.advance(5);
+    EXPECT_EQ(guard->camera(), Camera{});
+    EXPECT_EQ(cameras.queries, queries);
+}
+
+TEST_F(PrivacyGuardTest, AStaleCameraStepDoesNothingForTheNextEngagement) {
+    cameras.running = true;
+    guard->engage();
+    scheduler.runPosted();
+    guard->release();
+    guard->engage();
+    scheduler.runPosted();
+    ASSERT_EQ(meetings.pendingLocates.size(), 2u);
+    meetings.finishLocate(kZoom); // the first engagement's search ends now
+    EXPECT_TRUE(meetings.toggled.empty());
+    EXPECT_EQ(guard->camera(), Camera{Camera::checking});
+    meetings.finishLocate(kZoom);
+    EXPECT_EQ(meetings.toggled.size(), 1u);
+}
+
+TEST_F(PrivacyGuardTest, RecoveryLogsHowManyMicrophonesItRestored) {
+    guard->recoverMicAfterCrash();
+    EXPECT_TRUE(actionLog().empty());
+
+    test::writeText(temp / "mic-restore.json",
+                    R"([{"uid":"mic1","mute":0,"volumes":[]},{"uid":"mic2","mute":0,"volumes":[]}])");
+    audio.devices = {{"mic1", true, {}}, {"mic2", true, {}}};
+    guard->recoverMicAfterCrash();
+    audio.answer();
+    EXPECT_EQ(actionLog(), std::vector<std::string>{"Restored 2 microphone(s) left muted by a previous run"});
+    EXPECT_FALSE(fs::exists(temp / "mic-restore.json"));
+}
+
+} // namespace
+} // namespace pelmix

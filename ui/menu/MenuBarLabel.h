@@ -1,0 +1,42 @@
+// The tray icon: one symbol that tells whether Privacy Guard is on, a calibration runs, a tap was just felt or the
+// program is paused, redrawn whenever one of them changes. Its accessible name (the tooltip) is "Pelmix".
+#pragma once
+
+#include "app/AppModel.h"
+#include "ui/menu/MenuDecisions.h"
+#include "ui/menu/MenuSources.h"
+
+#include <QIcon>
+#include <QObject>
+
+#include <string>
+
+class QSystemTrayIcon;
+
+namespace pelmix {
+
+class MenuBarLabel : public QObject {
+    Q_OBJECT
+public:
+    MenuBarLabel(AppModel& app, MenuSources& sources, QObject* parent = nullptr);
+    ~MenuBarLabel() override;
+
+    LabelFacts facts() const;
+    std::string symbol() const { return symbol_; }
+    QIcon icon() const;
+    QSystemTrayIcon& trayIcon() const { return *tray_; }
+
+    // The symbol drawn for a tray: the text colour over a thin halo of the window colour, so it reads on light
+    // and dark panels alike.
+    static QIcon iconFor(const std::string& symbol, const QPalette& palette);
+
+private:
+    void refresh();
+
+    AppModel& app_;
+    MenuSources& sources_;
+    std::unique_ptr<QSystemTrayIcon> tray_;
+    std::string symbol_;
+};
+
+} // namespace pelmix

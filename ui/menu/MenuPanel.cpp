@@ -1,0 +1,317 @@
+#include "ui/menu/MenuPanel.h"
+
+#include "ui/common/Colors.h"
+#include "ui/common/DisplayMap.h"
+#include "ui/common/Symbols.h"
+#include "ui/common/TextStyles.h"
+#include "ui/menu/MenuRow.h"
+#include "ui/menu/PanelLabels.h"
+#include "ui/menu/Text.h"
+#include "ui/menu/ZoneActionMenu.h"
+#include "ui/profiles/ProfileSwitcher.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+namespace pelmix {
+
+namespace {
+
+// A block of the panel with its own padding.
+QWidget* block(QWidget* content, int left, int top, int right, int bottom, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(left, top, right, bottom);
+    layout->setSpacing(0);
+    layout->addWidget(content);
+    return box;
+}
+
+// A hairline inset 8 points at both ends.
+class Divider : public QWidget {
+public:
+    explicit Divider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(QRectF(8, 0, width() - 16, 1), withOpacity(primaryColor(palette()), 0.15));
+    }
+};
+
+QPixmap noticePixmap(const std::string& symbol, const QPalette& palette) {
+    return symbolPixmap(symbol, namedColor(NamedColor::orange, isDark(palette)), 16, 2.0);
+}
+
+} // namespace
+
+MenuPanel::MenuPanel(MenuPanelServices services, QWidget* parent) : QWidget(parent), s_(std::move(services)) {
+    setObjectName("menuPanel");
+    setFixedWidth(kWidth);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    column->addWidget(header());
+    column->addWidget(noticeBlock());
+
+    switcher_ = new ProfileSwitcher(s_.app, s_.clock);
+    switcherBlock_ = block(switcher_, 14, 0, 14, 10, this);
+    column->addWidget(switcherBlock_);
+
+    AppModel* app = &s_.app;
+    map_ = new DisplayMap(
+        s_.clock, app->grid(), [app](int zone) { return app->action(zone); }, MapStyle::regular);
+    map_->setObjectName("zoneMap");
+    map_->setOnSelect([app](int zone) { app->testAction(zone); });
+    const auto dismiss = s_.dismiss;
+    map_->setContextMenu([app, dismiss](QMenu& menu, int zone) { ZoneActionMenu(*app, zone, dismiss).fill(menu); });
+    mapBlock_ = block(map_, 14, 0, 14, 12, this);
+    column->addWidget(mapBlock_);
+    firstRun_ = block(firstRunCard(), 14, 0, 14, 12, this);
+    column->addWidget(firstRun_);
+
+    column->addWidget(new Divider(this));
+    rowsBlock_ = new QWidget(this);
+    auto* rows = new QVBoxLayout(rowsBlock_);
+    rows->setContentsMargins(6, 6, 6, 6);
+    rows->setSpacing(0);
+    column->addWidget(rowsBlock_);
+
+    for (auto signal : {&AppModel::configChanged, &AppModel::statusChanged, &AppModel::calibrationChanged,
+                        &AppModel::isTrainingChanged, &AppModel::reportChanged, &AppModel::activeKindChanged,
+                        &AppModel::datasetChanged, &AppModel::rippleChanged})
+        connect(&s_.app, signal, this, &MenuPanel::refresh);
+    connect(&s_.sources, &MenuSources::changed, this, &MenuPanel::refresh);
+    refresh();
+}
+
+MenuPanel::~MenuPanel() = default;
+
+QWidget* MenuPanel::header() {
+    auto* box = new QWidget(this);
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(14, 14, 14, 10);
+    row->setSpacing(10);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(1);
+    auto* title = new QLabel("Pelmix", box);
+    title->setFont(styledFont(TextStyle::headline));
+    titles->addWidget(title);
+    status_ = new FadingLabel(s_.clock, box);
+    status_->setObjectName("status");
+    status_->setFont(styledFont(TextStyle::subheadline));
+    status_->setColor(secondaryColor(palette()));
+    titles->addWidget(status_);
+    row->addLayout(titles, 1);
+    row->addSpacing(8);
+    switch_ = new ToggleSwitch(box);
+    switch_->setObjectName("enabledSwitch");
+    switch_->setAccessibleName("Pelmix");
+    connect(switch_, &QAbstractButton::toggled, this, [this](bool on) {
+        AppConfig config = s_.app.config();
+        config.enabled = on;
+        s_.app.setConfig(config);
+    });
+    row->addWidget(switch_, 0, Qt::AlignVCenter);
+    return box;
+}
+
+QWidget* MenuPanel::noticeBlock() {
+    notice_ = new QWidget(this);
+    notice_->setObjectName("notice");
+    auto* row = new QHBoxLayout(notice_);
+    row->setContentsMargins(14, 0, 14, 10);
+    row->setSpacing(8);
+    noticeSymbol_ = new QLabel(notice_);
+    noticeSymbol_->setFixedSize(16, 16);
+    noticeSymbol_->setScaledContents(true);
+    row->addWidget(noticeSymbol_, 0, Qt::AlignTop);
+    noticeText_ = new WrapLabel(notice_);
+    noticeText_->setObjectName("noticeText");
+    noticeText_->setFont(styledFont(TextStyle::callout));
+    row->addWidget(noticeText_, 1);
+    row->addSpacing(4);
+    noticeButton_ = new QPushButton(notice_);
+    noticeButton_->setObjectName("noticeButton");
+    QFont small = styledFont(TextStyle::subheadline);
+    noticeButton_->setFont(small);
+    row->addWidget(noticeButton_, 0, Qt::AlignTop);
+    connect(noticeButton_, &QPushButton::clicked, this, [this] {
+        if (auto current = notice(); current && current->action)
+            current->action();
+    });
+    return notice_;
+}
+
+QWidget* MenuPanel::firstRunCard() {
+    auto* card = new QWidget(this);
+    card->setObjectName("firstRun");
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    firstRunText_ = new WrapLabel(card);
+    firstRunText_->setObjectName("firstRunText");
+    firstRunText_->setFont(styledFont(TextStyle::callout));
+    firstRunText_->setColor(secondaryColor(palette()));
+    column->addWidget(firstRunText_);
+    auto* button = new QPushButton("Calibrate", card);
+    button->setObjectName("calibrateButton");
+    button->setDefault(true);
+    button->setMinimumHeight(30);
+    const QColor accent = accentColor(palette());
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: "
+                                         "6px; padding: 6px; font-weight: 600; } QPushButton:pressed { background: "
+                                         "%2; }")
+                              .arg(accent.name(), accent.darker(115).name()));
+    connect(button, &QPushButton::clicked, this, &MenuPanel::calibrate);
+    column->addWidget(button);
+    return card;
+}
+
+PanelFacts MenuPanel::facts() const {
+    const AppModel& app = s_.app;
+    return {
+        .sensorError = app.status().error,
+        .rate = app.status().rate,
+        .accessibility = app.status().accessibility,
+        .guardActive = s_.sources.guardActive(),
+        .calibrating = app.calibration().has_value(),
+        .enabled = app.config().enabled,
+        .training = app.isTraining(),
+        .trained = app.isTrained(),
+        .grid = app.grid(),
+        .accuracy = app.accuracy(),
+        .updateVersion = s_.sources.availableVersion(),
+    };
+}
+
+QString MenuPanel::statusLine() const {
+    return pelmix::statusLine(facts());
+}
+
+std::optional<Notice> MenuPanel::notice() const {
+    Permissions* permissions = &s_.permissions;
+    AppModel* app = &s_.app;
+    const auto dismiss = s_.dismiss;
+    return noticeFor(facts(), {
+                                  .allowAccessibility =
+                                      [permissions] {
+                                          permissions->requestAccessibility();
+                                          permissions->openPrivacyPane(Permissions::kAccessibilityPane);
+                                      },
+                                  .showUpdate =
+                                      [app, dismiss] {
+                                          if (dismiss)
+                                              dismiss();
+                                          app->showUpdate();
+                                      },
+                              });
+}
+
+void MenuPanel::rebuildRows() {
+    for (MenuRow* row : rows_)
+        delete row;
+    rows_.clear();
+    for (QShortcut* key : keys_)
+        delete key;
+    keys_.clear();
+    for (const CommandRow& spec : commandRows(s_.app.isTrained())) {
+        auto* row = new MenuRow(spec.title, spec.symbol, spec.shortcutText, rowsBlock_);
+        static const char* names[] = {"row.privacyGuard", "row.calibrate", "row.settings", "row.quit"};
+        row->setObjectName(names[static_cast<int>(spec.command)]);
+        if (!spec.tooltip.isEmpty())
+            row->setToolTip(spec.tooltip);
+        const auto command = spec.command;
+        connect(row, &QAbstractButton::clicked, this, [this, command] { run(command); });
+        rowsBlock_->layout()->addWidget(row);
+        rows_.push_back(row);
+        if (spec.keys) {
+            auto* key = new QShortcut(*spec.keys, this);
+            key->setContext(Qt::WindowShortcut);
+            connect(key, &QShortcut::activated, this, [this, command] { run(command); });
+            keys_.push_back(key);
+        }
+    }
+}
+
+void MenuPanel::run(CommandRow::Command command) {
+    switch (command) {
+    case CommandRow::Command::privacyGuard:
+        if (s_.dismiss)
+            s_.dismiss();
+        s_.sources.toggleGuard();
+        break;
+    case CommandRow::Command::calibrate:
+        calibrate();
+        break;
+    case CommandRow::Command::settings:
+        if (s_.dismiss)
+            s_.dismiss();
+        s_.app.showSettings();
+        break;
+    case CommandRow::Command::quit:
+        // The panel stays: the application's ordinary shut-down follows.
+        if (s_.quit)
+            s_.quit();
+        break;
+    }
+}
+
+void MenuPanel::calibrate() {
+    if (s_.dismiss)
+        s_.dismiss();
+    s_.app.startCalibration(std::nullopt, 15, 5);
+}
+
+void MenuPanel::refresh() {
+    const PanelFacts now = facts();
+    const AppModel& app = s_.app;
+    const AppConfig& config = app.config();
+
+    status_->setText(pelmix::statusLine(now));
+    {
+        const QSignalBlocker block(switch_);
+        switch_->setChecked(config.enabled);
+    }
+    switch_->setToolTip(config.enabled ? "Pause Pelmix" : "Resume Pelmix");
+
+    const auto current = notice();
+    notice_->setVisible(current.has_value());
+    if (current) {
+        noticeSymbol_->setPixmap(noticePixmap(current->symbol, palette()));
+        noticeText_->setText(current->text);
+        noticeButton_->setVisible(current->button && current->action);
+        noticeButton_->setText(current->button.value_or(QString()));
+        noticeKind_ = current->kind;
+    } else {
+        noticeKind_.reset();
+    }
+
+    switcherBlock_->setVisible(config.hasProfiles());
+
+    mapBlock_->setVisible(now.trained);
+    firstRun_->setVisible(!now.trained);
+    if (now.trained) {
+        map_->setGrid(app.grid());
+        map_->update();
+        if (const auto& ripple = app.ripple())
+            map_->setRipple(DisplayMap::RippleMark{static_cast<int>(ripple->zone), ripple->id});
+    } else {
+        const auto active = config.activeProfile();
+        firstRunText_->setText(firstRunText(config.hasProfiles(), active ? std::optional(active->name) : std::nullopt));
+    }
+
+    if (rowsTrained_ != now.trained) {
+        rebuildRows();
+        rowsTrained_ = now.trained;
+    }
+    Q_EMIT contentChanged();
+}
+
+} // namespace pelmix

@@ -1,0 +1,90 @@
+// The small window that drops down from the tray icon: a header with the on/off switch and the status line, a
+// notice when something needs the user, the profile switcher, the zone map (or the first-run card before any
+// calibration) and the command rows, whose key equivalents act while the panel is open. It shows what the model,
+// Privacy Guard and the updater hold now and keeps nothing of its own.
+#pragma once
+
+#include "actions/Permissions.h"
+#include "app/AppModel.h"
+#include "ui/common/AnimationClock.h"
+#include "ui/menu/MenuDecisions.h"
+#include "ui/menu/MenuSources.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+class QShortcut;
+class QVBoxLayout;
+
+namespace pelmix {
+
+class DisplayMap;
+class FadingLabel;
+class MenuRow;
+class ProfileSwitcher;
+class ToggleSwitch;
+class WrapLabel;
+
+struct MenuPanelServices {
+    AppModel& app;
+    MenuSources& sources;
+    Permissions& permissions;
+    AnimationClock& clock;
+    std::function<void()> dismiss; // closes the panel
+    std::function<void()> quit;    // asks the application to terminate
+};
+
+class MenuPanel : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kWidth = 300;
+
+    explicit MenuPanel(MenuPanelServices services, QWidget* parent = nullptr);
+    ~MenuPanel() override;
+
+    PanelFacts facts() const;
+    QString statusLine() const;
+    std::optional<Notice> notice() const;
+
+    DisplayMap* map() const { return map_; }
+    ProfileSwitcher* switcher() const { return switcher_; }
+    const std::vector<MenuRow*>& rows() const { return rows_; }
+
+Q_SIGNALS:
+    // The panel's content changed its size.
+    void contentChanged();
+
+private:
+    QWidget* header();
+    QWidget* noticeBlock();
+    QWidget* firstRunCard();
+    void rebuildRows();
+    void refresh();
+    void run(CommandRow::Command command);
+    void calibrate();
+
+    MenuPanelServices s_;
+    FadingLabel* status_ = nullptr;
+    ToggleSwitch* switch_ = nullptr;
+    QWidget* notice_ = nullptr;
+    QLabel* noticeSymbol_ = nullptr;
+    WrapLabel* noticeText_ = nullptr;
+    QPushButton* noticeButton_ = nullptr;
+    std::optional<Notice::Kind> noticeKind_;
+    QWidget* switcherBlock_ = nullptr;
+    ProfileSwitcher* switcher_ = nullptr;
+    QWidget* mapBlock_ = nullptr;
+    DisplayMap* map_ = nullptr;
+    QWidget* firstRun_ = nullptr;
+    WrapLabel* firstRunText_ = nullptr;
+    QWidget* rowsBlock_ = nullptr;
+    std::vector<MenuRow*> rows_;
+    std::vector<QShortcut*> keys_;
+    std::optional<bool> rowsTrained_;
+};
+
+} // namespace pelmix

@@ -1,0 +1,134 @@
+#include "ui/menu/Tray.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QPainter>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSystemTrayIcon>
+#include <QVBoxLayout>
+
+namespace pelmix {
+
+namespace {
+
+constexpr int kGap = 4; // between the icon and the panel
+
+// The popup: the panel's colours with a hairline edge.
+class PanelWindow : public QWidget {
+public:
+    PanelWindow() : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint) {
+        setObjectName("menuPanelWindow");
+        setAttribute(Qt::WA_DeleteOnClose, false);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), palette().color(QPalette::Window));
+        painter.setPen(palette().color(QPalette::Mid));
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+};
+
+} // namespace
+
+QRect panelGeometry(std::optional<QRect> icon, QPoint pointer, QSize panel, QRect available) {
+    const QSize size(std::min(panel.width(), available.width()), std::min(panel.height(), available.height()));
+    const QRect anchor = icon && !icon->isEmpty() ? *icon : QRect(pointer, QSize(1, 1));
+    int x = anchor.center().x() - size.width() / 2;
+    const bool below = anchor.center().y() < available.center().y();
+    int y = below ? anchor.bottom() + 1 + kGap : anchor.top() - kGap - size.height();
+    x = std::clamp(x, available.left(), available.left() + available.width() - size.width());
+    y = std::clamp(y, available.top(), available.top() + available.height() - size.height());
+    return {QPoint(x, y), size};
+}
+
+Tray::Tray(AppModel& app, MenuSources& sources, Permissions& permissions, AnimationClock& clock,
+           std::function<void()> quit)
+    : app_(app), sources_(sources), permissions_(permissions), clock_(clock), quit_(std::move(quit)),
+      label_(std::make_unique<MenuBarLabel>(app, sources)) {
+    connect(&label_->trayIcon(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
+        // Any click opens the panel: there is no other menu.
+        if (why == QSystemTrayIcon::Trigger || why == QSystemTrayIcon::Context || why == QSystemTrayIcon::DoubleClick)
+            toggle();
+    });
+}
+
+Tray::~Tray() = default;
+
+bool Tray::install() {
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return false;
+    label_->trayIcon().show();
+    return true;
+}
+
+QWidget& Tray::window() {
+    if (!window_) {
+        window_ = std::make_unique<PanelWindow>();
+        auto* layout = new QVBoxLayout(window_.get());
+        layout->setContentsMargins(1, 1, 1, 1);
+        scroll_ = new QScrollArea(window_.get());
+        scroll_->setFrameShape(QFrame::NoFrame);
+        scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll_->setWidgetResizable(true);
+        panel_ = new MenuPanel({app_, sources_, permissions_, clock_, [this] { close(); }, quit_});
+        scroll_->setWidget(panel_);
+        layout->addWidget(scroll_);
+        connect(panel_, &MenuPanel::contentChanged, this, [this] {
+            if (isOpen())
+                fit();
+        });
+    }
+    return *window_;
+}
+
+MenuPanel& Tray::panel() {
+    window();
+    return *panel_;
+}
+
+bool Tray::isOpen() const {
+    return window_ && window_->isVisible();
+}
+
+void Tray::toggle() {
+    if (isOpen())
+        close();
+    else
+        open();
+}
+
+void Tray::open() {
+    window();
+    fit();
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+void Tray::close() {
+    if (window_)
+        window_->hide();
+}
+
+void Tray::fit() {
+    const int height =
+        panel_->hasHeightForWidth() ? panel_->heightForWidth(MenuPanel::kWidth) : panel_->sizeHint().height();
+    const QSize wanted = QSize(MenuPanel::kWidth, height) + QSize(2, 2);
+    const QRect icon = label_->trayIcon().geometry();
+    const QPoint pointer = QCursor::pos();
+    QScreen* screen = QGuiApplication::screenAt(icon.isEmpty() ? pointer : icon.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), wanted);
+    // A scroll bar takes room from the width when the panel is taller than the screen.
+    QSize size = wanted;
+    if (wanted.height() > available.height())
+        size.rwidth() += scroll_->verticalScrollBar()->sizeHint().width();
+    window_->setGeometry(panelGeometry(icon.isEmpty() ? std::nullopt : std::optional(icon), pointer, size, available));
+}
+
+} // namespace pelmix

@@ -1,0 +1,57 @@
+// The program's way in: the tray icon, and the menu panel that a click on it opens as a popup next to the icon
+// (at the pointer when the tray tells no place), kept inside the screen's work area; a click outside or Escape
+// closes it. A panel taller than the work area scrolls.
+#pragma once
+
+#include "app/Presenters.h"
+#include "ui/menu/MenuBarLabel.h"
+#include "ui/menu/MenuPanel.h"
+
+#include <QRect>
+
+#include <memory>
+#include <optional>
+
+class QScrollArea;
+
+namespace pelmix {
+
+// Where the panel goes: below the anchor (the icon, else a point at the pointer) and centred on it, or above it
+// when the anchor lies in the lower half of the work area; never larger than the work area and always inside it.
+QRect panelGeometry(std::optional<QRect> icon, QPoint pointer, QSize panel, QRect available);
+
+class Tray final : public QObject, public TrayControl {
+    Q_OBJECT
+public:
+    Tray(AppModel& app, MenuSources& sources, Permissions& permissions, AnimationClock& clock,
+         std::function<void()> quit);
+    ~Tray() override;
+
+    // False, and nothing shown, when the desktop has no tray.
+    bool install() override;
+
+    MenuBarLabel& label() { return *label_; }
+    // The popup window, made on first use.
+    QWidget& window();
+    MenuPanel& panel();
+    bool isOpen() const;
+    // Opens the panel at the icon (or the pointer), or closes it when open.
+    void toggle();
+    void open();
+    void close();
+
+private:
+    void fit();
+
+    AppModel& app_;
+    MenuSources& sources_;
+    Permissions& permissions_;
+    AnimationClock& clock_;
+    std::function<void()> quit_;
+    std::unique_ptr<MenuBarLabel> label_;
+    std::unique_ptr<QWidget> window_;
+    QScrollArea* scroll_ = nullptr;
+    MenuPanel* panel_ = nullptr;
+};
+
+} // namespace pelmix
