@@ -5,7 +5,9 @@
 #pragma once
 
 #include "engine/records/AppConfig.h"
+#include "ui/profiles/ProfileEditor.h"
 
+#include <QMessageBox>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -14,15 +16,12 @@
 #include <string>
 
 class QMenu;
-class QMessageBox;
 class QVBoxLayout;
 
 namespace pelmix {
 
 class AppModel;
 class FormPage;
-class ProfileEditor;
-struct ProfileEditorMode;
 struct ProfileSummary;
 
 // The footer under the list: the digits run up to the number of profiles, at most 9.
