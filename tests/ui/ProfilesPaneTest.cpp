@@ -443,7 +443,9 @@ TEST_F(ProfilesPaneModel, ChipsSetNameAndIconAndACopyNeedsNoCalibration) {
 
     auto* field = child<QLineEdit>(editor, "nameField");
     field->clear();
-    QTest::keyClicks(field, "café nook");
+    QTest::keyClicks(field, "caf");
+    QTest::sendKeyEvent(QTest::Click, field, Qt::Key_Eacute, QString::fromUtf8("é"), Qt::NoModifier);
+    QTest::keyClicks(field, " nook");
     EXPECT_FALSE(cafe->isChecked());
     auto* copy = child<QAbstractButton>(editor, "copyCard");
     ASSERT_TRUE(copy->isEnabled());
