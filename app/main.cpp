@@ -132,7 +132,8 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         AppModel model(std::move(services));
-        settingsWindow.attach(SettingsContext{model, *defaults, permissions, updater, *fileManager});
+        settingsWindow.attach(SettingsContext{model, *defaults, permissions, updater, *fileManager, scheduler.get(),
+                                              &systemAnimationClock()});
         // The tray is the way in; without one the delegate opens the settings window instead.
         LiveMenuSources menuSources(privacyGuard, updater);
         Tray tray(model, menuSources, permissions, systemAnimationClock(), [] { QCoreApplication::quit(); });

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <thread>
 
@@ -59,7 +60,13 @@ protected:
         PrivacyGuard::Services services{*scheduler, permissions, cameras, meetings, {}, {}, {}, {}};
         guard.emplace(false, file, *audio, services);
         guard->setStopCamera(false);
-        ASSERT_TRUE(until([&] { return audio->ready(); }));
+        // The layer has read the volumes set above before the guard captures them.
+        ASSERT_TRUE(until([&] {
+            for (const AudioInput& in : audio->inputs())
+                if (in.uid == "mic1" && in.volumes.size() == 3 && std::abs(in.volumes[2] - 0.3f) < 0.01f)
+                    return true;
+            return false;
+        }));
     }
 
     void TearDown() override {

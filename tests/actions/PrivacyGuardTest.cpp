@@ -247,6 +247,15 @@ TEST_F(PrivacyGuardTest, SwitchingOffWhileTheShortcutIsOnItsWayPressesItOnceMore
     EXPECT_EQ(guard->camera(), Camera{});
 }
 
+TEST_F(PrivacyGuardTest, AShortcutOfAnEarlierEngagementLandingWhileOnAgainIsNotPressedBack) {
+    engageWithMeeting();
+    guard->release();
+    guard->engage();
+    meetings.finishToggle(); // the first engagement's press: the camera is off, as the new one wants
+    EXPECT_EQ(meetings.toggled.size(), 1u);
+    EXPECT_EQ(guard->camera(), Camera{Camera::checking});
+}
+
 TEST_F(PrivacyGuardTest, SwitchingOffDuringTheChecksTurnsTheCameraBackAtOnceAndTheChecksChangeNothing) {
     engageWithMeeting();
     meetings.finishToggle();

@@ -183,9 +183,9 @@ TEST_F(PrivacyOverlayTest, WindowsFadeInAndOut) {
 
     guard->release();
     EXPECT_TRUE(controller->panels().empty());
-    scheduler.advance(0.2);
+    scheduler.advance(0.235);
     EXPECT_EQ(visiblePanels().size(), 2u) << "still fading";
-    scheduler.advance(0.1);
+    scheduler.advance(0.04); // the first frame at or after 0.25 s
     EXPECT_TRUE(visiblePanels().empty());
 }
 

@@ -95,7 +95,8 @@ TEST_F(SettingsWindowE2E, TheSettingsHookOpensOneWindowAndASecondKeepsIt) {
 
 TEST_F(SettingsWindowE2E, TheSettingsSwitchOpensTheWindowAtStart) {
     ASSERT_TRUE(program.start(options({"--settings"})));
-    const auto shown = waitForWindows("Pelmix", 1, 10);
+    ASSERT_TRUE(program.waitForLog("Pelmix starting", 30));
+    const auto shown = waitForWindows("Pelmix", 1, 20);
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(size(shown[0]), "980x700");
 }

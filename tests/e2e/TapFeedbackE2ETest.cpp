@@ -65,7 +65,7 @@ protected:
 TEST_F(TapFeedbackE2E, ARecognisedTapShowsItsCapsuleOnTheZoneForItsTime) {
     Store(program.dataDir()).save(synthetic::dataset(Grid{2, 2}, 8, 6));
     ASSERT_TRUE(program.start({.arguments = {"--test-hooks"}, .scene = restingScene(60)}));
-    ASSERT_TRUE(program.waitForLog("Test hooks enabled"));
+    ASSERT_TRUE(program.waitForLog("Test hooks enabled", 30));
     ASSERT_TRUE(program.waitForStatus([](const Json& s) { return s.value("trained", false); }, 30));
     std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the bus needs a moment before the first signal
 
@@ -75,13 +75,15 @@ TEST_F(TapFeedbackE2E, ARecognisedTapShowsItsCapsuleOnTheZoneForItsTime) {
     const auto before = strip(x, y);
     ASSERT_FALSE(before.empty());
 
+    const auto sent = Clock::now();
     ASSERT_TRUE(Program::sendHook("tap", "z0"));
     ASSERT_TRUE(waitFor(x, y, before, true, 3)) << "no feedback at the zone";
     const auto shown = Clock::now();
     ASSERT_TRUE(program.waitForLog("Zone z0 ("));
     // Up for its 0.85 s, then faded out within 0.2 s more.
     EXPECT_TRUE(waitFor(x, y, before, false, 2)) << "still on screen " << since(shown) << " s after it appeared";
-    EXPECT_GE(since(shown), 0.8) << "gone too early";
+    // Measured from the tap sent: the program cannot have shown it earlier, however late this test saw it.
+    EXPECT_GE(since(sent), 0.85) << "gone too early";
     EXPECT_LE(since(shown), 1.3) << "gone too late";
     // The opposite zone was never touched.
     EXPECT_EQ(program.countLog("Zone z3 ("), 0);

@@ -120,6 +120,10 @@ TEST_F(TapRoadE2E, WithoutAModelTapsAreUntrained) {
 
 TEST_F(TapRoadE2E, FiftyOneTapsKeepFiftyRecordsAndTenInTheFile) {
     writeDataset(synthetic::dataset(Grid{2, 2}, 8, 6));
+    // Zones that do nothing, so the taps neither switch Privacy Guard nor send keys.
+    test::writeText(program.dataDir() / "config.json",
+                    R"({"actions": {"z0": {"kind": "none"}, "z1": {"kind": "none"}, "z2": {"kind": "none"},
+                        "z3": {"kind": "none"}}})");
     startWithHooks();
     for (int i = 0; i < 51; ++i)
         ASSERT_TRUE(Program::sendHook("tap", "z3"));

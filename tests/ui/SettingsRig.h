@@ -14,6 +14,7 @@
 #include "fakes/ManualClock.h"
 #include "fakes/ManualScheduler.h"
 #include "fakes/TempDir.h"
+#include "ui/common/AnimationClock.h"
 #include "ui/settings/SettingsContext.h"
 #include "updater/Feeds.h"
 #include "updater/Updater.h"
@@ -116,7 +117,9 @@ protected:
         return *model;
     }
 
-    SettingsContext context() { return {*model, defaults, permissions, *updater, files}; }
+    // Frames and animations step with the manual scheduler.
+    AnimationClock animationClock{scheduler, scheduler};
+    SettingsContext context() { return {*model, defaults, permissions, *updater, files, &scheduler, &animationClock}; }
 
     void setStatus(SensorStatus status) { AppModelTestAccess::setStatus(*model, std::move(status)); }
 

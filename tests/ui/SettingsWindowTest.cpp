@@ -97,7 +97,7 @@ TEST_F(SettingsWindowTest, TheStoredPaneIsShownAndOpeningWritesNothing) {
     const std::vector<Case> cases = {
         {"general", "General", "generalPane"},
         {"permissions", "Permissions", "permissionsPane"},
-        {"detection", "Detection", "pendingPane"},
+        {"detection", "Detection", "detectionPane"},
         {"General", "Zones", "pendingPane"},
         {"", "Zones", "pendingPane"},
         {std::nullopt, "Zones", "pendingPane"},
@@ -140,8 +140,7 @@ TEST_F(SettingsWindowTest, PickingAPaneStoresItAndBuildsItAfresh) {
     sidebar->setCurrentItem(sidebar->row(SettingsPane::detection));
     EXPECT_EQ(defaults.string(kSettingsPaneKey), "detection");
     EXPECT_EQ(shownTitle(), "Detection");
-    EXPECT_EQ(labelText(view().paneView(), "pendingPaneText"),
-              "The Detection pane is not available in this build yet.");
+    EXPECT_EQ(view().paneView()->objectName(), "detectionPane");
 
     sidebar->setCurrentItem(sidebar->row(SettingsPane::general));
     QPointer<QWidget> general = view().paneView();

@@ -132,6 +132,22 @@ TEST_F(FeedbackFixture, WithoutAScreenNothingHappens) {
     EXPECT_EQ(scheduler.pendingTimers(), 0u);
 }
 
+TEST_F(FeedbackFixture, AScreenThatVanishesBetweenShowsLeavesTheLastFeedbackToEnd) {
+    TapFeedback feedback(scheduler, clock, environment());
+    feedback.show(0, {2, 2}, ZoneAction{ActionKind::playPause});
+    QScreen* was = screen;
+    screen = nullptr;
+    feedback.show(1, {2, 2}, ZoneAction{ActionKind::mute});
+    EXPECT_EQ(feedback.model().zone(), 0);
+    EXPECT_EQ(feedback.model().token(), 1);
+    scheduler.advance(1.1);
+    EXPECT_FALSE(feedback.isShowing());
+    screen = was; // it comes back: the next show uses it again
+    feedback.show(1, {2, 2}, ZoneAction{ActionKind::mute});
+    EXPECT_TRUE(feedback.isShowing());
+    EXPECT_EQ(feedback.panel()->geometry(), screen->geometry());
+}
+
 TEST_F(FeedbackFixture, ThePanelNeverTakesFocusOrClicks) {
     TapFeedback feedback(scheduler, clock, environment());
     feedback.show(0, {2, 2}, ZoneAction{});

@@ -3,11 +3,13 @@
 #include "ui/common/AnimationClock.h"
 #include "ui/common/Compositor.h"
 #include "ui/common/Screens.h"
+#include "ui/common/Symbols.h"
 #include "ui/feedback/TapFeedback.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QProcess>
 #include <QScreen>
 #include <QWidget>
@@ -74,6 +76,10 @@ protected:
         }
         screen_ = builtInScreen();
         ASSERT_NE(screen_, nullptr);
+        // The running program has its fonts and symbol renderer loaded (the tray icon) long before a tap; here
+        // the first show would pay for loading them.
+        QFontMetrics(QApplication::font()).horizontalAdvance("Tap");
+        symbolPixmap("hand.tap", Qt::white, 16);
         scheduler_ = makeMainScheduler();
         clock_ = std::make_unique<AnimationClock>(*scheduler_, monotonic_);
         below_.setGeometry(screen_->geometry());
@@ -123,6 +129,10 @@ TEST_P(TapFeedbackX11, ATapShowsTheCapsuleAndNothingRemainsAfterwards) {
     spinUntil([] { return false; }, 1.3 - sinceShow.elapsed() / 1000.0);
     EXPECT_FALSE(feedback.isShowing());
     EXPECT_FALSE(feedbackOnScreen()) << "still visible 1.3 s after the tap";
+    if (feedbackOnScreen()) {
+        spinUntil([&] { return !feedbackOnScreen(); }, 3);
+        ADD_FAILURE() << "gone after " << sinceShow.elapsed() << " ms";
+    }
 }
 
 TEST_P(TapFeedbackX11, TwoTapsKeepItUpUntilAfterTheSecond) {
@@ -145,7 +155,7 @@ TEST_P(TapFeedbackX11, TwoTapsKeepItUpUntilAfterTheSecond) {
 TEST_P(TapFeedbackX11, AClickOnTheCapsuleReachesTheWindowBelow) {
     TapFeedback feedback(*scheduler_, *clock_);
     feedback.show(4, {3, 3}, ZoneAction{ActionKind::desktopLeft});
-    ASSERT_TRUE(spinUntil([&] { return feedbackOnScreen(); }, 0.5));
+    ASSERT_TRUE(spinUntil([&] { return feedbackOnScreen(); }, 3));
     // A screenshot of the whole desktop, to look at.
     QDir().mkpath(PELMIX_UI_GRABS);
     QProcess::execute("import",

@@ -28,6 +28,8 @@ TapFeedback::TapFeedback(Scheduler& scheduler, AnimationClock& clock, Environmen
 TapFeedback::~TapFeedback() {
     if (hideWork_)
         scheduler_.cancel(hideWork_);
+    if (fadeEnd_)
+        scheduler_.cancel(fadeEnd_);
     QObject::disconnect(fadeFrames_);
 }
 
@@ -118,15 +120,15 @@ void TapFeedback::startFade() {
     fading_ = true;
     alpha_.set(1);
     alpha_.animate(0, Ease::inOut(kFade));
+    // Frames only lower the opacity; the panel goes away on its own timer, so a slow frame rate never keeps it up.
     fadeFrames_ = QObject::connect(&clock_, &AnimationClock::frame, panel_.get(), [this] {
-        if (!fading_)
-            return;
-        const double alpha = alpha_.value();
-        panel_->setWindowOpacity(std::max(0.0, alpha));
-        if (alpha <= 0) {
-            stopFade();
-            panel_->hide();
-        }
+        if (fading_)
+            panel_->setWindowOpacity(std::max(0.0, alpha_.value()));
+    });
+    fadeEnd_ = scheduler_.after(kFade, [this] {
+        fadeEnd_ = 0;
+        stopFade();
+        panel_->hide();
     });
 }
 
@@ -134,6 +136,9 @@ void TapFeedback::stopFade() {
     // A running fade and its ordering-out are dropped, so a newer show stays up for its own time.
     fading_ = false;
     QObject::disconnect(fadeFrames_);
+    if (fadeEnd_)
+        scheduler_.cancel(fadeEnd_);
+    fadeEnd_ = 0;
     alpha_.set(1);
 }
 

@@ -65,6 +65,7 @@ private:
     std::unique_ptr<QWidget> panel_;
     FeedbackView* view_ = nullptr;
     Scheduler::TimerID hideWork_ = 0;
+    Scheduler::TimerID fadeEnd_ = 0;
     AnimatedValue alpha_;
     bool fading_ = false;
     QMetaObject::Connection fadeFrames_;

@@ -136,7 +136,13 @@ void ProfilesPane::buildIntro(FormPage& page) {
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignHCenter);
     text->setMaximumWidth(440);
-    column->addWidget(text, 0, Qt::AlignHCenter);
+    text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // Centred and at most 440 wide, but as wide as that allows, so the wrapped text keeps its full height.
+    auto* centred = new QHBoxLayout;
+    centred->addStretch(1);
+    centred->addWidget(text, 10);
+    centred->addStretch(1);
+    column->addLayout(centred);
     auto* add = new QPushButton("Add Profile…");
     add->setObjectName("addProfileButton");
     add->setAutoDefault(false);
@@ -175,10 +181,13 @@ void ProfilesPane::buildList(FormPage& page) {
     list->layout()->addWidget(footer);
 
     FormSection* shared = page.addSection();
-    FormRow* own = shared->addRow("Each profile has its own");
-    own->addValue(secondaryLabel("Calibration, zone actions and sensitivity"));
-    FormRow* common = shared->addRow("Shared by all profiles");
-    common->addValue(secondaryLabel("Privacy Guard, feedback, sounds and updates"));
+    for (const auto& [title, value] :
+         {std::pair{"Each profile has its own", "Calibration, zone actions and sensitivity"},
+          std::pair{"Shared by all profiles", "Privacy Guard, feedback, sounds and updates"}}) {
+        QLabel* label = secondaryLabel(value);
+        label->setWordWrap(false);
+        shared->addRow(title)->addValue(label);
+    }
 }
 
 QWidget* ProfilesPane::row(const Profile& profile, std::size_t index) {

@@ -4,9 +4,11 @@
 
 namespace pelmix {
 
+class AnimationClock;
 class AppModel;
 class FileManager;
 class Permissions;
+class Scheduler;
 class Updater;
 class UserDefaults;
 
@@ -16,6 +18,10 @@ struct SettingsContext {
     Permissions& permissions;
     Updater& updater; // the model's updater, observed by the General pane
     FileManager& files;
+    // The main thread's timers (the live motion trace's frames) and the animation clock; when none is given, the
+    // program's own.
+    Scheduler* scheduler = nullptr;
+    AnimationClock* clock = nullptr;
 };
 
 } // namespace pelmix
