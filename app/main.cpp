@@ -20,12 +20,13 @@
 #include "platform/input/InputSource.h"
 #include "platform/process/TerminationSignals.h"
 #include "platform/scheduler/Scheduler.h"
+#include "ui/calibration/CalibrationWindow.h"
 #include "ui/common/AnimationClock.h"
 #include "ui/feedback/TapFeedback.h"
-#include "ui/menu/MenuSources.h"
-#include "ui/menu/Tray.h"
 #include "ui/settings/SettingsWindow.h"
 #include "ui/update/UpdateWindow.h"
+#include "ui/menu/MenuSources.h"
+#include "ui/menu/Tray.h"
 #include "updater/Updater.h"
 
 #include <chrono>
@@ -99,11 +100,11 @@ int main(int argc, char** argv) {
     // Installing an update ends the program through QCoreApplication::quit, the same way as a termination signal.
     Updater updater({*scheduler, *background, *defaults, wallClock, nullptr});
     auto sounds = makeSoundPlayer();
-    NullWindows windows;
     TapFeedback tapFeedback(*scheduler, systemAnimationClock());
     auto fileManager = makeFileManager();
     SettingsWindow settingsWindow;
     UpdateWindow updateWindow(updater);
+    CalibrationWindow calibrationWindow(*scheduler, systemAnimationClock());
 
     AppModel::Services services{
         .store = store,
@@ -121,7 +122,7 @@ int main(int argc, char** argv) {
         .loginItem = loginItem.get(),
         .defaults = defaults.get(),
         .sounds = sounds.get(),
-        .calibrationWindow = &windows,
+        .calibrationWindow = &calibrationWindow,
         .tapFeedback = &tapFeedback,
         .settingsWindow = &settingsWindow,
         .updateWindow = &updateWindow,
@@ -132,8 +133,9 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         AppModel model(std::move(services));
-        settingsWindow.attach(SettingsContext{model, *defaults, permissions, updater, *fileManager, scheduler.get(),
-                                              &systemAnimationClock()});
+        calibrationWindow.attach(model);
+        settingsWindow.attach(
+            SettingsContext{model, *defaults, permissions, updater, *fileManager, scheduler.get(), &systemAnimationClock()});
         // The tray is the way in; without one the delegate opens the settings window instead.
         LiveMenuSources menuSources(privacyGuard, updater);
         Tray tray(model, menuSources, permissions, systemAnimationClock(), [] { QCoreApplication::quit(); });

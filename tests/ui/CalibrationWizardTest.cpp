@@ -1,0 +1,345 @@
+// The calibration wizard over a real model on the manual clock: the stages in order, what the HUD shows after each
+// tap, the refusal and its clearing, Undo, Return and Escape, and the window's fades.
+#include "app/ModelFixture.h"
+#include "tests/ui/Grabs.h"
+#include "ui/calibration/CalibrationView.h"
+#include "ui/calibration/CalibrationWindow.h"
+#include "ui/calibration/CardStages.h"
+#include "ui/calibration/TapStage.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace pelmix::test {
+namespace {
+
+class CalibrationWizard : public ModelFixture {
+protected:
+    AnimationClock clock{scheduler, scheduler};
+    std::int64_t lastID = 0;
+
+    StageContext context(AppModel& app) {
+        return {app, scheduler, clock, [this] { return wallNow; }, [] { return false; }};
+    }
+    TapEvent tap(double peakG) {
+        TapEvent e;
+        e.id = ++lastID;
+        e.time = 1000 + double(lastID);
+        e.date = wallNow;
+        e.peakG = peakG;
+        e.g = Window(kWindowRows, Vec3{0.1 * double(lastID % 4), 0.02 * double(lastID % 3), 0});
+        e.a = Window(kWindowRows, Vec3{0, 0.1 * double(lastID % 2), 0});
+        return e;
+    }
+    static QString textOf(QWidget* root, const char* name) {
+        auto* label = root->findChild<QLabel*>(name);
+        return label ? label->text() : QString("<no %1>").arg(name);
+    }
+    void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+};
+
+TEST_F(CalibrationWizard, ATwoByTwoRunFromTheFirstTapToDone) {
+    auto& app = makeModel();
+    CalibrationView view(context(app));
+    view.resize(1440, 900);
+    EXPECT_EQ(view.phaseKey(), "none");
+    app.startCalibration(std::nullopt, 2, 5);
+    ASSERT_EQ(view.phaseKey(), "taps");
+    auto* stage = dynamic_cast<TapStage*>(view.stage());
+    ASSERT_TRUE(stage);
+    auto* counter = stage->findChild<QLabel*>("hudCounter");
+    auto* undo = stage->findChild<QPushButton*>("undo");
+    EXPECT_EQ(counter->text(), "0 of 8");
+    EXPECT_FALSE(undo->isEnabled()) << "nothing to take back yet";
+    EXPECT_EQ(textOf(stage, "hudTitle"), "Calibrating 2×2");
+    EXPECT_EQ(stage->meter()->reading().word, "Tap strength");
+    const int first = int(*zoneIndex(*app.calibration()->target()));
+    EXPECT_EQ(stage->zone(first)->accessibleName(), QString("Zone %1. Tap here").arg(first + 1));
+    EXPECT_EQ(stage->zone(first)->lines().value(1), "Tap the dot 2 times");
+    saveGrab(view, "calibration-taps-start");
+
+    app.handle(tap(9.0));
+    EXPECT_EQ(counter->text(), "1 of 8");
+    EXPECT_TRUE(undo->isEnabled());
+    EXPECT_EQ(stage->zone(first)->lines().value(1), "Tap the dot once");
+    EXPECT_EQ(stage->meter()->reading().word, "Good tap");
+
+    app.handle(tap(0.2));
+    EXPECT_EQ(counter->text(), "1 of 8") << "a too-soft tap does not count";
+    EXPECT_EQ(textOf(stage, "hudTitle"), "Not recorded: a little crisper, please");
+    EXPECT_EQ(stage->meter()->reading().word, "A little crisper");
+    saveGrab(view, "calibration-taps-refusal");
+    scheduler.advance(1.0);
+    app.handle(tap(0.3));
+    scheduler.advance(0.59);
+    EXPECT_EQ(textOf(stage, "hudTitle"), "Not recorded: a little crisper, please");
+    scheduler.advance(0.02);
+    EXPECT_EQ(textOf(stage, "hudTitle"), "Calibrating 2×2")
+        << "the first refusal's clearing takes the second message 0.6 s after it came";
+
+    QTest::mouseClick(undo, Qt::LeftButton);
+    EXPECT_EQ(app.calibration()->position, 0);
+    EXPECT_EQ(counter->text(), "0 of 8");
+    EXPECT_FALSE(undo->isEnabled());
+
+    for (int i = 0; i < 4; ++i)
+        app.handle(tap(9.0));
+    EXPECT_EQ(counter->text(), "4 of 8");
+    saveGrab(view, "calibration-taps-midway");
+    for (int i = 0; i < 4; ++i)
+        app.handle(tap(9.0));
+
+    ASSERT_EQ(view.phaseKey(), "prompt");
+    EXPECT_EQ(textOf(view.stage(), "promptTitle"), "All 4 zones recorded");
+    scheduler.advance(1);
+    saveGrab(view, "calibration-prompt");
+
+    QTest::keyClick(&view, Qt::Key_Return);
+    ASSERT_EQ(view.phaseKey(), "noise") << "Return records";
+    EXPECT_EQ(textOf(view.stage(), "countdown"), "20");
+    EXPECT_EQ(view.stage()->findChild<QProgressBar*>("noiseBar")->value(), 0);
+    wallNow += 7.3;
+    scheduler.advance(0.1);
+    EXPECT_EQ(textOf(view.stage(), "countdown"), "13");
+    EXPECT_EQ(view.stage()->findChild<QProgressBar*>("noiseBar")->value(), 73);
+    app.handle(tap(2.0));
+    scheduler.advance(1); // the wall clock stands still: only the cross-fade moves on
+    EXPECT_EQ(textOf(view.stage(), "countdown"), "13");
+    EXPECT_EQ(textOf(view.stage(), "bumps"), "1 bumps so far");
+    saveGrab(view, "calibration-countdown");
+
+    wallNow += 12.7;
+    scheduler.advance(20);
+    ASSERT_EQ(view.phaseKey(), "training");
+    EXPECT_EQ(textOf(view.stage(), "trainingText"),
+              "Checking 11 recorded taps against each other, so the accuracy you see is honest.");
+    saveGrab(view, "calibration-training");
+
+    settle();
+    ASSERT_EQ(view.phaseKey(), "done");
+    scheduler.advance(1);
+    flushDeletes();
+    saveGrab(view, "calibration-result");
+    ASSERT_TRUE(view.stage()->findChild<QPushButton*>("done"));
+    QTest::keyClick(&view, Qt::Key_Return);
+    EXPECT_FALSE(app.calibration()) << "Return presses Done";
+    EXPECT_EQ(view.phaseKey(), "none");
+}
+
+TEST_F(CalibrationWizard, AddMoreTapsAsksFiveMoreOfTheFirstZone) {
+    auto& app = makeModel();
+    CalibrationView view(context(app));
+    view.resize(1200, 800);
+    app.startCalibration(std::nullopt, 3, 5);
+    for (int i = 0; i < 12; ++i)
+        app.handle(tap(9.0));
+    app.finishCalibration();
+    settle();
+    ASSERT_EQ(view.phaseKey(), "done");
+    QTest::mouseClick(view.stage()->findChild<QPushButton*>("addMoreTaps"), Qt::LeftButton);
+    ASSERT_EQ(view.phaseKey(), "taps");
+    EXPECT_EQ(app.calibration()->perZone, 8);
+    EXPECT_EQ(app.calibration()->sequence.size(), 20u);
+}
+
+TEST_F(CalibrationWizard, TheResultWithoutAModelOffersOnlyTheButtons) {
+    auto& app = makeModel();
+    CalibrationView view(context(app));
+    view.resize(1200, 800);
+    app.startCalibration(std::nullopt, 1, 5);
+    app.finishCalibration();
+    settle();
+    ASSERT_EQ(view.phaseKey(), "done");
+    EXPECT_EQ(textOf(view.stage(), "headline"), "Not enough taps to learn from yet");
+    EXPECT_FALSE(view.stage()->findChild<QWidget*>("resultMap"));
+    scheduler.advance(1);
+    saveGrab(view, "calibration-result-empty");
+}
+
+TEST_F(CalibrationWizard, EveryStoredGridSizeDrawsAndAnEmptyRunHasNoTarget) {
+    auto& app = makeModel();
+    CalibrationView view(context(app));
+    view.resize(1000, 700);
+    for (const Grid grid : {Grid{1, 1}, Grid{2, 3}, Grid{3, 3}, Grid{6, 6}, Grid{1, 6}}) {
+        app.startCalibration(grid, 1, 5);
+        auto* stage = dynamic_cast<TapStage*>(view.stage());
+        ASSERT_TRUE(stage);
+        EXPECT_TRUE(stage->zone(int(grid.count() - 1)));
+        EXPECT_TRUE(stage->target());
+        view.grab();
+    }
+    app.startCalibration(Grid{2, 2}, 0, 5);
+    auto* stage = dynamic_cast<TapStage*>(view.stage());
+    ASSERT_TRUE(stage);
+    EXPECT_FALSE(stage->target()) << "an empty sequence has no dot";
+    EXPECT_EQ(stage->findChild<QLabel*>("hudCounter")->text(), "0 of 0");
+    EXPECT_EQ(stage->findChild<QProgressBar*>("hudProgress")->maximum(), 1);
+}
+
+ModelReport resultReport(std::vector<std::vector<std::int64_t>> confusion, double full) {
+    ModelReport report;
+    report.sampleCount = 96;
+    report.grid = {2, 2};
+    report.labels = {"z0", "z1", "z2", "z3", "noise"};
+    report.layouts = {"Full grid", "Columns", "Rows"};
+    ModelScore score;
+    score.kind = ModelKind::knn;
+    score.accuracy = {{"Full grid", full}, {"Columns", 0.97}};
+    report.scores = {score};
+    report.confusion = std::move(confusion);
+    report.trainedAt = std::chrono::system_clock::time_point(std::chrono::seconds(1));
+    return report;
+}
+
+TEST_F(CalibrationWizard, TheResultShowsAccuracyLayoutsReliabilityAndAdvice) {
+    auto& app = makeModel();
+    CalibrationView view(context(app));
+    view.resize(1440, 900);
+    app.startCalibration(std::nullopt, 1, 5);
+    app.finishCalibration();
+    settle();
+    struct Case {
+        const char* name;
+        std::vector<std::vector<std::int64_t>> confusion;
+        double full;
+        const char* headline;
+        const char* advice;
+    };
+    const std::vector<Case> cases = {
+        {"reliable",
+         {{19, 1, 0, 0, 0}, {0, 20, 0, 0, 0}, {0, 0, 20, 0, 0}, {1, 0, 0, 19, 0}, {0, 0, 0, 0, 16}},
+         0.975,
+         "98% of taps land in the right zone",
+         "Every zone is reliable. Tap gently, the way you just did."},
+        {"mixed",
+         {{19, 1, 0, 0, 0}, {4, 16, 0, 0, 0}, {0, 0, 20, 0, 0}, {0, 0, 6, 14, 0}, {0, 0, 0, 0, 16}},
+         0.915,
+         "92% of taps land in the right zone",
+         "Zone 2, 4 get mixed up more often. Add a few more taps there, or switch to fewer zones."},
+        {"weak",
+         {{10, 5, 5, 0, 0}, {1, 19, 0, 0, 0}, {0, 0, 20, 0, 0}, {0, 0, 0, 20, 0}, {0, 0, 0, 0, 16}},
+         0.66,
+         "66% of taps land in the right zone",
+         "Zone 1 gets mixed up more often. Add a few more taps there, or switch to fewer zones."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppModelTestAccess::setReport(app, resultReport(c.confusion, c.full), ModelKind::knn);
+        flushDeletes();
+        EXPECT_EQ(textOf(view.stage(), "headline"), c.headline);
+        EXPECT_EQ(textOf(view.stage(), "subtitle"), "96 taps on 2×2 · columns 97%");
+        EXPECT_EQ(textOf(view.stage(), "advice"), c.advice);
+        EXPECT_TRUE(view.stage()->findChild<QWidget*>("resultMap"));
+        scheduler.advance(1);
+        saveGrab(view, QString("calibration-result-") + c.name);
+    }
+}
+
+class CalibrationWindowTest : public CalibrationWizard {
+protected:
+    CalibrationWindow::Environment environment(QScreen* screen) {
+        return {[screen] { return screen; }, [] { return false; }, [this] { return wallNow; }};
+    }
+};
+
+TEST_F(CalibrationWindowTest, EscapeEndsTheCalibrationOnceAndNoShortcutFires) {
+    auto& app = makeModel();
+    CalibrationWindow window(scheduler, clock, environment(QGuiApplication::primaryScreen()));
+    window.attach(app);
+    app.startCalibration(std::nullopt, 2, 5);
+    window.show();
+    window.show();
+    ASSERT_TRUE(window.window());
+    EXPECT_TRUE(window.window()->isVisible());
+    EXPECT_EQ(window.window()->geometry(), QGuiApplication::primaryScreen()->geometry());
+    auto* stop = window.view()->stage()->findChild<QPushButton*>("stop");
+    QSignalSpy stopped(stop, &QPushButton::clicked);
+    QSignalSpy changes(&app, &AppModel::calibrationChanged);
+
+    // The shortcut override alone is taken (so the Stop button's Escape shortcut cannot fire) but ends nothing.
+    QKeyEvent override(QEvent::ShortcutOverride, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(window.view(), &override);
+    EXPECT_TRUE(override.isAccepted());
+    EXPECT_TRUE(app.calibration());
+    // The press ends it.
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(window.view(), &press);
+    EXPECT_FALSE(app.calibration());
+    EXPECT_EQ(changes.count(), 1);
+    // Every end of a calibration hides the model's window (here the fake), so its hides count the ends.
+    EXPECT_EQ(std::count(windows.calls.begin(), windows.calls.end(), "calibration.hide"), 1);
+    window.hide(); // what the model does with the real window
+    EXPECT_FALSE(window.hasKeyFilter());
+
+    // A whole key click, shortcut override included, in a new calibration.
+    app.startCalibration(std::nullopt, 2, 5);
+    window.show();
+    stop = window.view()->stage()->findChild<QPushButton*>("stop");
+    QSignalSpy stopped2(stop, &QPushButton::clicked);
+    QTest::keyClick(window.view(), Qt::Key_Escape);
+    EXPECT_FALSE(app.calibration());
+    EXPECT_EQ(stopped.count() + stopped2.count(), 0) << "the Stop button's own shortcut never fires as well";
+    EXPECT_EQ(std::count(windows.calls.begin(), windows.calls.end(), "calibration.hide"), 2)
+        << "one end per Escape";
+}
+
+TEST_F(CalibrationWindowTest, OtherKeysPassThrough) {
+    auto& app = makeModel();
+    CalibrationWindow window(scheduler, clock, environment(QGuiApplication::primaryScreen()));
+    window.attach(app);
+    app.startCalibration(std::nullopt, 1, 5);
+    for (int i = 0; i < 4; ++i)
+        app.handle(tap(9.0));
+    window.show();
+    ASSERT_EQ(window.view()->phaseKey(), "prompt");
+    QTest::keyClick(window.view(), Qt::Key_A);
+    EXPECT_EQ(window.view()->phaseKey(), "prompt");
+    QTest::keyClick(window.view(), Qt::Key_Return);
+    EXPECT_EQ(window.view()->phaseKey(), "noise");
+}
+
+TEST_F(CalibrationWindowTest, FadesInAndOutAndAShowDuringTheFadeOutKeepsTheWindow) {
+    auto& app = makeModel();
+    CalibrationWindow window(scheduler, clock, environment(QGuiApplication::primaryScreen()));
+    window.attach(app);
+    app.startCalibration();
+    window.show();
+    EXPECT_DOUBLE_EQ(window.window()->windowOpacity(), 0.0);
+    scheduler.advance(0.3);
+    EXPECT_DOUBLE_EQ(window.window()->windowOpacity(), 1.0);
+
+    window.hide();
+    scheduler.advance(0.1);
+    EXPECT_TRUE(window.window()->isVisible());
+    EXPECT_LT(window.window()->windowOpacity(), 1.0);
+    window.show();
+    EXPECT_FALSE(window.isFadingOut());
+    scheduler.advance(1.0);
+    EXPECT_TRUE(window.window()->isVisible()) << "the fade-out's hide was dropped";
+    EXPECT_DOUBLE_EQ(window.window()->windowOpacity(), 1.0);
+
+    window.hide();
+    scheduler.advance(0.25);
+    EXPECT_FALSE(window.window()->isVisible());
+    window.hide(); // twice: harmless
+}
+
+TEST_F(CalibrationWindowTest, WithoutAScreenNothingIsShown) {
+    auto& app = makeModel();
+    CalibrationWindow window(scheduler, clock, environment(nullptr));
+    window.attach(app);
+    window.hide(); // before any show
+    app.startCalibration();
+    window.show();
+    EXPECT_FALSE(window.window());
+    EXPECT_FALSE(window.hasKeyFilter());
+}
+
+} // namespace
+} // namespace pelmix::test

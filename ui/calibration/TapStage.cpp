@@ -1,0 +1,427 @@
+#include "ui/calibration/TapStage.h"
+
+#include "ui/common/Colors.h"
+#include "ui/common/Curves.h"
+#include "ui/common/DS.h"
+#include "ui/common/Glass.h"
+#include "ui/common/Ripple.h"
+#include "ui/common/Symbols.h"
+#include "ui/common/TextStyles.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace pelmix {
+
+namespace {
+
+constexpr double kBreathe = 1.1; // seconds each way
+constexpr double kMeterWidth = 130;
+
+QPushButton* hudButton(const char* name, std::string_view symbol, const QString& title, QWidget* parent) {
+    auto* button = new QPushButton(QIcon(symbolPixmap(symbol, Qt::white, 16)), title, parent);
+    button->setObjectName(name);
+    button->setFlat(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setFont(styledFont(TextStyle::callout));
+    return button;
+}
+
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::VLine);
+    line->setFixedHeight(24);
+    line->setStyleSheet("color: rgba(255,255,255,40);");
+    return line;
+}
+
+} // namespace
+
+// --- TapTarget ---
+
+TapTarget::TapTarget(AnimationClock& clock, ReduceMotion reduceMotion, QWidget* parent)
+    : QWidget(parent), clock_(clock), reduceMotion_(std::move(reduceMotion)) {
+    setObjectName("tapTarget");
+    setAccessibleName("Tap here");
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFixedSize(58, 58);
+    QObject::connect(&clock_, &AnimationClock::frame, this, [this] {
+        if (isVisible()) {
+            update();
+            clock_.runUntil(clock_.now() + 2 * kBreathe);
+        }
+    });
+}
+
+std::pair<double, double> TapTarget::ring(double t, bool reduceMotion) {
+    // Forth and back along an ease-in-out: 0 → 1 over 1.1 s, then 1 → 0, forever.
+    const double cycle = std::fmod(std::max(0.0, t), 2 * kBreathe);
+    const double leg = cycle < kBreathe ? cycle : 2 * kBreathe - cycle;
+    const double p = curveProgress(Ease::inOut(kBreathe), leg);
+    const double scale = reduceMotion ? 1.0 : 1.0 + 0.12 * p;
+    return {scale, 0.95 + (0.55 - 0.95) * p};
+}
+
+void TapTarget::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    start_ = clock_.now();
+    clock_.runUntil(clock_.now() + 2 * kBreathe);
+}
+
+void TapTarget::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const auto [scale, opacity] = ring(clock_.now() - start_, reduceMotion_ && reduceMotion_());
+    const QPointF c = QRectF(rect()).center();
+    const double r = 23 * scale - 1; // the border lies inside the 46-point frame
+    painter.setPen(QPen(withOpacity(Qt::white, 0.9 * opacity), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(c, r, r);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::white);
+    painter.drawEllipse(c, 5, 5);
+}
+
+// --- StrengthMeter ---
+
+StrengthMeter::StrengthMeter(QWidget* parent) : QWidget(parent) {
+    setObjectName("strengthMeter");
+    setFixedSize(sizeHint());
+    setReading(std::nullopt, 1, 0);
+}
+
+void StrengthMeter::setReading(std::optional<double> strength, double minimum, std::int64_t id) {
+    reading_ = strengthReading(strength, minimum, AppModel::gentlerAbove, kMeterWidth);
+    id_ = id;
+    setAccessibleName(reading_.accessibleName);
+    update();
+}
+
+QSize StrengthMeter::sizeHint() const {
+    const QFontMetrics metrics(styledFont(TextStyle::callout, QFont::DemiBold));
+    return {int(kMeterWidth), metrics.height() + 5 + 10};
+}
+
+void StrengthMeter::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor color = reading_.color ? namedColor(*reading_.color, true) : secondaryColor(palette());
+    const QFont font = styledFont(TextStyle::callout, QFont::DemiBold);
+    painter.setFont(font);
+    painter.setPen(color);
+    const QFontMetrics metrics(font);
+    painter.drawText(QPointF(0, metrics.ascent()), reading_.word);
+    const double top = metrics.height() + 5 + 2;
+    const QRectF bar(0, top, kMeterWidth, 6);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(withOpacity(Qt::white, 0.12));
+    painter.drawPath(capsule(bar));
+    if (reading_.fill > 0) {
+        painter.setBrush(color);
+        painter.drawPath(capsule(QRectF(0, top, reading_.fill, 6)));
+    }
+    painter.setBrush(withOpacity(Qt::white, 0.7));
+    painter.drawRect(QRectF(reading_.tick, top - 2, 1.5, 10));
+}
+
+// --- ZoneCell ---
+
+ZoneCell::ZoneCell(AnimationClock& clock, std::int64_t index, QWidget* parent)
+    : QWidget(parent), index_(index), ripple_(new Ripple(clock, Qt::white, 0, this)) {
+    setObjectName(QString("zone%1").arg(index));
+    ripple_->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void ZoneCell::set(const Grid& grid, bool isTarget, std::int64_t shown, std::int64_t perZone, std::int64_t remaining) {
+    target_ = isTarget;
+    full_ = shown >= perZone;
+    placement_ = blockPlacement(grid, index_, isTarget);
+    if (isTarget)
+        lines_ = {QString("Zone %1").arg(index_ + 1), instructionText(remaining),
+                  "A quick, light flick. Wait for the screen to settle between taps"};
+    else
+        lines_ = {QString::number(index_ + 1), QString("%1 of %2").arg(shown).arg(perZone)};
+    setAccessibleName(zoneAccessibleText(index_, isTarget, shown, perZone));
+    ripple_->setColor(accentColor(palette()));
+    update();
+}
+
+void ZoneCell::playRipple(std::int64_t id) {
+    ripple_->setTrigger(id);
+}
+
+void ZoneCell::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    ripple_->setGeometry(rect().adjusted(40, 40, -40, -40));
+}
+
+void ZoneCell::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor accent = accentColor(palette());
+    const QRectF cell(rect());
+    if (target_) {
+        painter.fillRect(cell, withOpacity(accent, 0.28));
+        painter.setPen(QPen(accent, 3));
+        painter.drawRect(cell.adjusted(1.5, 1.5, -1.5, -1.5));
+    }
+    struct Line {
+        QFont font;
+        QColor color;
+    };
+    std::vector<Line> styles;
+    if (target_)
+        styles = {{styledFont(TextStyle::headline), withOpacity(Qt::white, 0.75)},
+                  {styledFont(TextStyle::title3, QFont::DemiBold), Qt::white},
+                  {styledFont(TextStyle::callout), withOpacity(Qt::white, 0.7)}};
+    else
+        styles = {{sizedFont(44, QFont::DemiBold), withOpacity(Qt::white, 0.22)},
+                  {styledFont(TextStyle::callout), withOpacity(Qt::white, full_ ? 0.55 : 0.35)}};
+    const double padX = 16, padY = target_ ? 28 : 16;
+    const double width = std::max(0.0, cell.width() - 2 * padX);
+    double height = 0;
+    for (const auto& style : styles)
+        height += QFontMetricsF(style.font).height();
+    height += 8 * double(styles.size() - 1);
+    double y = cell.center().y() - height / 2;
+    if (placement_ == BlockPlacement::top)
+        y = padY;
+    else if (placement_ == BlockPlacement::bottom)
+        y = cell.height() - padY - height;
+    for (std::size_t i = 0; i < styles.size() && i < std::size_t(lines_.size()); ++i) {
+        QFont font = styles[i].font;
+        // One line each: shrink to 60 % before eliding.
+        QFontMetricsF metrics(font);
+        const double natural = metrics.horizontalAdvance(lines_[int(i)]);
+        if (natural > width && natural > 0) {
+            font.setPixelSize(std::max(1, int(font.pixelSize() * std::max(0.6, width / natural))));
+            metrics = QFontMetricsF(font);
+        }
+        painter.setFont(font);
+        painter.setPen(styles[i].color);
+        const QString text = metrics.elidedText(lines_[int(i)], Qt::ElideRight, width);
+        const double lineHeight = QFontMetricsF(styles[i].font).height();
+        painter.drawText(QRectF(padX, y, width, lineHeight), Qt::AlignCenter, text);
+        y += lineHeight + 8;
+    }
+}
+
+// --- TapStage ---
+
+namespace {
+
+// The grid lines, over the cells and the dot.
+class GridLines : public QWidget {
+public:
+    explicit GridLines(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+    Grid grid;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (grid.cols < 1 || grid.rows < 1)
+            return;
+        QPainter painter(this);
+        painter.setPen(QPen(DS::hairline(), 1));
+        const double w = double(width()) / double(grid.cols), h = double(height()) / double(grid.rows);
+        for (std::int64_t c = 1; c < grid.cols; ++c)
+            painter.drawLine(QPointF(w * double(c), 0), QPointF(w * double(c), height()));
+        for (std::int64_t r = 1; r < grid.rows; ++r)
+            painter.drawLine(QPointF(0, h * double(r)), QPointF(width(), h * double(r)));
+    }
+};
+
+} // namespace
+
+TapStage::TapStage(StageContext context, const CalibrationState& state, QWidget* parent)
+    : Stage(std::move(context), parent), cal_(state) {
+    setObjectName("TapStage");
+    lines_ = new GridLines(this);
+
+    auto* content = new QWidget;
+    auto* row = new QHBoxLayout(content);
+    row->setContentsMargins(18, 10, 18, 10);
+    row->setSpacing(14);
+    auto* scope = new QLabel(content);
+    scope->setPixmap(
+        symbolPixmap("scope", secondaryColor(palette()), QFontMetrics(styledFont(TextStyle::headline)).height()));
+    row->addWidget(scope);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(5);
+    title_ = new QLabel(content);
+    title_->setObjectName("hudTitle");
+    title_->setFont(styledFont(TextStyle::callout, QFont::DemiBold));
+    progress_ = new QProgressBar(content);
+    progress_->setObjectName("hudProgress");
+    progress_->setFixedSize(200, 4);
+    progress_->setTextVisible(false);
+    column->addWidget(title_);
+    column->addWidget(progress_);
+    row->addLayout(column);
+    counter_ = new QLabel(content);
+    counter_->setObjectName("hudCounter");
+    counter_->setFont(styledFont(TextStyle::callout));
+    row->addWidget(counter_);
+    row->addWidget(divider(content));
+    meter_ = new StrengthMeter(content);
+    row->addWidget(meter_);
+    row->addWidget(divider(content));
+    undo_ = hudButton("undo", "arrow.uturn.backward", "Undo", content);
+    stop_ = hudButton("stop", "xmark", "Stop", content);
+    // Escape also ends the calibration through the window's key filter, which keeps this shortcut from firing a
+    // second time.
+    stop_->setShortcut(QKeySequence(Qt::Key_Escape));
+    row->addWidget(undo_);
+    row->addWidget(stop_);
+    row->setSizeConstraint(QLayout::SetFixedSize);
+    hud_ = floatingGlassCapsule(content);
+    hud_->setParent(this);
+    hud_->setObjectName("hud");
+    QObject::connect(undo_, &QPushButton::clicked, this, [this] { ctx_.app.undoLastCalibrationTap(); });
+    QObject::connect(stop_, &QPushButton::clicked, this, [this] { ctx_.app.endCalibration(); });
+    QObject::connect(&ctx_.app, &AppModel::rippleChanged, this, [this] {
+        const auto& ripple = ctx_.app.ripple();
+        if (!ripple || (lastRipple_ && *lastRipple_ == ripple->id))
+            return;
+        lastRipple_ = ripple->id;
+        if (auto* cell = zone(int(ripple->zone)))
+            cell->playRipple(ripple->id);
+    });
+    if (ctx_.app.ripple())
+        lastRipple_ = ctx_.app.ripple()->id;
+
+    rebuildCells();
+    refresh(state);
+}
+
+TapStage::~TapStage() {
+    for (auto id : clearings_)
+        ctx_.scheduler.cancel(id);
+}
+
+ZoneCell* TapStage::zone(int index) const {
+    return index >= 0 && index < int(cells_.size()) ? cells_[std::size_t(index)] : nullptr;
+}
+
+void TapStage::rebuildCells() {
+    for (auto* cell : cells_)
+        delete cell;
+    cells_.clear();
+    for (std::int64_t i = 0; i < cal_.grid.count(); ++i) {
+        auto* cell = new ZoneCell(ctx_.clock, i, this);
+        cell->show();
+        cells_.push_back(cell);
+    }
+    static_cast<GridLines*>(lines_)->grid = cal_.grid;
+    delete target_;
+    target_ = nullptr;
+    targetIndex_.reset();
+}
+
+void TapStage::refresh(const CalibrationState& state) {
+    const bool newVerdict = state.flashID != cal_.flashID;
+    const bool newGrid = state.grid != cal_.grid;
+    cal_ = state;
+    if (newGrid)
+        rebuildCells();
+    if (newVerdict)
+        showRefusal(state);
+    updateCells();
+    updateHud();
+    layoutChildren();
+}
+
+void TapStage::showRefusal(const CalibrationState& state) {
+    if (!state.flash || state.flash->kind != CalibrationState::Flash::Kind::ignored)
+        return;
+    ignoredText_ = refusalText(state.flash->text);
+    // Each refusal clears whatever message is up when its own time comes.
+    auto id = std::make_shared<Scheduler::TimerID>(0);
+    *id = ctx_.scheduler.after(kRefusalShown, [this, id] {
+        std::erase(clearings_, *id);
+        ignoredText_.reset();
+        updateHud();
+    });
+    clearings_.push_back(*id);
+}
+
+void TapStage::updateCells() {
+    const auto target = cal_.target();
+    std::optional<std::int64_t> t = target ? zoneIndex(*target) : std::nullopt;
+    if (t && (*t < 0 || *t >= cal_.grid.count()))
+        t.reset();
+    for (std::size_t i = 0; i < cells_.size(); ++i) {
+        const auto label = zoneLabel(std::int64_t(i));
+        const bool isTarget = t && *t == std::int64_t(i);
+        cells_[i]->set(cal_.grid, isTarget, shownCount(cal_.perZone, ctx_.app.usableCount(label)), cal_.perZone,
+                       cal_.remainingInBlock());
+    }
+    if (t != targetIndex_) {
+        // A new target is a new dot: it fades in and breathes from the start.
+        delete target_;
+        target_ = nullptr;
+        targetIndex_ = t;
+        if (t) {
+            target_ = new TapTarget(ctx_.clock, ctx_.reduceMotion, this);
+            target_->show();
+        }
+    }
+}
+
+void TapStage::updateHud() {
+    const bool refused = ignoredText_.has_value();
+    title_->setText(refused ? *ignoredText_ : "Calibrating " + QString::fromStdString(cal_.grid.title()));
+    QPalette titlePalette = title_->palette();
+    titlePalette.setColor(QPalette::WindowText,
+                          refused ? namedColor(NamedColor::orange, true) : primaryColor(palette()));
+    title_->setPalette(titlePalette);
+    const int total = int(cal_.sequence.size());
+    progress_->setRange(0, std::max(1, total));
+    progress_->setValue(int(std::clamp<std::int64_t>(cal_.position, 0, std::max(1, total))));
+    counter_->setText(QString("%1 of %2").arg(cal_.position).arg(total));
+    QPalette counterPalette = counter_->palette();
+    counterPalette.setColor(QPalette::WindowText, secondaryColor(palette()));
+    counter_->setPalette(counterPalette);
+    meter_->setReading(cal_.lastStrength, ctx_.app.minTapStrength(), cal_.strengthID);
+    undo_->setEnabled(cal_.position > 0);
+}
+
+void TapStage::layoutChildren() {
+    const QSizeF size(this->size());
+    const std::int64_t cols = std::max<std::int64_t>(1, cal_.grid.cols),
+                       rows = std::max<std::int64_t>(1, cal_.grid.rows);
+    const QSizeF cell(size.width() / double(cols), size.height() / double(rows));
+    for (std::size_t i = 0; i < cells_.size(); ++i) {
+        const auto col = std::int64_t(i) % cols, row = std::int64_t(i) / cols;
+        cells_[i]->setGeometry(
+            QRectF(cell.width() * double(col), cell.height() * double(row), cell.width(), cell.height())
+                .toAlignedRect());
+    }
+    if (target_ && targetIndex_) {
+        if (const auto centre = dotCentre(cal_.grid, *targetIndex_, cell)) {
+            target_->move(int(std::lround(centre->x() - target_->width() / 2.0)),
+                          int(std::lround(centre->y() - target_->height() / 2.0)));
+            target_->raise();
+        }
+    }
+    lines_->setGeometry(rect());
+    lines_->raise();
+    hud_->adjustSize();
+    hud_->move((width() - hud_->width()) / 2, 14);
+    hud_->raise();
+}
+
+void TapStage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    layoutChildren();
+}
+
+void TapStage::paintEvent(QPaintEvent*) {}
+
+} // namespace pelmix
