@@ -80,8 +80,10 @@ protected:
 TEST_F(SettingsWindowE2E, TheSettingsHookOpensOneWindowAndASecondKeepsIt) {
     ASSERT_TRUE(program.start(options({"--test-hooks"})));
     ASSERT_TRUE(program.waitForLog("Test hooks enabled"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the bus needs a moment before the first signal
-    EXPECT_TRUE(windowsTitled("Pelmix").empty());
+    ASSERT_TRUE(program.waitForHooks());
+    // The headless desktop has no tray, so the program opens its settings window at start (and says why); the
+    // hook then brings that same window forward.
+    EXPECT_TRUE(program.waitForLog("No system tray: open Pelmix's settings to use it"));
 
     ASSERT_TRUE(Program::sendHook("settings"));
     const auto first = waitForWindows("Pelmix", 1, 10);

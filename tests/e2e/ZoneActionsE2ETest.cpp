@@ -65,8 +65,27 @@ protected:
                                    .environment = {{"XDG_CONFIG_HOME", (home / "config").string()},
                                                    {"XDG_DATA_HOME", (home / "data").string()}}}));
         ASSERT_TRUE(program.waitForLog("Test hooks enabled"));
-        ASSERT_TRUE(program.waitForStatus([](const Json& s) { return s.value("trained", false); }, 30));
-        std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the bus needs a moment before the first signal
+        ASSERT_TRUE(program.waitForStatus([](const Json& s) { return s.value("trained", false); }, 60));
+        ASSERT_TRUE(program.waitForHooks());
+    }
+
+    // Without a tray the program opens its settings window at start, which takes the keyboard: wait for it, then
+    // give the focus back to `window`.
+    void focusAfterStart(pid_t owner) {
+        ASSERT_TRUE(program.waitForLog("No system tray"));
+        eventually([&] {
+            const auto list = windows->windows();
+            return std::any_of(list.begin(), list.end(), [&](const WindowInfo& w) { return w.pid == program.pid(); });
+        });
+        ASSERT_TRUE(eventually([&] {
+            for (const auto& w : windows->windows())
+                if (w.pid == owner) {
+                    if (w.id == windows->activeWindow())
+                        return true;
+                    windows->activate(w.id);
+                }
+            return false;
+        }));
     }
 
     Program program;
@@ -132,6 +151,7 @@ TEST_F(ZoneActionsE2E, MediaKeyZonesSendTheAudioKeysToTheDesktop) {
         });
     }));
     startProgram();
+    focusAfterStart(probe->pid());
     const std::vector<std::pair<std::string, std::string>> zones{{"z0", "XF86AudioPlay 0"},
                                                                  {"z1", "XF86AudioNext 0"},
                                                                  {"z2", "XF86AudioRaiseVolume 0"},

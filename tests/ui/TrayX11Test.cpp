@@ -74,8 +74,13 @@ TEST_F(TrayX11, TheIconOpensThePanelAndAZoneActsWithThePanelOpen) {
         << "the icon was not embedded";
     EXPECT_EQ(tray->label().symbol(), "hand.tap");
 
-    ASSERT_TRUE(click(icon.geometry().center()));
-    ASSERT_TRUE(spinUntil([&] { return tray->isOpen(); }, 5)) << "a click on the icon opens the panel";
+    // A window another test left on the shared X server can take the first click; try a few times.
+    bool opened = false;
+    for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+        ASSERT_TRUE(click(icon.geometry().center()));
+        opened = spinUntil([&] { return tray->isOpen(); }, 3);
+    }
+    ASSERT_TRUE(opened) << "a click on the icon opens the panel";
     const QRect panel = tray->window().frameGeometry();
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_TRUE(screen.contains(panel)) << "inside the screen";

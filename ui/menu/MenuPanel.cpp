@@ -110,7 +110,7 @@ QWidget* MenuPanel::header() {
     titles->addWidget(status_);
     row->addLayout(titles, 1);
     row->addSpacing(8);
-    switch_ = new ToggleSwitch(box);
+    switch_ = new PanelSwitch(box);
     switch_->setObjectName("enabledSwitch");
     switch_->setAccessibleName("Pelmix");
     connect(switch_, &QAbstractButton::toggled, this, [this](bool on) {

@@ -26,7 +26,7 @@ class DisplayMap;
 class FadingLabel;
 class MenuRow;
 class ProfileSwitcher;
-class ToggleSwitch;
+class PanelSwitch;
 class WrapLabel;
 
 struct MenuPanelServices {
@@ -69,7 +69,7 @@ private:
 
     MenuPanelServices s_;
     FadingLabel* status_ = nullptr;
-    ToggleSwitch* switch_ = nullptr;
+    PanelSwitch* switch_ = nullptr;
     QWidget* notice_ = nullptr;
     QLabel* noticeSymbol_ = nullptr;
     WrapLabel* noticeText_ = nullptr;

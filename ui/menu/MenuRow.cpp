@@ -75,13 +75,13 @@ void MenuRow::paintEvent(QPaintEvent*) {
                      metrics.elidedText(text(), Qt::ElideRight, std::max(0.0, right - left)));
 }
 
-ToggleSwitch::ToggleSwitch(QWidget* parent) : QAbstractButton(parent) {
+PanelSwitch::PanelSwitch(QWidget* parent) : QAbstractButton(parent) {
     setCheckable(true);
     setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-void ToggleSwitch::paintEvent(QPaintEvent*) {
+void PanelSwitch::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);

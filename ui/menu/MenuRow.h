@@ -31,10 +31,10 @@ private:
 };
 
 // The panel's on/off switch: a rounded track with a knob, accent-filled when on.
-class ToggleSwitch : public QAbstractButton {
+class PanelSwitch : public QAbstractButton {
     Q_OBJECT
 public:
-    explicit ToggleSwitch(QWidget* parent = nullptr);
+    explicit PanelSwitch(QWidget* parent = nullptr);
     QSize sizeHint() const override { return {34, 20}; }
 
 protected:
