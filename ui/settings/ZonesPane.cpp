@@ -1,5 +1,6 @@
 #include "ui/settings/ZonesPane.h"
 
+#include "platform/scheduler/Scheduler.h"
 #include "ui/common/ActionGlyph.h"
 #include "ui/common/Colors.h"
 #include "ui/common/DisplayMap.h"
@@ -8,6 +9,7 @@
 #include "ui/menu/ZoneActionMenu.h"
 #include "ui/settings/pickers/AppPicker.h"
 #include "ui/settings/pickers/ShortcutPicker.h"
+#include "ui/settings/SettingsPanes.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -487,6 +489,36 @@ void ZonesPane::consumeFocus() {
     select(handOff->zone);
     if (handOff->sheet != PickerSheetKind::none)
         openSheet(handOff->sheet);
+}
+
+namespace {
+
+// Lists nothing: the pickers of a window built without the desktop's lists.
+class NoPickerSources final : public PickerSources {
+public:
+    std::function<std::vector<AppInfo>()> catalogue() override {
+        return [] { return std::vector<AppInfo>{}; };
+    }
+    std::vector<std::string> shortcuts() override { return {}; }
+    void openShortcutsFolder() override {}
+};
+
+} // namespace
+
+QWidget* makeZonesPane(const SettingsContext& context) {
+    // Made once and kept, like the program's own timers and pool.
+    static Scheduler* mainScheduler = nullptr;
+    static Background* pool = nullptr;
+    static NoPickerSources noSources;
+    if (!context.scheduler && !mainScheduler)
+        mainScheduler = makeMainScheduler().release();
+    if (!context.background && !pool)
+        pool = makeBackground().release();
+    PickerServices pickers{context.scheduler ? *context.scheduler : *mainScheduler,
+                           context.background ? *context.background : *pool,
+                           context.pickers ? *context.pickers : noSources,
+                           context.icons ? *context.icons : systemAppIcons()};
+    return new ZonesPane({context.app, context.clock ? *context.clock : systemAnimationClock(), pickers});
 }
 
 } // namespace pelmix

@@ -13,6 +13,11 @@
 #include <algorithm>
 
 namespace pelmix {
+namespace {
+
+constexpr int kIndexRole = Qt::UserRole + 1;
+
+} // namespace
 
 ShortcutPicker::ShortcutPicker(PickerServices services, std::function<void(const std::string&)> choose,
                                std::function<void()> cancel, QWidget* parent)
@@ -55,6 +60,14 @@ void ShortcutPicker::load() {
     });
 }
 
+std::optional<std::string> ShortcutPicker::nameOf(const QListWidgetItem* item) const {
+    // The row keeps its name's place in the list: a name that is not valid UTF-8 does not survive the row's text.
+    const auto i = item->data(kIndexRole).toULongLong();
+    if (!names_ || i >= names_->size())
+        return std::nullopt;
+    return (*names_)[i];
+}
+
 bool ShortcutPicker::listed(const std::string& name) const {
     return names_ && std::find(names_->begin(), names_->end(), name) != names_->end();
 }
@@ -72,6 +85,7 @@ void ShortcutPicker::fill() {
     for (std::size_t i : visible) {
         const QString name = QString::fromStdString((*names_)[i]);
         auto* item = new QListWidgetItem(glyph, name, list());
+        item->setData(kIndexRole, static_cast<qulonglong>(i));
         item->setSizeHint(QSize(0, 26));
         if (selection_ && *selection_ == (*names_)[i])
             item->setSelected(true);
@@ -97,7 +111,7 @@ void ShortcutPicker::selectionChanged() {
         return;
     const auto items = list()->selectedItems();
     if (!items.isEmpty())
-        selection_ = items.front()->text().toStdString();
+        selection_ = nameOf(items.front());
     chooseButton()->setEnabled(selection_.has_value());
 }
 
@@ -108,9 +122,8 @@ void ShortcutPicker::chooseSelected() {
 }
 
 void ShortcutPicker::chooseItem(QListWidgetItem* item) {
-    const std::string name = item->text().toStdString();
-    if (listed(name))
-        choose_(name);
+    if (const auto name = nameOf(item))
+        choose_(*name);
 }
 
 } // namespace pelmix

@@ -33,6 +33,7 @@ protected:
 private:
     void fill();
     bool listed(const std::string& name) const;
+    std::optional<std::string> nameOf(const QListWidgetItem* item) const;
 
     PickerServices s_;
     std::function<void(const std::string&)> choose_;
