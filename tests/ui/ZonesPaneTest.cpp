@@ -175,6 +175,10 @@ protected:
     FakePickerSources sources;
     HeldBackground pickerWork;
     CachedAppIcons icons{noDesktopIcon};
+    // The map's animations run on a clock of their own, so a picture can show them finished without moving the
+    // model's timers.
+    ManualScheduler frames;
+    AnimationClock mapClock{frames, frames};
 
     void SetUp() override {
         sources.apps = {{"Firefox", "firefox", "/a/firefox.desktop", true, ""},
@@ -184,7 +188,7 @@ protected:
 
     std::unique_ptr<ZonesPane> makePane(AppModel& model) {
         auto pane = std::make_unique<ZonesPane>(
-            ZonesPane::Services{model, clock, PickerServices{scheduler, pickerWork, sources, icons}});
+            ZonesPane::Services{model, mapClock, PickerServices{scheduler, pickerWork, sources, icons}});
         pane->resize(640, 900);
         pane->show();
         return pane;
@@ -204,6 +208,11 @@ protected:
     ActionKind shownKind(ZonesPane& pane) {
         return static_cast<ActionKind>(child<QComboBox>(pane, "zones.action")->currentData().toInt());
     }
+    void picture(QWidget& w, const char* name) {
+        frames.advance(2.0);
+        QApplication::processEvents();
+        saveGrab(w, name);
+    }
     void landPickerWork() {
         pickerWork.runAll();
         scheduler.runPosted();
@@ -220,7 +229,7 @@ TEST_F(ZonesPaneView, ActionPopUpStoresKindsAndLeavesChoicesToTheSheets) {
     chooseKind(*pane, ActionKind::mute);
     EXPECT_EQ(store().loadConfig().actions.at("z1"), ZoneAction{.kind = ActionKind::mute});
     EXPECT_TRUE(child<QWidget>(*pane, "zones.accessibilityNote")->isVisible());
-    saveGrab(*pane, "zones-pane-mute-needs-accessibility");
+    picture(*pane, "zones-pane-mute-needs-accessibility");
     streaming(model, std::nullopt, true);
     EXPECT_FALSE(child<QWidget>(*pane, "zones.accessibilityNote")->isVisible()) << "granted at the next refresh";
 
@@ -240,7 +249,7 @@ TEST_F(ZonesPaneView, ActionPopUpStoresKindsAndLeavesChoicesToTheSheets) {
     EXPECT_EQ(child<QLabel>(*pane, "zones.detail")->text(), "This zone does nothing");
     EXPECT_FALSE(child<QWidget>(*pane, "zones.appRow")->isVisible());
     EXPECT_FALSE(child<QWidget>(*pane, "zones.shortcutRow")->isVisible());
-    saveGrab(*pane, "zones-pane-nothing");
+    picture(*pane, "zones-pane-nothing");
 }
 
 TEST_F(ZonesPaneView, ChoosingAnApplicationStoresItForTheZoneSelected) {
@@ -251,7 +260,7 @@ TEST_F(ZonesPaneView, ChoosingAnApplicationStoresItForTheZoneSelected) {
     ASSERT_NE(pane->appPicker(), nullptr);
     landPickerWork();
     AppPicker& picker = *pane->appPicker();
-    saveGrab(picker, "app-picker-full");
+    picture(picker, "app-picker-full");
     auto* list = child<QListWidget>(picker, "picker.list");
     ASSERT_EQ(list->count(), 4); // Running, Firefox, Applications, Calculator
     list->item(3)->setSelected(true);
@@ -263,7 +272,7 @@ TEST_F(ZonesPaneView, ChoosingAnApplicationStoresItForTheZoneSelected) {
     EXPECT_EQ(child<QLabel>(*pane, "zones.appName")->text(), "Calculator");
     EXPECT_TRUE(child<QWidget>(*pane, "zones.appGlyph")->isVisible());
     EXPECT_TRUE(child<QPushButton>(*pane, "zones.tryIt")->isEnabled());
-    saveGrab(*pane, "zones-pane-open-app");
+    picture(*pane, "zones-pane-open-app");
 
     // Try It runs the zone's action as a trial: the ripple moves to the zone.
     QTest::mouseClick(child<QPushButton>(*pane, "zones.tryIt"), Qt::LeftButton);
@@ -280,7 +289,7 @@ TEST_F(ZonesPaneView, ChoosingAnApplicationStoresItForTheZoneSelected) {
     EXPECT_EQ(store().loadConfig().actions.at("z2"),
               (ZoneAction{.kind = ActionKind::runShortcut, .shortcutName = "Lights Off"}));
     EXPECT_EQ(child<QLabel>(*pane, "zones.shortcutName")->text(), "Lights Off");
-    saveGrab(*pane, "zones-pane-shortcut");
+    picture(*pane, "zones-pane-shortcut");
 }
 
 TEST_F(ZonesPaneView, PrivacyGuardSwitchesOnlyForAGuardZoneAndForEveryZone) {
@@ -291,7 +300,7 @@ TEST_F(ZonesPaneView, PrivacyGuardSwitchesOnlyForAGuardZoneAndForEveryZone) {
     EXPECT_FALSE(child<QWidget>(*pane, "zones.privacyGuard")->isVisible());
     pane->select(3);
     EXPECT_TRUE(child<QWidget>(*pane, "zones.privacyGuard")->isVisible());
-    saveGrab(*pane, "zones-pane-privacy-guard");
+    picture(*pane, "zones-pane-privacy-guard");
     const bool before = model.config().guardMutesMic;
     child<QCheckBox>(*pane, "zones.guardMutesMic")->click();
     EXPECT_EQ(store().loadConfig().guardMutesMic, !before);
@@ -317,7 +326,7 @@ TEST_F(ZonesPaneView, AnotherLayoutAsksFirstAndThenStartsACalibration) {
               QString("The %1 taps recorded for 2×3 will be replaced. Your bump examples are kept.")
                   .arg(model.dataset().zoneTapCount()));
     EXPECT_TRUE(child<QToolButton>(*pane, "zones.grid.2×3")->isChecked()) << "the segments keep the model's layout";
-    saveGrab(*pane->gridAlert(), "zones-grid-alert");
+    picture(*pane->gridAlert(), "zones-grid-alert");
     pane->gridAlert()->findChild<QPushButton*>("zones.gridAlert.cancel")->click();
     QApplication::processEvents();
     EXPECT_EQ(pane->gridAlert(), nullptr);
@@ -368,7 +377,7 @@ TEST_F(ZonesPaneView, FocusRequestIsCarriedOutOnAppearingAndWhileShown) {
     EXPECT_EQ(model.settingsFocusZone(), std::nullopt);
     EXPECT_EQ(model.settingsFocusChoice(), std::nullopt);
     landPickerWork();
-    saveGrab(*pane->shortcutPicker(), "shortcut-picker-full");
+    picture(*pane->shortcutPicker(), "shortcut-picker-full");
     QTest::keyClick(pane->shortcutPicker(), Qt::Key_Escape);
     QApplication::processEvents();
 

@@ -2,6 +2,7 @@
 // data directory: real keys and clicks through the X server choose an application in the picker, cancel the
 // Shortcut picker with Escape, and confirm another layout. What lands is read back from config.json.
 // Time runs for real here; every wait polls with a deadline.
+#include "Grabs.h"
 #include "SettingsRig.h"
 #include "app/StoredTaps.h"
 #include "fakes/FakePickerSources.h"
@@ -129,6 +130,9 @@ TEST_F(ZonesPaneX11, AnApplicationChosenInThePickerIsWrittenForTheSelectedZone) 
     EXPECT_EQ(storedConfig().actions.at("z1"), want);
     EXPECT_NE(configText().find("org.gnome.Calculator"), std::string::npos);
     EXPECT_EQ(storedConfig().actions.at("z0"), model->action(0)) << "no other zone changed";
+    scheduler.advance(2.0); // the map's selection, animated on the manual clock
+    spinUntil([] { return false; }, 0.3);
+    saveGrab(*window.window(), "settings-zones-x11-open-app");
 }
 
 TEST_F(ZonesPaneX11, EscapeInTheShortcutPickerChangesNothing) {

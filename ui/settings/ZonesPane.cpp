@@ -151,6 +151,10 @@ void ZonesPane::buildMapSection() {
     map_->setObjectName("zones.map");
     map_->setMaximumWidth(560);
     map_->setMinimumSize(360, 234);
+    // As tall as the screen's shape asks for the width it gets, not as tall as the card would let it be.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    map_->setSizePolicy(policy);
     map_->setAppIcons(s_.pickers.icons);
     map_->setOnSelect([this](int zone) { select(zone); });
     map_->setContextMenu([&app](QMenu& menu, int zone) { ZoneActionMenu(app, zone).fill(menu); });
@@ -219,10 +223,13 @@ void ZonesPane::buildZoneSection() {
     tryIt_ = new QPushButton("Try It", body);
     tryIt_->setObjectName("zones.tryIt");
     connect(tryIt_, &QPushButton::clicked, this, [this] { s_.app.testAction(selected_); });
+    // The detail stands where a label would, but takes the row's whole width so a long one is not cut.
+    detail_->setWordWrap(true);
     auto* tryLine = new QHBoxLayout;
-    tryLine->addStretch(1);
-    tryLine->addWidget(tryIt_);
-    rows->addRow(detail_, tryLine);
+    tryLine->setSpacing(12);
+    tryLine->addWidget(detail_, 1, Qt::AlignVCenter);
+    tryLine->addWidget(tryIt_, 0, Qt::AlignVCenter);
+    rows->addRow(tryLine);
 
     accessibilityNote_ = new QWidget(body);
     accessibilityNote_->setObjectName("zones.accessibilityNote");
