@@ -242,5 +242,19 @@ TEST_F(Pickers, AShortcutThatVanishedCannotBeChosen) {
     EXPECT_EQ(chosen, std::vector<std::string>{"Backup"}) << "Return chooses the selection";
 }
 
+TEST_F(Pickers, AShortcutNameThatIsNotUtf8IsChosenByteForByte) {
+    // A file name on disk may hold any bytes; the row shows a stand-in character, but the choice is the file's.
+    const std::string odd = "Back\xffup";
+    sources.names = {odd, "Back\xef\xbf\xbdup"};
+    auto picker = shortcutPicker();
+    land();
+    auto* list = picker->findChild<QListWidget*>("picker.list");
+    ASSERT_EQ(list->count(), 2);
+    Q_EMIT list->itemDoubleClicked(list->item(0));
+    list->item(1)->setSelected(true);
+    choose(*picker)->click();
+    EXPECT_EQ(chosen, (std::vector<std::string>{odd, "Back\xef\xbf\xbdup"}));
+}
+
 } // namespace
 } // namespace pelmix::test

@@ -339,6 +339,8 @@ TEST_F(ZonesPaneView, AnotherLayoutAsksFirstAndThenStartsACalibration) {
     QApplication::processEvents();
     EXPECT_EQ(model.grid(), (Grid{3, 3}));
     ASSERT_TRUE(model.calibration().has_value());
+    EXPECT_EQ(model.calibration()->perZone, 15);
+    EXPECT_EQ(model.calibration()->remainingInBlock(), 5) << "taps asked for in blocks of 5";
     EXPECT_EQ(pane->pendingGrid(), std::nullopt);
     EXPECT_EQ(header(*pane), "Zone 1") << "a new layout starts at the first zone";
     EXPECT_TRUE(child<QToolButton>(*pane, "zones.grid.3×3")->isChecked());
