@@ -23,7 +23,9 @@
 #include "ui/calibration/CalibrationWindow.h"
 #include "ui/common/AnimationClock.h"
 #include "ui/feedback/TapFeedback.h"
+#include "ui/common/AppIcons.h"
 #include "ui/settings/SettingsWindow.h"
+#include "ui/settings/pickers/PickerSources.h"
 #include "ui/update/UpdateWindow.h"
 #include "ui/menu/MenuSources.h"
 #include "ui/menu/Tray.h"
@@ -74,13 +76,16 @@ int main(int argc, char** argv) {
     removeLeftoverTemporaries(store.directory());
 
     auto scheduler = makeMainScheduler();
-    auto background = makeBackground();
     MonotonicClock clock;
     auto inputSource = makeInputSource();
     Permissions permissions(makeAccessibilityTrust());
     auto loginItem = makeLoginItem(deployment::kBundleID, executablePath());
     auto defaults = makeUserDefaults();
     DesktopActions actions(permissions, *scheduler);
+    auto pickerSources =
+        makeSystemPickerSources(actions.workspace(), actions.applications(), actions.shortcuts(), deployment::kBundleID);
+    // Declared after what its tasks read (the pickers' lists, the data directory): its end waits for them.
+    auto background = makeBackground();
     auto audio = makePulseAudioInputs(*scheduler);
     PrivacyGuard::Services guardServices{
         *scheduler,
@@ -134,8 +139,9 @@ int main(int argc, char** argv) {
     {
         AppModel model(std::move(services));
         calibrationWindow.attach(model);
-        settingsWindow.attach(
-            SettingsContext{model, *defaults, permissions, updater, *fileManager, scheduler.get(), &systemAnimationClock()});
+        settingsWindow.attach(SettingsContext{model, *defaults, permissions, updater, *fileManager, scheduler.get(),
+                                              &systemAnimationClock(), background.get(), pickerSources.get(),
+                                              &systemAppIcons()});
         // The tray is the way in; without one the delegate opens the settings window instead.
         LiveMenuSources menuSources(privacyGuard, updater);
         Tray tray(model, menuSources, permissions, systemAnimationClock(), [] { QCoreApplication::quit(); });

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/AppModel.h"
+#include "app/ModelTestAccess.h"
 #include "fakes/CaptureLogSink.h"
 #include "fakes/FakeAccessibility.h"
 #include "fakes/FakeAppServices.h"
@@ -15,27 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-
-namespace pelmix {
-
-struct AppModelTestAccess {
-    static void setCalibration(AppModel& app, std::optional<CalibrationState> state) {
-        app.setCalibration(std::move(state));
-    }
-    // What the status refresh would publish once the sensor streams.
-    static void setStatus(AppModel& app, SensorStatus status) {
-        app.assign(app.status_, std::move(status), &AppModel::statusChanged);
-    }
-    // A training result as the views would see it, without training.
-    static void setReport(AppModel& app, std::optional<ModelReport> report, std::optional<ModelKind> kind) {
-        app.report_ = std::move(report);
-        app.activeKind_ = kind;
-        Q_EMIT app.reportChanged();
-        Q_EMIT app.activeKindChanged();
-    }
-};
-
-} // namespace pelmix
 
 namespace pelmix::test {
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/AppModel.h"
+#include "app/ModelTestAccess.h"
 #include "fakes/CaptureLogSink.h"
 #include "fakes/FakeAccessibility.h"
 #include "fakes/FakeAppServices.h"
@@ -27,17 +28,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-
-namespace pelmix {
-
-// The sensor status is refreshed from the detector and the reader four times a second; tests put one in place.
-struct AppModelTestAccess {
-    static void setStatus(AppModel& app, SensorStatus status) {
-        app.assign(app.status_, std::move(status), &AppModel::statusChanged);
-    }
-};
-
-} // namespace pelmix
 
 namespace pelmix::test {
 

@@ -1,5 +1,6 @@
 // The settings window: its panes and the stored value that picks one, the sidebar, reopening, and the stand-in
 // panes still to come.
+#include "ui/profiles/ProfilePicker.h"
 #include "ui/settings/SettingsWindow.h"
 #include "ui/settings/SettingsPanes.h"
 #include "ui/settings/SettingsSidebar.h"
@@ -98,9 +99,9 @@ TEST_F(SettingsWindowTest, TheStoredPaneIsShownAndOpeningWritesNothing) {
         {"general", "General", "generalPane"},
         {"permissions", "Permissions", "permissionsPane"},
         {"detection", "Detection", "detectionPane"},
-        {"General", "Zones", "pendingPane"},
-        {"", "Zones", "pendingPane"},
-        {std::nullopt, "Zones", "pendingPane"},
+        {"General", "Zones", "zonesPane"},
+        {"", "Zones", "zonesPane"},
+        {std::nullopt, "Zones", "zonesPane"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored.value_or("(missing)"));
@@ -198,15 +199,30 @@ TEST_F(SettingsWindowTest, OneWindowOfTheRightSizeThatKeepsItsPlaceAndPane) {
     EXPECT_EQ(window.window(), first);
 }
 
+TEST_F(SettingsWindowTest, TheProfilePickerStandsInTheToolbarOfThePerProfilePanesOnceTwoProfilesExist) {
+    window.show();
+    auto picker = [&] { return window.window()->findChild<ProfilePicker*>(); };
+    EXPECT_EQ(picker(), nullptr) << "one profile";
+    ASSERT_TRUE(model->addProfile("Desk", "desktopcomputer", false).has_value());
+    ASSERT_TRUE(model->addProfile("Lap", "laptopcomputer", false).has_value());
+    ASSERT_NE(picker(), nullptr);
+    EXPECT_EQ(picker()->count(), static_cast<int>(model->config().profiles.size()));
+    defaults.set(kSettingsPaneKey, "general");
+    settle();
+    EXPECT_EQ(picker(), nullptr) << "General holds no per-profile settings";
+    defaults.set(kSettingsPaneKey, "training");
+    EXPECT_NE(picker(), nullptr);
+}
+
 TEST_F(SettingsWindowTest, NothingIsShownBeforeTheModelIsAttached) {
     SettingsWindow unattached;
     unattached.show();
     EXPECT_EQ(unattached.window(), nullptr);
 }
 
-TEST_F(SettingsWindowTest, PictureOfEachStandInPane) {
+TEST_F(SettingsWindowTest, PictureOfTheFirstPane) {
     window.show();
-    test::saveGrab(*window.window(), "settings-zones-pending");
+    test::saveGrab(*window.window(), "settings-zones");
     EXPECT_EQ(view().sidebar()->count(), 6);
 }
 

@@ -217,6 +217,7 @@ QSize DisplayMap::sizeHint() const {
 }
 
 int DisplayMap::heightForWidth(int width) const {
+    width = std::min(width, maximumWidth()); // a layout may offer more width than the map takes
     const double aspect = aspect_ ? aspect_() : kFallbackAspect;
     return static_cast<int>(std::lround(width / (std::isfinite(aspect) && aspect > 0 ? aspect : kFallbackAspect)));
 }

@@ -5,9 +5,12 @@
 namespace pelmix {
 
 class AnimationClock;
+class AppIcons;
 class AppModel;
+class Background;
 class FileManager;
 class Permissions;
+class PickerSources;
 class Scheduler;
 class Updater;
 class UserDefaults;
@@ -22,6 +25,11 @@ struct SettingsContext {
     // program's own.
     Scheduler* scheduler = nullptr;
     AnimationClock* clock = nullptr;
+    // Where the zones pane's pickers load their lists, what they list, and the applications' icons; without them
+    // the program's own pool, lists that stay empty, and the desktop's icons.
+    Background* background = nullptr;
+    PickerSources* pickers = nullptr;
+    AppIcons* icons = nullptr;
 };
 
 } // namespace pelmix

@@ -1,8 +1,6 @@
 #include "ui/settings/SettingsPanes.h"
 
-#include "ui/settings/Form.h"
-
-#include <QLabel>
+#include "ui/profiles/ProfilePicker.h"
 
 namespace pelmix {
 
@@ -24,14 +22,8 @@ QWidget* makePane(SettingsPane pane, const SettingsContext& context) {
     return makeZonesPane(context);
 }
 
-QWidget* makePendingPane(SettingsPane pane) {
-    auto* form = new FormPage;
-    form->setObjectName("pendingPane");
-    auto* section = form->addSection();
-    auto* line = new QLabel(QObject::tr("The %1 pane is not available in this build yet.").arg(title(pane)));
-    line->setObjectName("pendingPaneText");
-    section->addWidget(line);
-    return form;
+QWidget* makeProfilePicker(const SettingsContext& context) {
+    return new ProfilePicker(context.app);
 }
 
 } // namespace pelmix

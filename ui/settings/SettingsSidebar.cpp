@@ -28,6 +28,8 @@ SettingsSidebar::SettingsSidebar(QWidget* parent) : QListWidget(parent) {
     viewport()->setAutoFillBackground(false);
     setAttribute(Qt::WA_MacShowFocusRect, false);
     setViewportMargins(6, 8, 6, 8);
+    // Six short rows: the list never needs to scroll sideways, even when the window gives it less than its ideal.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     for (SettingsPane pane : kSettingsPanes) {
         auto* item = new QListWidgetItem(title(pane), this);
         item->setData(kRole, QString::fromUtf8(rawValue(pane).data(), qsizetype(rawValue(pane).size())));

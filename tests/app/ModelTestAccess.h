@@ -1,0 +1,26 @@
+// What tests put into the application model without going through its sensor, calibration or training: the
+// model's one friend. Every test includes this one definition.
+#pragma once
+
+#include "app/AppModel.h"
+
+namespace pelmix {
+
+struct AppModelTestAccess {
+    static void setCalibration(AppModel& app, std::optional<CalibrationState> state) {
+        app.setCalibration(std::move(state));
+    }
+    // What the status refresh would publish once the sensor streams.
+    static void setStatus(AppModel& app, SensorStatus status) {
+        app.assign(app.status_, std::move(status), &AppModel::statusChanged);
+    }
+    // A training result as the views would see it, without training.
+    static void setReport(AppModel& app, std::optional<ModelReport> report, std::optional<ModelKind> kind) {
+        app.report_ = std::move(report);
+        app.activeKind_ = kind;
+        Q_EMIT app.reportChanged();
+        Q_EMIT app.activeKindChanged();
+    }
+};
+
+} // namespace pelmix

@@ -1,0 +1,260 @@
+// The application and Shortcut pickers over lists set by the test: filtering, the running group, the messages over
+// the list, choosing and cancelling, and background results that arrive late or out of order.
+#include "Grabs.h"
+#include "fakes/FakePickerSources.h"
+#include "fakes/ManualScheduler.h"
+#include "ui/settings/pickers/AppPicker.h"
+#include "ui/settings/pickers/ShortcutPicker.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace pelmix::test {
+namespace {
+
+class Pickers : public ::testing::Test {
+protected:
+    ManualScheduler scheduler;
+    HeldBackground work;
+    FakePickerSources sources;
+    CachedAppIcons icons{noDesktopIcon};
+    QWidget window;
+    std::vector<std::string> chosen;
+    int cancels = 0;
+
+    void SetUp() override {
+        sources.apps = {
+            {"Firefox", "firefox", "/e/firefox.desktop", true, ""},
+            {"Terminal", "org.gnome.Terminal", "/e/t.desktop", true, ""},
+            {"Calculator", "org.gnome.Calculator", "/e/c.desktop", false, ""},
+            {"Files", "org.gnome.Nautilus", "/e/n.desktop", false, ""},
+            {"Maps", "org.gnome.Maps", "/e/m.desktop", false, ""},
+        };
+        window.resize(700, 600);
+        window.show();
+    }
+    PickerServices services() { return {scheduler, work, sources, icons}; }
+    std::unique_ptr<AppPicker> appPicker() {
+        auto p = std::make_unique<AppPicker>(
+            services(), [this](const AppInfo& a) { chosen.push_back(a.bundleID); }, [this] { ++cancels; }, &window);
+        p->open();
+        return p;
+    }
+    std::unique_ptr<ShortcutPicker> shortcutPicker() {
+        auto p = std::make_unique<ShortcutPicker>(
+            services(), [this](const std::string& n) { chosen.push_back(n); }, [this] { ++cancels; }, &window);
+        p->open();
+        return p;
+    }
+    void land() {
+        work.runAll();
+        scheduler.runPosted();
+    }
+    static QStringList rows(QWidget& picker) {
+        QStringList out;
+        auto* list = picker.findChild<QListWidget*>("picker.list");
+        for (int i = 0; i < list->count(); ++i)
+            out << list->item(i)->text();
+        return out;
+    }
+    static void type(QWidget& picker, const QString& text) {
+        picker.findChild<QLineEdit*>("picker.search")->setText(text);
+    }
+    static QString message(QWidget& picker) {
+        if (!picker.findChild<QWidget*>("picker.message")->isVisible())
+            return {};
+        if (picker.findChild<QWidget*>("picker.spinner")->isVisible())
+            return "spinner";
+        QString m = picker.findChild<QLabel*>("picker.messageTitle")->text();
+        auto* text = picker.findChild<QLabel*>("picker.messageText");
+        return text->isVisible() ? m + " / " + text->text() : m;
+    }
+    static QListWidgetItem* row(QWidget& picker, const QString& text) {
+        auto found = picker.findChild<QListWidget*>("picker.list")->findItems(text, Qt::MatchExactly);
+        return found.isEmpty() ? nullptr : found.front();
+    }
+    static QPushButton* choose(QWidget& picker) { return picker.findChild<QPushButton*>("picker.choose"); }
+};
+
+TEST_F(Pickers, ApplicationsFilterByNameWithRunningOnesFirst) {
+    auto picker = appPicker();
+    EXPECT_EQ(picker->windowTitle(), "Choose an App");
+    EXPECT_EQ(picker->findChild<QLineEdit*>("picker.search")->placeholderText(), "Search apps");
+    EXPECT_TRUE(rows(*picker).isEmpty());
+    EXPECT_EQ(message(*picker), "") << "nothing over the list while loading";
+    land();
+    EXPECT_EQ(rows(*picker),
+              (QStringList{"Running", "Firefox", "Terminal", "Applications", "Calculator", "Files", "Maps"}));
+    EXPECT_EQ(row(*picker, "Running")->flags(), Qt::NoItemFlags) << "a heading cannot be chosen";
+
+    struct Case {
+        QString query;
+        QStringList rows;
+        QString message;
+    };
+    const std::vector<Case> cases = {
+        {"FI", {"Running", "Firefox", "Applications", "Files"}, ""},
+        {"calc", {"Applications", "Calculator"}, ""},
+        {"term", {"Running", "Terminal"}, ""},
+        {"a", {"Running", "Terminal", "Applications", "Calculator", "Maps"}, ""},
+        {"zzz", {}, "No Results for “zzz”"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query.toStdString());
+        type(*picker, c.query);
+        EXPECT_EQ(rows(*picker), c.rows);
+        EXPECT_EQ(message(*picker), c.message);
+        if (c.query == "FI")
+            saveGrab(*picker, "app-picker-filtered");
+        if (c.query == "zzz")
+            saveGrab(*picker, "app-picker-no-results");
+    }
+}
+
+TEST_F(Pickers, ApplicationChooseNeedsASelectionAndKeepsItWhenHidden) {
+    auto picker = appPicker();
+    land();
+    EXPECT_FALSE(choose(*picker)->isEnabled());
+    row(*picker, "Files")->setSelected(true);
+    EXPECT_TRUE(choose(*picker)->isEnabled());
+    type(*picker, "fire");
+    EXPECT_EQ(row(*picker, "Files"), nullptr);
+    EXPECT_TRUE(choose(*picker)->isEnabled()) << "a hidden selection stays";
+    choose(*picker)->click();
+    EXPECT_EQ(chosen, (std::vector<std::string>{"org.gnome.Nautilus"}));
+    EXPECT_TRUE(picker->isVisible()) << "the picker never closes itself";
+
+    Q_EMIT picker->list()->itemDoubleClicked(row(*picker, "Firefox"));
+    EXPECT_EQ(chosen.back(), "firefox") << "a double click chooses at once";
+    EXPECT_EQ(cancels, 0);
+    QTest::keyClick(picker->search(), Qt::Key_Escape);
+    EXPECT_EQ(cancels, 1);
+    EXPECT_EQ(chosen.size(), 2u) << "Escape chooses nothing";
+}
+
+TEST_F(Pickers, AnEmptyCatalogueShowsAnEmptyListWithoutMessage) {
+    sources.apps.clear();
+    auto picker = appPicker();
+    land();
+    EXPECT_TRUE(rows(*picker).isEmpty());
+    EXPECT_EQ(message(*picker), "");
+    type(*picker, "x");
+    EXPECT_EQ(message(*picker), "") << "no results message without a catalogue";
+    saveGrab(*picker, "app-picker-empty");
+}
+
+TEST_F(Pickers, ACatalogueArrivingAfterTheSheetClosedIsDropped) {
+    auto picker = appPicker();
+    EXPECT_EQ(work.pending(), 1u);
+    picker.reset(); // closed while loading
+    land();         // must not touch the destroyed sheet
+    EXPECT_TRUE(chosen.empty());
+    EXPECT_EQ(cancels, 0);
+}
+
+TEST_F(Pickers, ThousandsOfApplicationsWithOddNames) {
+    sources.apps.clear();
+    for (int i = 0; i < 3000; ++i)
+        sources.apps.push_back({i == 7 ? std::string() : "App <b>" + std::to_string(i) + "</b>",
+                                "app" + std::to_string(i), "", i < 3, ""});
+    auto picker = appPicker();
+    land();
+    EXPECT_EQ(rows(*picker).size(), 3002);
+    type(*picker, "<B>2999");
+    EXPECT_EQ(rows(*picker), (QStringList{"Applications", "App <b>2999</b>"}));
+}
+
+TEST_F(Pickers, ShortcutsShowSpinnerThenNamesOrTheEmptyState) {
+    sources.names = {};
+    auto picker = shortcutPicker();
+    EXPECT_EQ(picker->windowTitle(), "Choose a Shortcut");
+    EXPECT_EQ(picker->search()->placeholderText(), "Search shortcuts");
+    EXPECT_EQ(message(*picker), "spinner");
+    saveGrab(*picker, "shortcut-picker-loading");
+    land();
+    EXPECT_EQ(message(*picker), "No Shortcuts / Make one in the Shortcuts folder, then choose it here.");
+    saveGrab(*picker, "shortcut-picker-empty");
+
+    sources.setNames({"Backup", "Lights “off” & <on>", "backlight"});
+    picker->findChild<QPushButton*>("picker.refresh")->click();
+    land();
+    EXPECT_EQ(rows(*picker), (QStringList{"Backup", "Lights “off” & <on>", "backlight"}));
+    type(*picker, "BACK");
+    EXPECT_EQ(rows(*picker), (QStringList{"Backup", "backlight"}));
+    saveGrab(*picker, "shortcut-picker-filtered");
+    type(*picker, "nope");
+    EXPECT_EQ(message(*picker), "No Results for “nope”");
+
+    picker->findChild<QPushButton*>("picker.openShortcuts")->click();
+    EXPECT_EQ(sources.folderOpened, 1);
+    EXPECT_TRUE(picker->isVisible()) << "the sheet stays open";
+}
+
+TEST_F(Pickers, ANewerRefreshWinsOverAnOlderOneThatEndsLater) {
+    sources.names = {"Old"};
+    auto picker = shortcutPicker();
+    land();
+    row(*picker, "Old")->setSelected(true);
+    picker->load();
+    picker->load();
+    ASSERT_EQ(work.pending(), 2u);
+    EXPECT_EQ(rows(*picker), QStringList{"Old"}) << "a refresh keeps the list until a new one lands";
+    // Each read takes the folder as it is when it runs: the newer one first.
+    sources.setNames({"Fast", "Old"});
+    work.runAt(1);
+    scheduler.runPosted();
+    EXPECT_EQ(rows(*picker), (QStringList{"Fast", "Old"}));
+    EXPECT_TRUE(row(*picker, "Old")->isSelected()) << "the selection survives a refresh";
+    sources.setNames({"Slow"});
+    work.runAt(0);
+    scheduler.runPosted();
+    EXPECT_EQ(rows(*picker), (QStringList{"Fast", "Old"})) << "the older read ended last but lost";
+}
+
+TEST_F(Pickers, AShortcutThatVanishedCannotBeChosen) {
+    sources.names = {"Backup", "Gone"};
+    auto picker = shortcutPicker();
+    land();
+    row(*picker, "Gone")->setSelected(true);
+    sources.setNames({"Backup"}); // the file was removed, or the whole folder
+    picker->load();
+    land();
+    EXPECT_EQ(rows(*picker), QStringList{"Backup"});
+    choose(*picker)->click();
+    EXPECT_TRUE(chosen.empty());
+    sources.setNames({});
+    picker->load();
+    land();
+    EXPECT_EQ(message(*picker), "No Shortcuts / Make one in the Shortcuts folder, then choose it here.");
+    choose(*picker)->click();
+    EXPECT_TRUE(chosen.empty());
+    sources.setNames({"Backup"});
+    picker->load();
+    land();
+    row(*picker, "Backup")->setSelected(true);
+    QTest::keyClick(picker->search(), Qt::Key_Return);
+    EXPECT_EQ(chosen, std::vector<std::string>{"Backup"}) << "Return chooses the selection";
+}
+
+TEST_F(Pickers, AShortcutNameThatIsNotUtf8IsChosenByteForByte) {
+    // A file name on disk may hold any bytes; the row shows a stand-in character, but the choice is the file's.
+    const std::string odd = "Back\xffup";
+    sources.names = {odd, "Back\xef\xbf\xbdup"};
+    auto picker = shortcutPicker();
+    land();
+    auto* list = picker->findChild<QListWidget*>("picker.list");
+    ASSERT_EQ(list->count(), 2);
+    Q_EMIT list->itemDoubleClicked(list->item(0));
+    list->item(1)->setSelected(true);
+    choose(*picker)->click();
+    EXPECT_EQ(chosen, (std::vector<std::string>{odd, "Back\xef\xbf\xbdup"}));
+}
+
+} // namespace
+} // namespace pelmix::test

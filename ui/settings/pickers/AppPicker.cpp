@@ -1,0 +1,127 @@
+#include "ui/settings/pickers/AppPicker.h"
+
+#include "platform/scheduler/Scheduler.h"
+#include "ui/common/AppIcons.h"
+#include "ui/common/Colors.h"
+#include "ui/common/TextStyles.h"
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+namespace pelmix {
+namespace {
+
+constexpr int kIDRole = Qt::UserRole + 1;
+
+QListWidgetItem* sectionHeader(QListWidget* list, const QString& title) {
+    auto* item = new QListWidgetItem(title, list);
+    item->setFlags(Qt::NoItemFlags);
+    item->setFont(styledFont(TextStyle::subheadline, QFont::DemiBold));
+    item->setForeground(secondaryColor(list->palette()));
+    return item;
+}
+
+} // namespace
+
+AppPicker::AppPicker(PickerServices services, std::function<void(const AppInfo&)> choose, std::function<void()> cancel,
+                     QWidget* parent)
+    : PickerSheet("Choose an App", "Search apps", std::move(cancel), parent), s_(services), choose_(std::move(choose)) {
+    setObjectName("appPicker");
+    list()->setIconSize(QSize(22, 22));
+    list()->setSpacing(1);
+}
+
+void AppPicker::showEvent(QShowEvent* event) {
+    PickerSheet::showEvent(event);
+    if (!loadStarted_)
+        load();
+}
+
+void AppPicker::load() {
+    loadStarted_ = true;
+    const int request = newRequest();
+    auto read = s_.sources.catalogue();
+    s_.background.run([read = std::move(read), alive = aliveToken(), request, &scheduler = s_.scheduler, this] {
+        auto apps = read();
+        scheduler.post([alive, request, apps = std::move(apps), this]() mutable {
+            // The sheet may have closed, or a newer load been asked for, while this one ran.
+            if (alive.lock() && isNewest(request))
+                setApps(std::move(apps));
+        });
+    });
+}
+
+void AppPicker::setApps(std::vector<AppInfo> apps) {
+    apps_ = std::move(apps);
+    fill();
+}
+
+void AppPicker::fill() {
+    filling_ = true;
+    list()->clear();
+    std::vector<std::string> names;
+    names.reserve(apps_.size());
+    for (const AppInfo& app : apps_)
+        names.push_back(app.name);
+    const auto visible = matchingItems(names, search()->text().toStdString());
+    for (bool running : {true, false}) {
+        bool headed = false;
+        for (std::size_t i : visible) {
+            const AppInfo& app = apps_[i];
+            if (app.isRunning != running)
+                continue;
+            if (!headed) {
+                sectionHeader(list(), running ? "Running" : "Applications");
+                headed = true;
+            }
+            auto* item = new QListWidgetItem(QString::fromStdString(app.name), list());
+            item->setData(kIDRole, QString::fromStdString(app.bundleID));
+            item->setIcon(s_.icons.icon(app.bundleID));
+            item->setSizeHint(QSize(0, 28));
+            if (selection_ && *selection_ == app.bundleID)
+                item->setSelected(true);
+        }
+    }
+    if (!apps_.empty() && visible.empty())
+        showMessage(noResultsTitle(search()->text()));
+    else
+        showNothing();
+    filling_ = false;
+    list()->doItemsLayout(); // rows at once, not at the next turn of the event loop
+    chooseButton()->setEnabled(selection_.has_value());
+}
+
+void AppPicker::queryChanged() {
+    fill();
+}
+
+void AppPicker::selectionChanged() {
+    if (filling_)
+        return; // a query that hides the selected row keeps the selection
+    const auto items = list()->selectedItems();
+    if (!items.isEmpty())
+        selection_ = items.front()->data(kIDRole).toString().toStdString();
+    chooseButton()->setEnabled(selection_.has_value());
+}
+
+void AppPicker::chooseSelected() {
+    if (!selection_)
+        return;
+    for (const AppInfo& app : apps_)
+        if (app.bundleID == *selection_) {
+            choose_(app);
+            return;
+        }
+}
+
+void AppPicker::chooseItem(QListWidgetItem* item) {
+    const std::string id = item->data(kIDRole).toString().toStdString();
+    for (const AppInfo& app : apps_)
+        if (app.bundleID == id) {
+            choose_(app);
+            return;
+        }
+}
+
+} // namespace pelmix

@@ -1,0 +1,46 @@
+// The sheet in which the user picks the application an Open App zone launches or brings forward: the catalogue,
+// loaded in the background once per opening, running applications under "Running" and the others under
+// "Applications", searchable by name.
+#pragma once
+
+#include "ui/settings/pickers/PickerSheet.h"
+#include "ui/settings/pickers/PickerSources.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pelmix {
+
+class AppPicker final : public PickerSheet {
+    Q_OBJECT
+
+public:
+    AppPicker(PickerServices services, std::function<void(const AppInfo&)> choose, std::function<void()> cancel,
+              QWidget* parent);
+
+    const std::vector<AppInfo>& apps() const { return apps_; }
+    const std::optional<std::string>& selection() const { return selection_; }
+    // Starts loading the catalogue; showing the sheet does it once.
+    void load();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void queryChanged() override;
+    void chooseSelected() override;
+    void chooseItem(QListWidgetItem* item) override;
+    void selectionChanged() override;
+
+private:
+    void setApps(std::vector<AppInfo> apps);
+    void fill();
+
+    PickerServices s_;
+    std::function<void(const AppInfo&)> choose_;
+    std::vector<AppInfo> apps_;
+    std::optional<std::string> selection_;
+    bool loadStarted_ = false;
+    bool filling_ = false;
+};
+
+} // namespace pelmix

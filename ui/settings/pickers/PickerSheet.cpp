@@ -1,0 +1,133 @@
+#include "ui/settings/pickers/PickerSheet.h"
+
+#include "ui/common/Colors.h"
+#include "ui/common/TextStyles.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace pelmix {
+
+PickerSheet::PickerSheet(const QString& title, const QString& prompt, std::function<void()> cancel, QWidget* parent)
+    : QDialog(parent), cancel_(std::move(cancel)) {
+    setWindowTitle(title);
+    setWindowModality(Qt::WindowModal);
+    setFixedSize(420, 520);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    search_ = new QLineEdit(this);
+    search_->setObjectName("picker.search");
+    search_->setPlaceholderText(prompt);
+    search_->setClearButtonEnabled(true);
+    auto* searchRow = new QHBoxLayout;
+    searchRow->setContentsMargins(12, 12, 12, 8);
+    searchRow->addWidget(search_);
+    column->addLayout(searchRow);
+
+    list_ = new QListWidget(this);
+    list_->setObjectName("picker.list");
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setUniformItemSizes(false);
+    list_->setFrameShape(QFrame::NoFrame);
+    column->addWidget(list_, 1);
+
+    // The message sits over the list's middle and lets clicks through to it.
+    overlay_ = new QWidget(list_->viewport());
+    overlay_->setObjectName("picker.message");
+    overlay_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* messageColumn = new QVBoxLayout(overlay_);
+    messageColumn->setAlignment(Qt::AlignCenter);
+    spinner_ = new QProgressBar(overlay_);
+    spinner_->setObjectName("picker.spinner");
+    spinner_->setRange(0, 0);
+    spinner_->setTextVisible(false);
+    spinner_->setFixedWidth(120);
+    messageTitle_ = new QLabel(overlay_);
+    messageTitle_->setObjectName("picker.messageTitle");
+    messageTitle_->setFont(styledFont(TextStyle::title3, QFont::Bold));
+    messageTitle_->setAlignment(Qt::AlignCenter);
+    messageText_ = new QLabel(overlay_);
+    messageText_->setObjectName("picker.messageText");
+    messageText_->setAlignment(Qt::AlignCenter);
+    messageText_->setWordWrap(true);
+    QPalette secondary = messageText_->palette();
+    secondary.setColor(QPalette::WindowText, secondaryColor(palette()));
+    messageText_->setPalette(secondary);
+    messageColumn->addWidget(spinner_, 0, Qt::AlignCenter);
+    messageColumn->addWidget(messageTitle_);
+    messageColumn->addWidget(messageText_);
+    overlay_->resize(list_->viewport()->size());
+    showNothing();
+
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    column->addWidget(divider);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(12, 12, 12, 12);
+    leading_ = new QHBoxLayout;
+    buttons->addLayout(leading_);
+    buttons->addStretch(1);
+    auto* cancelButton = new QPushButton("Cancel", this);
+    cancelButton->setObjectName("picker.cancel");
+    cancelButton->setAutoDefault(false);
+    choose_ = new QPushButton("Choose", this);
+    choose_->setObjectName("picker.choose");
+    choose_->setDefault(true);
+    choose_->setEnabled(false);
+    buttons->addWidget(cancelButton);
+    buttons->addWidget(choose_);
+    column->addLayout(buttons);
+
+    connect(cancelButton, &QPushButton::clicked, this, &PickerSheet::reject);
+    connect(choose_, &QPushButton::clicked, this, [this] { chooseSelected(); });
+    connect(search_, &QLineEdit::textChanged, this, [this] { queryChanged(); });
+    connect(list_, &QListWidget::itemSelectionChanged, this, [this] { selectionChanged(); });
+    connect(list_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) { chooseItem(item); });
+    search_->setFocus();
+}
+
+void PickerSheet::showNothing() {
+    overlay_->hide();
+}
+
+void PickerSheet::showSpinner() {
+    spinner_->show();
+    messageTitle_->hide();
+    messageText_->hide();
+    overlay_->resize(list_->viewport()->size());
+    overlay_->show();
+}
+
+void PickerSheet::showMessage(const QString& title, const QString& description) {
+    spinner_->hide();
+    messageTitle_->setText(title);
+    messageTitle_->show();
+    messageText_->setText(description);
+    messageText_->setVisible(!description.isEmpty());
+    overlay_->resize(list_->viewport()->size());
+    overlay_->show();
+}
+
+QString PickerSheet::noResultsTitle(const QString& query) {
+    return QString("No Results for “%1”").arg(query);
+}
+
+void PickerSheet::reject() {
+    // Report once, before the sheet goes: whoever opened it closes it in the callback.
+    if (auto cancel = std::exchange(cancel_, nullptr))
+        cancel();
+    QDialog::reject();
+}
+
+} // namespace pelmix

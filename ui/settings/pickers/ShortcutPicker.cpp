@@ -1,0 +1,129 @@
+#include "ui/settings/pickers/ShortcutPicker.h"
+
+#include "engine/records/ZoneAction.h"
+#include "platform/scheduler/Scheduler.h"
+#include "ui/common/Colors.h"
+#include "ui/common/Symbols.h"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+#include <algorithm>
+
+namespace pelmix {
+namespace {
+
+constexpr int kIndexRole = Qt::UserRole + 1;
+
+} // namespace
+
+ShortcutPicker::ShortcutPicker(PickerServices services, std::function<void(const std::string&)> choose,
+                               std::function<void()> cancel, QWidget* parent)
+    : PickerSheet("Choose a Shortcut", "Search shortcuts", std::move(cancel), parent), s_(services),
+      choose_(std::move(choose)) {
+    setObjectName("shortcutPicker");
+    list()->setIconSize(QSize(16, 16));
+    auto* open = new QPushButton("Open Shortcuts", this);
+    open->setObjectName("picker.openShortcuts");
+    open->setAutoDefault(false);
+    auto* refresh = new QPushButton("Refresh", this);
+    refresh->setObjectName("picker.refresh");
+    refresh->setAutoDefault(false);
+    leadingButtons()->addWidget(open);
+    leadingButtons()->addWidget(refresh);
+    connect(open, &QPushButton::clicked, this, [this] { s_.sources.openShortcutsFolder(); });
+    connect(refresh, &QPushButton::clicked, this, [this] { load(); });
+    showSpinner();
+}
+
+void ShortcutPicker::showEvent(QShowEvent* event) {
+    PickerSheet::showEvent(event);
+    if (!loadStarted_)
+        load();
+}
+
+void ShortcutPicker::load() {
+    loadStarted_ = true;
+    const int request = newRequest();
+    s_.background.run([&sources = s_.sources, alive = aliveToken(), request, &scheduler = s_.scheduler, this] {
+        auto names = sources.shortcuts();
+        scheduler.post([alive, request, names = std::move(names), this]() mutable {
+            // Only the newest read lands, and only while the sheet is open: an older read that ends late
+            // would bring back a list the user already refreshed away.
+            if (alive.lock() && isNewest(request)) {
+                names_ = std::move(names);
+                fill();
+            }
+        });
+    });
+}
+
+std::optional<std::string> ShortcutPicker::nameOf(const QListWidgetItem* item) const {
+    // The row keeps its name's place in the list: a name that is not valid UTF-8 does not survive the row's text.
+    const auto i = item->data(kIndexRole).toULongLong();
+    if (!names_ || i >= names_->size())
+        return std::nullopt;
+    return (*names_)[i];
+}
+
+bool ShortcutPicker::listed(const std::string& name) const {
+    return names_ && std::find(names_->begin(), names_->end(), name) != names_->end();
+}
+
+void ShortcutPicker::fill() {
+    filling_ = true;
+    list()->clear();
+    if (!names_) {
+        showSpinner();
+        filling_ = false;
+        return;
+    }
+    const QIcon glyph(symbolPixmap(symbol(ActionKind::runShortcut), primaryColor(palette()), 16, devicePixelRatioF()));
+    const auto visible = matchingItems(*names_, search()->text().toStdString());
+    for (std::size_t i : visible) {
+        const QString name = QString::fromStdString((*names_)[i]);
+        auto* item = new QListWidgetItem(glyph, name, list());
+        item->setData(kIndexRole, static_cast<qulonglong>(i));
+        item->setSizeHint(QSize(0, 26));
+        if (selection_ && *selection_ == (*names_)[i])
+            item->setSelected(true);
+    }
+    if (names_->empty())
+        showMessage("No Shortcuts", "Make one in the Shortcuts folder, then choose it here.");
+    else if (visible.empty())
+        showMessage(noResultsTitle(search()->text()));
+    else
+        showNothing();
+    filling_ = false;
+    list()->doItemsLayout(); // rows at once, not at the next turn of the event loop
+    chooseButton()->setEnabled(selection_.has_value());
+}
+
+void ShortcutPicker::queryChanged() {
+    if (names_)
+        fill();
+}
+
+void ShortcutPicker::selectionChanged() {
+    if (filling_)
+        return;
+    const auto items = list()->selectedItems();
+    if (!items.isEmpty())
+        selection_ = nameOf(items.front());
+    chooseButton()->setEnabled(selection_.has_value());
+}
+
+void ShortcutPicker::chooseSelected() {
+    // A Shortcut that a refresh no longer lists cannot be chosen.
+    if (selection_ && listed(*selection_))
+        choose_(*selection_);
+}
+
+void ShortcutPicker::chooseItem(QListWidgetItem* item) {
+    if (const auto name = nameOf(item))
+        choose_(*name);
+}
+
+} // namespace pelmix

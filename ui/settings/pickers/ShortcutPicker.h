@@ -1,0 +1,46 @@
+// The sheet in which the user picks the Shortcut a Run Shortcut zone runs: the names in the Shortcuts folder,
+// read in the background when the sheet comes on screen and on "Refresh"; the newest read decides the list.
+#pragma once
+
+#include "ui/settings/pickers/PickerSheet.h"
+#include "ui/settings/pickers/PickerSources.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pelmix {
+
+class ShortcutPicker final : public PickerSheet {
+    Q_OBJECT
+
+public:
+    ShortcutPicker(PickerServices services, std::function<void(const std::string&)> choose,
+                   std::function<void()> cancel, QWidget* parent);
+
+    const std::optional<std::vector<std::string>>& names() const { return names_; }
+    const std::optional<std::string>& selection() const { return selection_; }
+    // Starts one read of the names; the old list stays on screen until it lands.
+    void load();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void queryChanged() override;
+    void chooseSelected() override;
+    void chooseItem(QListWidgetItem* item) override;
+    void selectionChanged() override;
+
+private:
+    void fill();
+    bool listed(const std::string& name) const;
+    std::optional<std::string> nameOf(const QListWidgetItem* item) const;
+
+    PickerServices s_;
+    std::function<void(const std::string&)> choose_;
+    std::optional<std::vector<std::string>> names_;
+    std::optional<std::string> selection_;
+    bool loadStarted_ = false;
+    bool filling_ = false;
+};
+
+} // namespace pelmix
