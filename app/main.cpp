@@ -6,7 +6,6 @@
 #include "actions/PrivacyGuard.h"
 #include "actions/PrivacyOverlay.h"
 #include "app/AppModel.h"
-#include "app/NullServices.h"
 #include "app/PelmixApp.h"
 #include "engine/Log.h"
 #include "engine/sensor/Clock.h"

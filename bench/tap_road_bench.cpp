@@ -2,7 +2,7 @@
 // action handed to the action runner and the record.
 //   tap_road_bench
 #include "app/AppModel.h"
-#include "app/NullServices.h"
+#include "bench/NullServices.h"
 #include "bench/SyntheticTaps.h"
 #include "platform/desktop/UserDefaults.h"
 

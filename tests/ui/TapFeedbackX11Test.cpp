@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "X11Input.h"
+
 // Xlib last: its macros (None, Bool, Status) clash with the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -26,23 +28,8 @@
 namespace pelmix {
 namespace {
 
-// Runs the event loop until `done` holds or `seconds` pass; gives whether it held.
-bool spinUntil(const std::function<bool()>& done, double seconds) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < seconds * 1000) {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (done())
-            return true;
-    }
-    QApplication::processEvents();
-    return done();
-}
-
-// Runs the event loop for `seconds`.
-void spinFor(double seconds) {
-    spinUntil([] { return false; }, seconds);
-}
+using test::spinFor;
+using test::spinUntil;
 
 // A window that stands for whatever lies below the feedback: one flat colour, counting the clicks it gets.
 class Underneath : public QWidget {

@@ -4,8 +4,8 @@
 #include "PanelFixture.h"
 #include "ui/common/DisplayMap.h"
 #include "ui/menu/Tray.h"
+#include "X11Input.h"
 
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -16,21 +16,6 @@
 namespace pelmix::test {
 namespace {
 
-bool spinUntil(const std::function<bool()>& done, double seconds) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < seconds * 1000) {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (done())
-            return true;
-    }
-    return done();
-}
-
-bool click(QPoint at) {
-    return QProcess::execute("xdotool",
-                             {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"}) == 0;
-}
 
 class TrayX11 : public PanelFixture {
 protected:
@@ -77,7 +62,7 @@ TEST_F(TrayX11, TheIconOpensThePanelAndAZoneActsWithThePanelOpen) {
     // A window another test left on the shared X server can take the first click; try a few times.
     bool opened = false;
     for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
-        ASSERT_TRUE(click(icon.geometry().center()));
+        ASSERT_TRUE(clickAt(icon.geometry().center()));
         opened = spinUntil([&] { return tray->isOpen(); }, 3);
     }
     ASSERT_TRUE(opened) << "a click on the icon opens the panel";
@@ -89,13 +74,13 @@ TEST_F(TrayX11, TheIconOpensThePanelAndAZoneActsWithThePanelOpen) {
     DisplayMap* map = tray->panel().map();
     ASSERT_TRUE(spinUntil([&] { return map->isVisible() && map->width() > 0; }, 2));
     const QPoint zone = map->mapToGlobal(map->cellRect(2).center().toPoint());
-    ASSERT_TRUE(click(zone));
+    ASSERT_TRUE(clickAt(zone));
     ASSERT_TRUE(spinUntil([&] { return !actions.performed.empty(); }, 5)) << "the zone's action ran";
     EXPECT_EQ(actions.performed[0], app.action(2));
     EXPECT_TRUE(tray->isOpen()) << "the panel stays open";
 
     // A click outside closes it.
-    ASSERT_TRUE(click(QPoint(screen.left() + 40, screen.bottom() - 40)));
+    ASSERT_TRUE(clickAt(QPoint(screen.left() + 40, screen.bottom() - 40)));
     EXPECT_TRUE(spinUntil([&] { return !tray->isOpen(); }, 5));
 }
 

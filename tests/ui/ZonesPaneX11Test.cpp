@@ -4,6 +4,7 @@
 // Time runs for real here; every wait polls with a deadline.
 #include "Grabs.h"
 #include "SettingsRig.h"
+#include "X11Input.h"
 #include "app/StoredTaps.h"
 #include "fakes/FakePickerSources.h"
 #include "ui/settings/SettingsWindow.h"
@@ -13,10 +14,8 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QListWidget>
 #include <QMessageBox>
-#include <QProcess>
 #include <QToolButton>
 
 #include <fstream>
@@ -25,9 +24,6 @@
 namespace pelmix::test {
 namespace {
 
-bool xdotool(const QStringList& arguments) {
-    return QProcess::execute("xdotool", arguments) == 0;
-}
 
 class ZonesPaneX11 : public SettingsRig {
 protected:
@@ -64,32 +60,22 @@ protected:
     }
 
     // Lets Qt, the pickers' background reads and the posted work run until `done` holds.
-    bool spinUntil(const std::function<bool()>& done, double seconds = 10) {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < seconds * 1000) {
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
+    bool spin(const std::function<bool()>& done, double seconds = 10) {
+        return spinUntil(done, seconds, [this] {
             background.runAll();
             scheduler.runPosted();
-            if (done())
-                return true;
-        }
-        return done();
+        });
     }
     // Gives `w`'s window the keyboard; a window another test left on the shared server may hold it.
     bool activate(QWidget* w) {
         for (int attempt = 0; attempt < 3; ++attempt) {
             xdotool({"windowactivate", "--sync", QString::number(w->window()->winId())});
-            if (spinUntil([&] { return QApplication::activeWindow() == w->window(); }, 3))
+            if (spin([&] { return QApplication::activeWindow() == w->window(); }, 3))
                 return true;
         }
         return false;
     }
-    bool click(QWidget* w, QPoint at) {
-        const QPoint global = w->mapToGlobal(at);
-        return xdotool({"mousemove", "--sync", QString::number(global.x()), QString::number(global.y())}) &&
-               xdotool({"click", "1"});
-    }
+    bool click(QWidget* w, QPoint at) { return clickAt(w->mapToGlobal(at)); }
     bool type(const QString& text) { return xdotool({"type", "--delay", "30", text}); }
     bool key(const QString& name) { return xdotool({"key", name}); }
 
@@ -97,7 +83,7 @@ protected:
     bool chooseKindByTyping(const QString& letters) {
         auto* combo = pane->findChild<QComboBox*>("zones.action");
         combo->setFocus();
-        return spinUntil([&] { return combo->hasFocus(); }, 3) && type(letters);
+        return spin([&] { return combo->hasFocus(); }, 3) && type(letters);
     }
     std::string configText() {
         std::ifstream in(dir.path() / "data" / "config.json");
@@ -111,27 +97,27 @@ protected:
 TEST_F(ZonesPaneX11, AnApplicationChosenInThePickerIsWrittenForTheSelectedZone) {
     pane->select(1);
     ASSERT_TRUE(chooseKindByTyping("Op"));
-    ASSERT_TRUE(spinUntil([&] { return pane->appPicker() && pane->appPicker()->isVisible(); }));
+    ASSERT_TRUE(spin([&] { return pane->appPicker() && pane->appPicker()->isVisible(); }));
     AppPicker* picker = pane->appPicker();
     auto* list = picker->findChild<QListWidget*>("picker.list");
-    ASSERT_TRUE(spinUntil([&] { return list->count() == 5; })) << "Running, Firefox, Applications, and two more";
+    ASSERT_TRUE(spin([&] { return list->count() == 5; })) << "Running, Firefox, Applications, and two more";
     ASSERT_TRUE(activate(picker));
 
     // The search field has the keyboard: typing filters, a click selects the row, Return chooses it.
     ASSERT_TRUE(type("CALC"));
-    ASSERT_TRUE(spinUntil([&] { return list->count() == 2; })) << "Applications, Calculator";
+    ASSERT_TRUE(spin([&] { return list->count() == 2; })) << "Applications, Calculator";
     EXPECT_EQ(list->item(1)->text(), "Calculator");
     ASSERT_TRUE(click(list->viewport(), list->visualItemRect(list->item(1)).center()));
-    ASSERT_TRUE(spinUntil([&] { return list->item(1)->isSelected(); }));
+    ASSERT_TRUE(spin([&] { return list->item(1)->isSelected(); }));
     ASSERT_TRUE(key("Return"));
-    ASSERT_TRUE(spinUntil([&] { return pane->appPicker() == nullptr; })) << "the sheet closes on a choice";
+    ASSERT_TRUE(spin([&] { return pane->appPicker() == nullptr; })) << "the sheet closes on a choice";
 
     const ZoneAction want{.kind = ActionKind::openApp, .appBundleID = "org.gnome.Calculator", .appName = "Calculator"};
     EXPECT_EQ(storedConfig().actions.at("z1"), want);
     EXPECT_NE(configText().find("org.gnome.Calculator"), std::string::npos);
     EXPECT_EQ(storedConfig().actions.at("z0"), model->action(0)) << "no other zone changed";
     scheduler.advance(2.0); // the map's selection, animated on the manual clock
-    spinUntil([] { return false; }, 0.3);
+    spin([] { return false; }, 0.3);
     saveGrab(*window.window(), "settings-zones-x11-open-app");
 }
 
@@ -140,16 +126,16 @@ TEST_F(ZonesPaneX11, EscapeInTheShortcutPickerChangesNothing) {
     const ZoneAction before = model->action(2);
     const std::string stored = configText();
     ASSERT_TRUE(chooseKindByTyping("R"));
-    ASSERT_TRUE(spinUntil([&] { return pane->shortcutPicker() && pane->shortcutPicker()->isVisible(); }));
+    ASSERT_TRUE(spin([&] { return pane->shortcutPicker() && pane->shortcutPicker()->isVisible(); }));
     ShortcutPicker* picker = pane->shortcutPicker();
     auto* list = picker->findChild<QListWidget*>("picker.list");
-    ASSERT_TRUE(spinUntil([&] { return list->count() == 2; }));
+    ASSERT_TRUE(spin([&] { return list->count() == 2; }));
     ASSERT_TRUE(activate(picker));
     // Even with a row selected, Escape only cancels.
     ASSERT_TRUE(click(list->viewport(), list->visualItemRect(list->item(0)).center()));
-    ASSERT_TRUE(spinUntil([&] { return list->item(0)->isSelected(); }));
+    ASSERT_TRUE(spin([&] { return list->item(0)->isSelected(); }));
     ASSERT_TRUE(key("Escape"));
-    ASSERT_TRUE(spinUntil([&] { return pane->shortcutPicker() == nullptr; }));
+    ASSERT_TRUE(spin([&] { return pane->shortcutPicker() == nullptr; }));
 
     EXPECT_EQ(model->action(2), before);
     EXPECT_EQ(configText(), stored) << "config.json is left as it was";
@@ -161,7 +147,7 @@ TEST_F(ZonesPaneX11, ConfirmingAnotherLayoutStartsACalibrationOnIt) {
     auto* threeByThree = pane->findChild<QToolButton*>("zones.grid.3×3");
     ASSERT_NE(threeByThree, nullptr);
     ASSERT_TRUE(click(threeByThree, threeByThree->rect().center()));
-    ASSERT_TRUE(spinUntil([&] { return pane->gridAlert() && pane->gridAlert()->isVisible(); }));
+    ASSERT_TRUE(spin([&] { return pane->gridAlert() && pane->gridAlert()->isVisible(); }));
     QMessageBox* alert = pane->gridAlert();
     EXPECT_EQ(alert->text(), "Switch to 3×3?");
     EXPECT_EQ(alert->informativeText(), "The 12 taps recorded for 2×2 will be replaced. Your bump examples are kept.");
@@ -170,14 +156,14 @@ TEST_F(ZonesPaneX11, ConfirmingAnotherLayoutStartsACalibrationOnIt) {
     // Return takes the alert's default button, "Switch and Calibrate".
     ASSERT_TRUE(activate(alert));
     ASSERT_TRUE(key("Return"));
-    ASSERT_TRUE(spinUntil([&] { return model->calibration().has_value(); })) << "no calibration started";
+    ASSERT_TRUE(spin([&] { return model->calibration().has_value(); })) << "no calibration started";
     EXPECT_EQ(pane->gridAlert(), nullptr);
     EXPECT_EQ(model->calibration()->grid, (Grid{3, 3}));
     // The new layout's default actions in config.json, and the layout with its zone taps dropped in the dataset
     // once the pending save has run.
     EXPECT_EQ(storedConfig().actions.count("z8"), 1u);
     scheduler.advance(1.0);
-    spinUntil([] { return false; }, 0.2);
+    spin([] { return false; }, 0.2);
     const Dataset saved = Store(dir.path() / "data").loadDataset();
     EXPECT_EQ(saved.grid, (Grid{3, 3}));
     EXPECT_EQ(saved.zoneTapCount(), 0);

@@ -32,24 +32,9 @@ AppPicker::AppPicker(PickerServices services, std::function<void(const AppInfo&)
     list()->setSpacing(1);
 }
 
-void AppPicker::showEvent(QShowEvent* event) {
-    PickerSheet::showEvent(event);
-    if (!loadStarted_)
-        load();
-}
-
 void AppPicker::load() {
-    loadStarted_ = true;
-    const int request = newRequest();
-    auto read = s_.sources.catalogue();
-    s_.background.run([read = std::move(read), alive = aliveToken(), request, &scheduler = s_.scheduler, this] {
-        auto apps = read();
-        scheduler.post([alive, request, apps = std::move(apps), this]() mutable {
-            // The sheet may have closed, or a newer load been asked for, while this one ran.
-            if (alive.lock() && isNewest(request))
-                setApps(std::move(apps));
-        });
-    });
+    fetch<std::vector<AppInfo>>(s_.scheduler, s_.background, s_.sources.catalogue(),
+                                [this](std::vector<AppInfo> apps) { setApps(std::move(apps)); });
 }
 
 void AppPicker::setApps(std::vector<AppInfo> apps) {

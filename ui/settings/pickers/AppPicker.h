@@ -22,10 +22,9 @@ public:
     const std::vector<AppInfo>& apps() const { return apps_; }
     const std::optional<std::string>& selection() const { return selection_; }
     // Starts loading the catalogue; showing the sheet does it once.
-    void load();
+    void load() override;
 
 protected:
-    void showEvent(QShowEvent* event) override;
     void queryChanged() override;
     void chooseSelected() override;
     void chooseItem(QListWidgetItem* item) override;
@@ -39,7 +38,6 @@ private:
     std::function<void(const AppInfo&)> choose_;
     std::vector<AppInfo> apps_;
     std::optional<std::string> selection_;
-    bool loadStarted_ = false;
     bool filling_ = false;
 };
 

@@ -123,6 +123,12 @@ QString PickerSheet::noResultsTitle(const QString& query) {
     return QString("No Results for “%1”").arg(query);
 }
 
+void PickerSheet::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!std::exchange(loadStarted_, true))
+        load();
+}
+
 void PickerSheet::reject() {
     // Report once, before the sheet goes: whoever opened it closes it in the callback.
     if (auto cancel = std::exchange(cancel_, nullptr))

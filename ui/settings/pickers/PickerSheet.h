@@ -3,6 +3,8 @@
 // Escape, "Cancel" and closing the sheet all report a cancellation once; the sheet never closes itself on a choice.
 #pragma once
 
+#include "platform/scheduler/Scheduler.h"
+
 #include <QDialog>
 
 #include <functional>
@@ -26,6 +28,8 @@ public:
     QLineEdit* search() const { return search_; }
     QListWidget* list() const { return list_; }
     QPushButton* chooseButton() const { return choose_; }
+    // Starts reading the list in the background; the sheet's first showing does it once.
+    virtual void load() = 0;
 
 protected:
     PickerSheet(const QString& title, const QString& prompt, std::function<void()> cancel, QWidget* parent);
@@ -38,17 +42,18 @@ protected:
     void showMessage(const QString& title, const QString& description = {});
     static QString noResultsTitle(const QString& query);
 
-    // The token a result loaded in the background must still find alive, and the number of the newest request:
-    // a result lands only while the sheet is open and only when no newer request was made since.
-    std::weak_ptr<int> aliveToken() const { return alive_; }
-    int newRequest() { return ++newest_; }
-    bool isNewest(int request) const { return request == newest_; }
+    // Runs `read` on `background` and hands its result to `land` on the main thread through `scheduler`: only
+    // while the sheet is still open, and only when no newer fetch was started since, so a slow old read never
+    // replaces a newer list.
+    template <class T>
+    void fetch(Scheduler& scheduler, Background& background, std::function<T()> read, std::function<void(T)> land);
 
     virtual void queryChanged() = 0;
     virtual void chooseSelected() = 0;
     virtual void chooseItem(QListWidgetItem* item) = 0;
     virtual void selectionChanged() = 0;
 
+    void showEvent(QShowEvent* event) override;
     void reject() override;
 
 private:
@@ -63,6 +68,22 @@ private:
     std::function<void()> cancel_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     int newest_ = 0;
+    bool loadStarted_ = false;
 };
+
+template <class T>
+void PickerSheet::fetch(Scheduler& scheduler, Background& background, std::function<T()> read,
+                        std::function<void(T)> land) {
+    const int request = ++newest_;
+    background.run([read = std::move(read), land = std::move(land), alive = std::weak_ptr<int>(alive_), request,
+                    &scheduler, this] {
+        T result = read();
+        scheduler.post([alive, request, result = std::move(result), land, this]() mutable {
+            // `this` is looked at only once the token says the sheet still exists.
+            if (alive.lock() && request == newest_)
+                land(std::move(result));
+        });
+    });
+}
 
 } // namespace pelmix

@@ -38,26 +38,13 @@ ShortcutPicker::ShortcutPicker(PickerServices services, std::function<void(const
     showSpinner();
 }
 
-void ShortcutPicker::showEvent(QShowEvent* event) {
-    PickerSheet::showEvent(event);
-    if (!loadStarted_)
-        load();
-}
-
 void ShortcutPicker::load() {
-    loadStarted_ = true;
-    const int request = newRequest();
-    s_.background.run([&sources = s_.sources, alive = aliveToken(), request, &scheduler = s_.scheduler, this] {
-        auto names = sources.shortcuts();
-        scheduler.post([alive, request, names = std::move(names), this]() mutable {
-            // Only the newest read lands, and only while the sheet is open: an older read that ends late
-            // would bring back a list the user already refreshed away.
-            if (alive.lock() && isNewest(request)) {
-                names_ = std::move(names);
-                fill();
-            }
+    fetch<std::vector<std::string>>(
+        s_.scheduler, s_.background, [&sources = s_.sources] { return sources.shortcuts(); },
+        [this](std::vector<std::string> names) {
+            names_ = std::move(names);
+            fill();
         });
-    });
 }
 
 std::optional<std::string> ShortcutPicker::nameOf(const QListWidgetItem* item) const {

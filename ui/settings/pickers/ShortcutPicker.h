@@ -21,10 +21,9 @@ public:
     const std::optional<std::vector<std::string>>& names() const { return names_; }
     const std::optional<std::string>& selection() const { return selection_; }
     // Starts one read of the names; the old list stays on screen until it lands.
-    void load();
+    void load() override;
 
 protected:
-    void showEvent(QShowEvent* event) override;
     void queryChanged() override;
     void chooseSelected() override;
     void chooseItem(QListWidgetItem* item) override;
@@ -39,7 +38,6 @@ private:
     std::function<void(const std::string&)> choose_;
     std::optional<std::vector<std::string>> names_;
     std::optional<std::string> selection_;
-    bool loadStarted_ = false;
     bool filling_ = false;
 };
 

@@ -1,4 +1,5 @@
-// Stand-ins that do nothing visible, wired for the parts of the program that are not there yet.
+// Services that do nothing visible: the benchmark runs the model without Privacy Guard, actions, updates,
+// sounds or windows.
 #pragma once
 
 #include "actions/ActionPerformer.h"
