@@ -1,7 +1,11 @@
 // The application and Shortcut pickers over lists set by the test: filtering, the running group, the messages over
 // the list, choosing and cancelling, and background results that arrive late or out of order.
 #include "Grabs.h"
+#include "actions/Shortcuts.h"
+#include "fakes/FakeApplications.h"
 #include "fakes/FakePickerSources.h"
+#include "fakes/FakeWindowSystem.h"
+#include "fakes/TempDir.h"
 #include "fakes/ManualScheduler.h"
 #include "ui/settings/pickers/AppPicker.h"
 #include "ui/settings/pickers/ShortcutPicker.h"
@@ -14,6 +18,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace pelmix::test {
 namespace {
@@ -254,6 +260,33 @@ TEST_F(Pickers, AShortcutNameThatIsNotUtf8IsChosenByteForByte) {
     list->item(1)->setSelected(true);
     choose(*picker)->click();
     EXPECT_EQ(chosen, (std::vector<std::string>{odd, "Back\xef\xbf\xbdup"}));
+}
+
+TEST(SystemPickerSources, ListTheDesktopsApplicationsAndTheShortcutsFolder) {
+    FakeWindowSystem windows;
+    FakeApplications apps;
+    Workspace workspace{windows, apps};
+    TempDir dir;
+    writeText(dir / "Backup", "#!/bin/sh\n");
+    std::filesystem::permissions(dir / "Backup", std::filesystem::perms::owner_all);
+    writeText(dir / "notes.txt", "not a Shortcut");
+    Shortcuts shortcuts(dir.path().string());
+    apps.add("firefox", "Firefox");
+    apps.add("org.gnome.Calculator", "Calculator");
+    apps.add("org.pelmix.Pelmix", "Pelmix");
+    windows.open({1, "firefox", "Navigator", "page"});
+    windows.open({2, "org.pelmix.Pelmix", "pelmix", "Pelmix"});
+    auto sources = makeSystemPickerSources(workspace, apps, shortcuts, "org.pelmix.Pelmix");
+
+    // The running applications are read when the picker asks, on the main thread; the entries when it runs.
+    auto read = sources->catalogue();
+    windows.open({3, "org.gnome.Calculator", "calc", "Calculator"});
+    std::vector<std::string> listed;
+    for (const AppInfo& app : read())
+        listed.push_back(app.name + (app.isRunning ? " (running)" : ""));
+    // The program itself is never in the running group.
+    EXPECT_EQ(listed, (std::vector<std::string>{"Firefox (running)", "Calculator", "Pelmix"}));
+    EXPECT_EQ(sources->shortcuts(), std::vector<std::string>{"Backup"});
 }
 
 } // namespace
