@@ -21,13 +21,13 @@
 #include "platform/scheduler/Scheduler.h"
 #include "ui/calibration/CalibrationWindow.h"
 #include "ui/common/AnimationClock.h"
-#include "ui/feedback/TapFeedback.h"
 #include "ui/common/AppIcons.h"
+#include "ui/feedback/TapFeedback.h"
+#include "ui/menu/MenuSources.h"
+#include "ui/menu/Tray.h"
 #include "ui/settings/SettingsWindow.h"
 #include "ui/settings/pickers/PickerSources.h"
 #include "ui/update/UpdateWindow.h"
-#include "ui/menu/MenuSources.h"
-#include "ui/menu/Tray.h"
 #include "updater/Updater.h"
 
 #include <chrono>
@@ -81,8 +81,8 @@ int main(int argc, char** argv) {
     auto loginItem = makeLoginItem(deployment::kBundleID, executablePath());
     auto defaults = makeUserDefaults();
     DesktopActions actions(permissions, *scheduler);
-    auto pickerSources =
-        makeSystemPickerSources(actions.workspace(), actions.applications(), actions.shortcuts(), deployment::kBundleID);
+    auto pickerSources = makeSystemPickerSources(actions.workspace(), actions.applications(), actions.shortcuts(),
+                                                 deployment::kBundleID);
     // Declared after what its tasks read (the pickers' lists, the data directory): its end waits for them.
     auto background = makeBackground();
     auto audio = makePulseAudioInputs(*scheduler);

@@ -5,8 +5,8 @@
 #include "fakes/FakeApplications.h"
 #include "fakes/FakePickerSources.h"
 #include "fakes/FakeWindowSystem.h"
-#include "fakes/TempDir.h"
 #include "fakes/ManualScheduler.h"
+#include "fakes/TempDir.h"
 #include "ui/settings/pickers/AppPicker.h"
 #include "ui/settings/pickers/ShortcutPicker.h"
 

@@ -1,7 +1,7 @@
 // The settings window: its panes and the stored value that picks one, the sidebar, reopening, and the stand-in
 // panes still to come.
-#include "ui/profiles/ProfilePicker.h"
 #include "ui/settings/SettingsWindow.h"
+#include "ui/profiles/ProfilePicker.h"
 #include "ui/settings/SettingsPanes.h"
 #include "ui/settings/SettingsSidebar.h"
 #include "ui/settings/SettingsView.h"

@@ -2,9 +2,9 @@
 // opens the panel next to it and inside the screen, a click on a zone runs its action with the panel still open.
 // Time runs for real here; every wait polls with a deadline.
 #include "PanelFixture.h"
+#include "X11Input.h"
 #include "ui/common/DisplayMap.h"
 #include "ui/menu/Tray.h"
-#include "X11Input.h"
 
 #include <QProcess>
 #include <QScreen>
@@ -15,7 +15,6 @@
 
 namespace pelmix::test {
 namespace {
-
 
 class TrayX11 : public PanelFixture {
 protected:

@@ -24,7 +24,6 @@
 namespace pelmix::test {
 namespace {
 
-
 class ZonesPaneX11 : public SettingsRig {
 protected:
     FakePickerSources sources;

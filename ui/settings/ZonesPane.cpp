@@ -7,9 +7,9 @@
 #include "ui/common/Symbols.h"
 #include "ui/common/TextStyles.h"
 #include "ui/menu/ZoneActionMenu.h"
+#include "ui/settings/SettingsPanes.h"
 #include "ui/settings/pickers/AppPicker.h"
 #include "ui/settings/pickers/ShortcutPicker.h"
-#include "ui/settings/SettingsPanes.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -521,10 +521,9 @@ QWidget* makeZonesPane(const SettingsContext& context) {
         mainScheduler = makeMainScheduler().release();
     if (!context.background && !pool)
         pool = makeBackground().release();
-    PickerServices pickers{context.scheduler ? *context.scheduler : *mainScheduler,
-                           context.background ? *context.background : *pool,
-                           context.pickers ? *context.pickers : noSources,
-                           context.icons ? *context.icons : systemAppIcons()};
+    PickerServices pickers{
+        context.scheduler ? *context.scheduler : *mainScheduler, context.background ? *context.background : *pool,
+        context.pickers ? *context.pickers : noSources, context.icons ? *context.icons : systemAppIcons()};
     return new ZonesPane({context.app, context.clock ? *context.clock : systemAnimationClock(), pickers});
 }
 
