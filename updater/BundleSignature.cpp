@@ -1,5 +1,7 @@
 #include "updater/BundleSignature.h"
 
+#include "platform/files/Fd.h"
+
 #include <nlohmann/json.hpp>
 #include <sodium.h>
 
@@ -17,17 +19,6 @@ namespace {
 
 constexpr std::size_t kMaxManifestBytes = 8u << 20;
 constexpr std::size_t kMaxInfoBytes = 64u << 10;
-
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f) : fd(f) {}
-    ~Fd() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-};
 
 // A regular file (never through a link), at most `limit` bytes.
 std::optional<std::string> readRegular(const fs::path& file, std::size_t limit) {

@@ -1,5 +1,6 @@
 #include "updater/UpdateInstaller.h"
 
+#include "platform/files/Fd.h"
 #include "updater/BundleSignature.h"
 
 #include <QProcess>
@@ -28,17 +29,6 @@ constexpr std::uintmax_t kMaxInfoBytes = 64u << 10;
 
 struct ArchiveDeleter {
     void operator()(archive* a) const { archive_read_free(a); }
-};
-
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f) : fd(f) {}
-    ~Fd() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
 };
 
 // The components of an entry's path, or none when it is absolute or climbs with "..". Empty and "." components

@@ -1,5 +1,7 @@
 #include "platform/files/Files.h"
 
+#include "platform/files/Fd.h"
+
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -19,23 +21,6 @@ namespace {
 std::string errnoText(int err) {
     return std::strerror(err);
 }
-
-// Closes a descriptor when it goes out of scope.
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f) : fd(f) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    int release() {
-        int f = fd;
-        fd = -1;
-        return f;
-    }
-};
 
 bool writeAll(int fd, std::string_view data) {
     const char* p = data.data();

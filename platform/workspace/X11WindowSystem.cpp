@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace pelmix {
 namespace {
@@ -80,38 +81,38 @@ private:
     Window root() const { return DefaultRootWindow(display()); }
     Atom atom(const char* name) const { return XInternAtom(display(), name, False); }
 
-    // A property of 32-bit items (Xlib hands them over as longs); empty when absent or of another type.
-    std::vector<unsigned long> cardinals(Window window, const char* name, Atom type) {
-        std::vector<unsigned long> out;
+    // A property's items when it exists with `type` and items of `format` bits; none otherwise.
+    struct Property {
+        XData data;
+        unsigned long count = 0;
+    };
+    std::optional<Property> property(Window window, const char* name, Atom type, int format) {
         Atom actualType = None;
-        int format = 0;
+        int actualFormat = 0;
         unsigned long count = 0, after = 0;
         unsigned char* raw = nullptr;
         const bool ok = connection_->succeeds([&] {
-            XGetWindowProperty(display(), window, atom(name), 0, 4096, False, type, &actualType, &format, &count,
+            XGetWindowProperty(display(), window, atom(name), 0, 4096, False, type, &actualType, &actualFormat, &count,
                                &after, &raw);
         });
         XData data(raw);
-        if (!ok || !data || actualType != type || format != 32)
-            return out;
-        const auto* items = reinterpret_cast<const unsigned long*>(data.get());
-        out.assign(items, items + count);
-        return out;
+        if (!ok || !data || actualType != type || actualFormat != format)
+            return std::nullopt;
+        return Property{std::move(data), count};
+    }
+
+    // A property of 32-bit items (Xlib hands them over as longs); empty when absent or of another type.
+    std::vector<unsigned long> cardinals(Window window, const char* name, Atom type) {
+        const auto p = property(window, name, type, 32);
+        if (!p)
+            return {};
+        const auto* items = reinterpret_cast<const unsigned long*>(p->data.get());
+        return std::vector<unsigned long>(items, items + p->count);
     }
 
     std::string text(Window window, const char* name, Atom type) {
-        Atom actualType = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* raw = nullptr;
-        const bool ok = connection_->succeeds([&] {
-            XGetWindowProperty(display(), window, atom(name), 0, 4096, False, type, &actualType, &format, &count,
-                               &after, &raw);
-        });
-        XData data(raw);
-        if (!ok || !data || actualType != type || format != 8)
-            return {};
-        return std::string(reinterpret_cast<const char*>(data.get()), count);
+        const auto p = property(window, name, type, 8);
+        return p ? std::string(reinterpret_cast<const char*>(p->data.get()), p->count) : std::string();
     }
 
     bool hasAtom(const std::vector<unsigned long>& atoms, const char* name) {
