@@ -2,50 +2,14 @@
 // window over the whole screen that has the keyboard, Escape ends the calibration, and a calibration started at
 // once after one ended still shows the window.
 #include "bench/SyntheticTaps.h"
+#include "e2e/Desktop.h"
 #include "e2e/Program.h"
 #include "engine/records/Store.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <chrono>
-#include <cstdio>
-#include <sstream>
-#include <thread>
-
 namespace pelmix::e2e {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// The standard output of a command line of our own (no outside input reaches it).
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
-        std::array<char, 256> buffer{};
-        while (fgets(buffer.data(), int(buffer.size()), pipe))
-            out += buffer.data();
-        pclose(pipe);
-    }
-    return out;
-}
-
-std::string trimmed(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
-        text.pop_back();
-    return text;
-}
-
-// Polls `accept` for at most `seconds`.
-template <typename F> bool poll(F accept, double seconds) {
-    const auto start = Clock::now();
-    while (std::chrono::duration<double>(Clock::now() - start).count() < seconds) {
-        if (accept())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return accept();
-}
 
 class CalibrationWindowE2E : public ::testing::Test {
 protected:
@@ -63,10 +27,8 @@ protected:
     }
     // The id of the visible calibration window, or "".
     static std::string calibrationWindow() {
-        std::istringstream ids(run("xdotool search --onlyvisible --name '^Pelmix Calibration$'"));
-        std::string id;
-        ids >> id;
-        return id;
+        const auto ids = windowsTitled("Pelmix Calibration");
+        return ids.empty() ? std::string() : ids.front();
     }
 };
 

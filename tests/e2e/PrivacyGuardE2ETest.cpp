@@ -1,35 +1,19 @@
 // Privacy Guard in the whole program, against the headless desktop's sound server (null source "mic1").
+#include "e2e/Desktop.h"
 #include "e2e/Program.h"
-#include "fakes/CommandOutput.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <thread>
 
 namespace pelmix::e2e {
 namespace {
 namespace fs = std::filesystem;
 
-std::string run(const std::string& command) {
-    return test::commandOutput(command);
-}
-
 bool muted(const std::string& source) {
     return run("pactl get-source-mute " + source).find("yes") != std::string::npos;
-}
-
-bool within(double seconds, const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return done();
 }
 
 class PrivacyGuardE2E : public ::testing::Test {
@@ -63,8 +47,8 @@ protected:
     void guardOn() {
         ASSERT_TRUE(Program::sendHook("guard"));
         ASSERT_TRUE(program.waitForStatus([](const Json& s) { return s.value("guardActive", false); }));
-        ASSERT_TRUE(within(5, [&] { return muted("mic1") && (module.empty() || muted("mic2")); }));
-        ASSERT_TRUE(within(5, [&] { return fs::exists(recoveryFile()); }));
+        ASSERT_TRUE(poll([&] { return muted("mic1") && (module.empty() || muted("mic2")); }, 5));
+        ASSERT_TRUE(poll([&] { return fs::exists(recoveryFile()); }, 5));
     }
 };
 
@@ -76,8 +60,8 @@ TEST_F(PrivacyGuardE2E, TheGuardHookMutesTheSoundServersSourcesAndRestoresThem) 
 
     ASSERT_TRUE(Program::sendHook("guard"));
     ASSERT_TRUE(program.waitForStatus([](const Json& s) { return !s.value("guardActive", true); }));
-    EXPECT_TRUE(within(5, [] { return !muted("mic1"); }));
-    EXPECT_TRUE(within(5, [&] { return !fs::exists(recoveryFile()); }));
+    EXPECT_TRUE(poll([] { return !muted("mic1"); }, 5));
+    EXPECT_TRUE(poll([&] { return !fs::exists(recoveryFile()); }, 5));
     EXPECT_NE(run("pactl get-source-volume mic1").find("70%"), std::string::npos);
     EXPECT_EQ(program.countLog("Privacy Guard on"), 1);
     EXPECT_EQ(program.countLog("Privacy Guard off"), 1);
@@ -94,8 +78,8 @@ TEST_F(PrivacyGuardE2E, AKilledRunLeavesTheFileAndTheNextStartRestoresBothSource
 
     ASSERT_TRUE(program.start({.scene = restingScene(30)}));
     EXPECT_TRUE(program.waitForLog("Restored 2 microphone(s) left muted by a previous run"));
-    EXPECT_TRUE(within(5, [] { return !muted("mic1") && !muted("mic2"); }));
-    EXPECT_TRUE(within(5, [&] { return !fs::exists(recoveryFile()); }));
+    EXPECT_TRUE(poll([] { return !muted("mic1") && !muted("mic2"); }, 5));
+    EXPECT_TRUE(poll([&] { return !fs::exists(recoveryFile()); }, 5));
 }
 
 TEST_F(PrivacyGuardE2E, TerminationWhileOnRestoresBeforeTheExit) {

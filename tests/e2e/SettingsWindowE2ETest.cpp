@@ -1,56 +1,18 @@
 // The settings window of the real program on the headless desktop: the "settings" test hook and "--settings" show
 // one window titled "Pelmix" at its size, and a second request brings back the same window.
 #include "bench/SyntheticTaps.h"
+#include "e2e/Desktop.h"
 #include "e2e/Program.h"
 #include "engine/records/Store.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdio>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace pelmix::e2e {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (fgets(buffer, sizeof buffer, pipe))
-            out += buffer;
-        pclose(pipe);
-    }
-    return out;
-}
-
-// The ids of the visible windows whose whole title is `title`.
-std::vector<std::string> windowsTitled(const std::string& title) {
-    std::istringstream lines(run("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null"));
-    std::vector<std::string> ids;
-    for (std::string id; std::getline(lines, id);)
-        if (!id.empty())
-            ids.push_back(id);
-    return ids;
-}
-
-// Polls until exactly `count` such windows are up, for at most `seconds`.
-std::vector<std::string> waitForWindows(const std::string& title, std::size_t count, double seconds) {
-    const auto start = Clock::now();
-    std::vector<std::string> ids;
-    while (std::chrono::duration<double>(Clock::now() - start).count() < seconds) {
-        ids = windowsTitled(title);
-        if (ids.size() == count)
-            return ids;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return ids;
-}
 
 std::string size(const std::string& id) {
     const std::string shell = run("xdotool getwindowgeometry --shell " + id);

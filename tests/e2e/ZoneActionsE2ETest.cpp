@@ -1,5 +1,6 @@
 // Recognised taps perform their zones' actions for real: the desktop moves, a Shortcut runs, an application starts.
 #include "bench/SyntheticTaps.h"
+#include "e2e/Desktop.h"
 #include "e2e/Program.h"
 #include "engine/records/Store.h"
 #include "platform/process/ChildProcess.h"
@@ -23,16 +24,6 @@ std::string lastLines(const std::vector<std::string>& lines, std::size_t count) 
     for (std::size_t i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i)
         out += lines[i] + "\n";
     return out;
-}
-
-template <class Condition> bool eventually(Condition condition, double seconds = 20) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return condition();
 }
 
 class ZoneActionsE2E : public ::testing::Test {
@@ -73,11 +64,11 @@ protected:
     // give the focus back to `window`.
     void focusAfterStart(pid_t owner) {
         ASSERT_TRUE(program.waitForLog("No system tray"));
-        eventually([&] {
+        poll([&] {
             const auto list = windows->windows();
             return std::any_of(list.begin(), list.end(), [&](const WindowInfo& w) { return w.pid == program.pid(); });
         });
-        ASSERT_TRUE(eventually([&] {
+        ASSERT_TRUE(poll([&] {
             for (const auto& w : windows->windows())
                 if (w.pid == owner) {
                     if (w.id == windows->activeWindow())
@@ -104,22 +95,22 @@ TEST_F(ZoneActionsE2E, TapsMoveTheDesktopRunTheShortcutAndStartTheApplication) {
     Store(program.dataDir()).save(config);
     ASSERT_EQ(windows->desktopCount(), 4);
     windows->switchToDesktop(0);
-    ASSERT_TRUE(eventually([&] { return windows->currentDesktop() == 0; })) << windows->currentDesktop().value_or(-1);
+    ASSERT_TRUE(poll([&] { return windows->currentDesktop() == 0; })) << windows->currentDesktop().value_or(-1);
 
     startProgram();
 
     ASSERT_TRUE(Program::sendHook("tap", "z0"));
-    EXPECT_TRUE(eventually([&] { return windows->currentDesktop() == 1; }));
+    EXPECT_TRUE(poll([&] { return windows->currentDesktop() == 1; }));
     ASSERT_TRUE(Program::sendHook("tap", "z0"));
-    EXPECT_TRUE(eventually([&] { return windows->currentDesktop() == 2; }));
+    EXPECT_TRUE(poll([&] { return windows->currentDesktop() == 2; }));
     ASSERT_TRUE(Program::sendHook("tap", "z1"));
-    EXPECT_TRUE(eventually([&] { return windows->currentDesktop() == 1; }));
+    EXPECT_TRUE(poll([&] { return windows->currentDesktop() == 1; }));
 
     ASSERT_TRUE(Program::sendHook("tap", "z2"));
-    EXPECT_TRUE(eventually([&] { return fs::exists(mark) && test::readText(mark) == "tapped\n"; }));
+    EXPECT_TRUE(poll([&] { return fs::exists(mark) && test::readText(mark) == "tapped\n"; }));
 
     ASSERT_TRUE(Program::sendHook("tap", "z3"));
-    EXPECT_TRUE(eventually([&] { return probeShown(); }));
+    EXPECT_TRUE(poll([&] { return probeShown(); }));
 
     auto status = program.waitForStatus([](const Json& s) { return s.contains("recent") && s["recent"].size() >= 5; });
     ASSERT_TRUE(status);
@@ -144,7 +135,7 @@ TEST_F(ZoneActionsE2E, MediaKeyZonesSendTheAudioKeysToTheDesktop) {
     auto started = ChildProcess::start(PELMIX_PROBE_WINDOW, {"--class", "PelmixKeys", "--keys", keys.string()});
     ASSERT_TRUE(std::holds_alternative<std::unique_ptr<ChildProcess>>(started));
     auto probe = std::move(std::get<std::unique_ptr<ChildProcess>>(started));
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(poll([&] {
         const auto list = windows->windows();
         return std::any_of(list.begin(), list.end(), [&](const WindowInfo& w) {
             return w.pid == probe->pid() && w.id == windows->activeWindow();
@@ -161,7 +152,7 @@ TEST_F(ZoneActionsE2E, MediaKeyZonesSendTheAudioKeysToTheDesktop) {
         SCOPED_TRACE(zone);
         expected += line + "\n";
         ASSERT_TRUE(Program::sendHook("tap", zone));
-        EXPECT_TRUE(eventually([&] { return fs::exists(keys) && test::readText(keys).size() >= expected.size(); }, 20))
+        EXPECT_TRUE(poll([&] { return fs::exists(keys) && test::readText(keys).size() >= expected.size(); }, 20))
             << lastLines(program.logLines(), 6);
     }
     EXPECT_EQ(test::readText(keys), expected);

@@ -168,6 +168,14 @@ struct MapFixture : ::testing::Test {
     }
 };
 
+TEST_F(MapFixture, ItsHeightFollowsTheWidthItTakesNotTheWidthOffered) {
+    auto m = map({2, 2}, MapStyle::large);
+    EXPECT_EQ(m->heightForWidth(462), 300); // 462 / 1.54
+    m->setMaximumWidth(560);
+    EXPECT_EQ(m->heightForWidth(1000), m->heightForWidth(560)) << "a wide pane must not make a tall, empty map";
+    EXPECT_EQ(m->heightForWidth(560), 364);
+}
+
 TEST_F(MapFixture, ALateExitNeverClearsTheZoneJustEntered) {
     auto m = map({2, 3}, MapStyle::regular);
     m->pointerEntered(1);
