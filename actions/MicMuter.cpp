@@ -1,11 +1,14 @@
 #include "actions/MicMuter.h"
 
+#include "engine/Log.h"
+#include "engine/records/Store.h"
 #include "platform/files/Files.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <limits>
 #include <set>
 #include <system_error>
@@ -14,11 +17,6 @@ namespace pelmix {
 namespace {
 
 using Json = nlohmann::json;
-
-const AudioInput* find(const std::vector<AudioInput>& inputs, const std::string& uid) {
-    auto it = std::find_if(inputs.begin(), inputs.end(), [&](const AudioInput& in) { return in.uid == uid; });
-    return it == inputs.end() ? nullptr : &*it;
-}
 
 // A whole number in 0…4294967295, or nullopt when `value` is anything else.
 std::optional<std::uint32_t> asUInt32(const Json& value) {
@@ -34,6 +32,21 @@ std::optional<std::uint32_t> asUInt32(const Json& value) {
     return std::nullopt;
 }
 
+std::map<std::string, AudioInput> byUID(const std::vector<AudioInput>& inputs) {
+    std::map<std::string, AudioInput> out;
+    for (const AudioInput& in : inputs)
+        out.emplace(in.uid, in);
+    return out;
+}
+
+// What the server does with a write of the whole volume: every channel scaled so the loudest is `value`
+// (all of them set to it when every channel is silent).
+void scaleTo(std::vector<float>& channels, float value) {
+    const float top = channels.empty() ? 0 : *std::max_element(channels.begin(), channels.end());
+    for (float& c : channels)
+        c = top > 0 ? c * value / top : value;
+}
+
 } // namespace
 
 MicMuter::MicMuter(AudioInputs& audio, std::optional<std::filesystem::path> recoveryURL)
@@ -45,14 +58,16 @@ MicMuter::MicMuter(AudioInputs& audio, std::optional<std::filesystem::path> reco
 }
 
 MicMuter::~MicMuter() {
-    const bool waiting =
-        std::any_of(restores_.begin(), restores_.end(), [](const Restore& r) { return r.outstanding; });
-    if (waiting)
-        audio_.drain(kDrainSeconds);
-    if (fileDirty_)
-        writeFile();
+    settle(kDrainSeconds);
     *alive_ = false;
     audio_.setOnChange({});
+}
+
+void MicMuter::settle(double seconds) {
+    if (anyOutstanding())
+        audio_.drain(seconds);
+    if (fileDirty_)
+        writeFile();
 }
 
 std::vector<std::string> MicMuter::inputDevices() const {
@@ -73,28 +88,31 @@ std::optional<MicMuter::Saved> MicMuter::capture(const AudioInput& input) {
     Saved s;
     s.uid = input.uid;
     s.mute = input.muted ? 1u : 0u;
-    for (unsigned e = 0; e <= kLastElement && e < input.volumes.size(); ++e)
+    for (unsigned e = 0; e <= kMaxAudioChannels && e < input.volumes.size(); ++e)
         s.volumes.push_back({e, input.volumes[e]});
     return s;
 }
 
 void MicMuter::reassert() {
-    // Restores still due go out first, so a device captured again is read with its own values.
-    applyRestores();
+    holding_ = true;
+    if (recoveryURL_ && !fileKept_)
+        absorbForeignFile();
+    const auto inputs = audio_.inputs();
     std::set<std::string> known;
     for (const Saved& s : saved_)
         known.insert(s.uid);
-    bool grew = false;
-    for (const AudioInput& in : audio_.inputs()) {
+    bool grew = false, tookOver = false;
+    for (const AudioInput& in : inputs) {
         if (known.count(in.uid))
             continue;
-        // A device whose restore is still out keeps the values it had before the earlier engagement muted it.
-        auto pending =
-            std::find_if(restores_.begin(), restores_.end(), [&](const Restore& r) { return r.values.uid == in.uid; });
+        // A device whose restore is still out keeps the values it had before it was first muted.
+        auto pending = std::find_if(restores_.begin(), restores_.end(),
+                                    [&](const auto& entry) { return entry.second.values.uid == in.uid; });
         std::optional<Saved> s;
         if (pending != restores_.end()) {
-            s = pending->values;
+            s = pending->second.values;
             restores_.erase(pending);
+            tookOver = true;
         } else {
             s = capture(in);
         }
@@ -105,45 +123,63 @@ void MicMuter::reassert() {
         grew = true;
     }
     if (grew)
-        contentChanged();
+        fileDirty_ = true;
     if (fileDirty_)
         writeFile();
-    for (const Saved& s : saved_)
-        silence(s);
-    mutedCount_ = countMuted();
+    const auto devices = byUID(inputs);
+    for (Saved& s : saved_)
+        if (auto it = devices.find(s.uid); it != devices.end())
+            silence(s, it->second);
+    recount();
+    if (tookOver)
+        reportRecovery();
 }
 
-void MicMuter::silence(const Saved& s) {
+void MicMuter::silence(Saved& s, const AudioInput& device) {
+    s.refused = false;
+    const unsigned round = ++s.round;
+    auto answer = [this, uid = s.uid, round, alive = std::weak_ptr<bool>(alive_)](bool ok) {
+        if (alive.lock())
+            silenceAnswered(uid, round, ok);
+    };
     if (s.mute)
-        audio_.setMute(s.uid, true);
-    for (const Volume& v : s.volumes)
-        audio_.setVolume(s.uid, v.element, 0.0f);
+        audio_.setMute(s.uid, true, answer);
+    if (!s.volumes.empty() && device.volumes.size() > 1)
+        audio_.setVolumes(s.uid, std::vector<float>(device.volumes.size() - 1, 0.0f), answer);
+}
+
+void MicMuter::silenceAnswered(const std::string& uid, unsigned round, bool ok) {
+    auto it = std::find_if(saved_.begin(), saved_.end(), [&](const Saved& s) { return s.uid == uid; });
+    if (ok || it == saved_.end() || it->round != round)
+        return;
+    it->refused = true;
+    recount();
 }
 
 int MicMuter::countMuted() const {
-    const auto inputs = audio_.inputs();
-    int count = 0;
-    for (const Saved& s : saved_) {
-        const AudioInput* in = find(inputs, s.uid);
-        if (!in || (s.mute && !in->muted))
-            continue;
-        const bool silent = std::all_of(s.volumes.begin(), s.volumes.end(), [&](const Volume& v) {
-            return v.element >= in->volumes.size() || in->volumes[v.element] == 0.0f;
-        });
-        if (silent)
-            ++count;
-    }
-    return count;
+    const auto devices = byUID(audio_.inputs());
+    return static_cast<int>(std::count_if(saved_.begin(), saved_.end(),
+                                          [&](const Saved& s) { return !s.refused && devices.count(s.uid); }));
+}
+
+void MicMuter::recount() {
+    const int count = countMuted();
+    if (count == mutedCount_)
+        return;
+    mutedCount_ = count;
+    if (onStateChanged_)
+        onStateChanged_();
 }
 
 void MicMuter::restore() {
+    holding_ = false;
     for (Saved& s : saved_) {
-        std::erase_if(restores_, [&](const Restore& r) { return r.values.uid == s.uid; });
+        std::erase_if(restores_, [&](const auto& entry) { return entry.second.values.uid == s.uid; });
         addRestore(std::move(s), false);
     }
     saved_.clear();
     mutedCount_ = 0;
-    contentChanged();
+    fileDirty_ = true;
     applyRestores();
     if (fileDirty_)
         writeFile();
@@ -151,94 +187,119 @@ void MicMuter::restore() {
 
 void MicMuter::onAudioChange() {
     applyRestores();
+    if (holding_)
+        recount();
 }
 
 void MicMuter::addRestore(Saved values, bool fromFile) {
     Restore r;
-    r.id = ++lastRestoreID_;
     r.values = std::move(values);
     r.fromFile = fromFile;
-    restores_.push_back(std::move(r));
+    restores_.emplace(++lastRestoreID_, std::move(r));
 }
 
 void MicMuter::applyRestores() {
-    if (!audio_.ready())
+    // While the microphones are held muted a restore waits: the next capture takes its values over.
+    if (holding_ || !audio_.ready())
         return;
-    const auto inputs = audio_.inputs();
+    const auto devices = byUID(audio_.inputs());
     std::vector<std::uint64_t> due;
-    for (const Restore& r : restores_)
-        if (!r.sent)
-            due.push_back(r.id);
-    for (std::uint64_t id : due) {
-        auto it = std::find_if(restores_.begin(), restores_.end(), [&](const Restore& r) { return r.id == id; });
-        if (it == restores_.end())
-            continue;
-        const AudioInput* device = find(inputs, it->values.uid);
-        if (!device)
-            finished(id, false); // the device is not there: nothing to restore it to
-        else
-            send(id, *device);
-    }
+    for (const auto& [id, r] : restores_)
+        if (!r.sent && devices.count(r.values.uid))
+            due.push_back(id);
+    for (std::uint64_t id : due)
+        if (auto it = restores_.find(id); it != restores_.end() && !it->second.sent)
+            send(id, devices.at(it->second.values.uid));
+    reportRecovery();
 }
 
 void MicMuter::send(std::uint64_t id, const AudioInput& device) {
-    auto it = std::find_if(restores_.begin(), restores_.end(), [&](const Restore& r) { return r.id == id; });
-    Restore& r = *it;
+    Restore& r = restores_.at(id);
     r.sent = true;
+    r.tried = true;
     r.failed = false;
     const Saved values = r.values;
-    std::vector<Volume> volumes;
-    for (const Volume& v : values.volumes)
-        if (v.element < device.volumes.size())
-            volumes.push_back(v);
-    r.outstanding = static_cast<int>(volumes.size()) + (values.mute ? 1 : 0);
+    // The saved volumes in their order, as the server would apply them one by one, go out as one write of every
+    // channel; an element the device does not have is passed over.
+    std::optional<std::vector<float>> channels;
+    if (!values.volumes.empty() && device.volumes.size() > 1) {
+        channels.emplace(device.volumes.begin() + 1, device.volumes.end());
+        for (const Volume& v : values.volumes) {
+            if (v.element == 0)
+                scaleTo(*channels, v.value);
+            else if (v.element <= channels->size())
+                (*channels)[v.element - 1] = v.value;
+        }
+    }
+    r.outstanding = (channels ? 1 : 0) + (values.mute ? 1 : 0);
     if (r.outstanding == 0) {
-        finished(id, true);
+        finished(id);
         return;
     }
     auto answer = [this, id, alive = std::weak_ptr<bool>(alive_)](bool ok) {
         if (alive.lock())
             answered(id, ok);
     };
-    for (const Volume& v : volumes)
-        audio_.setVolume(values.uid, v.element, v.value, answer);
+    if (channels)
+        audio_.setVolumes(values.uid, *channels, answer);
     if (values.mute)
         audio_.setMute(values.uid, *values.mute != 0, answer);
 }
 
 void MicMuter::answered(std::uint64_t id, bool ok) {
-    auto it = std::find_if(restores_.begin(), restores_.end(), [&](const Restore& r) { return r.id == id; });
-    if (it == restores_.end() || it->outstanding == 0)
+    auto it = restores_.find(id);
+    if (it == restores_.end() || it->second.outstanding == 0)
         return;
-    it->failed = it->failed || !ok;
-    if (--it->outstanding > 0)
+    it->second.failed = it->second.failed || !ok;
+    if (--it->second.outstanding > 0)
         return;
-    if (it->failed)
-        it->sent = false; // tried again when the server is back or at the next re-mute
-    else
-        finished(id, true);
+    if (!it->second.failed) {
+        finished(id);
+        return;
+    }
+    it->second.sent = false; // tried again when the device or the server comes back, or at the next change
+    if (fileDirty_ && !anyOutstanding())
+        writeFile();
+    reportRecovery();
 }
 
-void MicMuter::finished(std::uint64_t id, bool restored) {
-    auto it = std::find_if(restores_.begin(), restores_.end(), [&](const Restore& r) { return r.id == id; });
+void MicMuter::finished(std::uint64_t id) {
+    auto it = restores_.find(id);
     if (it == restores_.end())
         return;
-    if (it->fromFile && restored)
+    if (it->second.fromFile)
         ++recovered_;
     restores_.erase(it);
-    contentChanged();
-    writeFile();
-    maybeFinishRecovery();
+    fileDirty_ = true;
+    // One write for a batch of answers.
+    if (!anyOutstanding())
+        writeFile();
+    reportRecovery();
 }
 
-void MicMuter::maybeFinishRecovery() {
+bool MicMuter::anyOutstanding() const {
+    return std::any_of(restores_.begin(), restores_.end(),
+                       [](const auto& entry) { return entry.second.outstanding > 0; });
+}
+
+void MicMuter::reportRecovery() {
     if (!recoveryDone_)
         return;
-    if (std::any_of(restores_.begin(), restores_.end(), [](const Restore& r) { return r.fromFile; }))
+    const bool ready = audio_.ready();
+    const auto devices = byUID(audio_.inputs());
+    for (const auto& [id, r] : restores_) {
+        if (!r.fromFile)
+            continue;
+        // Still under way, or due for a device that is there: wait. Devices not listed are reported later.
+        if (!ready || r.outstanding > 0 || (!r.tried && !holding_ && devices.count(r.values.uid)))
+            return;
+    }
+    if (recoveryReported_ && recovered_ == 0)
         return;
-    auto done = std::move(recoveryDone_);
-    recoveryDone_ = {};
-    done(recovered_);
+    recoveryReported_ = true;
+    const int count = recovered_;
+    recovered_ = 0;
+    recoveryDone_(count);
 }
 
 void MicMuter::recoverAfterCrash(std::function<void(int)> done) {
@@ -247,78 +308,122 @@ void MicMuter::recoverAfterCrash(std::function<void(int)> done) {
         return;
     }
     const FileRead read = readWholeFile(*recoveryURL_);
-    if (read.status != FileRead::Status::Ok) {
+    if (read.status == FileRead::Status::Missing) {
         done(0);
         return;
     }
-    std::optional<std::vector<Saved>> records;
-    if (read.data.size() <= kMaxFileBytes)
-        records = decode(read.data);
-    if (!records) {
-        std::error_code ignored;
-        std::filesystem::remove(*recoveryURL_, ignored);
+    if (read.status == FileRead::Status::Failed) {
+        fileKept_ = true;
+        Log::action().error("Couldn't read %{public}s: %{public}s; it is kept and not overwritten",
+                            recoveryURL_->filename().string(), read.error);
+        setFileProblem(read.error);
         done(0);
         return;
     }
-    std::set<std::string> seen;
-    for (const Saved& s : saved_)
-        seen.insert(s.uid);
-    for (const Restore& r : restores_)
-        seen.insert(r.values.uid);
-    for (Saved& s : *records) {
-        if (!seen.insert(s.uid).second || !inRange(s))
-            continue; // the first record of a device wins; a record with impossible values is dropped
-        addRestore(std::move(s), true);
-    }
+    lastWritten_ = read.data;
+    Decoded decoded = decode(read.data);
+    if (decoded.problem)
+        setAside(*decoded.problem);
+    takeRecords(std::move(decoded.usable), true);
     recoveryDone_ = std::move(done);
+    recoveryReported_ = false;
     recovered_ = 0;
-    contentChanged();
+    fileDirty_ = true;
     writeFile();
     applyRestores();
-    maybeFinishRecovery();
+    reportRecovery();
 }
 
-bool MicMuter::inRange(const Saved& s) const {
-    if (s.uid.empty() || (s.mute && *s.mute > 1))
-        return false;
-    const float max = audio_.maxVolume();
-    return std::all_of(s.volumes.begin(), s.volumes.end(), [&](const Volume& v) {
-        return v.element <= kLastElement && std::isfinite(v.value) && v.value >= 0 && v.value <= max;
-    });
+void MicMuter::takeRecords(std::vector<Saved> records, bool onlyUnknown) {
+    std::set<std::string> known;
+    if (onlyUnknown) {
+        for (const Saved& s : saved_)
+            known.insert(s.uid);
+        for (const auto& [id, r] : restores_)
+            known.insert(r.values.uid);
+    }
+    for (Saved& s : records)
+        if (known.insert(s.uid).second)
+            addRestore(std::move(s), true);
 }
 
-std::optional<std::vector<MicMuter::Saved>> MicMuter::decode(const std::string& text) {
+void MicMuter::setAside(const std::string& reason) {
+    const std::filesystem::path& file = *recoveryURL_;
+    const std::time_t now = std::time(nullptr);
+    std::optional<std::string> error;
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        const auto target = file.parent_path() / Store::quarantineName(file, now, attempt);
+        error = moveWithoutReplacing(file, target);
+        if (!error) {
+            Log::action().error("Unusable %{public}s moved to %{public}s: %{public}s", file.filename().string(),
+                                target.filename().string(), reason);
+            lastWritten_.reset();
+            return;
+        }
+        std::error_code ec;
+        if (!std::filesystem::exists(target, ec))
+            break; // failed for another reason than a taken name
+    }
+    fileKept_ = true;
+    Log::action().error("Couldn't move unusable %{public}s aside (%{public}s): %{public}s; it is kept and not "
+                        "overwritten",
+                        file.filename().string(), reason, error.value_or("no free name"));
+}
+
+MicMuter::Decoded MicMuter::decode(const std::string& text) {
+    Decoded out;
+    if (text.size() > kMaxFileBytes) {
+        out.problem = "larger than " + std::to_string(kMaxFileBytes) + " bytes";
+        return out;
+    }
     const Json json = Json::parse(text, nullptr, false);
+    auto whole = [&](const char* why) {
+        out.usable.clear();
+        out.problem = why;
+        return out;
+    };
     if (!json.is_array())
-        return std::nullopt;
-    std::vector<Saved> out;
+        return whole("not a list of microphone records");
+    std::set<std::string> seen;
     for (const Json& item : json) {
         if (!item.is_object())
-            return std::nullopt;
+            return whole("a record is not an object");
         auto uid = item.find("uid");
         auto volumes = item.find("volumes");
         if (uid == item.end() || !uid->is_string() || volumes == item.end() || !volumes->is_array())
-            return std::nullopt;
+            return whole("a record lacks its uid or volumes");
         Saved s;
         s.uid = uid->get<std::string>();
         if (auto mute = item.find("mute"); mute != item.end() && !mute->is_null()) {
             s.mute = asUInt32(*mute);
             if (!s.mute)
-                return std::nullopt;
+                return whole("a mute is not a whole number in range");
         }
+        bool usable = !s.uid.empty() && (!s.mute || *s.mute <= 1);
         for (const Json& v : *volumes) {
             if (!v.is_object())
-                return std::nullopt;
+                return whole("a volume is not an object");
             auto element = v.find("element");
             auto value = v.find("value");
             if (element == v.end() || value == v.end() || !value->is_number())
-                return std::nullopt;
+                return whole("a volume lacks its element or value");
             const auto e = asUInt32(*element);
             if (!e)
-                return std::nullopt;
-            s.volumes.push_back({*e, static_cast<float>(value->get<double>())});
+                return whole("an element is not a whole number in range");
+            const double number = value->get<double>();
+            usable =
+                usable && *e <= kMaxAudioChannels && std::isfinite(number) && number >= 0 && number <= kMaxStoredVolume;
+            s.volumes.push_back({*e, static_cast<float>(number)});
         }
-        out.push_back(std::move(s));
+        if (!usable) {
+            out.problem = "the record for \"" + s.uid + "\" holds values out of range";
+            continue;
+        }
+        if (!seen.insert(s.uid).second) {
+            out.problem = "a second record for \"" + s.uid + "\"";
+            continue; // the first record of a device wins
+        }
+        out.usable.push_back(std::move(s));
     }
     return out;
 }
@@ -330,8 +435,10 @@ std::string MicMuter::encode(const std::vector<Saved>& records) {
         if (s.mute)
             item["mute"] = *s.mute;
         Json volumes = Json::array();
+        // A microphone boosted past 100 % is put back at 100 % from the file, whose range ends there.
         for (const Volume& v : s.volumes)
-            volumes.push_back({{"element", v.element}, {"value", static_cast<double>(v.value)}});
+            volumes.push_back(
+                {{"element", v.element}, {"value", static_cast<double>(std::min(v.value, kMaxStoredVolume))}});
         item["volumes"] = std::move(volumes);
         out.push_back(std::move(item));
     }
@@ -340,14 +447,13 @@ std::string MicMuter::encode(const std::vector<Saved>& records) {
 
 std::vector<MicMuter::Saved> MicMuter::fileContent() const {
     std::vector<Saved> content = saved_;
-    for (const Restore& r : restores_)
-        if (std::none_of(saved_.begin(), saved_.end(), [&](const Saved& s) { return s.uid == r.values.uid; }))
+    std::set<std::string> listed;
+    for (const Saved& s : saved_)
+        listed.insert(s.uid);
+    for (const auto& [id, r] : restores_)
+        if (listed.insert(r.values.uid).second)
             content.push_back(r.values);
     return content;
-}
-
-void MicMuter::contentChanged() {
-    fileDirty_ = true;
 }
 
 void MicMuter::writeFile() {
@@ -355,15 +461,69 @@ void MicMuter::writeFile() {
         fileDirty_ = false;
         return;
     }
+    if (fileKept_) {
+        setFileProblem("a file that could not be read or set aside is in its place");
+        return;
+    }
+    if (!absorbForeignFile())
+        return;
     const auto content = fileContent();
     if (content.empty()) {
         std::error_code ignored;
         std::filesystem::remove(*recoveryURL_, ignored);
+        lastWritten_.reset();
         fileDirty_ = false;
+        setFileProblem(std::nullopt);
         return;
     }
+    const std::string text = encode(content);
     // A failed write stays due and is tried again at the next re-mute.
-    fileDirty_ = writeFileAtomically(*recoveryURL_, encode(content)).has_value();
+    if (auto error = writeFileAtomically(*recoveryURL_, text)) {
+        setFileProblem(*error);
+        return;
+    }
+    lastWritten_ = text;
+    fileDirty_ = false;
+    setFileProblem(std::nullopt);
+    if (absorbed_) {
+        absorbed_ = false;
+        applyRestores();
+    }
+}
+
+bool MicMuter::absorbForeignFile() {
+    // Another process may have written the file since we last did: its records are taken in as restores (a
+    // capture takes them over), never dropped unrestored; a file that cannot be used is set aside first.
+    const FileRead current = readWholeFile(*recoveryURL_);
+    if (current.status == FileRead::Status::Failed) {
+        setFileProblem(current.error);
+        return false;
+    }
+    if (current.status != FileRead::Status::Ok || (lastWritten_ && current.data == *lastWritten_))
+        return true;
+    Decoded foreign = decode(current.data);
+    if (foreign.problem)
+        setAside(*foreign.problem);
+    if (fileKept_) {
+        setFileProblem("a file that could not be set aside is in its place");
+        return false;
+    }
+    if (!foreign.problem)
+        lastWritten_ = current.data;
+    fileDirty_ = true;
+    absorbed_ = absorbed_ || !foreign.usable.empty();
+    takeRecords(std::move(foreign.usable), true);
+    return true;
+}
+
+void MicMuter::setFileProblem(std::optional<std::string> problem) {
+    if (problem == fileProblem_)
+        return;
+    if (problem)
+        Log::action().error("Couldn't write %{public}s: %{public}s", recoveryURL_->filename().string(), *problem);
+    fileProblem_ = std::move(problem);
+    if (onStateChanged_)
+        onStateChanged_();
 }
 
 } // namespace pelmix

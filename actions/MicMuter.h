@@ -1,11 +1,13 @@
 // Silences every microphone for Privacy Guard and puts each back exactly as it was, keeping "mic-restore.json" so
 // that microphones a crash left silenced are restored by the next run.
 //
-// A device is captured once per engagement (its mute switch and the volume of elements 0…8 as they were), then
-// muted and its volumes set to zero; re-muting captures devices that appeared since and silences every captured
-// device again. The recovery file lists every captured device and every device whose restore the sound server has
-// not yet confirmed; it is removed only when that list is empty. Main thread only; nothing here waits for the sound
-// server except the destructor (at most kDrainSeconds).
+// A device is captured once per engagement (its mute switch, its whole volume and every channel's volume as they
+// were), then muted and its volumes set to zero; re-muting captures devices that appeared since and silences every
+// captured device again. The recovery file lists every captured device and every device whose restore the sound
+// server has not yet confirmed; a device that is absent keeps its record and is put back when it appears. A record
+// leaves the file only once its restore was confirmed, and the file is removed only when none is left. A file that
+// cannot be used is set aside under a "corrupt-" name and logged, never deleted. Main thread only; nothing here
+// waits for the sound server except settle() (at most kDrainSeconds).
 #pragma once
 
 #include "platform/audio/AudioInputs.h"
@@ -13,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,12 +26,12 @@ namespace pelmix {
 class MicMuter {
 public:
     static constexpr double kDrainSeconds = 2.0;
-    static constexpr unsigned kLastElement = 8;            // elements 0 (whole volume) to 8 are saved
     static constexpr std::size_t kMaxFileBytes = 1u << 20; // a larger recovery file is not one we wrote
+    static constexpr float kMaxStoredVolume = 1.0f;        // the record's range is 0.0 to 1.0
 
     // Takes `audio`'s change observer.
     MicMuter(AudioInputs& audio, std::optional<std::filesystem::path> recoveryURL);
-    // Waits for the sound server to confirm restores still out and leaves unconfirmed devices in the file.
+    // settle(kDrainSeconds).
     ~MicMuter();
     MicMuter(const MicMuter&) = delete;
     MicMuter& operator=(const MicMuter&) = delete;
@@ -40,18 +43,24 @@ public:
     // Captures devices not yet captured, writes the recovery file when its content changed (or an earlier write
     // failed), then mutes every captured device.
     void reassert();
-    // Puts every captured device back (volumes, then the mute switch) and forgets it; the file loses each device
-    // once the server confirmed its restore.
+    // Puts every captured device back (volumes in one write, then the mute switch) and forgets it; the file loses
+    // each device once the server confirmed its restore.
     void restore();
-    // Restores the devices listed in the recovery file once the sound server can be reached, and calls `done` on
-    // the main thread with how many were restored (0 at once when there is no file to read). A file that does not
-    // decode is deleted and nothing is restored; records with values out of range are dropped.
+    // Restores the devices listed in the recovery file once the sound server lists them. `done` is called on the
+    // main thread with how many were restored, once the devices the server lists are done (0 at once when there is
+    // no file to read), and again for each later batch of devices that appeared meanwhile.
     void recoverAfterCrash(std::function<void(int restored)> done);
+    // Waits at most `seconds` for the server to confirm restores still out, and writes the file as it then stands.
+    void settle(double seconds);
 
     bool isEngaged() const { return !saved_.empty(); }
-    // Captured devices that are present and muted after the last reassert().
+    // Captured devices that are present and whose latest silencing the server did not refuse.
     int mutedCount() const { return mutedCount_; }
     const std::optional<std::filesystem::path>& recoveryURL() const { return recoveryURL_; }
+    // Why the recovery file cannot be written; none while it can.
+    const std::optional<std::string>& fileProblem() const { return fileProblem_; }
+    // Called on the main thread when mutedCount() or fileProblem() changed outside a call of the caller's.
+    void setOnStateChanged(std::function<void()> onChange) { onStateChanged_ = std::move(onChange); }
 
 private:
     struct Volume {
@@ -62,46 +71,64 @@ private:
         std::string uid;
         std::optional<std::uint32_t> mute;
         std::vector<Volume> volumes;
+        unsigned round = 0;   // counts silencings, so a late answer of an older one is known
+        bool refused = false; // the server refused a write of the latest silencing
     };
     struct Restore {
-        std::uint64_t id = 0;
         Saved values;
         bool fromFile = false;
         bool sent = false;
+        bool tried = false; // sent at least once
         int outstanding = 0;
         bool failed = false;
     };
+    struct Decoded {
+        std::vector<Saved> usable;
+        std::optional<std::string> problem; // why the file, or some record of it, cannot be used
+    };
 
     static std::optional<Saved> capture(const AudioInput& input);
-    void silence(const Saved& s);
+    void silence(Saved& s, const AudioInput& device);
+    void silenceAnswered(const std::string& uid, unsigned round, bool ok);
     int countMuted() const;
+    void recount();
 
     void onAudioChange();
     void addRestore(Saved values, bool fromFile);
     void applyRestores();
     void send(std::uint64_t id, const AudioInput& device);
     void answered(std::uint64_t id, bool ok);
-    void finished(std::uint64_t id, bool restored);
-    void maybeFinishRecovery();
+    void finished(std::uint64_t id);
+    void reportRecovery();
+    bool anyOutstanding() const;
 
-    bool inRange(const Saved& s) const;
-    static std::optional<std::vector<Saved>> decode(const std::string& text);
+    static Decoded decode(const std::string& text);
     static std::string encode(const std::vector<Saved>& records);
+    void takeRecords(std::vector<Saved> records, bool onlyUnknown);
+    void setAside(const std::string& reason);
 
     std::vector<Saved> fileContent() const;
-    void contentChanged();
     void writeFile();
+    bool absorbForeignFile();
+    void setFileProblem(std::optional<std::string> problem);
 
     AudioInputs& audio_;
     std::vector<Saved> saved_;
     int mutedCount_ = 0;
     std::optional<std::filesystem::path> recoveryURL_;
-    std::vector<Restore> restores_; // devices put back whose restore the server has not confirmed
+    std::map<std::uint64_t, Restore> restores_; // devices put back whose restore the server has not confirmed
     std::uint64_t lastRestoreID_ = 0;
+    bool holding_ = false; // between reassert() and restore(): restores wait, captures take them over
     bool fileDirty_ = false;
-    bool wasReady_ = false;
+    // What this muter last left in the file (none: no file). A file that differs was written by someone else.
+    std::optional<std::string> lastWritten_;
+    bool absorbed_ = false; // records of another process were taken in and wait to be applied
+    bool fileKept_ = false; // a file that could not be read or set aside is never overwritten
+    std::optional<std::string> fileProblem_;
     std::function<void(int)> recoveryDone_;
+    bool recoveryReported_ = false;
     int recovered_ = 0;
+    std::function<void()> onStateChanged_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

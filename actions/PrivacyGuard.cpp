@@ -14,6 +14,7 @@ PrivacyGuard::PrivacyGuard(bool presentsOverlay, std::optional<std::filesystem::
         services_.wallClock = [] {
             return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
         };
+    muter_.setOnStateChanged([this] { muterChanged(); });
 }
 
 PrivacyGuard::~PrivacyGuard() {
@@ -73,11 +74,26 @@ void PrivacyGuard::engage() {
 
 void PrivacyGuard::reasserted() {
     muter_.reassert();
-    // The overlay shows the devices actually held muted: one plugged in, or a server that came up, counts now.
-    if (isActive_ && mic_.kind != MicState::skipped) {
+    muterChanged();
+}
+
+void PrivacyGuard::muterChanged() {
+    // The overlay shows the devices actually held muted: one plugged in, or a server that came up, counts now, and
+    // one whose silencing the server refused does not.
+    if (isActive_ && mic_.kind != MicState::skipped && mic_.kind != MicState::idle) {
         const int count = muter_.mutedCount();
         setMic(count >= 1 ? MicState{MicState::muted, count} : MicState{MicState::unavailable});
     }
+    if (recoveryProblem_ != muter_.fileProblem()) {
+        recoveryProblem_ = muter_.fileProblem();
+        Q_EMIT recoveryProblemChanged();
+    }
+}
+
+void PrivacyGuard::restoreForExit() {
+    if (muter_.isEngaged())
+        muter_.restore();
+    muter_.settle(MicMuter::kDrainSeconds);
 }
 
 void PrivacyGuard::release() {
@@ -165,6 +181,7 @@ void PrivacyGuard::cameraToggled(std::uint64_t engagement, const MeetingTarget& 
     if (!pressed) {
         // The meeting never came to the front, so nothing was sent to it.
         setCamera({CameraState::stillOn, target.name});
+        Log::action().error("Camera still on after toggling %{public}s", target.name);
         return;
     }
     cameraTarget_ = target;

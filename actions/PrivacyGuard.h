@@ -81,6 +81,8 @@ public:
     MicState mic() const { return mic_; }
     CameraState camera() const { return camera_; }
     bool presentsOverlay() const { return presentsOverlay_; }
+    // Why the microphones' recovery file cannot be written (a crash would then leave them muted); none while it can.
+    std::optional<std::string> recoveryProblem() const { return recoveryProblem_; }
 
     bool muteMic() const { return muteMic_; }
     bool stopCamera() const { return stopCamera_; }
@@ -93,6 +95,9 @@ public:
     void release() override;
     // Restores microphones an earlier run left muted, once the sound server can be reached, and logs how many.
     void recoverMicAfterCrash() override;
+    // For an end of the program that skips its normal shut-down: puts every microphone back and waits (at most
+    // MicMuter::kDrainSeconds) for the sound server to confirm. Touches no window.
+    void restoreForExit();
 
     const MicMuter& muter() const { return muter_; }
 
@@ -101,6 +106,7 @@ Q_SIGNALS:
     void sinceChanged();
     void micChanged();
     void cameraChanged();
+    void recoveryProblemChanged();
 
 private:
     void setActive(bool on);
@@ -115,12 +121,14 @@ private:
     void checkCamera(std::uint64_t engagement, const MeetingTarget& target, int pass);
     bool current(std::uint64_t engagement) const { return isActive_ && engagement == engagement_; }
     void reasserted();
+    void muterChanged();
 
     Services services_;
     bool isActive_ = false;
     std::optional<double> since_;
     MicState mic_;
     CameraState camera_;
+    std::optional<std::string> recoveryProblem_;
     const bool presentsOverlay_;
     bool muteMic_ = true;
     bool stopCamera_ = true;

@@ -101,6 +101,9 @@ int main(int argc, char** argv) {
     };
     // Destroyed after the model: its end waits (briefly) for the sound server to confirm the restores.
     PrivacyGuard privacyGuard(true, store.micRecoveryURL(), *audio, guardServices);
+    // Qt's X11 plugin ends the process with exit() when the display connection breaks: the microphones go back
+    // first, as on every other end the program sees.
+    ExitHook restoreOnExit([&privacyGuard] { privacyGuard.restoreForExit(); });
     // Installing an update ends the program through QCoreApplication::quit, the same way as a termination signal.
     Updater updater({*scheduler, *background, *defaults, wallClock, nullptr});
     auto sounds = makeSoundPlayer();

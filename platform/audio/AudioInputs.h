@@ -2,8 +2,11 @@
 // in the background, and writes of mute and volume that never wait for the server on the caller's thread.
 //
 // A device is named by its unique id (the PulseAudio source name). Its volume elements: element 0 is the whole
-// volume (the loudest channel; setting it scales every channel and keeps the balance), elements 1… are the
-// channels in the server's channel order. Volumes are linear, 1.0 being the server's normal (100 %) volume.
+// volume (the loudest channel), elements 1… are the channels in the server's channel order. Volumes are linear,
+// 1.0 being the server's normal (100 %) volume.
+//
+// The copy of the devices changes only with what the server reports, on the main thread's own turns: a write
+// shows in it once the server applied it and said so, a refused write never does.
 #pragma once
 
 #include "platform/scheduler/Scheduler.h"
@@ -23,6 +26,9 @@ struct AudioInput {
     bool operator==(const AudioInput&) const = default;
 };
 
+// The most channels a device has (PulseAudio's PA_CHANNELS_MAX).
+constexpr unsigned kMaxAudioChannels = 32;
+
 class AudioInputs {
 public:
     // The answer to one write: true when the server applied it. Always called on the main thread.
@@ -40,17 +46,21 @@ public:
     // The largest volume the server takes.
     virtual float maxVolume() const = 0;
 
-    // Queue a write and return at once; `done` is answered exactly once (false at once when not connected or the
-    // device is unknown). A write to an element the device does not have fails.
+    // Send a write and return at once; `done` is answered exactly once: true only when the server acknowledged
+    // it, false when it refused it, the connection ended first, or it could not be sent (not connected, the
+    // device is not in the copy). Every write is sent, even one that asks for what the copy already holds.
     virtual void setMute(const std::string& uid, bool muted, Done done = {}) = 0;
-    virtual void setVolume(const std::string& uid, unsigned element, float value, Done done = {}) = 0;
+    // The whole channel volume in one write, one value per channel in the server's order; fails when the count is
+    // not the device's channel count.
+    virtual void setVolumes(const std::string& uid, const std::vector<float>& channels, Done done = {}) = 0;
 
     // Called on the main thread after the connection came up or went down and whenever an input appeared,
     // changed or went away. One observer; an empty function removes it.
     virtual void setOnChange(std::function<void()> onChange) = 0;
 
-    // Waits at most `seconds` for the server to answer every write queued so far and runs the answers now, on the
-    // calling (main) thread. For the way out of the program only: everything else never waits.
+    // Waits at most `seconds` for the server to answer every write sent so far, then takes in what the server
+    // reported and runs the answers now, on the calling (main) thread. For the way out of the program only:
+    // everything else never waits.
     virtual void drain(double seconds) = 0;
 };
 

@@ -29,14 +29,11 @@ pa_volume_t fromLinear(float value) {
     return v >= static_cast<double>(PA_VOLUME_MAX) ? PA_VOLUME_MAX : static_cast<pa_volume_t>(v);
 }
 
-// One input source as last read from the server, with our own writes already applied to it.
+// One input source as the server last reported it.
 struct Source {
     std::string name;
     bool muted = false;
     pa_cvolume volume{};
-    // Counts our writes; a reply to a read sent before the latest write is older than what we hold and is dropped
-    // (the change event of that write brings a newer read).
-    std::uint64_t writes = 0;
 };
 
 AudioInput toInput(const Source& s) {
@@ -53,15 +50,25 @@ AudioInput toInput(const Source& s) {
 struct Shared {
     std::mutex mutex;
     std::condition_variable answeredAll;
+    // What the server reported, kept by the sound-server thread.
     bool ready = false;
     std::map<std::uint32_t, Source> sources; // by server index, which is the server's order
     int inFlight = 0;
     std::deque<std::pair<AudioInputs::Done, bool>> answers;
     bool changePosted = false;
 
-    // Main thread only.
+    // Main thread only: the copy callers read, taken from the above on the main thread's turn.
     bool alive = true;
+    bool copyReady = false;
+    std::map<std::uint32_t, Source> copy;
     std::function<void()> onChange;
+
+    void takeReports() {
+        std::lock_guard lock(mutex);
+        copyReady = ready;
+        copy = sources;
+        changePosted = false;
+    }
 };
 
 class PulseAudioInputs final : public AudioInputs {
@@ -90,17 +97,13 @@ public:
         pa_threaded_mainloop_free(loop_);
     }
 
-    bool ready() const override {
-        std::lock_guard lock(shared_->mutex);
-        return shared_->ready;
-    }
+    bool ready() const override { return shared_->copyReady; }
 
     std::vector<AudioInput> inputs() const override {
-        std::lock_guard lock(shared_->mutex);
         std::vector<AudioInput> out;
-        if (!shared_->ready)
+        if (!shared_->copyReady)
             return out;
-        for (const auto& [index, source] : shared_->sources)
+        for (const auto& [index, source] : shared_->copy)
             out.push_back(toInput(source));
         return out;
     }
@@ -108,28 +111,26 @@ public:
     float maxVolume() const override { return toLinear(PA_VOLUME_MAX); }
 
     void setMute(const std::string& uid, bool muted, Done done) override {
-        write(uid, std::move(done), [&](Source& s) {
-            if (s.muted == muted)
-                return false;
-            s.muted = muted;
-            return true;
+        if (!find(uid)) {
+            answer(std::move(done), false);
+            return;
+        }
+        send(std::move(done), [&](pa_context* c, pa_context_success_cb_t cb, void* data) {
+            return pa_context_set_source_mute_by_name(c, uid.c_str(), muted ? 1 : 0, cb, data);
         });
     }
 
-    void setVolume(const std::string& uid, unsigned element, float value, Done done) override {
-        const pa_volume_t v = fromLinear(value);
-        write(uid, std::move(done), [&](Source& s) {
-            pa_cvolume next = s.volume;
-            if (element == 0)
-                pa_cvolume_scale(&next, v);
-            else if (element <= next.channels)
-                next.values[element - 1] = v;
-            else
-                throw std::out_of_range("no such element");
-            if (pa_cvolume_equal(&next, &s.volume))
-                return false;
-            s.volume = next;
-            return true;
+    void setVolumes(const std::string& uid, const std::vector<float>& channels, Done done) override {
+        const Source* source = find(uid);
+        if (!source || channels.size() != source->volume.channels) {
+            answer(std::move(done), false);
+            return;
+        }
+        pa_cvolume volume = source->volume;
+        for (std::size_t c = 0; c < channels.size(); ++c)
+            volume.values[c] = fromLinear(channels[c]);
+        send(std::move(done), [&](pa_context* c, pa_context_success_cb_t cb, void* data) {
+            return pa_context_set_source_volume_by_name(c, uid.c_str(), &volume, cb, data);
         });
     }
 
@@ -141,6 +142,7 @@ public:
             shared_->answeredAll.wait_for(lock, std::chrono::duration<double>(std::max(0.0, seconds)),
                                           [&] { return shared_->inFlight == 0; });
         }
+        shared_->takeReports();
         deliver(shared_);
     }
 
@@ -150,65 +152,37 @@ private:
         Done done;
     };
 
-    // Applies `change` to the held source (true: something changed) and sends the source's new state. An unchanged
-    // source needs no write: the server already has what we want.
-    template <class Change> void write(const std::string& uid, Done done, Change&& change) {
-        bool sent = false, ok = false;
+    // Main thread: the source in the copy.
+    const Source* find(const std::string& uid) const {
+        for (const auto& [index, source] : shared_->copy)
+            if (source.name == uid)
+                return &source;
+        return nullptr;
+    }
+
+    // Sends one write made by `request`; `done` is answered by the server's acknowledgement, or false at once when
+    // nothing could be sent.
+    template <class Request> void send(Done done, Request&& request) {
+        bool sent = false;
         if (loop_) {
             pa_threaded_mainloop_lock(loop_);
             if (context_ && pa_context_get_state(context_) == PA_CONTEXT_READY) {
-                std::unique_lock lock(shared_->mutex);
-                auto it = std::find_if(shared_->sources.begin(), shared_->sources.end(),
-                                       [&](const auto& entry) { return entry.second.name == uid; });
-                if (it != shared_->sources.end()) {
-                    const Source before = it->second;
-                    bool changed = false;
-                    try {
-                        changed = change(it->second);
-                        ok = true;
-                    } catch (const std::out_of_range&) {
+                auto pending = std::make_unique<Pending>(Pending{this, {}});
+                if (pa_operation* op = request(context_, &PulseAudioInputs::onSuccess, pending.get())) {
+                    pa_operation_unref(op);
+                    pending->done = std::move(done);
+                    {
+                        std::lock_guard lock(shared_->mutex);
+                        ++shared_->inFlight;
                     }
-                    if (ok && changed) {
-                        const std::uint64_t writes = ++it->second.writes;
-                        const Source now = it->second;
-                        lock.unlock();
-                        sent = send(now, before.muted != now.muted, done);
-                        if (!sent) {
-                            lock.lock();
-                            // Nothing went out: hold what the server has.
-                            auto again = shared_->sources.find(it->first);
-                            if (again != shared_->sources.end()) {
-                                again->second = before;
-                                again->second.writes = writes;
-                            }
-                            ok = false;
-                        }
-                    }
+                    pending_.insert(pending.release());
+                    sent = true;
                 }
             }
             pa_threaded_mainloop_unlock(loop_);
         }
         if (!sent)
-            answer(std::move(done), ok);
-    }
-
-    // Under the loop's lock. Sends either the mute or the whole volume of `s`; takes `done` only when sent.
-    bool send(const Source& s, bool mute, Done& done) {
-        auto pending = std::make_unique<Pending>(Pending{this, {}});
-        pa_operation* op = mute ? pa_context_set_source_mute_by_name(context_, s.name.c_str(), s.muted ? 1 : 0,
-                                                                     &PulseAudioInputs::onSuccess, pending.get())
-                                : pa_context_set_source_volume_by_name(context_, s.name.c_str(), &s.volume,
-                                                                       &PulseAudioInputs::onSuccess, pending.get());
-        if (!op)
-            return false;
-        pa_operation_unref(op);
-        pending->done = std::move(done);
-        {
-            std::lock_guard lock(shared_->mutex);
-            ++shared_->inFlight;
-        }
-        pending_.insert(pending.release());
-        return true;
+            answer(std::move(done), false);
     }
 
     static void onSuccess(pa_context*, int success, void* userdata) {
@@ -261,11 +235,10 @@ private:
             return;
         shared_->changePosted = true;
         main_.post([shared = shared_] {
-            {
-                std::lock_guard lock(shared->mutex);
-                shared->changePosted = false;
-            }
-            if (shared->alive && shared->onChange)
+            if (!shared->alive)
+                return;
+            shared->takeReports();
+            if (shared->onChange)
                 shared->onChange();
         });
     }
@@ -391,11 +364,6 @@ private:
         self->noteChangeLocked();
     }
 
-    struct Read {
-        PulseAudioInputs* self;
-        std::uint64_t writes; // of the source when the read was sent; max() for a source we did not hold
-    };
-
     static void onEvent(pa_context* context, pa_subscription_event_type_t type, std::uint32_t index, void* userdata) {
         auto* self = static_cast<PulseAudioInputs*>(userdata);
         if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SOURCE)
@@ -406,14 +374,8 @@ private:
                 self->noteChangeLocked();
             return;
         }
-        std::uint64_t writes = 0;
-        {
-            std::lock_guard lock(self->shared_->mutex);
-            auto it = self->shared_->sources.find(index);
-            if (it != self->shared_->sources.end())
-                writes = it->second.writes;
-        }
-        auto read = std::make_unique<Read>(Read{self, writes});
+        // The server answers requests in order, so this read reports at least every change announced so far.
+        auto read = std::make_unique<Read>(Read{self});
         if (pa_operation* op =
                 pa_context_get_source_info_by_index(context, index, &PulseAudioInputs::onInfo, read.get())) {
             pa_operation_unref(op);
@@ -427,15 +389,7 @@ private:
             if (!isInput(*info))
                 return;
             std::lock_guard lock(read->self->shared_->mutex);
-            auto& sources = read->self->shared_->sources;
-            auto it = sources.find(info->index);
-            if (it == sources.end()) {
-                sources[info->index] = fromInfo(*info);
-            } else if (it->second.writes == read->writes) {
-                const std::uint64_t writes = it->second.writes;
-                it->second = fromInfo(*info);
-                it->second.writes = writes;
-            }
+            read->self->shared_->sources[info->index] = fromInfo(*info);
             read->self->noteChangeLocked();
             return;
         }
@@ -453,6 +407,9 @@ private:
     pa_context* context_ = nullptr;
     pa_time_event* reconnect_ = nullptr;
     std::set<Pending*> pending_;
+    struct Read {
+        PulseAudioInputs* self;
+    };
     // Reads of one source still out; a connection that ends drops their callbacks, and them with it.
     std::set<std::unique_ptr<Read>> reads_;
     std::map<std::uint32_t, Source> listing_;

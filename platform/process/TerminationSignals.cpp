@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace pelmix {
@@ -24,7 +25,30 @@ void onSignalReceived(int) {
     errno = saved;
 }
 
+std::function<void()> exitWork;
+std::thread::id exitThread;
+
+void runExitWork() {
+    // exit() from another thread would run it beside the main thread, which still owns everything it touches.
+    if (!exitWork || std::this_thread::get_id() != exitThread)
+        return;
+    auto work = std::move(exitWork);
+    exitWork = {};
+    work();
+}
+
 } // namespace
+
+ExitHook::ExitHook(std::function<void()> onExit) {
+    static const bool registered = std::atexit(runExitWork) == 0;
+    (void)registered;
+    exitWork = std::move(onExit);
+    exitThread = std::this_thread::get_id();
+}
+
+ExitHook::~ExitHook() {
+    exitWork = {};
+}
 
 void handleTerminationSignals(std::function<void()> onSignal) {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalPipe) != 0)

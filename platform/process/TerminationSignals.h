@@ -9,6 +9,17 @@ namespace pelmix {
 // Call once, after the QCoreApplication exists.
 void handleTerminationSignals(std::function<void()> onSignal);
 
+// While it lives, `onExit` runs once if the process ends through exit() on the main thread (Qt's X11 plugin calls
+// exit() when the display connection breaks, skipping every destructor of main()). Gone before main() returns, it
+// does nothing on a normal end. One hook at a time; create it on the main thread.
+class ExitHook {
+public:
+    explicit ExitHook(std::function<void()> onExit);
+    ~ExitHook();
+    ExitHook(const ExitHook&) = delete;
+    ExitHook& operator=(const ExitHook&) = delete;
+};
+
 // Whether an X display can be reached ($DISPLAY); without one the program runs with no windows.
 bool displayReachable();
 

@@ -1,4 +1,5 @@
 #include "actions/MicMuter.h"
+#include "fakes/CaptureLogSink.h"
 #include "fakes/FakeAudioInputs.h"
 #include "fakes/TempDir.h"
 
@@ -21,6 +22,7 @@ AudioInput stereo(std::string uid, bool muted, float left, float right) {
 class MicMuterTest : public ::testing::Test {
 protected:
     test::TempDir temp;
+    test::ScopedLogCapture log;
     FakeAudioInputs audio;
     fs::path file = temp / "mic-restore.json";
     std::optional<MicMuter> muter;
@@ -31,6 +33,15 @@ protected:
     }
 
     Json stored() const { return Json::parse(test::readText(file)); }
+
+    // The files set aside in the data directory.
+    std::vector<fs::path> setAside() const {
+        std::vector<fs::path> out;
+        for (const auto& entry : fs::directory_iterator(temp.path()))
+            if (entry.path().filename().string().starts_with("mic-restore.corrupt-"))
+                out.push_back(entry.path());
+        return out;
+    }
 
     // Runs crash recovery and the server's answers; the count, or nullopt when recovery has not finished.
     std::optional<int> recover() {
@@ -57,9 +68,9 @@ TEST_F(MicMuterTest, MutingOneMicrophoneSavesItsValuesBeforeSilencingIt) {
     const std::string text = test::readText(file);
     EXPECT_EQ(text.find('\n'), std::string::npos) << "compact";
 
-    EXPECT_EQ(audio.writes, (std::vector<FakeAudioInputs::Write>{
-                                FakeAudioInputs::mute("mic1", true), FakeAudioInputs::volume("mic1", 0, 0),
-                                FakeAudioInputs::volume("mic1", 1, 0), FakeAudioInputs::volume("mic1", 2, 0)}));
+    EXPECT_EQ(audio.writes, (std::vector<FakeAudioInputs::Write>{FakeAudioInputs::mute("mic1", true),
+                                                                 FakeAudioInputs::volumes("mic1", {0, 0})}));
+    audio.answer();
     EXPECT_EQ(*audio.device("mic1"), stereo("mic1", true, 0, 0));
 }
 
@@ -71,6 +82,7 @@ TEST_F(MicMuterTest, ReassertCapturesOncePerEngagementAndSilencesAgain) {
     audio.writes.clear();
 
     muter->reassert();
+    audio.answer();
     EXPECT_EQ(muter->mutedCount(), 2);
     EXPECT_EQ(*audio.device("mic1"), stereo("mic1", true, 0, 0));
     EXPECT_EQ(*audio.device("usb"), (AudioInput{"usb", true, {0, 0}}));
@@ -96,10 +108,8 @@ TEST_F(MicMuterTest, RestoreSetsVolumesThenMuteAndDeletesTheFileOnceTheServerCon
     EXPECT_FALSE(muter->isEngaged());
     EXPECT_EQ(muter->mutedCount(), 0);
     EXPECT_EQ(audio.writes, (std::vector<FakeAudioInputs::Write>{
-                                FakeAudioInputs::volume("mic1", 0, 0.75f), FakeAudioInputs::volume("mic1", 1, 0.75f),
-                                FakeAudioInputs::volume("mic1", 2, 0.5f), FakeAudioInputs::mute("mic1", false),
-                                FakeAudioInputs::volume("usb", 0, 0.25f), FakeAudioInputs::volume("usb", 1, 0.25f),
-                                FakeAudioInputs::mute("usb", true)}));
+                                FakeAudioInputs::volumes("mic1", {0.75f, 0.5f}), FakeAudioInputs::mute("mic1", false),
+                                FakeAudioInputs::volumes("usb", {0.25f}), FakeAudioInputs::mute("usb", true)}));
     EXPECT_TRUE(fs::exists(file)) << "kept until the server answers";
     audio.answer();
     EXPECT_FALSE(fs::exists(file));
@@ -136,10 +146,16 @@ TEST_F(MicMuterTest, DevicesWhoseRestoreFailedStayInTheFileAndAreRetriedWhenTheS
 }
 
 TEST_F(MicMuterTest, TheCountHoldsOnlyDevicesActuallyMuted) {
-    audio.devices.push_back({"refuses", false, {0.5f}});
+    audio.devices.push_back({"refuses", false, {0.5f, 0.5f}});
     audio.refusing = {"refuses"};
-    EXPECT_EQ(muter->mute(), 1);
+    int told = 0;
+    muter->setOnStateChanged([&] { ++told; });
+    muter->mute();
+    audio.answer();
+    EXPECT_EQ(muter->mutedCount(), 1) << "the refused one is not counted";
+    EXPECT_GE(told, 1);
     EXPECT_EQ(stored().size(), 2u) << "captured all the same, so it is put back too";
+    EXPECT_FALSE(audio.device("refuses")->muted);
 
     audio.devices.clear();
     muter->reassert();
@@ -158,17 +174,21 @@ TEST_F(MicMuterTest, AFailedWriteOfTheFileIsRetriedAtTheNextReassert) {
     const fs::path dir = temp / "later";
     MicMuter other(audio, dir / "mic-restore.json");
     EXPECT_EQ(other.mute(), 1) << "muting goes on without the file";
+    EXPECT_TRUE(other.fileProblem());
+    EXPECT_TRUE(log->contains("Couldn't write mic-restore.json"));
     fs::create_directory(dir);
     other.reassert();
     EXPECT_TRUE(fs::exists(dir / "mic-restore.json"));
+    EXPECT_FALSE(other.fileProblem());
 }
 
 TEST_F(MicMuterTest, VolumesSurviveTheFileAsTheSameFloats) {
     const float odd = 0.1234567f;
-    audio.devices = {{"mic1", false, {odd}}};
+    audio.devices = {{"mic1", false, {odd, odd}}};
     muter->mute();
+    audio.answer();
     muter.reset(); // a crash would leave the file as it is now
-    audio.devices = {{"mic1", true, {0}}};
+    audio.devices = {{"mic1", true, {0, 0}}};
     muter.emplace(audio, file);
     EXPECT_EQ(recover(), 1);
     EXPECT_EQ(audio.device("mic1")->volumes[0], odd);
@@ -176,56 +196,88 @@ TEST_F(MicMuterTest, VolumesSurviveTheFileAsTheSameFloats) {
 }
 
 TEST_F(MicMuterTest, RecoveryFileDecoding) {
+    using W = FakeAudioInputs;
     struct Case {
         const char* name;
         std::string text;
         int restored;
         std::vector<FakeAudioInputs::Write> writes;
+        bool setAside = false;           // the file was moved aside under a "corrupt-" name, and logged
+        std::vector<std::string> kept{}; // records still in mic-restore.json
     };
     const std::vector<Case> cases = {
-        {"not JSON", "[{\"uid\":", 0, {}},
-        {"not an array", R"({"uid":"mic1","volumes":[]})", 0, {}},
-        {"record without volumes", R"([{"uid":"mic1","mute":0}])", 0, {}},
-        {"uid not a text", R"([{"uid":7,"volumes":[]}])", 0, {}},
-        {"mute beyond 32 bits", R"([{"uid":"mic1","mute":4294967296,"volumes":[]}])", 0, {}},
-        {"negative element", R"([{"uid":"mic1","volumes":[{"element":-1,"value":0.5}]}])", 0, {}},
-        {"element not whole", R"([{"uid":"mic1","volumes":[{"element":1.5,"value":0.5}]}])", 0, {}},
-        {"value not a number", R"([{"uid":"mic1","volumes":[{"element":0,"value":"loud"}]}])", 0, {}},
-        {"volumes then mute, unknown keys ignored",
+        {"not JSON", "[{\"uid\":", 0, {}, true},
+        {"not an array", R"({"uid":"mic1","volumes":[]})", 0, {}, true},
+        {"record without volumes", R"([{"uid":"mic1","mute":0}])", 0, {}, true},
+        {"uid not a text", R"([{"uid":7,"volumes":[]}])", 0, {}, true},
+        {"mute beyond 32 bits", R"([{"uid":"mic1","mute":4294967296,"volumes":[]}])", 0, {}, true},
+        {"negative element", R"([{"uid":"mic1","volumes":[{"element":-1,"value":0.5}]}])", 0, {}, true},
+        {"element not whole", R"([{"uid":"mic1","volumes":[{"element":1.5,"value":0.5}]}])", 0, {}, true},
+        {"value not a number", R"([{"uid":"mic1","volumes":[{"element":0,"value":"NaN"}]}])", 0, {}, true},
+        {"truncated", R"([{"uid":"mic1","mute":0,"volumes":[{"element":0,"val)", 0, {}, true},
+        {"volumes in the record's order, then mute, unknown keys ignored",
          R"([{"volumes":[{"element":1,"value":0.25,"x":1},{"element":0,"value":0.5}],"uid":"mic1","mute":1,"y":2}])",
          1,
-         {FakeAudioInputs::volume("mic1", 1, 0.25f), FakeAudioInputs::volume("mic1", 0, 0.5f),
-          FakeAudioInputs::mute("mic1", true)}},
+         {W::volumes("mic1", {0.5f, 0}), W::mute("mic1", true)}},
         {"the first of two records for a device wins",
          R"([{"uid":"mic1","mute":0,"volumes":[]},{"uid":"mic1","mute":1,"volumes":[]}])",
          1,
-         {FakeAudioInputs::mute("mic1", false)}},
-        {"absent devices are dropped",
+         {W::mute("mic1", false)},
+         true},
+        {"an absent device keeps its record",
          R"([{"uid":"gone","mute":0,"volumes":[]},{"uid":"mic1","volumes":[{"element":2,"value":1}]}])",
          1,
-         {FakeAudioInputs::volume("mic1", 2, 1.0f)}},
+         {W::volumes("mic1", {0, 1.0f})},
+         false,
+         {"gone"}},
         {"null mute and no volumes count as restored", R"([{"uid":"mic1","mute":null,"volumes":[]}])", 1, {}},
-        {"a record with a value out of range is dropped",
+        {"a record with a negative value is set aside, the others restored",
          R"([{"uid":"mic1","volumes":[{"element":0,"value":-0.5}]},{"uid":"mic2","mute":0,"volumes":[]}])",
          1,
-         {FakeAudioInputs::mute("mic2", false)}},
-        {"a volume beyond the server's range", R"([{"uid":"mic1","volumes":[{"element":0,"value":1e9}]}])", 0, {}},
-        {"an element beyond 8", R"([{"uid":"mic1","volumes":[{"element":9,"value":0.5}]}])", 0, {}},
-        {"a mute other than 0 or 1", R"([{"uid":"mic1","mute":2,"volumes":[]}])", 0, {}},
+         {W::mute("mic2", false)},
+         true},
+        {"a volume of 30000", R"([{"uid":"mic1","volumes":[{"element":0,"value":30000}]}])", 0, {}, true},
+        {"a volume just above 1.0", R"([{"uid":"mic1","volumes":[{"element":1,"value":1.01}]}])", 0, {}, true},
+        {"a volume of exactly 1.0",
+         R"([{"uid":"mic1","volumes":[{"element":1,"value":1.0}]}])",
+         1,
+         {W::volumes("mic1", {1.0f, 0})}},
+        {"element 99", R"([{"uid":"mic1","volumes":[{"element":99,"value":0.5}]}])", 0, {}, true},
+        {"a mute other than 0 or 1", R"([{"uid":"mic1","mute":2,"volumes":[]}])", 0, {}, true},
         {"an element the device lacks is passed over",
          R"([{"uid":"mic1","mute":0,"volumes":[{"element":5,"value":0.5}]}])",
          1,
-         {FakeAudioInputs::mute("mic1", false)}},
-        {"a huge file", "[" + std::string(MicMuter::kMaxFileBytes, ' ') + "]", 0, {}},
+         {W::volumes("mic1", {0, 0}), W::mute("mic1", false)}},
+        {"over 1 MiB", "[" + std::string(MicMuter::kMaxFileBytes, ' ') + "]", 0, {}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        audio.devices = {stereo("mic1", true, 0, 0), {"mic2", true, {0}}};
+        for (const auto& aside : setAside())
+            fs::remove(aside);
+        fs::remove(file);
+        muter.emplace(audio, file);
+        audio.devices = {stereo("mic1", true, 0, 0), {"mic2", true, {0, 0}}};
         audio.writes.clear();
+        const int logged = static_cast<int>(log->messages("action").size());
         test::writeText(file, c.text);
         EXPECT_EQ(recover(), c.restored);
         EXPECT_EQ(audio.writes, c.writes);
-        EXPECT_FALSE(fs::exists(file));
+        const auto aside = setAside();
+        ASSERT_EQ(aside.size(), c.setAside ? 1u : 0u);
+        if (c.setAside) {
+            EXPECT_EQ(test::readText(aside[0]), c.text) << "kept whole";
+            EXPECT_GT(static_cast<int>(log->messages("action").size()), logged);
+            EXPECT_TRUE(log->contains("moved to " + aside[0].filename().string()));
+        }
+        if (c.kept.empty()) {
+            EXPECT_FALSE(fs::exists(file));
+        } else {
+            ASSERT_TRUE(fs::exists(file));
+            std::vector<std::string> uids;
+            for (const Json& record : stored())
+                uids.push_back(record["uid"]);
+            EXPECT_EQ(uids, c.kept);
+        }
     }
 }
 
@@ -261,7 +313,7 @@ TEST_F(MicMuterTest, RecoveryWaitsForTheServerAndKeepsTheFileUntilItConfirmed) {
 
 TEST_F(MicMuterTest, EngagingBeforeRecoveryKeepsTheOriginalValues) {
     test::writeText(file, R"([{"uid":"mic1","mute":0,"volumes":[{"element":0,"value":0.75}]}])");
-    audio.devices = {{"mic1", true, {0}}};
+    audio.devices = {{"mic1", true, {0, 0}}};
     audio.connected = false;
     muter->recoverAfterCrash([](int) {});
     EXPECT_EQ(muter->mute(), 0);
@@ -269,7 +321,7 @@ TEST_F(MicMuterTest, EngagingBeforeRecoveryKeepsTheOriginalValues) {
     muter->reassert(); // the first tick after the server came up
     muter->restore();
     audio.answer();
-    EXPECT_EQ(*audio.device("mic1"), (AudioInput{"mic1", false, {0.75f}}));
+    EXPECT_EQ(*audio.device("mic1"), (AudioInput{"mic1", false, {0.75f, 0.75f}}));
     EXPECT_FALSE(fs::exists(file));
 }
 
@@ -292,6 +344,140 @@ TEST_F(MicMuterTest, DestructionWaitsForTheServerAndKeepsWhatItDidNotConfirm) {
     ASSERT_TRUE(fs::exists(file));
     EXPECT_EQ(stored()[0]["uid"], "mic1");
     audio.dropAnswers();
+}
+
+TEST_F(MicMuterTest, AMicrophoneUnpluggedWhileMutedKeepsItsRecordAndIsRestoredWhenItComesBack) {
+    muter->mute();
+    audio.answer();
+    const AudioInput unplugged = *audio.device("mic1");
+    audio.devices.clear();
+    audio.changed();
+    muter->restore();
+    audio.answer();
+    ASSERT_TRUE(fs::exists(file)) << "not restored, so not forgotten";
+    EXPECT_EQ(stored()[0]["uid"], "mic1");
+
+    // Plugged in again, as the sound server last had it: muted at 0 %.
+    audio.devices = {unplugged};
+    audio.changed();
+    EXPECT_TRUE(fs::exists(file)) << "until the server confirmed";
+    audio.answer();
+    EXPECT_EQ(*audio.device("mic1"), stereo("mic1", false, 0.75f, 0.5f));
+    EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(MicMuterTest, RecoveryKeepsRecordsOfDevicesNotListedYetAndRestoresEachWhenItAppears) {
+    test::writeText(file, R"([{"uid":"mic1","mute":0,"volumes":[]},{"uid":"usb","mute":0,"volumes":[]}])");
+    audio.devices = {{"mic1", true, {0, 0}}};
+    std::vector<int> reports;
+    muter->recoverAfterCrash([&](int n) { reports.push_back(n); });
+    audio.answer();
+    EXPECT_EQ(reports, std::vector<int>{1});
+    ASSERT_TRUE(fs::exists(file));
+    EXPECT_EQ(stored().size(), 1u);
+    EXPECT_EQ(stored()[0]["uid"], "usb");
+
+    audio.devices.push_back({"usb", true, {0, 0}});
+    audio.changed();
+    audio.answer();
+    EXPECT_EQ(reports, (std::vector<int>{1, 1}));
+    EXPECT_FALSE(audio.device("usb")->muted);
+    EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(MicMuterTest, EveryChannelIsPutBackExactlyInOneWrite) {
+    // Ten channels of uneven volume; the tenth at 55 %.
+    AudioInput wide{"wide", false, {0.9f, 0.9f, 0.8f, 0.7f, 0.6f, 0.5f, 0.4f, 0.3f, 0.2f, 0.1f, 0.55f}};
+    audio.devices = {wide};
+    muter->mute();
+    audio.answer();
+    EXPECT_EQ(audio.device("wide")->volumes, std::vector<float>(11, 0.0f));
+    EXPECT_EQ(stored()[0]["volumes"].size(), 11u);
+    audio.writes.clear();
+    muter->restore();
+    EXPECT_EQ(audio.writes,
+              (std::vector<FakeAudioInputs::Write>{
+                  FakeAudioInputs::volumes("wide", {0.9f, 0.8f, 0.7f, 0.6f, 0.5f, 0.4f, 0.3f, 0.2f, 0.1f, 0.55f}),
+                  FakeAudioInputs::mute("wide", false)}));
+    audio.answer();
+    EXPECT_EQ(*audio.device("wide"), wide);
+
+    // The same from the file a crash left.
+    muter->mute();
+    audio.answer();
+    muter.reset();
+    audio.devices = {{"wide", true, std::vector<float>(11, 0.0f)}};
+    muter.emplace(audio, file);
+    EXPECT_EQ(recover(), 1);
+    EXPECT_EQ(*audio.device("wide"), wide);
+}
+
+TEST_F(MicMuterTest, TheRecoveryLineComesEvenWhenARemuteTakesARecordOver) {
+    test::writeText(file, R"([{"uid":"mic1","mute":0,"volumes":[]},{"uid":"mic2","mute":0,"volumes":[]}])");
+    audio.devices = {{"mic1", true, {0, 0}}, {"mic2", true, {0, 0}}};
+    audio.connected = false;
+    std::vector<int> reports;
+    muter->recoverAfterCrash([&](int n) { reports.push_back(n); });
+    audio.connected = true;
+    audio.changed(); // both restores go out
+    audio.answer();
+    EXPECT_EQ(reports, std::vector<int>{2});
+
+    test::writeText(file, R"([{"uid":"mic1","mute":0,"volumes":[]},{"uid":"mic2","mute":0,"volumes":[]}])");
+    muter.emplace(audio, file);
+    audio.devices = {{"mic1", true, {0, 0}}, {"mic2", true, {0, 0}}};
+    reports.clear();
+    audio.connected = false;
+    muter->recoverAfterCrash([&](int n) { reports.push_back(n); });
+    audio.connected = true;
+    muter->reassert(); // the guard switched on first: both records are taken over
+    EXPECT_EQ(reports, std::vector<int>{0});
+    muter->restore();
+    audio.answer();
+    EXPECT_FALSE(audio.device("mic1")->muted);
+}
+
+TEST_F(MicMuterTest, TenThousandRecordsOfDevicesThatNeverAppearAreKeptAndThePresentOneRestored) {
+    Json records = Json::array();
+    for (int i = 0; i < 10000; ++i)
+        records.push_back({{"uid", "never-" + std::to_string(i)}, {"mute", 0}, {"volumes", Json::array()}});
+    records.push_back({{"uid", "mic1"}, {"mute", 0}, {"volumes", Json::array()}});
+    test::writeText(file, records.dump());
+    audio.devices = {stereo("mic1", true, 0, 0)};
+    EXPECT_EQ(recover(), 1);
+    EXPECT_FALSE(audio.device("mic1")->muted);
+    EXPECT_EQ(stored().size(), 10000u);
+    EXPECT_TRUE(setAside().empty());
+}
+
+TEST_F(MicMuterTest, RecordsAnotherProcessWritesWhileMutedAreRestoredOrKept) {
+    muter->mute();
+    audio.answer();
+    audio.devices.push_back({"usb", true, {0, 0}});
+    // Someone else's records: one for a present device, one for a device that is not there.
+    test::writeText(file, R"([{"uid":"usb","mute":0,"volumes":[{"element":1,"value":0.5}]},
+                              {"uid":"elsewhere","mute":0,"volumes":[]}])");
+    muter->reassert();
+    audio.answer();
+    std::vector<std::string> uids;
+    for (const Json& record : stored())
+        uids.push_back(record["uid"]);
+    EXPECT_EQ(uids, (std::vector<std::string>{"mic1", "usb", "elsewhere"}));
+
+    muter->restore();
+    audio.answer();
+    EXPECT_EQ(*audio.device("usb"), (AudioInput{"usb", false, {0.5f, 0.5f}}));
+    EXPECT_EQ(*audio.device("mic1"), stereo("mic1", false, 0.75f, 0.5f));
+    ASSERT_TRUE(fs::exists(file));
+    EXPECT_EQ(stored().size(), 1u);
+    EXPECT_EQ(stored()[0]["uid"], "elsewhere");
+
+    // A damaged file in its place is set aside, never overwritten or deleted.
+    test::writeText(file, "[{\"uid\":");
+    muter->mute();
+    audio.answer();
+    ASSERT_EQ(setAside().size(), 1u);
+    EXPECT_EQ(test::readText(setAside()[0]), "[{\"uid\":");
 }
 
 } // namespace

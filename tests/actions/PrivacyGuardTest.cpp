@@ -87,10 +87,12 @@ TEST_F(PrivacyGuardTest, TogglingSwitchesOnAndOffAndRepeatsDoNothing) {
     guard->engage();
     EXPECT_EQ(activeChanges, 1);
     EXPECT_EQ(guard->mic(), (Mic{Mic::muted, 1}));
+    audio.answer();
     EXPECT_TRUE(audio.device("mic1")->muted);
 
     guard->toggle();
     guard->release();
+    audio.answer();
     EXPECT_FALSE(guard->isActive());
     EXPECT_EQ(activeChanges, 2);
     EXPECT_EQ(guard->since(), std::nullopt);
@@ -140,17 +142,21 @@ TEST_F(PrivacyGuardTest, NoMicrophoneIsUnavailableAndTheRemuteStillRunsEverySeco
     guard->engage();
     EXPECT_EQ(guard->mic(), Mic{Mic::unavailable});
 
-    audio.devices = {{"usb", false, {0.5f}}};
+    audio.devices = {{"usb", false, {0.5f, 0.5f}}};
     scheduler.advance(0.99);
+    audio.answer();
     EXPECT_FALSE(audio.device("usb")->muted);
     scheduler.advance(0.01);
+    audio.answer();
     EXPECT_TRUE(audio.device("usb")->muted);
     EXPECT_EQ(guard->mic(), (Mic{Mic::muted, 1})) << "counts devices actually muted";
 
     audio.device("usb")->muted = false; // by hand
     scheduler.advance(1.0);
+    audio.answer();
     EXPECT_TRUE(audio.device("usb")->muted);
     guard->release();
+    audio.answer();
     EXPECT_EQ(scheduler.pendingTimers(), 0u);
     EXPECT_FALSE(audio.device("usb")->muted);
 }
@@ -234,6 +240,7 @@ TEST_F(PrivacyGuardTest, AShortcutThatCouldNotBePressedLeavesTheCameraOn) {
     engageWithMeeting();
     meetings.finishToggle(false);
     EXPECT_EQ(guard->camera(), (Camera{Camera::stillOn, "Zoom"}));
+    EXPECT_EQ(actionLog().back(), "Camera still on after toggling Zoom");
     guard->release();
     EXPECT_EQ(meetings.toggled.size(), 1u);
 }
@@ -293,6 +300,39 @@ TEST_F(PrivacyGuardTest, RecoveryLogsHowManyMicrophonesItRestored) {
     guard->recoverMicAfterCrash();
     audio.answer();
     EXPECT_EQ(actionLog(), std::vector<std::string>{"Restored 2 microphone(s) left muted by a previous run"});
+    EXPECT_FALSE(fs::exists(temp / "mic-restore.json"));
+}
+
+TEST_F(PrivacyGuardTest, TheMicrophoneCountDropsADeviceTheServerRefusedAndTheStateSaysWhenTheFileCannotBeWritten) {
+    audio.devices.push_back({"refuses", false, {1.0f, 1.0f}});
+    audio.refusing = {"refuses"};
+    guard->setStopCamera(false);
+    guard->engage();
+    audio.answer();
+    EXPECT_EQ(guard->mic(), (Mic{Mic::muted, 1}));
+    EXPECT_EQ(guard->recoveryProblem(), std::nullopt);
+    guard->release();
+    audio.answer();
+
+    // A folder where the recovery file goes: the guard still mutes, and says it cannot keep the record.
+    fs::remove(temp / "mic-restore.json");
+    fs::create_directory(temp / "mic-restore.json");
+    int told = 0;
+    QObject::connect(&*guard, &PrivacyGuard::recoveryProblemChanged, [&] { ++told; });
+    guard->engage();
+    EXPECT_TRUE(guard->recoveryProblem());
+    EXPECT_EQ(told, 1);
+    EXPECT_TRUE(log->contains("Couldn't write mic-restore.json"));
+    guard->release();
+}
+
+TEST_F(PrivacyGuardTest, RestoringForTheWayOutPutsTheMicrophonesBackAndWaitsForTheServer) {
+    guard->setStopCamera(false);
+    guard->engage();
+    audio.answer();
+    guard->restoreForExit();
+    EXPECT_EQ(audio.drainedFor, MicMuter::kDrainSeconds);
+    EXPECT_FALSE(audio.device("mic1")->muted);
     EXPECT_FALSE(fs::exists(temp / "mic-restore.json"));
 }
 

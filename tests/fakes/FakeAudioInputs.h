@@ -1,15 +1,28 @@
-// Input devices a test sets up, recording every write. Writes change the devices at once; their answers wait
-// until the test calls answer() (or drain() runs them), as the sound server's would arrive later.
+// Input devices a test sets up, recording every write. As with the sound server, a write lands only when it is
+// answered: answer() (or drain()) applies each write the "server" accepts to `devices` and answers it; a write the
+// server refuses (the device gone or refusing, the connection down) changes nothing and is answered false. A write
+// for a device not in the list, or with another channel count, is answered false without reaching the server.
 #pragma once
 
 #include "platform/audio/AudioInputs.h"
 
 #include <algorithm>
 #include <deque>
+#include <functional>
+#include <ostream>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
+
+namespace pelmix {
+inline void PrintTo(const AudioInput& in, std::ostream* os) {
+    *os << in.uid << (in.muted ? " muted" : " on");
+    for (float v : in.volumes)
+        *os << " " << v;
+}
+} // namespace pelmix
 
 namespace pelmix::test {
 
@@ -18,15 +31,22 @@ public:
     struct Write {
         std::string uid;
         bool isMute = false;
-        unsigned element = 0; // volume writes
-        float value = 0;      // the volume, or 1/0 for a mute
+        std::vector<float> channels; // volume writes: the whole channel volume
+        float value = 0;             // 1/0 for a mute
 
         bool operator==(const Write&) const = default;
+        friend void PrintTo(const Write& w, std::ostream* os) {
+            *os << w.uid << (w.isMute ? " mute " : " volumes");
+            if (w.isMute)
+                *os << w.value;
+            for (float c : w.channels)
+                *os << " " << c;
+        }
     };
 
-    static Write mute(std::string uid, bool on) { return {std::move(uid), true, 0, on ? 1.0f : 0.0f}; }
-    static Write volume(std::string uid, unsigned element, float value) {
-        return {std::move(uid), false, element, value};
+    static Write mute(std::string uid, bool on) { return {std::move(uid), true, {}, on ? 1.0f : 0.0f}; }
+    static Write volumes(std::string uid, std::vector<float> channels) {
+        return {std::move(uid), false, std::move(channels), 0};
     }
 
     std::vector<AudioInput> devices;
@@ -43,29 +63,20 @@ public:
 
     void setMute(const std::string& uid, bool muted, Done done) override {
         record(mute(uid, muted));
-        AudioInput* d = applicable(uid);
-        if (d)
-            d->muted = muted;
-        queue(std::move(done), d != nullptr);
+        queue(std::move(done), device(uid) != nullptr, [uid, muted](AudioInput& d) { d.muted = muted; });
     }
 
-    void setVolume(const std::string& uid, unsigned element, float value, Done done) override {
-        record(volume(uid, element, value));
-        AudioInput* d = applicable(uid);
-        const bool ok = d && element < d->volumes.size();
-        if (ok) {
-            if (element == 0) {
-                // The whole volume scales every channel, keeping the balance.
-                const float top = d->volumes[0];
-                for (std::size_t c = 1; c < d->volumes.size(); ++c)
-                    d->volumes[c] = top > 0 ? d->volumes[c] * value / top : value;
-                d->volumes[0] = value;
-            } else {
-                d->volumes[element] = value;
-                d->volumes[0] = *std::max_element(d->volumes.begin() + 1, d->volumes.end());
-            }
-        }
-        queue(std::move(done), ok);
+    void setVolumes(const std::string& uid, const std::vector<float>& channels, Done done) override {
+        record(volumes(uid, channels));
+        const AudioInput* d = device(uid);
+        const bool sendable = d && !d->volumes.empty() && channels.size() == d->volumes.size() - 1;
+        queue(std::move(done), sendable, [channels](AudioInput& d) {
+            if (channels.size() + 1 != d.volumes.size())
+                return false;
+            std::copy(channels.begin(), channels.end(), d.volumes.begin() + 1);
+            d.volumes[0] = channels.empty() ? 0 : *std::max_element(channels.begin(), channels.end());
+            return true;
+        });
     }
 
     void setOnChange(std::function<void()> onChange) override { onChange_ = std::move(onChange); }
@@ -76,14 +87,18 @@ public:
             answer();
     }
 
-    // Runs the answers held so far (and those they cause); returns how many ran.
+    // Lets the server take the writes held so far (and those their answers cause), in order; returns how many.
     int answer() {
         int count = 0;
         while (!answers_.empty()) {
-            auto next = std::move(answers_.front());
+            Held next = std::move(answers_.front());
             answers_.pop_front();
-            if (next.first)
-                next.first(next.second);
+            bool ok = false;
+            if (next.sendable && connected && !refusing.count(next.uid))
+                if (AudioInput* d = device(next.uid))
+                    ok = next.apply(*d);
+            if (next.done)
+                next.done(ok);
             ++count;
         }
         return count;
@@ -109,15 +124,26 @@ private:
             beforeWrite(w);
         writes.push_back(w);
     }
-    AudioInput* applicable(const std::string& uid) {
-        if (!connected || refusing.count(uid))
-            return nullptr;
-        return device(uid);
+    struct Held {
+        Done done;
+        std::string uid;
+        bool sendable = false;
+        std::function<bool(AudioInput&)> apply;
+    };
+    template <class Apply> void queue(Done done, bool sendable, Apply apply) {
+        const std::string uid = writes.back().uid;
+        answers_.push_back({std::move(done), uid, sendable && connected, [apply](AudioInput& d) {
+                                if constexpr (std::is_same_v<decltype(apply(d)), bool>)
+                                    return apply(d);
+                                else {
+                                    apply(d);
+                                    return true;
+                                }
+                            }});
     }
-    void queue(Done done, bool ok) { answers_.emplace_back(std::move(done), ok); }
 
     std::function<void()> onChange_;
-    std::deque<std::pair<Done, bool>> answers_;
+    std::deque<Held> answers_;
 };
 
 } // namespace pelmix::test

@@ -72,34 +72,49 @@ TEST_F(PulseAudioInputsAudioTest, ListsMicrophonesButNotMonitorsAndFollowsChange
     EXPECT_TRUE(until([&] { return !find(*audio, "mic2"); }));
 }
 
-TEST_F(PulseAudioInputsAudioTest, WritesReachTheServerAndAreAnswered) {
+TEST_F(PulseAudioInputsAudioTest, WritesReachTheServerAndShowInTheCopyOnlyOnceItReportsThem) {
     auto audio = makePulseAudioInputs(main);
     ASSERT_TRUE(until([&] { return audio->ready(); }));
 
-    std::optional<bool> muted, channel, whole, unknown, missingElement;
+    std::optional<bool> muted, channels, unknown, wrongCount;
     audio->setMute("mic1", true, [&](bool ok) { muted = ok; });
-    audio->setVolume("mic1", 2, 0.25f, [&](bool ok) { channel = ok; });
-    audio->setVolume("nothing", 0, 0.5f, [&](bool ok) { unknown = ok; });
-    audio->setVolume("mic1", 3, 0.5f, [&](bool ok) { missingElement = ok; });
-    ASSERT_TRUE(until([&] { return muted && channel && unknown && missingElement; }));
+    audio->setVolumes("mic1", {1.0f, 0.25f}, [&](bool ok) { channels = ok; });
+    audio->setVolumes("nothing", {0.5f, 0.5f}, [&](bool ok) { unknown = ok; });
+    audio->setVolumes("mic1", {0.5f, 0.5f, 0.5f}, [&](bool ok) { wrongCount = ok; });
+    EXPECT_FALSE(find(*audio, "mic1")->muted) << "not reported yet";
+    ASSERT_TRUE(until([&] { return muted && channels && unknown && wrongCount; }));
     EXPECT_TRUE(*muted);
-    EXPECT_TRUE(*channel);
+    EXPECT_TRUE(*channels);
     EXPECT_FALSE(*unknown);
-    EXPECT_FALSE(*missingElement);
+    EXPECT_FALSE(*wrongCount);
     EXPECT_NE(run("pactl get-source-mute mic1").find("yes"), std::string::npos);
-    EXPECT_NE(run("pactl get-source-volume mic1").find("25%"), std::string::npos);
-
-    // The whole volume scales both channels and keeps their balance: 100 % and 25 % become 50 % and 12.5 %.
-    audio->setVolume("mic1", 0, 0.5f, [&](bool ok) { whole = ok; });
-    audio->drain(5);
-    ASSERT_TRUE(whole);
-    EXPECT_TRUE(*whole);
-    const auto mic = find(*audio, "mic1");
-    ASSERT_TRUE(mic);
-    EXPECT_NEAR(mic->volumes[1], 0.5f, 1e-4);
-    EXPECT_NEAR(mic->volumes[2], 0.125f, 1e-4);
     const std::string volume = run("pactl get-source-volume mic1");
-    EXPECT_NE(volume.find("50%"), std::string::npos) << volume;
+    EXPECT_NE(volume.find("100%"), std::string::npos) << volume;
+    EXPECT_NE(volume.find("25%"), std::string::npos) << volume;
+    ASSERT_TRUE(until([&] { return find(*audio, "mic1")->muted; }));
+    const auto mic = find(*audio, "mic1");
+    EXPECT_FLOAT_EQ(mic->volumes[0], 1.0f);
+    EXPECT_FLOAT_EQ(mic->volumes[2], 0.25f);
+}
+
+TEST_F(PulseAudioInputsAudioTest, AWriteTheServerRefusesLeavesTheCopyAsItWasAndFails) {
+    auto audio = makePulseAudioInputs(main);
+    std::string module = run("pactl load-module module-null-source source_name=mic2");
+    module.erase(module.find_last_not_of('\n') + 1);
+    ASSERT_TRUE(until([&] { return find(*audio, "mic2").has_value(); }));
+    // The source goes away between the layer's read and its write.
+    run("pactl unload-module " + module);
+    std::optional<bool> muted, volumes;
+    audio->setMute("mic2", true, [&](bool ok) { muted = ok; });
+    audio->setVolumes("mic2", {0.0f, 0.0f}, [&](bool ok) { volumes = ok; });
+    const auto held = find(*audio, "mic2");
+    ASSERT_TRUE(held) << "the copy changes on the main thread's turn only";
+    EXPECT_FALSE(held->muted);
+    EXPECT_FLOAT_EQ(held->volumes[1], 1.0f);
+    ASSERT_TRUE(until([&] { return muted && volumes; }));
+    EXPECT_FALSE(*muted);
+    EXPECT_FALSE(*volumes);
+    EXPECT_TRUE(until([&] { return !find(*audio, "mic2"); }));
 }
 
 TEST_F(PulseAudioInputsAudioTest, WithoutAServerNothingIsListedAndWritesFail) {
