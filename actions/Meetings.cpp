@@ -50,12 +50,15 @@ public:
     }
 
     void toggleCamera(const MeetingTarget& target, ToggleDone done) override {
-        const auto running = workspace_.running();
-        auto app = std::find_if(running.begin(), running.end(),
-                                [&](const RunningApp& a) { return a.bundleID == target.bundleID; });
-        if (app != running.end())
-            workspace_.activate(*app);
-        pass(0, target, std::move(done));
+        MeetingTarget aimed = target;
+        const auto mine = workspace_.windowsOf(target.bundleID);
+        const bool stillThere =
+            std::any_of(mine.begin(), mine.end(), [&](const WindowInfo& w) { return w.id == target.window; });
+        if (!stillThere)
+            aimed.window = mine.empty() ? 0 : mine.front().id;
+        if (aimed.window != 0)
+            workspace_.activateWindow(aimed.window);
+        pass(0, aimed, std::move(done));
     }
 
 private:
@@ -69,30 +72,41 @@ private:
         for (const auto& app : workspace_.running())
             if (app.bundleID)
                 running.insert(*app.bundleID);
-        if (auto native = nativeTarget(front, running))
+        if (auto native = nativeTarget(front, running)) {
+            const auto mine = workspace_.windowsOf(native->bundleID);
+            if (!mine.empty())
+                native->window = mine.front().id;
             return native;
+        }
         for (const auto& browser : browserOrder(front, running))
-            if (focusMeetWindow(browser.bundleID))
-                return browserTarget(browser);
+            if (const WindowID window = focusMeetWindow(browser.bundleID)) {
+                MeetingTarget target = browserTarget(browser);
+                target.window = window;
+                return target;
+            }
         return std::nullopt;
     }
 
-    // The browser's windows, its front one first; only the tab on top of each window shows in its title.
-    bool focusMeetWindow(const std::string& browserID) {
+    // The browser's windows, its front one first; only the tab on top of each window shows in its title. The Meet
+    // window brought forward, or 0.
+    WindowID focusMeetWindow(const std::string& browserID) {
         for (const auto& window : workspace_.windowsOf(browserID))
             if (isMeetTitle(window.title))
-                return workspace_.activateWindow(window.id);
-        return false;
+                return workspace_.activateWindow(window.id) ? window.id : 0;
+        return 0;
     }
 
-    bool isFrontmost(const std::string& bundleID) {
-        const auto front = idOf(workspace_.frontmost());
-        return front && *front == bundleID;
+    // The meeting's own window is the active one (without a known window: its application is frontmost).
+    bool isFrontmost(const MeetingTarget& target) {
+        const auto front = workspace_.frontmost();
+        if (target.window != 0)
+            return front && front->window == target.window;
+        return front && front->bundleID && *front->bundleID == target.bundleID;
     }
 
     // Twenty passes, each waiting 0.1 s while the target is not frontmost; then 0.15 s, then the shortcut.
     void pass(int index, MeetingTarget target, ToggleDone done) {
-        while (index < kPasses && isFrontmost(target.bundleID))
+        while (index < kPasses && isFrontmost(target))
             ++index;
         const bool last = index >= kPasses;
         scheduler_.after(last ? kSettle : kPassWait, [this, alive = std::weak_ptr<bool>(alive_), index, last,
@@ -104,7 +118,7 @@ private:
                 return;
             }
             // A shortcut sent to another application would do something else there.
-            const bool pressed = isFrontmost(target.bundleID) && keys_.press(target.key, target.flags);
+            const bool pressed = isFrontmost(target) && keys_.press(target.key, target.flags);
             if (done)
                 done(pressed);
         });

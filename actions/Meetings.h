@@ -22,8 +22,10 @@ struct MeetingTarget {
     KeySender::Key key = KeySender::Key::v;
     KeyFlags flags = 0;
     bool isBrowserMeet = false;
+    // The meeting's own window (for a browser, the window showing the Meet tab); 0 when none was seen.
+    WindowID window = 0;
 
-    // The same application in the same role; name, key and flags are not compared.
+    // The same application in the same role; name, key, flags and window are not compared.
     bool operator==(const MeetingTarget& other) const {
         return bundleID == other.bundleID && isBrowserMeet == other.isBrowserMeet;
     }
@@ -48,10 +50,11 @@ public:
     // Finds the meeting; for a browser meeting its window is brought to the front. `done` runs on the main thread,
     // never inside this call.
     virtual void locate(LocateDone done) = 0;
-    // Brings the target's application forward, waits up to 2.0 s for it to be frontmost, waits 0.15 s more and
-    // presses its camera shortcut, only when it is frontmost then. `done` (may be empty) runs on the main thread
-    // with whether the shortcut was pressed, never inside this call. Pending toggles of a destroyed object end
-    // without pressing and without calling back.
+    // Brings the target's window forward (its application's topmost one when it has none or it went away), waits
+    // up to 2.0 s for that window to be the active one, waits 0.15 s more and presses its camera shortcut, only when
+    // it is the active window then: never into another window of the same application. `done` (may be empty) runs on
+    // the main thread with whether the shortcut was pressed, never inside this call. Pending toggles of a destroyed
+    // object end without pressing and without calling back.
     virtual void toggleCamera(const MeetingTarget& target, ToggleDone done = {}) = 0;
 
     // The native meeting application to act on: the frontmost of those running, else the first in table order.

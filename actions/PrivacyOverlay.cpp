@@ -327,7 +327,6 @@ void PrivacyOverlayView::paintRow(QPainter& p, const QRectF& box, const Row& row
 struct PrivacyOverlayController::Fade {
     std::vector<QPointer<QWidget>> panels;
     AnimatedValue alpha;
-    double endsAt;
     bool out;
 };
 
@@ -341,19 +340,23 @@ PrivacyOverlayController::PrivacyOverlayController(PrivacyGuard& guardState, Ser
         };
     if (!services_.screens)
         services_.screens = [] { return QGuiApplication::screens(); };
+    if (!services_.windows && QGuiApplication::platformName() == QLatin1String("xcb")) {
+        ownWindows_ = makeWindowSystem();
+        services_.windows = ownWindows_.get();
+    }
     if (auto* app = qGuiApp) {
         connect(app, &QGuiApplication::screenAdded, this, &PrivacyOverlayController::screenAdded);
         connect(app, &QGuiApplication::screenRemoved, this, &PrivacyOverlayController::screenRemoved);
     }
     connect(&services_.clock, &AnimationClock::frame, this, [this] {
-        const double now = services_.clock.now();
         for (auto& fade : fades_)
             for (auto& panel : fade->panels)
                 if (panel)
                     panel->setWindowOpacity(fade->alpha.value());
         std::vector<std::unique_ptr<Fade>> done;
         for (auto it = fades_.begin(); it != fades_.end();) {
-            if (now >= (*it)->endsAt) {
+            // The fade is over once its value has reached its target, whatever the frame's time.
+            if ((*it)->alpha.value() == (*it)->alpha.target()) {
                 done.push_back(std::move(*it));
                 it = fades_.erase(it);
             } else {
@@ -421,14 +424,16 @@ void PrivacyOverlayController::addPanel(QScreen* screen, const QImage& content) 
     if (QWindow* window = panel->windowHandle())
         window->setScreen(screen);
     panel->setWindowOpacity(0);
+    // On every desktop, so switching desktops uncovers nothing.
+    if (services_.windows)
+        services_.windows->showOnEveryDesktop(static_cast<WindowID>(panel->winId()));
     panel->showFullScreen();
     panel->raise();
     panel->activateWindow();
     panels_.emplace_back(panel);
 
-    auto fade = std::make_unique<Fade>(Fade{{panel}, AnimatedValue(services_.clock, 0), 0, false});
+    auto fade = std::make_unique<Fade>(Fade{{panel}, AnimatedValue(services_.clock, 0), false});
     fade->alpha.animate(1, Ease::inOut(kFadeIn));
-    fade->endsAt = services_.clock.now() + kFadeIn;
     fades_.push_back(std::move(fade));
 }
 
@@ -436,7 +441,7 @@ void PrivacyOverlayController::hide() {
     showing_ = false;
     if (panels_.empty())
         return;
-    auto fade = std::make_unique<Fade>(Fade{{}, AnimatedValue(services_.clock, 1), 0, true});
+    auto fade = std::make_unique<Fade>(Fade{{}, AnimatedValue(services_.clock, 1), true});
     for (auto& panel : panels_)
         if (panel)
             fade->panels.push_back(panel);
@@ -447,7 +452,6 @@ void PrivacyOverlayController::hide() {
             return std::find(fade->panels.begin(), fade->panels.end(), p) != fade->panels.end();
         });
     fade->alpha.animate(0, Ease::inOut(kFadeOut));
-    fade->endsAt = services_.clock.now() + kFadeOut;
     fades_.push_back(std::move(fade));
 }
 

@@ -6,6 +6,7 @@
 
 #include "actions/PrivacyGuard.h"
 #include "platform/scheduler/Scheduler.h"
+#include "platform/workspace/WindowSystem.h"
 #include "ui/common/AnimationClock.h"
 
 #include <QImage>
@@ -81,6 +82,8 @@ public:
         std::function<QImage(QScreen*)> grab;
         // The screens in the system's order (QGuiApplication::screens() when empty).
         std::function<QList<QScreen*>()> screens;
+        // Puts the windows on every desktop; none: a window system of the overlay's own on Qt's X display.
+        WindowSystem* windows = nullptr;
     };
 
     static constexpr double kFadeIn = 0.18;
@@ -114,6 +117,7 @@ private:
 
     PrivacyGuard& guard_;
     Services services_;
+    std::unique_ptr<WindowSystem> ownWindows_;
     bool showing_ = false;
     std::vector<QPointer<QWidget>> panels_;
     std::vector<std::unique_ptr<Fade>> fades_;

@@ -104,6 +104,10 @@ int main(int argc, char** argv) {
     // Qt's X11 plugin ends the process with exit() when the display connection breaks: the microphones go back
     // first, as on every other end the program sees.
     ExitHook restoreOnExit([&privacyGuard] { privacyGuard.restoreForExit(); });
+    QObject::connect(&privacyGuard, &PrivacyGuard::isActiveChanged, &privacyGuard, [&] {
+        if (privacyGuard.isActive())
+            restoreOnExit.rearm();
+    });
     // Installing an update ends the program through QCoreApplication::quit, the same way as a termination signal.
     Updater updater({*scheduler, *background, *defaults, wallClock, nullptr});
     auto sounds = makeSoundPlayer();

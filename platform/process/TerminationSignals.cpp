@@ -40,10 +40,14 @@ void runExitWork() {
 } // namespace
 
 ExitHook::ExitHook(std::function<void()> onExit) {
-    static const bool registered = std::atexit(runExitWork) == 0;
-    (void)registered;
     exitWork = std::move(onExit);
     exitThread = std::this_thread::get_id();
+    rearm();
+}
+
+void ExitHook::rearm() {
+    // Each registration is one more call of runExitWork, which does its work once.
+    std::atexit(runExitWork);
 }
 
 ExitHook::~ExitHook() {

@@ -16,6 +16,9 @@ class ExitHook {
 public:
     explicit ExitHook(std::function<void()> onExit);
     ~ExitHook();
+    // exit() runs its handlers and the destructors of statics in the reverse order of their registration: armed
+    // again, the hook runs before every static made since (a thread may still be using one).
+    void rearm();
     ExitHook(const ExitHook&) = delete;
     ExitHook& operator=(const ExitHook&) = delete;
 };

@@ -42,6 +42,10 @@ public:
     virtual int desktopCount() = 0;
     // Asks the window manager to show desktop `index` (a _NET_CURRENT_DESKTOP message).
     virtual bool switchToDesktop(int index) = 0;
+    // Puts `window` on every desktop, above other windows: _NET_WM_DESKTOP 0xFFFFFFFF and _NET_WM_STATE_STICKY and
+    // _NET_WM_STATE_ABOVE, set as properties on a window not mapped yet (the window manager reads them when it
+    // maps it), asked for by messages on a mapped one. `xprop _NET_WM_DESKTOP _NET_WM_STATE` shows them.
+    virtual bool showOnEveryDesktop(WindowID window) = 0;
 };
 
 // Over an X connection of its own to `displayName` (empty: $DISPLAY), opened on first use and again after it broke.

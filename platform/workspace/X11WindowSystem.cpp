@@ -69,6 +69,33 @@ public:
         return connect() && index >= 0 && sendToRoot(root(), "_NET_CURRENT_DESKTOP", {index, CurrentTime, 0});
     }
 
+    bool showOnEveryDesktop(WindowID id) override {
+        if (!connect())
+            return false;
+        const auto window = static_cast<Window>(id);
+        constexpr unsigned long kAllDesktops = 0xFFFFFFFF;
+        XWindowAttributes attributes{};
+        if (!connection_->succeeds([&] { XGetWindowAttributes(display(), window, &attributes); }))
+            return false;
+        const long sticky = static_cast<long>(atom("_NET_WM_STATE_STICKY"));
+        const long above = static_cast<long>(atom("_NET_WM_STATE_ABOVE"));
+        if (attributes.map_state != IsUnmapped) {
+            // _NET_WM_STATE action 1 adds; source indication 2 as in activate().
+            return sendToRoot(window, "_NET_WM_DESKTOP", {static_cast<long>(kAllDesktops), 2, 0}) &&
+                   sendToRoot(window, "_NET_WM_STATE", {1, sticky, above, 2});
+        }
+        auto states = cardinals(window, "_NET_WM_STATE", XA_ATOM);
+        for (long state : {sticky, above})
+            if (std::find(states.begin(), states.end(), static_cast<unsigned long>(state)) == states.end())
+                states.push_back(static_cast<unsigned long>(state));
+        return connection_->succeeds([&] {
+            XChangeProperty(display(), window, atom("_NET_WM_DESKTOP"), XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&kAllDesktops), 1);
+            XChangeProperty(display(), window, atom("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(states.data()), static_cast<int>(states.size()));
+        });
+    }
+
 private:
     bool connect() {
         if (connection_ && connection_->alive())

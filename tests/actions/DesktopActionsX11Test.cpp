@@ -237,5 +237,29 @@ TEST_F(DesktopX11, TheMeetWindowComesForwardAndGetsTheCameraKey) {
     EXPECT_EQ(lines(keys), std::vector<std::string>{"e 4"});
 }
 
+TEST_F(DesktopX11, TheCameraKeyReachesTheMeetingsWindowOnlyWhenTheBrowserHasTwo) {
+    const fs::path meetKeys = dir / "meet-keys", inboxKeys = dir / "inbox-keys";
+    auto meet = probe("Google-chrome", "google-chrome", "Meet - abc-defg-hij - Google Chrome", meetKeys);
+    auto inbox = probe("Google-chrome", "google-chrome", "Inbox - Google Chrome", inboxKeys);
+    std::optional<MeetingTarget> target;
+    actions.meetings().locate([&](std::optional<MeetingTarget> found) { target = std::move(found); });
+    ASSERT_TRUE(eventually([&] { return target.has_value(); }));
+    // The browser's other window is in front again when the key is due.
+    const auto other = actions.workspace().windowsOf("google-chrome");
+    auto inboxWindow = std::find_if(other.begin(), other.end(),
+                                    [](const WindowInfo& w) { return w.title == "Inbox - Google Chrome"; });
+    ASSERT_NE(inboxWindow, other.end());
+    ASSERT_TRUE(actions.workspace().activateWindow(inboxWindow->id));
+    ASSERT_TRUE(eventually([&] { return windows->activeWindow() == inboxWindow->id; }));
+
+    std::optional<bool> pressed;
+    actions.meetings().toggleCamera(*target, [&](bool p) { pressed = p; });
+    ASSERT_TRUE(eventually([&] { return pressed.has_value(); }));
+    EXPECT_TRUE(*pressed);
+    EXPECT_TRUE(eventually([&] { return !lines(meetKeys).empty(); }));
+    EXPECT_EQ(lines(meetKeys), std::vector<std::string>{"e 4"});
+    EXPECT_TRUE(lines(inboxKeys).empty());
+}
+
 } // namespace
 } // namespace pelmix

@@ -200,5 +200,32 @@ TEST_F(MeetingsTest, ToggleOfADestroyedFinderEndsQuietly) {
     EXPECT_TRUE(synth.taps.empty());
 }
 
+TEST_F(MeetingsTest, TheCameraKeyWaitsForTheMeetingsOwnWindowNotAnotherOfTheSameBrowser) {
+    windows.open({1, "Google-chrome", "google-chrome", "Meet - abc - Google Chrome"});
+    windows.open({2, "Google-chrome", "google-chrome", "Inbox - Google Chrome"});
+    const auto target = locate();
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->window, 1u);
+
+    // The other window of the browser comes back to the front, and the window manager keeps it there.
+    windows.honoursActivation = false;
+    windows.active = 2;
+    std::optional<bool> pressed;
+    meetings->toggleCamera(*target, [&](bool p) { pressed = p; });
+    EXPECT_EQ(windows.activated.back(), 1u) << "the meeting's window is asked for";
+    scheduler.advance(2.5);
+    EXPECT_EQ(pressed, false);
+    EXPECT_TRUE(synth.taps.empty());
+
+    // Once the meeting's window is active, the key goes to it.
+    windows.honoursActivation = true;
+    pressed.reset();
+    meetings->toggleCamera(*target, [&](bool p) { pressed = p; });
+    EXPECT_EQ(windows.active, 1u);
+    scheduler.advance(0.2);
+    EXPECT_EQ(pressed, true);
+    EXPECT_EQ(synth.taps, (std::vector<Tap>{{"e", kModControl}}));
+}
+
 } // namespace
 } // namespace pelmix

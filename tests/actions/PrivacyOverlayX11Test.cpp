@@ -2,6 +2,7 @@
 #include "GuardApp.h"
 #include "actions/PrivacyOverlay.h"
 #include "engine/sensor/Clock.h"
+#include "fakes/CommandOutput.h"
 #include "fakes/FakeAccessibility.h"
 #include "fakes/FakeAudioInputs.h"
 #include "fakes/FakeCameras.h"
@@ -130,6 +131,27 @@ TEST_F(PrivacyOverlayX11Test, CoversTheScreenLegiblyAndHidesWhatIsBehind) {
     pump(0.6);
     const QImage gone = screenshot("overlay-x11-gone");
     EXPECT_GT(contrast(gone, band), 200);
+}
+
+TEST_F(PrivacyOverlayX11Test, TheOverlayIsOnEveryDesktopAndStaysWhenTheDesktopChanges) {
+    guard->engage();
+    pump(0.5);
+    ASSERT_EQ(controller->panels().size(), 1u);
+    const std::string id = std::to_string(controller->panels()[0]->winId());
+    const std::string props = test::commandOutput("xprop -id " + id + " _NET_WM_DESKTOP _NET_WM_STATE");
+    EXPECT_NE(props.find("_NET_WM_DESKTOP(CARDINAL) = 4294967295"), std::string::npos) << props;
+    EXPECT_NE(props.find("_NET_WM_STATE_STICKY"), std::string::npos) << props;
+    EXPECT_NE(props.find("_NET_WM_STATE_ABOVE"), std::string::npos) << props;
+
+    ASSERT_EQ(std::system("xdotool set_desktop 1"), 0);
+    pump(0.5);
+    const std::string visible = test::commandOutput("xdotool search --onlyvisible --name '^Privacy Guard$'");
+    EXPECT_NE(visible.find(id), std::string::npos) << "still shown on desktop 1: " << visible;
+    const QImage covered = screenshot("overlay-x11-desktop-1");
+    EXPECT_LT(qGray(covered.pixel(40, 1000)), 110) << "the veil darkens the new desktop";
+    std::system("xdotool set_desktop 0");
+    guard->release();
+    pump(0.5);
 }
 
 } // namespace

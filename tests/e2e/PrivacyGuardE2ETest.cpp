@@ -6,7 +6,10 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace pelmix::e2e {
 namespace {
@@ -16,16 +19,64 @@ bool muted(const std::string& source) {
     return run("pactl get-source-mute " + source).find("yes") != std::string::npos;
 }
 
+std::string volume(const std::string& source) {
+    return run("pactl get-source-volume " + source);
+}
+
+std::string loadModule(const std::string& arguments) {
+    return trimmed(run("pactl load-module " + arguments));
+}
+
+// A private X server of the test's own, so that it can go away under the program: Xvfb writes its display
+// number to the pipe once it accepts connections.
+class PrivateDisplay {
+public:
+    PrivateDisplay() {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(fds[1], 3);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten", "tcp",
+                     static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        char buffer[32] = {};
+        const auto n = ::read(fds[0], buffer, sizeof buffer - 1);
+        ::close(fds[0]);
+        if (n > 0)
+            name_ = ":" + trimmed(std::string(buffer, static_cast<std::size_t>(n)));
+    }
+    ~PrivateDisplay() { kill(); }
+    const std::string& name() const { return name_; }
+    void kill() {
+        if (pid_ <= 0)
+            return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::string name_;
+};
+
 class PrivacyGuardE2E : public ::testing::Test {
 protected:
     Program program;
     std::string module;
+    std::vector<std::string> modules; // loaded by the case, unloaded at its end
 
     void SetUp() override { run("pactl set-source-mute mic1 0"); }
     void TearDown() override {
         program.stop(SIGKILL);
         if (!module.empty())
             run("pactl unload-module " + module);
+        for (auto it = modules.rbegin(); it != modules.rend(); ++it)
+            run("pactl unload-module " + *it);
         run("pactl set-source-mute mic1 0");
         run("pactl set-source-volume mic1 100%");
     }
@@ -37,8 +88,8 @@ protected:
 
     fs::path recoveryFile() const { return program.dataDir() / "mic-restore.json"; }
 
-    void startWithHooks(Program& p) {
-        ASSERT_TRUE(p.start({.arguments = {"--test-hooks"}, .scene = restingScene(60)}));
+    void startWithHooks(Program& p, std::map<std::string, std::string> environment = {}) {
+        ASSERT_TRUE(p.start({.arguments = {"--test-hooks"}, .scene = restingScene(60), .environment = environment}));
         ASSERT_TRUE(p.waitForLog("Test hooks enabled"));
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
@@ -49,6 +100,11 @@ protected:
         ASSERT_TRUE(program.waitForStatus([](const Json& s) { return s.value("guardActive", false); }));
         ASSERT_TRUE(poll([&] { return muted("mic1") && (module.empty() || muted("mic2")); }, 5));
         ASSERT_TRUE(poll([&] { return fs::exists(recoveryFile()); }, 5));
+    }
+
+    void guardOff() {
+        ASSERT_TRUE(Program::sendHook("guard"));
+        ASSERT_TRUE(program.waitForStatus([](const Json& s) { return !s.value("guardActive", true); }));
     }
 };
 
@@ -89,6 +145,85 @@ TEST_F(PrivacyGuardE2E, TerminationWhileOnRestoresBeforeTheExit) {
     EXPECT_FALSE(muted("mic1"));
     EXPECT_FALSE(fs::exists(recoveryFile()));
     EXPECT_EQ(program.countLog("Privacy Guard off"), 1);
+}
+
+TEST_F(PrivacyGuardE2E, ALostDisplayPutsTheMicrophoneBackBeforeTheProgramEnds) {
+    run("pactl set-source-volume mic1 70%");
+    PrivateDisplay display;
+    ASSERT_FALSE(display.name().empty());
+    startWithHooks(program, {{"DISPLAY", display.name()}});
+    guardOn();
+    display.kill();
+    // Qt ends the program when its display connection breaks; the restore waits at most 2 s for the server.
+    ASSERT_TRUE(program.waitForExit(5).has_value());
+    EXPECT_FALSE(muted("mic1"));
+    EXPECT_NE(volume("mic1").find("70%"), std::string::npos) << volume("mic1");
+    EXPECT_FALSE(fs::exists(recoveryFile()));
+}
+
+TEST_F(PrivacyGuardE2E, AMicrophoneUnpluggedWhileOnComesBackAtItsVolumeWhenPluggedInAgain) {
+    // The sound server's own memory of devices would bring it back muted at 0 %.
+    modules.push_back(loadModule("module-device-restore"));
+    modules.push_back(loadModule("module-null-source source_name=plug"));
+    run("pactl set-source-volume plug 40%");
+    startWithHooks(program);
+    guardOn();
+    ASSERT_TRUE(poll([] { return muted("plug") && volume("plug").find(" 0%") != std::string::npos; }, 5));
+    run("pactl unload-module " + modules.back());
+    modules.pop_back();
+    guardOff();
+    ASSERT_TRUE(poll([] { return !muted("mic1"); }, 5));
+    ASSERT_TRUE(fs::exists(recoveryFile())) << "the unplugged microphone keeps its record";
+
+    modules.push_back(loadModule("module-null-source source_name=plug"));
+    EXPECT_TRUE(poll([] { return !muted("plug") && volume("plug").find("40%") != std::string::npos; }, 5))
+        << volume("plug");
+    EXPECT_TRUE(poll([&] { return !fs::exists(recoveryFile()); }, 5));
+}
+
+TEST_F(PrivacyGuardE2E, EveryChannelOfATenChannelSourceIsPutBackExactly) {
+    modules.push_back(loadModule("module-null-source source_name=wide channels=10"));
+    run("pactl set-source-volume wide 90% 80% 70% 60% 50% 40% 30% 20% 10% 55%");
+    const std::string before = volume("wide");
+    startWithHooks(program);
+    guardOn();
+    ASSERT_TRUE(poll([] { return muted("wide"); }, 5));
+    guardOff();
+    EXPECT_TRUE(poll([] { return !muted("wide"); }, 5));
+    EXPECT_TRUE(poll([&] { return !fs::exists(recoveryFile()); }, 5));
+    EXPECT_EQ(volume("wide"), before);
+}
+
+TEST_F(PrivacyGuardE2E, HostileRecoveryFilesAreSetAsideAndLoggedAndTheGoodRecordsRestored) {
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"a volume of 30000", R"([{"uid":"mic1","mute":0,"volumes":[{"element":0,"value":30000}]}])"},
+        {"a negative volume", R"([{"uid":"mic1","mute":0,"volumes":[{"element":1,"value":-1}]}])"},
+        {"truncated", R"([{"uid":"mic1","mute":0,"volu)"},
+        {"a NaN string", R"([{"uid":"mic1","mute":0,"volumes":[{"element":0,"value":"NaN"}]}])"},
+        {"element 99", R"([{"uid":"mic1","mute":0,"volumes":[{"element":99,"value":0.5}]}])"},
+        {"over 1 MiB", "[" + std::string(1u << 20, ' ') + "]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Program hostile;
+        run("pactl set-source-mute mic1 1");
+        test::writeText(hostile.dataDir() / "mic-restore.json", c.text);
+        ASSERT_TRUE(hostile.start({.scene = restingScene(30)}));
+        EXPECT_TRUE(hostile.waitForLog("Unusable mic-restore.json moved to mic-restore.corrupt-", 10));
+        std::vector<fs::path> aside;
+        for (const auto& entry : fs::directory_iterator(hostile.dataDir()))
+            if (entry.path().filename().string().starts_with("mic-restore.corrupt-"))
+                aside.push_back(entry.path());
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(test::readText(aside[0]), c.text);
+        EXPECT_FALSE(fs::exists(hostile.dataDir() / "mic-restore.json"));
+        EXPECT_EQ(hostile.stop(SIGTERM), 0);
+    }
+    run("pactl set-source-mute mic1 0");
 }
 
 } // namespace

@@ -31,6 +31,11 @@ public:
         return true;
     }
 
+    bool showOnEveryDesktop(WindowID window) override {
+        everyDesktop.push_back(window);
+        return true;
+    }
+
     // Adds a window on top and makes it active.
     WindowInfo& open(WindowInfo window) {
         list.insert(list.begin(), window);
@@ -45,6 +50,7 @@ public:
     int desktops = 4;
     std::vector<WindowID> activated;
     std::vector<int> switches;
+    std::vector<WindowID> everyDesktop;
 };
 
 } // namespace pelmix::test
