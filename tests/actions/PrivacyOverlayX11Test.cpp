@@ -140,7 +140,8 @@ TEST_F(PrivacyOverlayX11Test, TheOverlayIsOnEveryDesktopAndStaysWhenTheDesktopCh
     const std::string id = std::to_string(controller->panels()[0]->winId());
     const std::string props = test::commandOutput("xprop -id " + id + " _NET_WM_DESKTOP _NET_WM_STATE");
     EXPECT_NE(props.find("_NET_WM_DESKTOP(CARDINAL) = 4294967295"), std::string::npos) << props;
-    EXPECT_NE(props.find("_NET_WM_STATE_STICKY"), std::string::npos) << props;
+    // Openbox keeps such a window on every desktop through _NET_WM_DESKTOP alone: it does not support (nor keep)
+    // _NET_WM_STATE_STICKY, which window managers that do read from the window at its mapping.
     EXPECT_NE(props.find("_NET_WM_STATE_ABOVE"), std::string::npos) << props;
 
     ASSERT_EQ(std::system("xdotool set_desktop 1"), 0);

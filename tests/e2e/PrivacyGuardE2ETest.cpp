@@ -226,5 +226,16 @@ TEST_F(PrivacyGuardE2E, HostileRecoveryFilesAreSetAsideAndLoggedAndTheGoodRecord
     run("pactl set-source-mute mic1 0");
 }
 
+TEST_F(PrivacyGuardE2E, AfterADesktopSwitchTheOverlayStillCoversTheScreen) {
+    startWithHooks(program);
+    guardOn();
+    ASSERT_EQ(waitForWindows("Privacy Guard", 1, 10).size(), 1u);
+    run("xdotool set_desktop 1");
+    EXPECT_TRUE(poll([] { return trimmed(run("xdotool get_desktop")) == "1"; }, 5));
+    EXPECT_EQ(waitForWindows("Privacy Guard", 1, 5).size(), 1u) << "shown on the new desktop";
+    run("xdotool set_desktop 0");
+    guardOff();
+}
+
 } // namespace
 } // namespace pelmix::e2e

@@ -182,7 +182,7 @@ bool Program::waitForHooks(double seconds) const {
 }
 
 std::optional<int> Program::waitForExit(double seconds) {
-    if (exitStatus_)
+    if (exitStatus_ || pid_ <= 0)
         return exitStatus_;
     pollUntil(seconds, [&] {
         int status = 0;
@@ -195,6 +195,9 @@ std::optional<int> Program::waitForExit(double seconds) {
 }
 
 std::optional<int> Program::stop(int signal, double seconds) {
+    // Never started: nothing to signal (kill(-1, …) would reach every process of the user).
+    if (pid_ <= 0)
+        return std::nullopt;
     if (!exitStatus_)
         ::kill(pid_, signal);
     return waitForExit(seconds);
