@@ -213,7 +213,7 @@ TEST_F(PrivacyGuardE2E, HostileRecoveryFilesAreSetAsideAndLoggedAndTheGoodRecord
         run("pactl set-source-mute mic1 1");
         test::writeText(hostile.dataDir() / "mic-restore.json", c.text);
         ASSERT_TRUE(hostile.start({.scene = restingScene(30)}));
-        EXPECT_TRUE(hostile.waitForLog("Unusable mic-restore.json moved to mic-restore.corrupt-", 10));
+        EXPECT_TRUE(hostile.waitForLog("Unusable mic-restore.json moved to mic-restore.corrupt-"));
         std::vector<fs::path> aside;
         for (const auto& entry : fs::directory_iterator(hostile.dataDir()))
             if (entry.path().filename().string().starts_with("mic-restore.corrupt-"))
