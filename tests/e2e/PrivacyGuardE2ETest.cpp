@@ -213,7 +213,7 @@ TEST_F(PrivacyGuardE2E, HostileRecoveryFilesAreSetAsideAndLoggedAndTheGoodRecord
         run("pactl set-source-mute mic1 1");
         test::writeText(hostile.dataDir() / "mic-restore.json", c.text);
         ASSERT_TRUE(hostile.start({.scene = restingScene(30)}));
-        EXPECT_TRUE(hostile.waitForLog("Unusable mic-restore.json moved to mic-restore.corrupt-"));
+        EXPECT_TRUE(hostile.waitForLog("Unusable mic-restore.json moved to mic-restore.corrupt-", 60));
         std::vector<fs::path> aside;
         for (const auto& entry : fs::directory_iterator(hostile.dataDir()))
             if (entry.path().filename().string().starts_with("mic-restore.corrupt-"))
@@ -221,7 +221,7 @@ TEST_F(PrivacyGuardE2E, HostileRecoveryFilesAreSetAsideAndLoggedAndTheGoodRecord
         ASSERT_EQ(aside.size(), 1u);
         EXPECT_EQ(test::readText(aside[0]), c.text);
         EXPECT_FALSE(fs::exists(hostile.dataDir() / "mic-restore.json"));
-        EXPECT_EQ(hostile.stop(SIGTERM), 0);
+        EXPECT_EQ(hostile.stop(SIGTERM, 30), 0) << "it ran on";
     }
     run("pactl set-source-mute mic1 0");
 }
