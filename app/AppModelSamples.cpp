@@ -28,6 +28,29 @@ bool allFinite(const StoredRows& rows) {
     return true;
 }
 
+constexpr std::int64_t kLargestID = std::numeric_limits<std::int64_t>::max();
+
+std::int64_t smallestUnusedPositive(const std::set<std::int64_t>& used) {
+    std::int64_t id = 1;
+    for (auto it = used.lower_bound(1); it != used.end() && *it == id; ++it)
+        ++id;
+    return id;
+}
+
+// `candidate` or the first id above it that no sample holds; counting never passes the largest 64-bit integer:
+// from there on the smallest unused positive id.
+std::int64_t freeSampleID(const std::vector<TapSample>& samples, std::int64_t candidate) {
+    std::set<std::int64_t> used;
+    for (const auto& sample : samples)
+        used.insert(sample.id);
+    for (std::int64_t id = std::max<std::int64_t>(candidate, 1);; ++id) {
+        if (!used.count(id))
+            return id;
+        if (id == kLargestID)
+            return smallestUnusedPositive(used);
+    }
+}
+
 } // namespace
 
 std::optional<std::int64_t> AppModel::addSample(const TapEvent& event, const std::string& label) {
@@ -45,10 +68,8 @@ std::optional<std::int64_t> AppModel::addSample(const TapEvent& event, const std
         !allFinite(sample.g) || !allFinite(sample.a))
         return std::nullopt;
     // After the largest id was taken the ids count up from the smallest free one and step over those in use.
-    while (std::any_of(dataset_.samples.begin(), dataset_.samples.end(),
-                       [&](const TapSample& stored) { return stored.id == nextSampleID_; }))
-        ++nextSampleID_;
-    sample.id = nextSampleID_++;
+    sample.id = freeSampleID(dataset_.samples, nextSampleID_);
+    nextSampleID_ = sample.id == kLargestID ? kLargestID : sample.id + 1;
     features_[sample.id] = Features::extract(sample.g, sample.a);
     dataset_.samples.push_back(std::move(sample));
     Q_EMIT datasetChanged();
@@ -99,17 +120,12 @@ void AppModel::loadDataset(const std::string& profile) {
         if (!repeated.count(sample.id))
             features_[sample.id] = Features::extract(sample.g, sample.a);
 
-    if (seen.empty()) {
+    if (seen.empty())
         nextSampleID_ = 1;
-    } else if (*seen.rbegin() < std::numeric_limits<std::int64_t>::max()) {
+    else if (*seen.rbegin() < kLargestID)
         nextSampleID_ = std::max<std::int64_t>(*seen.rbegin() + 1, 1);
-    } else {
-        // The largest id is taken, so counting up would overflow: use the smallest free positive id.
-        std::int64_t id = 1;
-        for (auto it = seen.lower_bound(1); it != seen.end() && *it == id; ++it)
-            ++id;
-        nextSampleID_ = id;
-    }
+    else // the largest id is taken, so counting up would overflow: use the smallest free positive id
+        nextSampleID_ = smallestUnusedPositive(seen);
 }
 
 std::int64_t AppModel::count(const std::string& label) const {
@@ -154,6 +170,8 @@ void AppModel::clearData() {
     setTrainedModel(std::nullopt, std::nullopt, std::nullopt);
     scheduleSave();
     noteProfileSummary();
+    // The training a calibration may wait for was just dropped: nothing newer will finish it.
+    calibrationTrainingFinished();
 }
 
 } // namespace pelmix

@@ -65,7 +65,7 @@ void AppModel::start() {
 void AppModel::refreshStatus() {
     const DetectorStatus measured = detector_.currentStatus();
     SensorStatus next;
-    next.rate = measured.gyroRate;
+    next.rate = publishedRate(measured.gyroRate, imu_->lastSampleTime(), imu_->now());
     next.noise = measured.noise;
     next.threshold = measured.threshold;
     next.lid = imu_->lidAngle();

@@ -258,12 +258,19 @@ std::optional<TapEvent> AppModel::replayEvent(const std::string& label, std::opt
 }
 
 void AppModel::installTestHooks() {
-    Log::app().notice("Test hooks enabled");
     std::weak_ptr<AppModel*> weak = self_;
-    testHooks_ = listenForTestHooks(Log::subsystem(), [weak](const std::string& command, const std::string& label) {
-        if (auto self = weak.lock(); self && *self)
-            (*self)->runTestCommand(command, label);
-    });
+    std::string why;
+    testHooks_ = listenForTestHooks(
+        Log::subsystem(),
+        [weak](const std::string& command, const std::string& label) {
+            if (auto self = weak.lock(); self && *self)
+                (*self)->runTestCommand(command, label);
+        },
+        &why);
+    if (testHooks_)
+        Log::app().notice("Test hooks enabled");
+    else
+        Log::app().error("Test hooks could not be installed: %{public}s", why);
 }
 
 void AppModel::runTestCommand(const std::string& command, const std::string& label) {

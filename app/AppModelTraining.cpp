@@ -4,6 +4,7 @@
 #include "engine/recogniser/Features.h"
 #include "engine/recogniser/Layouts.h"
 
+#include <map>
 #include <set>
 #include <thread>
 
@@ -68,17 +69,18 @@ void AppModel::retrain(std::function<void()> completion) {
     assign(isTraining_, true, &AppModel::isTrainingChanged);
     struct Result {
         ModelReport report;
-        ModelKind kind;
-        std::optional<ZoneModel> model;
+        std::map<ModelKind, ZoneModel> models; // one fitted classifier of every kind
     };
     std::weak_ptr<AppModel*> weak = self_;
-    background_.run([weak, &scheduler = scheduler_, inputs = std::move(inputs), grid = dataset_.grid,
-                     choice = config_.modelChoice, generation, completion = std::move(completion)] {
+    background_.run([weak, &scheduler = scheduler_, inputs = std::move(inputs), grid = dataset_.grid, generation,
+                     completion = std::move(completion)] {
         const auto augmented = augmentAll(inputs.samples);
         auto result = std::make_shared<Result>();
         result->report = Evaluator::evaluate(inputs.X, inputs.labels, grid, augmented, trainingThreads());
-        result->kind = modelKindFromID(choice).value_or(result->report.best);
-        result->model.emplace(result->kind, inputs.X, inputs.labels, augmented);
+        // The choice may change while this runs; with every kind fitted, the result serves the choice in force
+        // when it is applied, without a second fit.
+        for (ModelKind kind : allModelKinds)
+            result->models.emplace(kind, ZoneModel(kind, inputs.X, inputs.labels, augmented));
         scheduler.post([weak, result, generation, completion] {
             auto self = weak.lock();
             if (!self || !*self)
@@ -86,18 +88,16 @@ void AppModel::retrain(std::function<void()> completion) {
             AppModel& app = **self;
             if (app.trainGeneration_ != generation)
                 return;
-            const ModelKind kind = result->kind;
+            const ModelKind kind = modelKindFromID(app.config_.modelChoice).value_or(result->report.best);
             const std::int64_t sampleCount = result->report.sampleCount;
             const std::string gridTitle = result->report.grid.title();
             const double accuracy = result->report.accuracy(kind, Layouts::full).value_or(0);
-            app.setTrainedModel(std::move(result->report), std::move(result->model), kind);
+            app.setTrainedModel(std::move(result->report), std::move(result->models.at(kind)), kind);
             app.assign(app.isTraining_, false, &AppModel::isTrainingChanged);
             app.noteProfileSummary();
             Log::app().notice("Trained %{public}s on %ld taps (%{public}s), accuracy %ld%%",
                               std::string(modelKindTitle(kind)), sampleCount, gridTitle,
                               static_cast<std::int64_t>(accuracy * 100));
-            // The choice may have changed while this ran: the installed classifier follows the choice in force.
-            app.refitActiveModel();
             app.calibrationTrainingFinished();
             if (completion)
                 completion();

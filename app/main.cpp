@@ -31,6 +31,7 @@
 #include "updater/Updater.h"
 
 #include <chrono>
+#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
@@ -57,6 +58,9 @@ int main(int argc, char** argv) {
     if (!hasDisplay)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication application(argc, argv);
+    // QApplication sets the C library's whole locale from the environment; printf-style formatting would then write
+    // "3,2" on a desktop whose numbers use a decimal comma. Every text uses the decimal point, in every locale.
+    std::setlocale(LC_NUMERIC, "C");
     QApplication::setQuitOnLastWindowClosed(false);
     if (!hasDisplay)
         Log::app().error("No display: Pelmix runs without windows");
@@ -69,10 +73,12 @@ int main(int argc, char** argv) {
         Log::app().error("Pelmix is already running with data in %{public}s", store.directory().string());
         return 1;
     }
-    if (!lock)
+    // A leftover temporary may belong to a save still running in another instance: only the lock's holder sweeps.
+    if (lock)
+        removeLeftoverTemporaries(store.directory());
+    else
         Log::app().error("Couldn't lock the data directory %{public}s: %{public}s", store.directory().string(),
                          lockError);
-    removeLeftoverTemporaries(store.directory());
 
     auto scheduler = makeMainScheduler();
     MonotonicClock clock;

@@ -1,5 +1,6 @@
 #include "updater/AppVersion.h"
 
+#include "pelmix/Deployment.h"
 #include "updater/UpdateInstaller.h"
 
 #include <algorithm>
@@ -53,7 +54,10 @@ std::optional<AppVersion> AppVersion::parse(std::string_view text) {
 }
 
 AppVersion AppVersion::current() {
-    return UpdateInstaller::version(UpdateInstaller::runningBundle()).value_or(AppVersion({0}));
+    if (auto installed = UpdateInstaller::version(UpdateInstaller::runningBundle()))
+        return *installed;
+    // Run from the build folder (no install folder's Info.json): the version the build was made as.
+    return parse(deployment::kVersion).value_or(AppVersion({0}));
 }
 
 std::string AppVersion::description() const {

@@ -16,7 +16,7 @@ public:
     // None when the text is not a version: spaces and tabs around it are ignored, one leading "v" or "V" is
     // dropped, everything from the first "-" is cut, and one to four "."-separated base-10 numbers must remain.
     static std::optional<AppVersion> parse(std::string_view text);
-    // The running installation's version from its Info.json; 0 when it has none.
+    // The running installation's version from its Info.json; the build's own version when it runs from elsewhere.
     static AppVersion current();
 
     explicit AppVersion(std::vector<std::int64_t> parts) : parts_(std::move(parts)) {}

@@ -83,10 +83,26 @@ std::optional<std::string> IMUReader::error() const {
     return error_;
 }
 
+std::optional<double> IMUReader::lastSampleTime() const {
+    const double t = lastReport_.load();
+    return t < 0 ? std::nullopt : std::optional(t);
+}
+
 std::optional<Vec3> IMUReader::decode(std::span<const std::uint8_t> report) {
     if (report.size() != kReportSize)
         return std::nullopt;
     return Vec3{int32At(report, 6) / 65536.0, int32At(report, 10) / 65536.0, int32At(report, 14) / 65536.0};
+}
+
+IMUReader::OpenError IMUReader::refusedError(const std::string& node, const hid::OpenFailure& failure) {
+    OpenError error;
+    error.description = "The motion sensor is at " + node +
+                        (failure.denied ? ", but this user may not read it (" : ", but it could not be opened (") +
+                        failure.reason + ")";
+    if (failure.denied && !failure.accessRule.empty())
+        error.advice = "To let the logged-in user read the motion sensor, put this line in " + failure.ruleFile +
+                       " and run \"udevadm control --reload && udevadm trigger\" as root: " + failure.accessRule;
+    return error;
 }
 
 void IMUReader::run() {
@@ -101,6 +117,8 @@ void IMUReader::run() {
                 error_ = failure->description;
             }
             Log::sensor().error("%{public}s", failure->description);
+            if (!failure->advice.empty())
+                Log::sensor().notice("%{public}s", failure->advice);
         }
     } catch (const std::exception& e) {
         Log::sensor().error("Motion sensor reader: %{public}s", e.what());
@@ -160,6 +178,8 @@ std::optional<IMUReader::OpenError> IMUReader::open() {
     host_->setDriverProperty("SensorPropertyPowerState", 1);
     host_->setDriverProperty("ReportInterval", 1000);
 
+    // The first sensor device that was found but could not be opened, and why.
+    std::optional<OpenError> refused;
     for (const hid::Service& service : host_->services()) {
         if (!service.usagePage)
             continue;
@@ -171,8 +191,12 @@ std::optional<IMUReader::OpenError> IMUReader::open() {
             if (service.maxInputReportSize != static_cast<std::int64_t>(kReportSize) || found)
                 continue;
             std::unique_ptr<hid::Device> device = host_->open(service);
-            if (!device)
+            if (!device) {
+                if (!refused)
+                    refused = refusedError(service.id, host_->lastOpenFailure().value_or(hid::OpenFailure{
+                                                           "the system gave no reason", false, {}, {}}));
                 continue;
+            }
             OpenDevice entry{kind, std::make_unique<std::uint8_t[]>(kReportBufferSize), std::move(device)};
             host_->schedule(*entry.device, std::span(entry.buffer.get(), kReportBufferSize),
                             [this, kind](std::span<const std::uint8_t> report, std::uint64_t timestamp) {
@@ -185,7 +209,7 @@ std::optional<IMUReader::OpenError> IMUReader::open() {
         }
     }
     if (!foundAccel_ && !foundGyro_)
-        return OpenError{kNoSensorText};
+        return refused ? *refused : OpenError{kNoSensorText, {}};
     return std::nullopt;
 }
 
@@ -203,6 +227,7 @@ void IMUReader::handleReport(Kind kind, std::span<const std::uint8_t> report, st
         return;
     const double t = static_cast<double>(timestamp) * tick_;
     lastSample_ = t;
+    lastReport_.store(t);
     if (onSample)
         onSample(kind, t, *decode(report));
 }

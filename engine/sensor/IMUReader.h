@@ -27,6 +27,7 @@ public:
 
     struct OpenError {
         std::string description;
+        std::string advice; // how to grant access, when the sensor's node may not be read; else empty
     };
 
     static constexpr const char* kNoSensorText =
@@ -54,10 +55,16 @@ public:
     std::optional<int> lidAngle() const;
     // The text of the last failed open; none when the last open succeeded.
     std::optional<std::string> error() const;
+    // Monotonic seconds of the last accepted report, on the reader's clock; none before the first.
+    std::optional<double> lastSampleTime() const;
+    // The reader's clock now, to compare with lastSampleTime().
+    double now() const { return clock_.now(); }
 
     // The three signed 32-bit little-endian values at bytes 6, 10 and 14, divided by 65536; none for a report that
     // is not 22 bytes long.
     static std::optional<Vec3> decode(std::span<const std::uint8_t> report);
+    // The error of a sensor whose node `node` was found but not opened.
+    static OpenError refusedError(const std::string& node, const hid::OpenFailure& failure);
 
 private:
     struct OpenDevice {
@@ -78,6 +85,7 @@ private:
     mutable std::mutex lock_; // guards lidAngle_ and error_ only
     std::optional<int> lidAngle_;
     std::optional<std::string> error_;
+    std::atomic<double> lastReport_{-1}; // lastSampleTime(); negative before the first report
 
     // Touched only on the reader thread once it runs.
     bool foundAccel_ = false;

@@ -2,6 +2,7 @@
 
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QMap>
@@ -65,13 +66,23 @@ private:
 
 } // namespace
 
-std::unique_ptr<TestHookListener> listenForTestHooks(const std::string& interfaceName, TestCommandHandler handler) {
+std::unique_ptr<TestHookListener> listenForTestHooks(const std::string& interfaceName, TestCommandHandler handler,
+                                                     std::string* error) {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
+    // The connection's last error names the cause (no DBUS_SESSION_BUS_ADDRESS, a socket nobody listens on, a
+    // refused match rule); Qt leaves it empty in some cases, hence the fallback texts.
+    auto fail = [&](const char* fallback) -> std::unique_ptr<TestHookListener> {
+        if (error) {
+            const QString message = bus.lastError().message();
+            *error = message.isEmpty() ? std::string(fallback) : message.toStdString();
+        }
         return nullptr;
+    };
+    if (!bus.isConnected())
+        return fail("no session bus");
     auto hooks = std::make_unique<DBusTestHooks>(bus, QString::fromStdString(interfaceName), std::move(handler));
     if (!hooks->connectToBus())
-        return nullptr;
+        return fail("the session bus refused the signal match");
     return hooks;
 }
 

@@ -20,7 +20,8 @@ public:
 using TestCommandHandler = std::function<void(const std::string& command, const std::string& label)>;
 
 // Delivers each signal's "cmd" and "label" on the main thread; a missing key, or a value that is not text, reads
-// as the empty text. None when there is no session bus.
-std::unique_ptr<TestHookListener> listenForTestHooks(const std::string& interfaceName, TestCommandHandler handler);
+// as the empty text. None when there is no session bus or the match could not be added: then `error` says why.
+std::unique_ptr<TestHookListener> listenForTestHooks(const std::string& interfaceName, TestCommandHandler handler,
+                                                     std::string* error = nullptr);
 
 } // namespace pelmix

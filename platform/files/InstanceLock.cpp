@@ -31,9 +31,11 @@ InstanceLock::~InstanceLock() {
 
 namespace {
 
-// ".<name>.XXXXXX": a leading dot, a name, a dot and six characters from mkstemp's alphabet.
+// ".<name>.XXXXXX": a leading dot, the name of one of our data files (at least one character before ".json"), a dot
+// and six characters from mkstemp's alphabet.
 bool isLeftoverTemporary(const std::string& name) {
-    if (name.size() < 9 || name[0] != '.' || name[name.size() - 7] != '.')
+    constexpr std::size_t kShortest = 14; // ".a.json.XXXXXX"
+    if (name.size() < kShortest || name[0] != '.' || name[name.size() - 7] != '.')
         return false;
     for (std::size_t i = name.size() - 6; i < name.size(); ++i) {
         const char c = name[i];

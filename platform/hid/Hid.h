@@ -25,6 +25,16 @@ struct Service {
     bool operator==(const Service&) const = default;
 };
 
+// Why a listed device could not be opened.
+struct OpenFailure {
+    std::string reason;     // the system's words ("Permission denied")
+    bool denied = false;    // the user lacks the right to read the device node
+    std::string accessRule; // when denied: a rule that grants the logged-in user access, if one can be built
+    std::string ruleFile;   // where that rule belongs
+
+    bool operator==(const OpenFailure&) const = default;
+};
+
 // An open device; closed when destroyed.
 class Device {
 public:
@@ -54,6 +64,8 @@ public:
     virtual std::vector<Service> services() = 0;
     // Opens a listed device; none when it cannot be opened.
     virtual std::unique_ptr<Device> open(const Service& service) = 0;
+    // Why the latest open() that returned none failed; none when the host cannot say.
+    virtual std::optional<OpenFailure> lastOpenFailure() const { return std::nullopt; }
     // From now on runFor() reads the device's input reports into `buffer` (owned by the caller, alive until
     // unschedule) and hands each to `callback`.
     virtual void schedule(Device& device, std::span<std::uint8_t> buffer, ReportCallback callback) = 0;

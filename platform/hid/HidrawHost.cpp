@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
@@ -33,6 +35,27 @@ void sleepUntil(std::uint64_t ticks) {
 long nodeNumber(const std::string& name) {
     const auto digits = name.find_first_of("0123456789");
     return digits == std::string::npos ? -1 : std::strtol(name.c_str() + digits, nullptr, 10);
+}
+
+// The udev rule that lets the logged-in user read the hidraw node of the device in `sysDevice` (the HID device
+// that /sys/class/hidraw/hidrawN/device links to). Its uevent publishes HID_ID=<bus>:<vendor>:<product> in hex
+// (eight digits each for vendor and product); the HID device's kernel name is "<bus>:<vendor>:<product>.<n>" with
+// four upper-case digits each, and KERNELS matches it on the hidraw node's parent whatever <n> this boot gave.
+// TAG+="uaccess" lets systemd-logind grant the user of the active seat access; it acts only when the rule file sorts
+// before 73-seat-late.rules. Empty when the ids cannot be read.
+std::string accessRule(const std::filesystem::path& sysDevice) {
+    std::ifstream in(sysDevice / "uevent");
+    std::string line;
+    while (std::getline(in, line)) {
+        unsigned bus = 0, vendor = 0, product = 0;
+        if (std::sscanf(line.c_str(), "HID_ID=%x:%x:%x", &bus, &vendor, &product) != 3)
+            continue;
+        char rule[160];
+        std::snprintf(rule, sizeof rule, "SUBSYSTEM==\"hidraw\", KERNELS==\"%04X:%04X:%04X.*\", TAG+=\"uaccess\"",
+                      bus & 0xFFFFu, vendor & 0xFFFFu, product & 0xFFFFu);
+        return rule;
+    }
+    return {};
 }
 
 class HidrawDevice final : public Device {
@@ -65,8 +88,12 @@ struct HidrawHost::Scheduled {
     ReportCallback callback;
 };
 
-HidrawHost::HidrawHost(std::filesystem::path sysClass, std::filesystem::path devDir)
-    : sysClass_(std::move(sysClass)), devDir_(std::move(devDir)), wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+HidrawHost::HidrawHost(std::filesystem::path sysClass, std::filesystem::path devDir, OpenNode openNode)
+    : sysClass_(std::move(sysClass)), devDir_(std::move(devDir)), openNode_(std::move(openNode)),
+      wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (!openNode_)
+        openNode_ = [](const char* path, int flags) { return ::open(path, flags); };
+}
 
 HidrawHost::~HidrawHost() {
     if (wakeFd_ >= 0)
@@ -100,11 +127,21 @@ std::vector<Service> HidrawHost::services() {
 }
 
 std::unique_ptr<Device> HidrawHost::open(const Service& service) {
-    int fd = ::open(service.id.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    int fd = openNode_(service.id.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0 && (errno == EACCES || errno == EROFS))
-        fd = ::open(service.id.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+        fd = openNode_(service.id.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        OpenFailure failure{std::strerror(error), error == EACCES || error == EPERM, {}, {}};
+        if (failure.denied) {
+            const auto node = std::filesystem::path(service.id).filename();
+            failure.accessRule = accessRule(sysClass_ / node / "device");
+            failure.ruleFile = "/etc/udev/rules.d/70-pelmix.rules";
+        }
+        lastOpenFailure_ = std::move(failure);
         return nullptr;
+    }
+    lastOpenFailure_.reset();
     return std::make_unique<HidrawDevice>(fd);
 }
 

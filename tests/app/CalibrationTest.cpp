@@ -308,6 +308,19 @@ TEST_F(Calibration, ANewerTrainingThatOvertakesTheFinishStillEndsTheTrainingPhas
     EXPECT_EQ(app.report()->labels, (std::vector<std::string>{"z0", "z1"}));
 }
 
+TEST_F(Calibration, ClearingEveryTapDuringTheTrainingPhaseStillEndsIt) {
+    auto& app = makeModelWith(fixedStrength(), storedDataset({2, 2}, {{"z0", 5}, {"z1", 5}}));
+    app.startCalibration();
+    app.finishCalibration();
+    EXPECT_EQ(phase(), Phase::Kind::training);
+    // The training it waits for is dropped with the taps.
+    app.clearData();
+    EXPECT_EQ(phase(), Phase::Kind::done);
+    settle();
+    EXPECT_EQ(phase(), Phase::Kind::done);
+    EXPECT_FALSE(app.isTrained());
+}
+
 TEST_F(Calibration, ADebouncedRetrainThatOvertakesTheFinishEndsItToo) {
     auto& app = makeModelWith(fixedStrength(), storedDataset({2, 2}, {{"z0", 5}, {"z1", 5}}));
     app.startCalibration();

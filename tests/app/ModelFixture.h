@@ -26,6 +26,7 @@ protected:
     ManualScheduler scheduler;
     ManualBackground background;
     ManualClock sensorClock;
+    FakeHidHost* hid = nullptr; // the reader's host, of the model built last
     FakeInputSource inputSource;
     FakeGuard guard;
     FakeActions actions;
@@ -49,6 +50,8 @@ protected:
     // Builds the model over the data directory as it is now.
     AppModel& makeModel() {
         model.reset();
+        auto host = std::make_unique<FakeHidHost>(sensorClock);
+        hid = host.get();
         AppModel::Services services{
             .store = store(),
             .presentsUI = presentsUI,
@@ -56,7 +59,7 @@ protected:
             .background = &background,
             .clock = &scheduler,
             .wallClock = [this] { return wallNow; },
-            .imu = std::make_unique<IMUReader>(std::make_unique<FakeHidHost>(sensorClock), sensorClock),
+            .imu = std::make_unique<IMUReader>(std::move(host), sensorClock),
             .inputSource = &inputSource,
             .privacyGuard = &guard,
             .actions = &actions,

@@ -103,10 +103,8 @@ TEST_F(Samples, LoadingSetsTheNextIdAfterTheLargestAndStepsOverTakenIdsAtTheTop)
     };
     const std::int64_t max = std::numeric_limits<std::int64_t>::max();
     const std::vector<Case> cases = {
-        {{}, 1},
-        {{3, 9, 4}, 10},
-        {{1, 2, max}, 3},
-        {{2, max}, 1},
+        {{}, 1},       {{3, 9, 4}, 10},  {{1, 2, max}, 3},
+        {{2, max}, 1}, {{max - 1}, max}, // the run's next ids pass the maximum: the smallest unused ones
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.ids));
@@ -127,6 +125,7 @@ TEST_F(Samples, LoadingSetsTheNextIdAfterTheLargestAndStepsOverTakenIdsAtTheTop)
         EXPECT_EQ(app.dataset().samples.back().id, c.next);
         app.handle(event(5));
         EXPECT_NE(app.dataset().samples.back().id, c.next);
+        EXPECT_GT(app.dataset().samples.back().id, 0);
         for (std::size_t i = 0; i + 1 < app.dataset().samples.size(); ++i)
             EXPECT_NE(app.dataset().samples[i].id, app.dataset().samples.back().id) << "ids are never repeated";
         settle();

@@ -8,16 +8,30 @@ class Status : public ModelFixture {
 protected:
     Json statusFile() { return Json::parse(readText(dir / "status.json")); }
 
-    // Feeds the detector 800 gyroscope reports a second for `seconds`, continuing the sensor's time line.
-    void stream(AppModel& app, double seconds, double rate = 800) {
+    // The model over a sensor that offers a gyroscope.
+    AppModel& makeStreamingModel() {
+        auto& app = makeModel();
+        hid->addService(hid::Service{"gyro", 0xFF00, 9, 22});
+        return app;
+    }
+    // 800 gyroscope reports a second for `seconds` through the reader, continuing the sensor's time line.
+    void stream(double seconds, double rate = 800) {
+        std::vector<std::uint8_t> report(22, 0);
+        report[0] = 1;
+        report[6] = 0x8F; // x = 655 / 65536 ≈ 0.01 °/s
+        report[7] = 0x02;
         const long n = static_cast<long>(seconds * rate);
         for (long i = 0; i < n; ++i) {
             sensorTime += 1.0 / rate;
-            app.detector().process(IMUReader::Kind::gyro, sensorTime, Vec3{0.01, 0.0, 0.0});
+            hid->queueReport("gyro", sensorTime, report);
         }
+        ASSERT_TRUE(hid->runUntil(sensorTime));
     }
-    // A pause without reports: the next report closes the measuring interval over it.
-    void pause(double seconds) { sensorTime += seconds; }
+    // A pause without reports, on the sensor's clock.
+    void pause(double seconds) {
+        sensorTime += seconds;
+        ASSERT_TRUE(hid->runUntil(sensorTime));
+    }
 
     TapEvent tap(std::int64_t id, double peakG) {
         TapEvent e;
@@ -30,7 +44,7 @@ protected:
         return e;
     }
 
-    double sensorTime = 100;
+    double sensorTime = sensorClock.now();
 };
 
 TEST_F(Status, TheFileIsFirstWrittenAtTheFourthRefreshWithEveryKey) {
@@ -140,9 +154,9 @@ TEST_F(Status, FiftyRecordsKeepTheTenNewestInTheFile) {
 }
 
 TEST_F(Status, TheRateIsRoundedHalfAwayFromZero) {
-    auto& app = makeModel();
+    auto& app = makeStreamingModel();
     app.start();
-    stream(app, 1.2, 812.5);
+    stream(1.2, 812.5);
     scheduler.advance(1.0);
     const double measured = app.status().rate;
     EXPECT_EQ(statusFile()["rate"], std::round(measured));
@@ -150,7 +164,7 @@ TEST_F(Status, TheRateIsRoundedHalfAwayFromZero) {
 }
 
 TEST_F(Status, TheRefreshLogsStreamingStoppedErrorsAndAccessibilityOnChangeOnly) {
-    auto& app = makeModel();
+    auto& app = makeStreamingModel();
     app.start();
     auto lines = [&] { return log->messages(); };
     auto count = [&](const std::string& fragment) {
@@ -163,25 +177,26 @@ TEST_F(Status, TheRefreshLogsStreamingStoppedErrorsAndAccessibilityOnChangeOnly)
     EXPECT_EQ(count("Motion sensor stopped streaming"), 0) << "a sensor that never streams logs nothing";
     EXPECT_EQ(count("Accessibility "), 0);
 
-    stream(app, 1.1);
+    stream(1.1);
     scheduler.advance(0.25);
     EXPECT_TRUE(log->contains("Motion sensor streaming at 800 Hz, lid -1") ||
-                log->contains("Motion sensor streaming at 799 Hz, lid -1"))
+                log->contains("Motion sensor streaming at 799 Hz, lid -1") ||
+                log->contains("Motion sensor streaming at 801 Hz, lid -1"))
         << ::testing::PrintToString(lines());
-    stream(app, 2);
+    stream(2);
     scheduler.advance(0.25);
     EXPECT_EQ(count("Motion sensor streaming"), 1) << "logged once while it stays above 500";
 
-    stream(app, 2.2, 300);
+    stream(2.2, 300);
     scheduler.advance(0.25);
     EXPECT_EQ(count("stopped streaming"), 0) << "300 a second is in the silent band";
     EXPECT_EQ(count("Motion sensor streaming"), 1);
     pause(30);
-    stream(app, 0.01);
+    stream(0.01);
     scheduler.advance(0.25);
     EXPECT_LT(app.status().rate, 50);
     EXPECT_EQ(count("Motion sensor stopped streaming"), 1);
-    stream(app, 2.2, 600);
+    stream(2.2, 600);
     scheduler.advance(0.25);
     EXPECT_EQ(count("Motion sensor streaming at 6"), 1) << "streaming again" << ::testing::PrintToString(lines());
 
@@ -194,6 +209,31 @@ TEST_F(Status, TheRefreshLogsStreamingStoppedErrorsAndAccessibilityOnChangeOnly)
     trust->trusted = false;
     scheduler.advance(0.25);
     EXPECT_EQ(count("Accessibility not granted"), 1);
+}
+
+TEST_F(Status, TheRateIsZeroOnceNoReportCameForOneSecondAndComesBackWithTheSensor) {
+    auto& app = makeStreamingModel();
+    app.start();
+    stream(2);
+    scheduler.advance(1.0);
+    EXPECT_GT(app.status().rate, 500);
+    EXPECT_GT(statusFile()["rate"].get<double>(), 500);
+
+    pause(0.9);
+    scheduler.advance(0.25);
+    EXPECT_GT(app.status().rate, 500) << "0.9 s without a report";
+    pause(0.2);
+    scheduler.advance(1.0);
+    EXPECT_EQ(app.status().rate, 0);
+    EXPECT_EQ(statusFile()["rate"], 0);
+    pause(10);
+    scheduler.advance(1.0);
+    EXPECT_EQ(log->count("Motion sensor stopped streaming"), 1);
+
+    stream(2);
+    scheduler.advance(0.25);
+    EXPECT_GT(app.status().rate, 500);
+    EXPECT_EQ(log->count("Motion sensor streaming at "), 2) << "streaming again";
 }
 
 TEST_F(Status, AStartWithAccessibilityGrantedLogsItAtTheFirstRefresh) {

@@ -1,5 +1,6 @@
 #include "app/ModelFixture.h"
 #include "bench/SyntheticTaps.h"
+#include "engine/recogniser/Layouts.h"
 
 namespace pelmix::test {
 namespace {
@@ -112,6 +113,31 @@ TEST_F(Training, AChoiceChangedWhileTrainingIsFollowedWhenTheResultLands) {
     app.setConfig(next); // no report yet: nothing to refit from
     settle();
     EXPECT_EQ(app.activeKind(), ModelKind::centroid);
+}
+
+TEST_F(Training, TheResultInstallsLogsAndSummarisesTheKindChosenWhenItLands) {
+    AppConfig config;
+    config.profiles = {Profile{.id = "default", .name = "Desk"}};
+    config.activeProfileID = "default";
+    store().save(config);
+    writeDataset(synthetic::dataset(Grid{2, 2}, 3, 2));
+    auto& app = makeModel();
+    app.retrain();
+    settle();
+    const ModelKind best = app.report()->best;
+    const ModelKind other = best == ModelKind::centroid ? ModelKind::logreg : ModelKind::centroid;
+
+    log->clear();
+    app.retrain();
+    AppConfig next = app.config();
+    next.modelChoice = std::string(modelKindID(other));
+    app.setConfig(next);
+    settle();
+    EXPECT_EQ(app.activeKind(), other);
+    EXPECT_EQ(logged("Trained " + std::string(modelKindTitle(other))), 1);
+    EXPECT_EQ(logged("Trained " + std::string(modelKindTitle(best))), 0);
+    ASSERT_TRUE(app.config().activeProfile());
+    EXPECT_EQ(app.config().activeProfile()->accuracy, app.report()->accuracy(other, Layouts::full));
 }
 
 TEST_F(Training, SoftZoneTapsAreLeftOut) {

@@ -65,6 +65,8 @@ bool Program::start(const Options& options) {
             return false;
         env["PELMIX_SENSOR_REPLAY"] = recording.string();
     }
+    if (!options.recording.empty())
+        env["PELMIX_SENSOR_REPLAY"] = options.recording.string();
     for (const auto& [name, value] : options.environment)
         env[name] = value;
 

@@ -25,6 +25,7 @@ public:
     struct Options {
         std::vector<std::string> arguments;
         std::optional<synth::Scene> scene; // replayed in real time; none: no recording is named
+        std::filesystem::path recording;   // a recording file replayed in place of the scene
         bool setDataDir = true;            // PELMIX_DATA_DIR names the data directory
         std::map<std::string, std::string> environment;
     };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 
 namespace pelmix::e2e {
@@ -12,13 +13,8 @@ bool streaming(const Json& status) {
 }
 
 TEST(StartupE2E, StreamsTheRecordingThenReportsTheStop) {
-    // The detector measures rates only as reports arrive, over intervals of at least a second, so a stop shows when
-    // the last reports come after a dropout: 3 s of reports, 3 s of none starting just after an interval closed
-    // (about 40 reports over 3 s: far below 50 a second), then a last tenth of a second.
-    synth::Scene scene = restingScene(6.15);
-    scene.stalls = {{3.05, 3.0}};
     Program program;
-    ASSERT_TRUE(program.start({.scene = scene}));
+    ASSERT_TRUE(program.start({.scene = restingScene(6)}));
 
     auto status = program.waitForStatus(streaming);
     ASSERT_TRUE(status) << "no status.json";
@@ -39,6 +35,27 @@ TEST(StartupE2E, StreamsTheRecordingThenReportsTheStop) {
         << lines.front();
     EXPECT_EQ(program.countLog("Motion sensor streaming at "), 1);
     EXPECT_EQ(program.countLog("Motion sensor streaming at 8"), 1) << "the rate is about 800 Hz";
+    EXPECT_EQ(program.stop(SIGTERM), 0);
+}
+
+TEST(StartupE2E, TheShippedRecordingPlayedToItsEndReportsTheSensorStopped) {
+    Program program;
+    ASSERT_TRUE(program.start({.recording = std::filesystem::path(PELMIX_FIXTURES) / "recordings/four-taps.txt"}));
+    const auto playing = program.waitForStatus(streaming);
+    ASSERT_TRUE(playing && streaming(*playing)) << "never streamed";
+    // Five seconds of reports, the first streaming status at least a second into them: the rate is 0 by two
+    // seconds after the end.
+    const double end = (*playing)["time"].get<double>() + 4;
+    const auto stopped = program.waitForStatus([](const Json& s) { return s.value("rate", -1.0) == 0; }, 15);
+    ASSERT_TRUE(stopped && (*stopped)["rate"] == 0) << (stopped ? stopped->dump() : "no status");
+    EXPECT_LE((*stopped)["time"].get<double>(), end + 2);
+    ASSERT_TRUE(program.waitForLog("Motion sensor stopped streaming", 5));
+    // Later refreshes keep it at 0 and log it no more.
+    const double later = (*stopped)["time"].get<double>() + 3;
+    const auto after = program.waitForStatus([later](const Json& s) { return s.value("time", 0.0) >= later; }, 10);
+    ASSERT_TRUE(after);
+    EXPECT_EQ((*after)["rate"], 0);
+    EXPECT_EQ(program.countLog("Motion sensor stopped streaming"), 1);
     EXPECT_EQ(program.stop(SIGTERM), 0);
 }
 
@@ -71,14 +88,32 @@ TEST(StartupE2E, AFirstStartWritesTheDefaultActionsAndRemovesLeftoverTemporaries
     Program program;
     test::writeText(program.dataDir() / ".config.json.Ab12Cd", "half a write");
     test::writeText(program.dataDir() / "notes.txt", "not ours");
+    // Short hidden names that are not ours stay and never stop the start.
+    std::filesystem::create_directory(program.dataDir() / "profiles");
+    test::writeText(program.dataDir() / ".ab.c12345", "not ours");
+    test::writeText(program.dataDir() / "profiles" / ".a.abcdef", "not ours");
     ASSERT_TRUE(program.start({.scene = restingScene(30)}));
     ASSERT_TRUE(program.waitForStatus([](const Json&) { return true; }));
+    EXPECT_TRUE(std::filesystem::exists(program.dataDir() / ".ab.c12345"));
+    EXPECT_TRUE(std::filesystem::exists(program.dataDir() / "profiles" / ".a.abcdef"));
 
     const Json config = Json::parse(test::readText(program.dataDir() / "config.json"));
     EXPECT_EQ(config["actions"].size(), 4u);
     EXPECT_EQ(config["detector"]["refractory"], 0.5);
     EXPECT_FALSE(std::filesystem::exists(program.dataDir() / ".config.json.Ab12Cd"));
     EXPECT_TRUE(std::filesystem::exists(program.dataDir() / "notes.txt"));
+    EXPECT_EQ(program.stop(SIGTERM), 0);
+}
+
+TEST(StartupE2E, WithoutTheInstanceLockNoLeftoverIsRemoved) {
+    Program program;
+    // A folder where the lock file belongs: the lock cannot be opened, for a reason other than another instance.
+    std::filesystem::create_directory(program.dataDir() / ".pelmix.lock");
+    test::writeText(program.dataDir() / ".config.json.Ab12Cd", "maybe another instance's save");
+    ASSERT_TRUE(program.start({.scene = restingScene(30)}));
+    ASSERT_TRUE(program.waitForStatus([](const Json&) { return true; }));
+    EXPECT_EQ(program.countLog("Couldn't lock the data directory " + program.dataDir().string()), 1);
+    EXPECT_TRUE(std::filesystem::exists(program.dataDir() / ".config.json.Ab12Cd"));
     EXPECT_EQ(program.stop(SIGTERM), 0);
 }
 
@@ -101,6 +136,23 @@ TEST(StartupE2E, TestHooksNeedADataDirectory) {
                                     .environment = {{"PELMIX_DATA_DIR", ""}, {"XDG_DATA_HOME", home.string()}}}));
     EXPECT_TRUE(withEmptyDir.waitForLog("Test hooks enabled"));
     EXPECT_EQ(withEmptyDir.stop(SIGTERM), 0);
+}
+
+TEST(StartupE2E, TestHooksWithoutASessionBusAreLoggedAsNotInstalled) {
+    Program program;
+    const auto socket = program.dataDir().parent_path() / "no-bus";
+    ASSERT_TRUE(program.start({.arguments = {"--test-hooks"},
+                               .scene = restingScene(30),
+                               .environment = {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + socket.string()}}}));
+    ASSERT_TRUE(program.waitForLog("Test hooks could not be installed: "));
+    const auto lines = program.logLines();
+    const auto line = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("Test hooks could not be installed: ") != std::string::npos;
+    });
+    ASSERT_NE(line, lines.end());
+    EXPECT_GT(line->size(), line->find(": ", line->find("installed")) + 2) << "with the reason: " << *line;
+    EXPECT_EQ(program.countLog("Test hooks enabled"), 0);
+    EXPECT_EQ(program.stop(SIGTERM), 0);
 }
 
 } // namespace

@@ -22,6 +22,8 @@ public:
     }
     std::vector<std::string> messages(const std::string& category = {}) const;
     bool contains(const std::string& fragment) const;
+    // How many messages contain `fragment`.
+    int count(const std::string& fragment) const;
     void clear() {
         std::lock_guard lock(mutex_);
         entries_.clear();

@@ -101,12 +101,25 @@ std::unique_ptr<hid::Device> FakeHidHost::open(const hid::Service& service) {
     for (const auto& [known, opens] : services_) {
         if (known.id != service.id)
             continue;
-        if (!opens)
+        if (!opens) {
+            lastOpenFailure_ = refusal_;
             return nullptr;
+        }
         opened_.push_back(service.id);
         return std::make_unique<FakeDevice>(*this, service.id);
     }
+    lastOpenFailure_ = hid::OpenFailure{"No such file or directory", false, {}, {}};
     return nullptr;
+}
+
+std::optional<hid::OpenFailure> FakeHidHost::lastOpenFailure() const {
+    std::lock_guard lock(mutex_);
+    return lastOpenFailure_;
+}
+
+void FakeHidHost::setOpenFailure(std::optional<hid::OpenFailure> failure) {
+    std::lock_guard lock(mutex_);
+    refusal_ = std::move(failure);
 }
 
 void FakeHidHost::schedule(hid::Device& device, std::span<std::uint8_t> buffer, hid::ReportCallback callback) {

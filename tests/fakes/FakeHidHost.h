@@ -20,6 +20,8 @@ public:
 
     // Scripting, from the test while the reader stands still.
     void addService(const hid::Service& service, bool opens = true);
+    // What lastOpenFailure() says after a service that does not open was asked for (by default: permission denied).
+    void setOpenFailure(std::optional<hid::OpenFailure> failure);
     void clearServices();
     // A report of the device opened from `serviceID`, arriving at clock time `time`; lost while no such device is
     // scheduled at that time.
@@ -38,6 +40,7 @@ public:
     void setDriverProperty(std::string_view key, std::int64_t value) override;
     std::vector<hid::Service> services() override;
     std::unique_ptr<hid::Device> open(const hid::Service& service) override;
+    std::optional<hid::OpenFailure> lastOpenFailure() const override;
     void schedule(hid::Device& device, std::span<std::uint8_t> buffer, hid::ReportCallback callback) override;
     void unschedule(hid::Device& device) override;
     void runFor(double seconds) override { wait(seconds); }
@@ -70,6 +73,8 @@ private:
     std::vector<std::pair<std::string, std::int64_t>> driverProperties_;
     std::vector<std::string> opened_;
     std::vector<std::string> closed_;
+    std::optional<hid::OpenFailure> refusal_ = hid::OpenFailure{"Permission denied", true, {}, {}};
+    std::optional<hid::OpenFailure> lastOpenFailure_;
     double limit_ = -1;
     std::optional<double> parkedUntil_; // the end of the wait the reader stands in
     bool woken_ = false;

@@ -24,6 +24,13 @@ bool CaptureLogSink::contains(const std::string& fragment) const {
     return false;
 }
 
+int CaptureLogSink::count(const std::string& fragment) const {
+    int n = 0;
+    for (const LogEntry& e : entries())
+        n += e.message.find(fragment) != std::string::npos;
+    return n;
+}
+
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "pelmix-test-XXXXXX").string();
     if (!::mkdtemp(pattern.data()))

@@ -1,4 +1,5 @@
 #include "updater/AppVersion.h"
+#include "pelmix/Deployment.h"
 
 #include <gtest/gtest.h>
 
@@ -74,6 +75,12 @@ TEST(AppVersion, ComparesWithZeroPadding) {
         EXPECT_EQ(a <= b, c.order <= 0);
         EXPECT_EQ(a >= b, c.order >= 0);
     }
+}
+
+TEST(AppVersion, FromTheBuildFolderTheBuildsOwnVersion) {
+    // This test runs from the build folder, which has no Info.json.
+    EXPECT_EQ(AppVersion::current().description(), deployment::kVersion);
+    EXPECT_NE(AppVersion::current().description(), "0");
 }
 
 } // namespace

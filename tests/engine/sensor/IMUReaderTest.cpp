@@ -87,6 +87,7 @@ TEST(IMUReaderMatching, OpensTheFirstOfEachKindThatQualifies) {
         std::vector<std::string> opened;
         std::set<std::string> scheduled;
         bool fails;
+        std::string error = IMUReader::kNoSensorText; // when it fails
     };
     const std::vector<Case> cases{
         {"all three",
@@ -102,6 +103,12 @@ TEST(IMUReaderMatching, OpensTheFirstOfEachKindThatQualifies) {
          {"g2"},
          {"g2"},
          false},
+        {"the only gyro does not open",
+         {{{"g1", 0xFF00, 9, 22}, false}},
+         {},
+         {},
+         true,
+         "The motion sensor is at g1, but this user may not read it (Permission denied)"},
         {"lid only", {{kLid, true}}, {"lid"}, {}, true},
         {"two lids",
          {{kLid, true}, {{"lid2", 0x20, 0x8A, std::nullopt}, true}, {kGyro, true}},
@@ -126,8 +133,8 @@ TEST(IMUReaderMatching, OpensTheFirstOfEachKindThatQualifies) {
         rig.run(1000.01);
         EXPECT_EQ(rig.host->opened(), c.opened);
         EXPECT_EQ(rig.host->scheduled(), c.scheduled);
-        EXPECT_EQ(rig.reader->error(), c.fails ? std::optional<std::string>(IMUReader::kNoSensorText) : std::nullopt);
-        EXPECT_EQ(countContaining(*log, IMUReader::kNoSensorText), c.fails ? 1 : 0);
+        EXPECT_EQ(rig.reader->error(), c.fails ? std::optional<std::string>(c.error) : std::nullopt);
+        EXPECT_EQ(countContaining(*log, c.error), c.fails ? 1 : 0);
         const std::vector<std::pair<std::string, std::int64_t>> props{
             {"SensorPropertyReportingState", 1}, {"SensorPropertyPowerState", 1}, {"ReportInterval", 1000}};
         EXPECT_EQ(rig.host->driverProperties(), props);
@@ -228,6 +235,45 @@ TEST(IMUReaderStall, ReportsOfOtherSizesAreNoData) {
     rig.run(1005.2);
     EXPECT_EQ(countContaining(*log, "Reopening motion sensor (no data for 5 s)"), 1);
     EXPECT_TRUE(rig.samples().empty());
+}
+
+TEST(IMUReaderOpen, ASensorThatMayNotBeReadNamesItsNodeAndLogsTheAccessRuleOnce) {
+    struct Case {
+        std::string name;
+        hid::OpenFailure failure;
+        std::string error;
+        std::string advice; // empty: no advice is logged
+    };
+    const std::string rule = R"(SUBSYSTEM=="hidraw", KERNELS=="0018:05AC:8104.*", TAG+="uaccess")";
+    const std::vector<Case> cases{
+        {"denied, with a rule",
+         {"Permission denied", true, rule, "/etc/udev/rules.d/70-pelmix.rules"},
+         "The motion sensor is at /dev/hidraw3, but this user may not read it (Permission denied)",
+         "put this line in /etc/udev/rules.d/70-pelmix.rules and run \"udevadm control --reload && udevadm trigger\" "
+         "as root: " +
+             rule},
+        {"denied, no ids",
+         {"Permission denied", true, {}, {}},
+         "The motion sensor is at /dev/hidraw3, but this user may not read it (Permission denied)",
+         {}},
+        {"busy",
+         {"Device or resource busy", false, {}, {}},
+         "The motion sensor is at /dev/hidraw3, but it could not be opened (Device or resource busy)",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScopedLogCapture log;
+        ReaderRig rig({{{"/dev/hidraw3", 0xFF00, 9, 22}, false}, {kLid, true}});
+        rig.host->setOpenFailure(c.failure);
+        rig.run(1010.2); // one reopen at 5 s, another at 10 s
+        EXPECT_EQ(rig.reader->error(), c.error);
+        EXPECT_EQ(countContaining(*log, c.error), 1);
+        EXPECT_EQ(countContaining(*log, "udev"), c.advice.empty() ? 0 : 1);
+        if (!c.advice.empty()) {
+            EXPECT_EQ(countContaining(*log, c.advice), 1);
+        }
+    }
 }
 
 TEST(IMUReaderStall, AFailedOpenKeepsTheLoopRunningAndAReopenClearsTheError) {

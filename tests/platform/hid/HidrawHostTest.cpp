@@ -48,6 +48,46 @@ TEST(HidrawHost, ListsDevicesInNodeOrderWithTheirDescriptors) {
     EXPECT_TRUE(missing.services().empty());
 }
 
+TEST(HidrawHost, ANodeThatMayNotBeOpenedSaysWhyAndGivesTheRuleFromTheKernelsIds) {
+    HidrawTree tree;
+    tree.add("hidraw3", kGyroDescriptor);
+    tree.add("hidraw4", kGyroDescriptor);
+    test::writeText(tree.dir / "sys" / "hidraw3" / "device" / "uevent",
+                    "DRIVER=apple\nHID_ID=0018:000005AC:00008104\nHID_NAME=Apple Sensor\nMODALIAS=hid:b0018g0001\n");
+    struct Case {
+        std::string node;
+        int error;
+        OpenFailure failure;
+    };
+    const std::vector<Case> cases{
+        {"hidraw3",
+         EACCES,
+         {"Permission denied", true, R"(SUBSYSTEM=="hidraw", KERNELS=="0018:05AC:8104.*", TAG+="uaccess")",
+          "/etc/udev/rules.d/70-pelmix.rules"}},
+        {"hidraw3",
+         EPERM,
+         {"Operation not permitted", true, R"(SUBSYSTEM=="hidraw", KERNELS=="0018:05AC:8104.*", TAG+="uaccess")",
+          "/etc/udev/rules.d/70-pelmix.rules"}},
+        {"hidraw4", EACCES, {"Permission denied", true, {}, "/etc/udev/rules.d/70-pelmix.rules"}}, // no uevent
+        {"hidraw3", EBUSY, {"Device or resource busy", false, {}, {}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.node + " " + std::to_string(c.error));
+        std::vector<int> flags;
+        HidrawHost host(tree.dir / "sys", tree.dir / "dev", [&](const char*, int f) {
+            flags.push_back(f & O_ACCMODE);
+            errno = c.error;
+            return -1;
+        });
+        EXPECT_EQ(host.open({tree.node(c.node), 0xFF00, 9, 22}), nullptr);
+        EXPECT_EQ(host.lastOpenFailure(), c.failure);
+        // Read and write first; read only after a refusal.
+        const std::vector<int> expected =
+            c.error == EACCES ? std::vector<int>{O_RDWR, O_RDONLY} : std::vector<int>{O_RDWR};
+        EXPECT_EQ(flags, expected);
+    }
+}
+
 TEST(HidrawHost, RecordsDriverPropertiesWithoutEffect) {
     HidrawTree tree;
     HidrawHost host(tree.dir / "sys", tree.dir / "dev");
