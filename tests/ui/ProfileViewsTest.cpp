@@ -177,14 +177,14 @@ TEST_F(ProfileViews, FiveOrMoreFadeOutToTransparentOverTheTrailingEighteenPoints
     QApplication::processEvents();
     ASSERT_TRUE(s->scrolls());
     const QImage image = saveGrab(backdrop, "switcher-6-fade");
-    const int y = image.height() / 2;
-    const QColor edge = image.pixelColor(image.width() - 1, y);
-    EXPECT_NEAR(edge.red(), 200, 12) << "the trailing edge is transparent";
-    EXPECT_NEAR(edge.green(), 30, 12);
-    const QColor start = image.pixelColor(1, y);
-    EXPECT_GT(start.red(), 150) << "the track is a light tint over the backdrop, not dark";
-    const QColor beforeFade = image.pixelColor(image.width() - 20, 2);
-    EXPECT_NEAR(beforeFade.red(), 200, 20) << "opaque up to 18 points before the end";
+    // Along the track's top inset, clear of the segments: the track's light tint up to 18 points before the end,
+    // and at the very end the backdrop itself.
+    const QColor edge = image.pixelColor(image.width() - 1, 2);
+    EXPECT_NEAR(edge.red(), 200, 4) << "the trailing edge is transparent";
+    EXPECT_NEAR(edge.green(), 30, 4);
+    const QColor tint = image.pixelColor(image.width() - 30, 2);
+    EXPECT_LT(tint.red(), 197) << "the track's tint before the fade";
+    EXPECT_GT(tint.red(), 150) << "a light tint over the backdrop, not dark";
 }
 
 TEST_F(ProfileViews, TrainingHidesTheActiveMarkOnly) {

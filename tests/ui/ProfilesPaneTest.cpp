@@ -368,8 +368,8 @@ TEST_F(ProfilesPaneModel, TrainingKeepsAnOpenMenuAndTheScrollPosition) {
     pane->resize(560, 420);
     pane->show();
     refreshed();
-    auto* page = pane->findChild<QScrollArea*>("profilesPage");
-    ASSERT_NE(page, nullptr);
+    QPointer<QScrollArea> page = pane->findChild<QScrollArea*>("profilesPage");
+    ASSERT_TRUE(page);
     page->verticalScrollBar()->setValue(page->verticalScrollBar()->maximum());
     const int scrolled = page->verticalScrollBar()->value();
     ASSERT_GT(scrolled, 0);
@@ -387,13 +387,15 @@ TEST_F(ProfilesPaneModel, TrainingKeepsAnOpenMenuAndTheScrollPosition) {
         SCOPED_TRACE(step == 0 ? "training started" : "training ended");
         EXPECT_TRUE(last) << "the row was not built anew";
         EXPECT_TRUE(menu && menu->isVisible()) << "the open menu stays open";
+        ASSERT_TRUE(page) << "the page was not built anew";
         EXPECT_EQ(page->verticalScrollBar()->value(), scrolled);
         settle();
         refreshed();
     }
     EXPECT_FALSE(model->isTraining());
     EXPECT_NE(row("default")->findChild<QLabel*>("profileSummary")->text(), "Learning your taps…");
-    menu->hide();
+    if (menu)
+        menu->hide();
 }
 
 TEST_F(ProfilesPaneModel, WhileACalibrationRunsOnlyEditStaysEnabled) {

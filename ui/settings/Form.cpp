@@ -198,8 +198,6 @@ FormPage::FormPage(QWidget* parent) : QScrollArea(parent) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new QWidget;
     content->setObjectName("formContent");
-    // The viewport's Base role would reach every label below as its background, and with it the Text role.
-    content->setBackgroundRole(QPalette::Window);
     sections_ = new QVBoxLayout(content);
     sections_->setContentsMargins(int(DS::space::l), int(DS::space::m), int(DS::space::l), int(DS::space::l));
     sections_->setSpacing(kSectionGap);

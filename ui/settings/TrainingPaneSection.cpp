@@ -94,8 +94,6 @@ void PaneSection::setFooter(QWidget* footer) {
 
 PaneColumn::PaneColumn(QWidget* parent) : QScrollArea(parent) {
     auto* content = new QWidget;
-    // The viewport's Base role would reach every label below as its background, and with it the Text role.
-    content->setBackgroundRole(QPalette::Window);
     column_ = new QVBoxLayout(content);
     column_->setContentsMargins(20, 16, 20, 20);
     column_->setSpacing(18);

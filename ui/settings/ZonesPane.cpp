@@ -99,8 +99,6 @@ ZonesPane::ZonesPane(Services services, QWidget* parent) : QWidget(parent), s_(s
     outer->addWidget(scroll);
     auto* form = new QWidget(scroll);
     form->setObjectName("zones.form");
-    // The viewport's Base role would reach every label below as its background, and with it the Text role.
-    form->setBackgroundRole(QPalette::Window);
     auto* column = new QVBoxLayout(form);
     column->setContentsMargins(20, 16, 20, 20);
     column->setSpacing(18);
