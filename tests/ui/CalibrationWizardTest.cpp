@@ -1,11 +1,16 @@
 // The calibration wizard over a real model on the manual clock: the stages in order, what the HUD shows after each
 // tap, the refusal and its clearing, Undo, Return and Escape, and the window's fades.
 #include "app/ModelFixture.h"
+#include "tests/ui/Geometry.h"
 #include "tests/ui/Grabs.h"
 #include "ui/calibration/CalibrationView.h"
 #include "ui/calibration/CalibrationWindow.h"
 #include "ui/calibration/CardStages.h"
 #include "ui/calibration/TapStage.h"
+#include "ui/common/Colors.h"
+#include "ui/common/DS.h"
+#include "ui/common/Spinner.h"
+#include "ui/common/TextTransition.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -38,6 +43,8 @@ protected:
         return e;
     }
     static QString textOf(QWidget* root, const char* name) {
+        if (auto* line = root->findChild<TransitionLabel*>(name))
+            return line->text();
         auto* label = root->findChild<QLabel*>(name);
         return label ? label->text() : QString("<no %1>").arg(name);
     }
@@ -53,7 +60,7 @@ TEST_F(CalibrationWizard, ATwoByTwoRunFromTheFirstTapToDone) {
     ASSERT_EQ(view.phaseKey(), "taps");
     auto* stage = dynamic_cast<TapStage*>(view.stage());
     ASSERT_TRUE(stage);
-    auto* counter = stage->findChild<QLabel*>("hudCounter");
+    auto* counter = stage->findChild<TransitionLabel*>("hudCounter");
     auto* undo = stage->findChild<QPushButton*>("undo");
     EXPECT_EQ(counter->text(), "0 of 8");
     EXPECT_FALSE(undo->isEnabled()) << "nothing to take back yet";
@@ -178,8 +185,133 @@ TEST_F(CalibrationWizard, EveryStoredGridSizeDrawsAndAnEmptyRunHasNoTarget) {
     auto* stage = dynamic_cast<TapStage*>(view.stage());
     ASSERT_TRUE(stage);
     EXPECT_FALSE(stage->target()) << "an empty sequence has no dot";
-    EXPECT_EQ(stage->findChild<QLabel*>("hudCounter")->text(), "0 of 0");
+    EXPECT_EQ(textOf(stage, "hudCounter"), "0 of 0");
     EXPECT_EQ(stage->findChild<QProgressBar*>("hudProgress")->maximum(), 1);
+}
+
+TEST_F(CalibrationWizard, TheCardsShowEveryLineTheTrainingSpinsAndTheCountdownRollsDown) {
+    auto& app = makeModel();
+    CalibrationView view(context(app));
+    view.resize(1440, 900);
+    const struct {
+        CalibrationState::Phase phase;
+        const char* key;
+    } cards[] = {{CalibrationState::Phase::noisePrompt(), "prompt"},
+                 {CalibrationState::Phase::noise(wallNow + 20), "noise"},
+                 {CalibrationState::Phase::training(), "training"}};
+    for (const auto& card : cards) {
+        SCOPED_TRACE(card.key);
+        CalibrationState state;
+        state.grid = Grid{2, 3};
+        state.phase = card.phase;
+        AppModelTestAccess::setCalibration(app, state);
+        ASSERT_EQ(view.phaseKey(), card.key);
+        view.show();
+        scheduler.advance(1); // past the stages' cross-fade
+        QApplication::processEvents();
+        expectLabelsFit(view.stage());
+        saveGrab(view, QString("calibration-card-") + card.key);
+    }
+    // Training: a large spinning indicator, no bar.
+    auto* spinner = view.stage()->findChild<Spinner*>("spinner");
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_GE(spinner->width(), kLargeSpinner);
+    EXPECT_EQ(view.stage()->findChild<QProgressBar*>(), nullptr);
+    const int spoke = spinner->leadingSpoke();
+    scheduler.advance(0.25);
+    EXPECT_NE(spinner->leadingSpoke(), spoke) << "it turns on the clock";
+
+    // The countdown sits 14 above its bar and its digits roll down when the number changes.
+    CalibrationState noise;
+    noise.phase = CalibrationState::Phase::noise(wallNow + 20);
+    AppModelTestAccess::setCalibration(app, noise);
+    scheduler.advance(1);
+    QApplication::processEvents();
+    auto* countdown = view.stage()->findChild<TransitionLabel*>("countdown");
+    auto* bar = view.stage()->findChild<QProgressBar*>("noiseBar");
+    ASSERT_TRUE(countdown && bar);
+    EXPECT_EQ(bar->mapTo(view.stage(), QPoint(0, 0)).y() -
+                  countdown->mapTo(view.stage(), QPoint(0, countdown->height())).y(),
+              14);
+    EXPECT_FALSE(countdown->transition().isAnimating()) << "the first number stands";
+    wallNow += 1.0;
+    scheduler.advance(0.1);
+    EXPECT_EQ(countdown->text(), "19");
+    EXPECT_TRUE(countdown->transition().isAnimating()) << "the digits are rolling";
+    scheduler.advance(curveDuration(DS::Motion::feedback) + 0.2);
+    EXPECT_FALSE(countdown->transition().isAnimating());
+    EXPECT_EQ(countdown->transition().progress(), 1);
+}
+
+TEST_F(CalibrationWizard, TheTapStageAnimatesOnTheSharedClock) {
+    auto& app = makeModel();
+    CalibrationView view(context(app));
+    view.resize(1440, 900);
+    app.startCalibration(Grid{2, 2}, 2, 1); // one tap per zone and block, so the target moves after each tap
+    auto* stage = dynamic_cast<TapStage*>(view.stage());
+    ASSERT_TRUE(stage);
+    view.show();
+    QApplication::processEvents();
+    const int first = int(*zoneIndex(*app.calibration()->target()));
+    EXPECT_EQ(stage->zone(first)->emphasis(), 1) << "nothing animates when the stage comes";
+    EXPECT_EQ(stage->target()->opacity(), 1);
+    EXPECT_FALSE(stage->title()->transition().isAnimating());
+    EXPECT_FALSE(stage->counter()->transition().isAnimating());
+    TapTarget* firstDot = stage->target();
+
+    app.handle(tap(9.0));
+    const int second = int(*zoneIndex(*app.calibration()->target()));
+    ASSERT_NE(second, first);
+    struct Moving {
+        const char* what;
+        double value;
+    };
+    auto expectMidway = [](std::initializer_list<Moving> moving) {
+        for (const auto& m : moving) {
+            SCOPED_TRACE(m.what);
+            EXPECT_GT(m.value, 0);
+            EXPECT_LT(m.value, 1);
+        }
+    };
+    // The quick spring of the HUD's counter and meter is under way after 0.03 s…
+    scheduler.advance(0.03);
+    expectMidway({
+        {"counter's roll", stage->counter()->transition().progress()},
+        {"meter's fill", stage->meter()->shownFill() / std::max(1e-9, stage->meter()->reading().fill)},
+        {"meter's word", stage->meter()->word().progress()},
+    });
+    // …and the stage's own spring after 0.1 s.
+    const double half = 0.1;
+    scheduler.advance(half - 0.03);
+    expectMidway({
+        {"old target's emphasis", stage->zone(first)->emphasis()},
+        {"new target's emphasis", stage->zone(second)->emphasis()},
+        {"new dot's opacity", stage->target()->opacity()},
+        {"old dot's opacity", stage->leavingTarget() ? stage->leavingTarget()->opacity() : -1},
+    });
+    EXPECT_EQ(stage->leavingTarget(), firstDot);
+    EXPECT_EQ(textOf(stage, "hudCounter"), "1 of 8");
+    scheduler.advance(2);
+    EXPECT_EQ(stage->zone(first)->emphasis(), 0);
+    EXPECT_EQ(stage->zone(second)->emphasis(), 1);
+    EXPECT_EQ(stage->target()->opacity(), 1);
+    EXPECT_EQ(stage->leavingTarget(), nullptr) << "the old dot is gone once faded";
+    EXPECT_EQ(stage->meter()->shownFill(), stage->meter()->reading().fill);
+
+    // A refusal cross-fades the title in, and its clearing cross-fades it out.
+    app.handle(tap(0.2));
+    EXPECT_EQ(textOf(stage, "hudTitle"), "Not recorded: a little crisper, please");
+    EXPECT_EQ(stage->title()->color(), namedColor(NamedColor::orange, true));
+    EXPECT_GE(stage->title()->width(), stage->title()->sizeHint().width()) << "the longer title is not cut";
+    scheduler.advance(half);
+    EXPECT_GT(stage->title()->transition().progress(), 0);
+    EXPECT_LT(stage->title()->transition().progress(), 1);
+    saveGrab(view, "calibration-taps-cross-fading");
+    scheduler.advance(1.6);
+    EXPECT_EQ(textOf(stage, "hudTitle"), "Calibrating 2×2");
+    EXPECT_LT(stage->title()->transition().progress(), 1) << "the clearing fades too";
+    scheduler.advance(2);
+    saveGrab(view, "calibration-taps-second-target");
 }
 
 ModelReport resultReport(std::vector<std::vector<std::int64_t>> confusion, double full) {
@@ -285,8 +417,7 @@ TEST_F(CalibrationWindowTest, EscapeEndsTheCalibrationOnceAndNoShortcutFires) {
     QTest::keyClick(window.view(), Qt::Key_Escape);
     EXPECT_FALSE(app.calibration());
     EXPECT_EQ(stopped.count() + stopped2.count(), 0) << "the Stop button's own shortcut never fires as well";
-    EXPECT_EQ(std::count(windows.calls.begin(), windows.calls.end(), "calibration.hide"), 2)
-        << "one end per Escape";
+    EXPECT_EQ(std::count(windows.calls.begin(), windows.calls.end(), "calibration.hide"), 2) << "one end per Escape";
 }
 
 TEST_F(CalibrationWindowTest, OtherKeysPassThrough) {

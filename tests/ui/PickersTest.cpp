@@ -182,9 +182,25 @@ TEST_F(Pickers, ShortcutsShowSpinnerThenNamesOrTheEmptyState) {
     EXPECT_EQ(picker->windowTitle(), "Choose a Shortcut");
     EXPECT_EQ(picker->search()->placeholderText(), "Search shortcuts");
     EXPECT_EQ(message(*picker), "spinner");
+    // The spinner stands in the middle of the list, wherever the sheet's layout put the list.
+    QApplication::processEvents();
+    auto* viewport = picker->list()->viewport();
+    auto* spinner = picker->findChild<QWidget*>("picker.spinner");
+    const QPoint spinnerCentre = spinner->mapTo(viewport, spinner->rect().center());
+    EXPECT_NEAR(spinnerCentre.x(), viewport->rect().center().x(), 2);
+    EXPECT_NEAR(spinnerCentre.y(), viewport->rect().center().y(), 2);
     saveGrab(*picker, "shortcut-picker-loading");
     land();
     EXPECT_EQ(message(*picker), "No Shortcuts / Make one in the Shortcuts folder, then choose it here.");
+    auto* symbol = picker->findChild<QLabel*>("picker.messageSymbol");
+    ASSERT_NE(symbol, nullptr);
+    EXPECT_TRUE(symbol->isVisible());
+    EXPECT_EQ(symbol->property("symbol").toString(), "square.2.layers.3d.fill");
+    EXPECT_FALSE(symbol->pixmap().isNull());
+    auto* description = picker->findChild<QLabel*>("picker.messageText");
+    QColor secondary = picker->palette().color(QPalette::WindowText);
+    secondary.setAlphaF(0.55f);
+    EXPECT_EQ(description->palette().color(description->foregroundRole()), secondary);
     saveGrab(*picker, "shortcut-picker-empty");
 
     sources.setNames({"Backup", "Lights “off” & <on>", "backlight"});
@@ -196,6 +212,7 @@ TEST_F(Pickers, ShortcutsShowSpinnerThenNamesOrTheEmptyState) {
     saveGrab(*picker, "shortcut-picker-filtered");
     type(*picker, "nope");
     EXPECT_EQ(message(*picker), "No Results for “nope”");
+    EXPECT_FALSE(symbol->isVisible()) << "the search placeholder has no symbol";
 
     picker->findChild<QPushButton*>("picker.openShortcuts")->click();
     EXPECT_EQ(sources.folderOpened, 1);

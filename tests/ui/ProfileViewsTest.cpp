@@ -143,6 +143,50 @@ TEST_F(ProfileViews, TheActiveSegmentIsCentredWhenShown) {
     saveGrab(s, "switcher-10-scrolled");
 }
 
+TEST_F(ProfileViews, ThePillIsDrawnFromTheFirstShowWithoutAnyFrame) {
+    for (int n : {2, 5}) {
+        SCOPED_TRACE(n);
+        auto& app = makeApp(true, profiles(n));
+        app.switchProfile("p1");
+        settle();
+        auto& s = makeSwitcher();
+        s.show();
+        QApplication::processEvents();
+        // No clock step: the pill stands behind the active segment at once.
+        EXPECT_FALSE(s.track()->pillMoving());
+        EXPECT_EQ(s.track()->pillRect(), QRectF(s.segment("p1")->geometry()));
+        const QImage image = saveGrab(s, QString("switcher-%1-first-show").arg(n));
+        const QPoint inPill = s.segment("p1")->mapTo(&s, QPoint(3, s.segment("p1")->height() / 2));
+        EXPECT_GE(image.pixelColor(inPill * image.devicePixelRatio()).lightness(), 245) << "the white pill";
+        s.hide();
+    }
+}
+
+TEST_F(ProfileViews, FiveOrMoreFadeOutToTransparentOverTheTrailingEighteenPoints) {
+    makeApp(true, profiles(6));
+    // On a red backdrop the fade shows what lies behind it, not black.
+    QWidget backdrop;
+    backdrop.setAutoFillBackground(true);
+    QPalette palette = backdrop.palette();
+    palette.setColor(QPalette::Window, QColor(200, 30, 30));
+    backdrop.setPalette(palette);
+    auto* s = new ProfileSwitcher(*model, clock, &backdrop);
+    backdrop.resize(272, s->sizeHint().height());
+    s->resize(backdrop.size());
+    backdrop.show();
+    QApplication::processEvents();
+    ASSERT_TRUE(s->scrolls());
+    const QImage image = saveGrab(backdrop, "switcher-6-fade");
+    // Along the track's top inset, clear of the segments: the track's light tint up to 18 points before the end,
+    // and at the very end the backdrop itself.
+    const QColor edge = image.pixelColor(image.width() - 1, 2);
+    EXPECT_NEAR(edge.red(), 200, 4) << "the trailing edge is transparent";
+    EXPECT_NEAR(edge.green(), 30, 4);
+    const QColor tint = image.pixelColor(image.width() - 30, 2);
+    EXPECT_LT(tint.red(), 197) << "the track's tint before the fade";
+    EXPECT_GT(tint.red(), 150) << "a light tint over the backdrop, not dark";
+}
+
 TEST_F(ProfileViews, TrainingHidesTheActiveMarkOnly) {
     auto& app = makeApp(true, profiles(3));
     auto& s = makeSwitcher();

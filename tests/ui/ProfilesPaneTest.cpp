@@ -3,9 +3,11 @@
 // everything but renaming refused while a calibration runs, and dialogs that close as cancelled when their
 // profile changes. Pictures of each state go to ui-grabs/.
 #include "ui/profiles/ProfilesPane.h"
+#include "Geometry.h"
 #include "Grabs.h"
 #include "PanelFixture.h"
 #include "fakes/TempDir.h"
+#include "ui/common/Colors.h"
 #include "ui/profiles/FlowLayout.h"
 #include "ui/profiles/ProfileEditor.h"
 
@@ -14,8 +16,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -313,6 +318,20 @@ TEST_F(ProfilesPaneModel, TextsPerProfileCount) {
     }
 }
 
+TEST_F(ProfilesPaneModel, TheIntroductionsButtonReadsWellAndNoTextIsCut) {
+    makeApp(false);
+    makePane();
+    pane->resize(600, 520);
+    pane->show();
+    refreshed();
+    auto* add = child<QPushButton>(pane.get(), "addProfileButton");
+    const QImage image = add->grab().toImage();
+    const QColor fill = image.pixelColor(QPoint(8, add->height() / 2) * image.devicePixelRatio());
+    EXPECT_GE(contrastRatio(fill, Qt::white), 4.5) << fill.name().toStdString();
+    expectLabelsFit(pane.get());
+    saveGrab(*pane, "profiles-pane-intro-wide");
+}
+
 TEST_F(ProfilesPaneModel, RowsShowInUseSwitchAndCalibrationState) {
     makeApp(true, named({"Desk", "Lap", "Sofa"}));
     makePane();
@@ -323,10 +342,10 @@ TEST_F(ProfilesPaneModel, RowsShowInUseSwitchAndCalibrationState) {
     EXPECT_NE(row("p1")->findChild<QPushButton*>("switchButton"), nullptr);
     EXPECT_EQ(row("p1")->findChild<QLabel*>("profileSummary")->text(), "2×3 · 90 taps · 90% accurate");
     EXPECT_EQ(action("p1", "calibrateAction")->text(), "Calibrate Again…");
-    EXPECT_EQ(row("p1")->findChild<QLabel*>("needsCalibrationMark"), nullptr);
+    EXPECT_FALSE(row("p1")->findChild<QLabel*>("needsCalibrationMark")->isVisibleTo(row("p1")));
     EXPECT_EQ(row("p2")->findChild<QLabel*>("profileSummary")->text(), "Not calibrated yet");
     EXPECT_EQ(action("p2", "calibrateAction")->text(), "Calibrate…");
-    EXPECT_NE(row("p2")->findChild<QLabel*>("needsCalibrationMark"), nullptr);
+    EXPECT_TRUE(row("p2")->findChild<QLabel*>("needsCalibrationMark")->isVisibleTo(row("p2")));
     EXPECT_EQ(action("p2", "editAction")->text(), "Edit…");
     EXPECT_EQ(action("p2", "deleteAction")->text(), "Delete…");
     saveGrab(*pane, "profiles-pane-three");
@@ -337,6 +356,46 @@ TEST_F(ProfilesPaneModel, RowsShowInUseSwitchAndCalibrationState) {
     EXPECT_EQ(model->config().activeProfileID, "p1");
     EXPECT_NE(row("p1")->findChild<QLabel*>("inUseBadge"), nullptr);
     EXPECT_NE(row("default")->findChild<QPushButton*>("switchButton"), nullptr);
+}
+
+TEST_F(ProfilesPaneModel, TrainingKeepsAnOpenMenuAndTheScrollPosition) {
+    std::vector<Profile> many;
+    for (int i = 0; i < 12; ++i)
+        many.push_back(
+            Profile{.id = i == 0 ? "default" : "p" + std::to_string(i), .name = "Place " + std::to_string(i)});
+    makeApp(true, many);
+    makePane();
+    pane->resize(560, 420);
+    pane->show();
+    refreshed();
+    QPointer<QScrollArea> page = pane->findChild<QScrollArea*>("profilesPage");
+    ASSERT_TRUE(page);
+    page->verticalScrollBar()->setValue(page->verticalScrollBar()->maximum());
+    const int scrolled = page->verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+    QPointer<QWidget> last = row("p11");
+    QPointer<QMenu> menu = last->findChild<QMenu*>("profileActions");
+    menu->popup(last->mapToGlobal(QPoint(0, 0)));
+    refreshed();
+    ASSERT_TRUE(menu->isVisible());
+
+    model->retrain();
+    ASSERT_TRUE(model->isTraining());
+    refreshed();
+    EXPECT_EQ(row("default")->findChild<QLabel*>("profileSummary")->text(), "Learning your taps…");
+    for (int step = 0; step < 2; ++step) {
+        SCOPED_TRACE(step == 0 ? "training started" : "training ended");
+        EXPECT_TRUE(last) << "the row was not built anew";
+        EXPECT_TRUE(menu && menu->isVisible()) << "the open menu stays open";
+        ASSERT_TRUE(page) << "the page was not built anew";
+        EXPECT_EQ(page->verticalScrollBar()->value(), scrolled);
+        settle();
+        refreshed();
+    }
+    EXPECT_FALSE(model->isTraining());
+    EXPECT_NE(row("default")->findChild<QLabel*>("profileSummary")->text(), "Learning your taps…");
+    if (menu)
+        menu->hide();
 }
 
 TEST_F(ProfilesPaneModel, WhileACalibrationRunsOnlyEditStaysEnabled) {
@@ -439,6 +498,14 @@ TEST_F(ProfilesPaneModel, ChipsSetNameAndIconAndACopyNeedsNoCalibration) {
     EXPECT_EQ(editor->symbol(), "cup.and.saucer");
     EXPECT_TRUE(cafe->isChecked());
     EXPECT_EQ(child<QLabel>(editor, "nameProblem")->text(), "There's already a profile called “Café”.");
+    // With the message shown the sheet grows: still exactly 460 wide, every card as tall as its lines need.
+    QApplication::processEvents();
+    EXPECT_EQ(editor->width(), 460);
+    for (const char* name : {"calibrateCard", "copyCard"}) {
+        auto* card = child<QWidget>(editor, name);
+        EXPECT_GE(card->height(), card->heightForWidth(card->width())) << name;
+    }
+    expectLabelsFit(editor);
     saveGrab(*editor, "profile-editor-duplicate");
 
     auto* field = child<QLineEdit>(editor, "nameField");

@@ -10,8 +10,10 @@
 #include "Grabs.h"
 #include "SettingsRig.h"
 #include "bench/SyntheticTaps.h"
+#include "ui/common/Colors.h"
 #include "ui/common/MotionTrace.h"
 
+#include <QApplication>
 #include <QCategoryAxis>
 #include <QChartView>
 #include <QComboBox>
@@ -24,6 +26,7 @@
 #include <QValueAxis>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace pelmix {
@@ -251,6 +254,30 @@ TEST_F(PanesTest, ReportOfOddShapesShowsItsSectionsWithoutCrashing) {
             EXPECT_EQ(x->titleText(), "Taps per zone");
             EXPECT_EQ(x->min(), 3);
             EXPECT_EQ(x->max(), 5);
+            // Every mark's label stands inside the chart, none over another, and each is painted.
+            holder.resize(720, 900);
+            holder.show();
+            QApplication::processEvents();
+            auto* view = dynamic_cast<LearningChartView*>(chart);
+            ASSERT_NE(view, nullptr);
+            const auto labels = view->accuracyLabels();
+            QStringList texts;
+            for (const auto& l : labels)
+                texts << l.text;
+            EXPECT_EQ(texts, (QStringList{"0%", "50%", "75%", "90%", "100%"}));
+            const QImage image = view->grab().toImage();
+            for (std::size_t i = 0; i < labels.size(); ++i) {
+                SCOPED_TRACE(labels[i].text.toStdString());
+                EXPECT_TRUE(QRectF(view->rect()).contains(labels[i].rect));
+                for (std::size_t j = i + 1; j < labels.size(); ++j)
+                    EXPECT_FALSE(labels[i].rect.intersects(labels[j].rect)) << labels[j].text.toStdString();
+                std::set<QRgb> colours;
+                const QRect box = labels[i].rect.toAlignedRect().intersected(view->rect());
+                for (int yy = box.top(); yy <= box.bottom(); ++yy)
+                    for (int xx = box.left(); xx <= box.right(); ++xx)
+                        colours.insert(image.pixel(QPoint(xx, yy) * image.devicePixelRatio()));
+                EXPECT_GT(colours.size(), 2u) << "the label's text is drawn";
+            }
             test::saveGrab(holder, "training-report-one-point", {720, 900});
         }
         if (c.whereTapsGo && c.confusion && !c.confusion->empty()) {
@@ -260,6 +287,53 @@ TEST_F(PanesTest, ReportOfOddShapesShowsItsSectionsWithoutCrashing) {
             test::saveGrab(holder, "training-report-odd-matrix", {720, 900});
         }
     }
+}
+
+// The colour a label paints its text with: its palette's colour for the role it paints with.
+QColor paints(QWidget* root, const char* name) {
+    auto* label = root->findChild<QLabel*>(name);
+    return label ? label->palette().color(label->foregroundRole()) : QColor();
+}
+
+TEST_F(PanesTest, TextsInsideTheBoxesPaintInTheirOwnColours) {
+    writeCounted();
+    makeModel();
+    ModelReport report = oddReport();
+    report.confusion = std::vector<std::vector<std::int64_t>>{{3, 1}, {0, 4}};
+    AppModelTestAccess::setReport(*model, report, ModelKind::knn);
+    auto event = model->replayEvent(zoneLabel(0));
+    ASSERT_TRUE(event);
+    model->handle(*event);
+    settleAll();
+    auto pane = training();
+    DetectionPane detection(*model, scheduler);
+    const QPalette palette = pane->palette();
+    const QColor primary = palette.color(QPalette::WindowText);
+    QColor secondary = primary, tertiary = primary;
+    secondary.setAlphaF(0.55f);
+    tertiary.setAlphaF(0.3f);
+    const QColor red = namedColor(NamedColor::red, isDark(palette));
+    const QColor orange = namedColor(NamedColor::orange, isDark(palette));
+    struct Case {
+        QWidget* root;
+        const char* label;
+        QColor colour;
+    };
+    const std::vector<Case> cases = {
+        {pane.get(), "softTaps", secondary},    {pane.get(), "count_z0", secondary},
+        {pane.get(), "inUse", secondary},       {pane.get(), "cell_logreg_0", red}, // 0.7499
+        {pane.get(), "cell_knn_0", orange},                                         // 0.75
+        {pane.get(), "cell_logreg_1", primary},                                     // 0.9
+        {pane.get(), "cell_knn_1", secondary},                                      // no entry
+        {pane.get(), "rowSubtitle", secondary}, {pane.get(), "sectionFooter", secondary},
+        {&detection, "time", tertiary},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_NE(c.root->findChild<QLabel*>(c.label), nullptr);
+        EXPECT_EQ(paints(c.root, c.label).name(QColor::HexArgb), c.colour.name(QColor::HexArgb));
+    }
+    test::saveGrab(*pane, "training-report-colours", {720, 1700});
 }
 
 TEST_F(PanesTest, DetectionPaneFiguresStrengthSwitchAndRecentTaps) {

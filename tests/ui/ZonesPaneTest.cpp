@@ -4,10 +4,10 @@
 #include "Grabs.h"
 #include "PanelFixture.h"
 #include "fakes/FakePickerSources.h"
+#include "ui/settings/Form.h"
 #include "ui/settings/pickers/AppPicker.h"
 #include "ui/settings/pickers/ShortcutPicker.h"
 
-#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
@@ -252,6 +252,21 @@ TEST_F(ZonesPaneView, ActionPopUpStoresKindsAndLeavesChoicesToTheSheets) {
     picture(*pane, "zones-pane-nothing");
 }
 
+TEST_F(ZonesPaneView, TheMapGrowsToItsMaximumAndTheSecondaryTextsPaintSecondary) {
+    auto& model = makeApp(true, {}, Grid{2, 2});
+    auto pane = makePane(model);
+    pane->resize(1000, 900);
+    QApplication::processEvents();
+    auto* map = child<QWidget>(*pane, "zones.map");
+    EXPECT_EQ(map->width(), 560);
+    EXPECT_GE(map->height(), map->heightForWidth(560));
+    auto* detail = child<QLabel>(*pane, "zones.detail");
+    QColor secondary = pane->palette().color(QPalette::WindowText);
+    secondary.setAlphaF(0.55f);
+    EXPECT_EQ(detail->palette().color(detail->foregroundRole()), secondary);
+    picture(*pane, "zones-pane-wide");
+}
+
 TEST_F(ZonesPaneView, ChoosingAnApplicationStoresItForTheZoneSelected) {
     auto& model = makeApp(true, {}, Grid{2, 3});
     auto pane = makePane(model);
@@ -301,15 +316,19 @@ TEST_F(ZonesPaneView, PrivacyGuardSwitchesOnlyForAGuardZoneAndForEveryZone) {
     pane->select(3);
     EXPECT_TRUE(child<QWidget>(*pane, "zones.privacyGuard")->isVisible());
     picture(*pane, "zones-pane-privacy-guard");
+    // The same switch control as the other panes.
+    for (const char* name : {"zones.guardMutesMic", "zones.guardStopsCamera"})
+        EXPECT_NE(dynamic_cast<ToggleSwitch*>(child<QAbstractButton>(*pane, name)), nullptr) << name;
     const bool before = model.config().guardMutesMic;
-    child<QCheckBox>(*pane, "zones.guardMutesMic")->click();
+    child<QAbstractButton>(*pane, "zones.guardMutesMic")->click();
     EXPECT_EQ(store().loadConfig().guardMutesMic, !before);
     const bool camera = model.config().guardStopsCamera;
-    child<QCheckBox>(*pane, "zones.guardStopsCamera")->click();
+    child<QAbstractButton>(*pane, "zones.guardStopsCamera")->click();
     EXPECT_EQ(store().loadConfig().guardStopsCamera, !camera);
     model.setAction(ZoneAction{.kind = ActionKind::privacyGuard}, 1);
     pane->select(1);
-    EXPECT_EQ(child<QCheckBox>(*pane, "zones.guardMutesMic")->isChecked(), !before) << "one setting for all zones";
+    EXPECT_EQ(child<QAbstractButton>(*pane, "zones.guardMutesMic")->isChecked(), !before)
+        << "one setting for all zones";
 }
 
 TEST_F(ZonesPaneView, AnotherLayoutAsksFirstAndThenStartsACalibration) {

@@ -3,11 +3,14 @@
 #include "engine/recogniser/Layouts.h"
 #include "ui/calibration/CalibrationText.h"
 #include "ui/common/Colors.h"
+#include "ui/common/DS.h"
 #include "ui/common/DisplayMap.h"
 #include "ui/common/Glass.h"
 #include "ui/common/Screens.h"
+#include "ui/common/Spinner.h"
 #include "ui/common/Symbols.h"
 #include "ui/common/TextStyles.h"
+#include "ui/common/TextTransition.h"
 #include "ui/common/ZoneReliability.h"
 
 #include <QHBoxLayout>
@@ -73,10 +76,18 @@ void centre(QWidget* stage, QWidget* card) {
 
 } // namespace
 
+void fitStagePanel(QWidget* content) {
+    // A layout asks its wrapped labels for their size hint, which assumes another width; the card's height comes
+    // from the height its lines need at the card's own width, so no line is cut.
+    content->layout()->activate();
+    content->setMinimumHeight(content->layout()->totalHeightForWidth(kStagePanelWidth));
+}
+
 QWidget* stagePanel(QWidget* content, QWidget* parent) {
     content->layout()->setContentsMargins(36, 36, 36, 36);
     content->layout()->setSpacing(18);
-    content->setFixedWidth(500);
+    content->setFixedWidth(kStagePanelWidth);
+    fitStagePanel(content);
     auto* glass = floatingGlass(content, 26);
     glass->setParent(parent);
     glass->setObjectName("stagePanel");
@@ -112,6 +123,7 @@ NoisePromptStage::NoisePromptStage(StageContext context, const CalibrationState&
 
 void NoisePromptStage::refresh(const CalibrationState& state) {
     title_->setText(promptTitle(state.grid));
+    fitStagePanel(title_->parentWidget());
 }
 
 QAbstractButton* NoisePromptStage::defaultButton() const {
@@ -127,14 +139,22 @@ NoiseStage::NoiseStage(StageContext context, double until, QWidget* parent)
     auto* column = new QVBoxLayout(content);
     QFont digits = sizedFont(64, QFont::DemiBold);
     digits.setStyleHint(QFont::Monospace);
-    countdown_ = text("", digits, Qt::white, "countdown", content);
-    column->addWidget(countdown_);
+    // The countdown and its bar are one item of the card, 14 apart.
+    auto* timeline = new QVBoxLayout;
+    timeline->setSpacing(14);
+    countdown_ = new TransitionLabel(ctx_.clock, TextTransition::countDown, content);
+    countdown_->setObjectName("countdown");
+    countdown_->setFont(digits);
+    countdown_->setAlignment(Qt::AlignHCenter);
+    countdown_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    timeline->addWidget(countdown_);
     bar_ = new QProgressBar(content);
     bar_->setObjectName("noiseBar");
     bar_->setFixedSize(260, 4);
     bar_->setTextVisible(false);
     bar_->setRange(0, int(kNoiseBarTotal * 10));
-    column->addWidget(bar_, 0, Qt::AlignHCenter);
+    timeline->addWidget(bar_, 0, Qt::AlignHCenter);
+    column->addLayout(timeline);
     column->addWidget(text("Recording what isn't a tap", styledFont(TextStyle::title2, QFont::DemiBold), Qt::white,
                            "noiseTitle", content));
     column->addWidget(text("Type, click the trackpad, knock the desk, adjust the lid. Anything except tapping the "
@@ -159,7 +179,9 @@ void NoiseStage::refresh(const CalibrationState& state) {
 
 void NoiseStage::tick() {
     const double remaining = noiseRemaining(until_, ctx_.wallClock());
-    countdown_->setText(QString::number(countdownNumber(remaining)));
+    // The digits roll down each time the whole number changes.
+    countdown_->setText(QString::number(countdownNumber(remaining)), Qt::white, !countdown_->text().isEmpty(),
+                        DS::Motion::feedback);
     const double done = std::clamp(kNoiseBarTotal - remaining, 0.0, kNoiseBarTotal);
     bar_->setValue(int(std::lround(done * 10)));
     bumps_->setText(bumpsText(ctx_.app.count(std::string(noiseLabel))));
@@ -171,11 +193,8 @@ TrainingStage::TrainingStage(StageContext context, QWidget* parent) : Stage(std:
     setObjectName("TrainingStage");
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
-    auto* spinner = new QProgressBar(content);
+    auto* spinner = new Spinner(ctx_.clock, kLargeSpinner, content);
     spinner->setObjectName("spinner");
-    spinner->setRange(0, 0); // busy: no value
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(200, 6);
     column->addWidget(spinner, 0, Qt::AlignHCenter);
     column->addWidget(text("Learning your taps", styledFont(TextStyle::title2, QFont::DemiBold), Qt::white,
                            "trainingTitle", content));
@@ -187,6 +206,7 @@ TrainingStage::TrainingStage(StageContext context, QWidget* parent) : Stage(std:
 
 void TrainingStage::refresh(const CalibrationState&) {
     text_->setText(trainingText(std::int64_t(ctx_.app.dataset().samples.size())));
+    fitStagePanel(text_->parentWidget());
 }
 
 // --- DoneStage ---
@@ -243,7 +263,8 @@ void DoneStage::rebuild() {
         map->setReliability(reliability);
         // 520 wide, as high as the built-in screen's shape makes it.
         const double aspect = builtInAspect();
-        map->setFixedSize(520, int(std::lround(520 / (std::isfinite(aspect) && aspect > 0 ? aspect : kFallbackAspect))));
+        map->setFixedSize(520,
+                          int(std::lround(520 / (std::isfinite(aspect) && aspect > 0 ? aspect : kFallbackAspect))));
         items_->addWidget(map, 0, Qt::AlignHCenter);
         auto* advice = text(resultAdvice(reliability, report->grid), styledFont(TextStyle::callout),
                             secondaryColor(palette()), "advice", content);

@@ -12,9 +12,16 @@ class QVBoxLayout;
 namespace pelmix {
 
 class DisplayMap;
+class TransitionLabel;
+
+inline constexpr int kStagePanelWidth = 500;
+// The spinner's side at the large control size.
+inline constexpr int kLargeSpinner = 32;
 
 // The shared glass card of the prompt, countdown and training: 500 wide, 36 padding, 18 between items.
 QWidget* stagePanel(QWidget* content, QWidget* parent);
+// Makes the card's content as tall as its lines need at its width; again after a text changed.
+void fitStagePanel(QWidget* content);
 
 class NoisePromptStage : public Stage {
 public:
@@ -38,7 +45,7 @@ public:
 private:
     double until_;
     Scheduler::TimerID timer_ = 0;
-    QLabel* countdown_;
+    TransitionLabel* countdown_;
     QProgressBar* bar_;
     QLabel* bumps_;
 };

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace pelmix {
@@ -47,7 +48,7 @@ QFrame* divider(QWidget* parent) {
 // --- TapTarget ---
 
 TapTarget::TapTarget(AnimationClock& clock, ReduceMotion reduceMotion, QWidget* parent)
-    : QWidget(parent), clock_(clock), reduceMotion_(std::move(reduceMotion)) {
+    : QWidget(parent), clock_(clock), reduceMotion_(std::move(reduceMotion)), opacity_(clock, 1) {
     setObjectName("tapTarget");
     setAccessibleName("Tap here");
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -69,6 +70,17 @@ std::pair<double, double> TapTarget::ring(double t, bool reduceMotion) {
     return {scale, 0.95 + (0.55 - 0.95) * p};
 }
 
+void TapTarget::fadeIn() {
+    opacity_.set(0);
+    opacity_.animate(1, DS::Motion::state);
+    update();
+}
+
+void TapTarget::fadeOut() {
+    opacity_.animate(0, DS::Motion::state);
+    update();
+}
+
 void TapTarget::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     start_ = clock_.now();
@@ -79,6 +91,7 @@ void TapTarget::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const auto [scale, opacity] = ring(clock_.now() - start_, reduceMotion_ && reduceMotion_());
+    painter.setOpacity(std::clamp(this->opacity(), 0.0, 1.0));
     const QPointF c = QRectF(rect()).center();
     const double r = 23 * scale - 1; // the border lies inside the 46-point frame
     painter.setPen(QPen(withOpacity(Qt::white, 0.9 * opacity), 2));
@@ -91,15 +104,28 @@ void TapTarget::paintEvent(QPaintEvent*) {
 
 // --- StrengthMeter ---
 
-StrengthMeter::StrengthMeter(QWidget* parent) : QWidget(parent) {
+StrengthMeter::StrengthMeter(AnimationClock& clock, QWidget* parent)
+    : QWidget(parent), fill_(clock, 0), word_(clock, TextTransition::crossFade) {
     setObjectName("strengthMeter");
     setFixedSize(sizeHint());
     setReading(std::nullopt, 1, 0);
+    QObject::connect(&clock, &AnimationClock::frame, this, [this] {
+        if (fill_.isAnimating() || word_.isAnimating())
+            update();
+    });
 }
 
 void StrengthMeter::setReading(std::optional<double> strength, double minimum, std::int64_t id) {
     reading_ = strengthReading(strength, minimum, AppModel::gentlerAbove, kMeterWidth);
+    // A new measurement moves the meter; anything else (a changed minimum) shows at once.
+    const bool measured = id_ >= 0 && id != id_;
     id_ = id;
+    const QColor color = reading_.color ? namedColor(*reading_.color, true) : secondaryColor(palette());
+    if (measured)
+        fill_.animate(reading_.fill, DS::Motion::feedback);
+    else if (fill_.target() != reading_.fill)
+        fill_.set(reading_.fill);
+    word_.set(reading_.word, color, measured, DS::Motion::feedback);
     setAccessibleName(reading_.accessibleName);
     update();
 }
@@ -112,20 +138,19 @@ QSize StrengthMeter::sizeHint() const {
 void StrengthMeter::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QColor color = reading_.color ? namedColor(*reading_.color, true) : secondaryColor(palette());
+    const QColor color = word_.color();
     const QFont font = styledFont(TextStyle::callout, QFont::DemiBold);
-    painter.setFont(font);
-    painter.setPen(color);
     const QFontMetrics metrics(font);
-    painter.drawText(QPointF(0, metrics.ascent()), reading_.word);
+    word_.paint(painter, QRectF(0, 0, width(), metrics.height()), Qt::AlignLeft, font);
     const double top = metrics.height() + 5 + 2;
     const QRectF bar(0, top, kMeterWidth, 6);
     painter.setPen(Qt::NoPen);
     painter.setBrush(withOpacity(Qt::white, 0.12));
     painter.drawPath(capsule(bar));
-    if (reading_.fill > 0) {
+    const double fill = std::clamp(shownFill(), 0.0, kMeterWidth);
+    if (fill > 0) {
         painter.setBrush(color);
-        painter.drawPath(capsule(QRectF(0, top, reading_.fill, 6)));
+        painter.drawPath(capsule(QRectF(0, top, fill, 6)));
     }
     painter.setBrush(withOpacity(Qt::white, 0.7));
     painter.drawRect(QRectF(reading_.tick, top - 2, 1.5, 10));
@@ -134,20 +159,34 @@ void StrengthMeter::paintEvent(QPaintEvent*) {
 // --- ZoneCell ---
 
 ZoneCell::ZoneCell(AnimationClock& clock, std::int64_t index, QWidget* parent)
-    : QWidget(parent), index_(index), ripple_(new Ripple(clock, Qt::white, 0, this)) {
+    : QWidget(parent), index_(index), ripple_(new Ripple(clock, Qt::white, 0, this)), emphasis_(clock, 0),
+      instruction_(clock, TextTransition::countUp) {
     setObjectName(QString("zone%1").arg(index));
     ripple_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QObject::connect(&clock, &AnimationClock::frame, this, [this] {
+        if (emphasis_.isAnimating() || instruction_.isAnimating())
+            update();
+    });
 }
 
-void ZoneCell::set(const Grid& grid, bool isTarget, std::int64_t shown, std::int64_t perZone, std::int64_t remaining) {
+void ZoneCell::set(const Grid& grid, bool isTarget, std::int64_t shown, std::int64_t perZone, std::int64_t remaining,
+                   bool animate) {
     target_ = isTarget;
     full_ = shown >= perZone;
     placement_ = blockPlacement(grid, index_, isTarget);
-    if (isTarget)
-        lines_ = {QString("Zone %1").arg(index_ + 1), instructionText(remaining),
-                  "A quick, light flick. Wait for the screen to settle between taps"};
+    targetPlacement_ = blockPlacement(grid, index_, true);
+    const QStringList target = {QString("Zone %1").arg(index_ + 1), instructionText(remaining),
+                                "A quick, light flick. Wait for the screen to settle between taps"};
+    const QStringList other = {QString::number(index_ + 1), QString("%1 of %2").arg(shown).arg(perZone)};
+    lines_ = isTarget ? target : other;
+    otherLines_ = isTarget ? other : target;
+    // The instruction's number rolls while the zone stays the target; a zone becoming the target cross-fades.
+    const bool rolls = animate && isTarget && emphasis_.target() == 1;
+    instruction_.set(instructionText(remaining), Qt::white, rolls, DS::Motion::state);
+    if (animate)
+        emphasis_.animate(isTarget ? 1 : 0, DS::Motion::state);
     else
-        lines_ = {QString::number(index_ + 1), QString("%1 of %2").arg(shown).arg(perZone)};
+        emphasis_.set(isTarget ? 1 : 0);
     setAccessibleName(zoneAccessibleText(index_, isTarget, shown, perZone));
     ripple_->setColor(accentColor(palette()));
     update();
@@ -167,50 +206,70 @@ void ZoneCell::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor accent = accentColor(palette());
     const QRectF cell(rect());
-    if (target_) {
-        painter.fillRect(cell, withOpacity(accent, 0.28));
-        painter.setPen(QPen(accent, 3));
+    const double e = std::clamp(emphasis(), 0.0, 1.0);
+    if (e > 0) {
+        painter.fillRect(cell, withOpacity(accent, 0.28 * e));
+        painter.setPen(QPen(withOpacity(accent, e), 3));
         painter.drawRect(cell.adjusted(1.5, 1.5, -1.5, -1.5));
     }
+    // While the cell changes, one block fades out where it stood and the other fades in at its own place.
+    paintBlock(painter, true, e);
+    paintBlock(painter, false, 1 - e);
+}
+
+void ZoneCell::paintBlock(QPainter& painter, bool target, double opacity) {
+    if (opacity <= 0)
+        return;
     struct Line {
         QFont font;
         QColor color;
     };
     std::vector<Line> styles;
-    if (target_)
+    if (target)
         styles = {{styledFont(TextStyle::headline), withOpacity(Qt::white, 0.75)},
                   {styledFont(TextStyle::title3, QFont::DemiBold), Qt::white},
                   {styledFont(TextStyle::callout), withOpacity(Qt::white, 0.7)}};
     else
         styles = {{sizedFont(44, QFont::DemiBold), withOpacity(Qt::white, 0.22)},
                   {styledFont(TextStyle::callout), withOpacity(Qt::white, full_ ? 0.55 : 0.35)}};
-    const double padX = 16, padY = target_ ? 28 : 16;
+    const QStringList& lines = target == target_ ? lines_ : otherLines_;
+    const BlockPlacement placement = target ? targetPlacement_ : BlockPlacement::middle;
+    const QRectF cell(rect());
+    const double padX = 16, padY = target ? 28 : 16;
     const double width = std::max(0.0, cell.width() - 2 * padX);
     double height = 0;
     for (const auto& style : styles)
         height += QFontMetricsF(style.font).height();
     height += 8 * double(styles.size() - 1);
     double y = cell.center().y() - height / 2;
-    if (placement_ == BlockPlacement::top)
+    if (placement == BlockPlacement::top)
         y = padY;
-    else if (placement_ == BlockPlacement::bottom)
+    else if (placement == BlockPlacement::bottom)
         y = cell.height() - padY - height;
-    for (std::size_t i = 0; i < styles.size() && i < std::size_t(lines_.size()); ++i) {
+    painter.save();
+    painter.setOpacity(opacity);
+    for (std::size_t i = 0; i < styles.size() && i < std::size_t(lines.size()); ++i) {
         QFont font = styles[i].font;
         // One line each: shrink to 60 % before eliding.
         QFontMetricsF metrics(font);
-        const double natural = metrics.horizontalAdvance(lines_[int(i)]);
+        const double natural = metrics.horizontalAdvance(lines[int(i)]);
         if (natural > width && natural > 0) {
             font.setPixelSize(std::max(1, int(font.pixelSize() * std::max(0.6, width / natural))));
             metrics = QFontMetricsF(font);
         }
-        painter.setFont(font);
-        painter.setPen(styles[i].color);
-        const QString text = metrics.elidedText(lines_[int(i)], Qt::ElideRight, width);
         const double lineHeight = QFontMetricsF(styles[i].font).height();
-        painter.drawText(QRectF(padX, y, width, lineHeight), Qt::AlignCenter, text);
+        const QRectF box(padX, y, width, lineHeight);
+        const bool instruction = target && i == 1;
+        if (instruction && metrics.horizontalAdvance(lines[int(i)]) <= width) {
+            instruction_.paint(painter, box, Qt::AlignHCenter, font);
+        } else {
+            painter.setFont(font);
+            painter.setPen(styles[i].color);
+            painter.drawText(box, Qt::AlignCenter, metrics.elidedText(lines[int(i)], Qt::ElideRight, width));
+        }
         y += lineHeight + 8;
     }
+    painter.restore();
 }
 
 // --- TapStage ---
@@ -254,7 +313,7 @@ TapStage::TapStage(StageContext context, const CalibrationState& state, QWidget*
     row->addWidget(scope);
     auto* column = new QVBoxLayout;
     column->setSpacing(5);
-    title_ = new QLabel(content);
+    title_ = new TransitionLabel(ctx_.clock, TextTransition::crossFade, content);
     title_->setObjectName("hudTitle");
     title_->setFont(styledFont(TextStyle::callout, QFont::DemiBold));
     progress_ = new QProgressBar(content);
@@ -264,12 +323,12 @@ TapStage::TapStage(StageContext context, const CalibrationState& state, QWidget*
     column->addWidget(title_);
     column->addWidget(progress_);
     row->addLayout(column);
-    counter_ = new QLabel(content);
+    counter_ = new TransitionLabel(ctx_.clock, TextTransition::countUp, content);
     counter_->setObjectName("hudCounter");
     counter_->setFont(styledFont(TextStyle::callout));
     row->addWidget(counter_);
     row->addWidget(divider(content));
-    meter_ = new StrengthMeter(content);
+    meter_ = new StrengthMeter(ctx_.clock, content);
     row->addWidget(meter_);
     row->addWidget(divider(content));
     undo_ = hudButton("undo", "arrow.uturn.backward", "Undo", content);
@@ -295,9 +354,17 @@ TapStage::TapStage(StageContext context, const CalibrationState& state, QWidget*
     });
     if (ctx_.app.ripple())
         lastRipple_ = ctx_.app.ripple()->id;
+    // The dot that faded out goes once its fade is over.
+    QObject::connect(&ctx_.clock, &AnimationClock::frame, this, [this] {
+        if (leaving_ && !leaving_->isFading()) {
+            delete leaving_;
+            leaving_ = nullptr;
+        }
+    });
 
     rebuildCells();
     refresh(state);
+    built_ = true;
 }
 
 TapStage::~TapStage() {
@@ -321,6 +388,8 @@ void TapStage::rebuildCells() {
     static_cast<GridLines*>(lines_)->grid = cal_.grid;
     delete target_;
     target_ = nullptr;
+    delete leaving_;
+    leaving_ = nullptr;
     targetIndex_.reset();
 }
 
@@ -347,6 +416,7 @@ void TapStage::showRefusal(const CalibrationState& state) {
         std::erase(clearings_, *id);
         ignoredText_.reset();
         updateHud();
+        layoutChildren();
     });
     clearings_.push_back(*id);
 }
@@ -360,15 +430,24 @@ void TapStage::updateCells() {
         const auto label = zoneLabel(std::int64_t(i));
         const bool isTarget = t && *t == std::int64_t(i);
         cells_[i]->set(cal_.grid, isTarget, shownCount(cal_.perZone, ctx_.app.usableCount(label)), cal_.perZone,
-                       cal_.remainingInBlock());
+                       cal_.remainingInBlock(), built_);
     }
     if (t != targetIndex_) {
-        // A new target is a new dot: it fades in and breathes from the start.
-        delete target_;
+        // A new target is a new dot: it fades in and breathes from the start, while the old one fades out.
+        delete leaving_;
+        leaving_ = nullptr;
+        if (target_ && built_) {
+            leaving_ = target_;
+            leaving_->fadeOut();
+        } else {
+            delete target_;
+        }
         target_ = nullptr;
         targetIndex_ = t;
         if (t) {
             target_ = new TapTarget(ctx_.clock, ctx_.reduceMotion, this);
+            if (built_)
+                target_->fadeIn();
             target_->show();
         }
     }
@@ -376,18 +455,16 @@ void TapStage::updateCells() {
 
 void TapStage::updateHud() {
     const bool refused = ignoredText_.has_value();
-    title_->setText(refused ? *ignoredText_ : "Calibrating " + QString::fromStdString(cal_.grid.title()));
-    QPalette titlePalette = title_->palette();
-    titlePalette.setColor(QPalette::WindowText,
-                          refused ? namedColor(NamedColor::orange, true) : primaryColor(palette()));
-    title_->setPalette(titlePalette);
+    // A refusal and its clearing cross-fade the title.
+    title_->setText(refused ? *ignoredText_ : "Calibrating " + QString::fromStdString(cal_.grid.title()),
+                    refused ? namedColor(NamedColor::orange, true) : primaryColor(palette()), built_,
+                    DS::Motion::state);
     const int total = int(cal_.sequence.size());
     progress_->setRange(0, std::max(1, total));
     progress_->setValue(int(std::clamp<std::int64_t>(cal_.position, 0, std::max(1, total))));
-    counter_->setText(QString("%1 of %2").arg(cal_.position).arg(total));
-    QPalette counterPalette = counter_->palette();
-    counterPalette.setColor(QPalette::WindowText, secondaryColor(palette()));
-    counter_->setPalette(counterPalette);
+    // The digits roll each time the position changes.
+    counter_->setText(QString("%1 of %2").arg(cal_.position).arg(total), secondaryColor(palette()), built_,
+                      DS::Motion::feedback);
     meter_->setReading(cal_.lastStrength, ctx_.app.minTapStrength(), cal_.strengthID);
     undo_->setEnabled(cal_.position > 0);
 }
@@ -408,10 +485,16 @@ void TapStage::layoutChildren() {
             target_->move(int(std::lround(centre->x() - target_->width() / 2.0)),
                           int(std::lround(centre->y() - target_->height() / 2.0)));
             target_->raise();
+            if (leaving_)
+                leaving_->raise();
         }
     }
     lines_->setGeometry(rect());
     lines_->raise();
+    // The HUD's row keeps a fixed size between layout passes; lay it out now so a longer title is not cut.
+    if (QWidget* content = hud_->layout()->itemAt(0)->widget())
+        content->layout()->activate();
+    hud_->layout()->activate();
     hud_->adjustSize();
     hud_->move((width() - hud_->width()) / 2, 14);
     hud_->raise();

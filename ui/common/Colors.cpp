@@ -70,6 +70,29 @@ QColor secondaryColor(const QPalette& palette) {
     return withOpacity(palette.color(QPalette::WindowText), 0.55);
 }
 
+namespace {
+
+double luminance(const QColor& color) {
+    auto channel = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    const QColor rgb = color.toRgb();
+    return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) + 0.0722 * channel(rgb.blueF());
+}
+
+} // namespace
+
+double contrastRatio(const QColor& a, const QColor& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor fillUnderWhiteText(const QColor& fill) {
+    QColor out = fill.toHsl();
+    // Lightness steps of 1/255 keep the hue and saturation; black always passes.
+    while (contrastRatio(out, Qt::white) < 4.5 && out.lightness() > 0)
+        out.setHsl(out.hslHue(), out.hslSaturation(), out.lightness() - 1, out.alpha());
+    return out.toRgb();
+}
+
 QColor withOpacity(QColor color, double opacity) {
     if (!std::isfinite(opacity))
         opacity = 0;

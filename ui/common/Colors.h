@@ -23,6 +23,11 @@ QColor accentColor(const QPalette& palette);
 QColor primaryColor(const QPalette& palette);
 QColor secondaryColor(const QPalette& palette);
 
+// The contrast ratio of two opaque colours by their relative luminance: 1 (none) to 21 (black on white).
+double contrastRatio(const QColor& a, const QColor& b);
+// `fill` darkened just enough that white text on it reads at 4.5:1 or more; a fill that already does is kept.
+QColor fillUnderWhiteText(const QColor& fill);
+
 // `color` with its alpha multiplied by `opacity` (clamped to 0…1).
 QColor withOpacity(QColor color, double opacity);
 

@@ -262,7 +262,9 @@ ProfileEditor::ProfileEditor(AppModel& app, ProfileEditorMode mode, QWidget* par
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     column->setSpacing(18);
-    column->setSizeConstraint(QLayout::SetMinAndMaxSize);
+    // The sheet keeps its width; its height follows what its wrapped lines need at that width (fitHeight), since
+    // a layout's minimum size takes wrapped labels at their size hint and squeezes them.
+    column->setSizeConstraint(QLayout::SetNoConstraint);
 
     // Header: the preview badge, the title and what the sheet is for.
     auto* header = new QHBoxLayout;
@@ -462,6 +464,12 @@ void ProfileEditor::refresh() {
         explanation_->setText(texts.explanation);
         commitButton_->setText(editorState(mode_, typed, edited_, copyTaps_, config.profiles).commitTitle);
     }
+    fitHeight();
+}
+
+void ProfileEditor::fitHeight() {
+    layout()->activate();
+    setFixedHeight(layout()->totalHeightForWidth(kSheetWidth));
 }
 
 void ProfileEditor::commit() {

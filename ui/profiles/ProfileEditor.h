@@ -91,6 +91,7 @@ private:
     void setSymbol(std::string symbol);
     void setCopyTaps(bool on);
     void refresh();
+    void fitHeight();
     // Closes as cancelled when what the editor was opened for no longer holds.
     void checkStillValid();
 

@@ -36,7 +36,7 @@ QFont nameFont(bool active) {
     return styledFont(TextStyle::callout, active ? QFont::DemiBold : QFont::Normal);
 }
 
-// A scroll area whose content fades out over the trailing 18 points.
+// A scroll area whose content fades out to transparent over the trailing 18 points of what it shows.
 class FadingScrollArea : public QScrollArea {
 public:
     explicit FadingScrollArea(QWidget* parent) : QScrollArea(parent) {
@@ -45,8 +45,18 @@ public:
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setWidgetResizable(true);
         viewport()->setAutoFillBackground(false);
-        fade_ = new QGraphicsOpacityEffect(viewport());
-        viewport()->setGraphicsEffect(fade_);
+        connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { updateFade(); });
+    }
+
+    // The effect sits on the content, not on the viewport: an effect on a scroll area's viewport composes over
+    // black. Its mask follows the scroll position so the ramp stays at the viewport's trailing edge.
+    void setContent(QWidget* content) {
+        setWidget(content);
+        // setWidget() makes the content fill its background; the track draws its own translucent fill.
+        content->setAutoFillBackground(false);
+        fade_ = new QGraphicsOpacityEffect(content);
+        content->setGraphicsEffect(fade_);
+        updateFade();
     }
 
     QSize sizeHint() const override {
@@ -61,17 +71,23 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override {
         QScrollArea::resizeEvent(event);
-        const double width = viewport()->width();
-        QLinearGradient ramp(0, 0, width, 0);
-        const double opaqueUntil = width > kSwitcherFade ? (width - kSwitcherFade) / width : 0;
-        ramp.setColorAt(0, Qt::black);
-        ramp.setColorAt(opaqueUntil, Qt::black);
-        ramp.setColorAt(1, Qt::transparent);
-        fade_->setOpacityMask(QBrush(ramp));
+        updateFade();
     }
 
 private:
-    QGraphicsOpacityEffect* fade_;
+    void updateFade() {
+        if (!fade_)
+            return;
+        // In the content's coordinates: opaque up to 18 points before the viewport's trailing edge, then a ramp.
+        const double end = horizontalScrollBar()->value() + viewport()->width();
+        QLinearGradient ramp(end - kSwitcherFade, 0, end, 0);
+        ramp.setColorAt(0, Qt::black);
+        ramp.setColorAt(1, Qt::transparent);
+        ramp.setSpread(QGradient::PadSpread);
+        fade_->setOpacityMask(QBrush(ramp));
+    }
+
+    QGraphicsOpacityEffect* fade_ = nullptr;
 };
 
 } // namespace
@@ -185,6 +201,7 @@ void ProfileTrack::placePill(QWidget* segment, bool animate) {
     const bool travel = animate && placed_ && target_ && segment && segment != target_;
     target_ = segment;
     placed_ = segment != nullptr;
+    travelling_ = travel;
     if (travel) {
         const QRectF to = segment->geometry();
         const Curve curve = DS::Motion::state;
@@ -198,7 +215,8 @@ void ProfileTrack::placePill(QWidget* segment, bool animate) {
 }
 
 bool ProfileTrack::pillMoving() const {
-    return x_.isAnimating() || y_.isAnimating() || w_.isAnimating() || h_.isAnimating();
+    // Only a travel moves the pill; a pill put in place follows its segment's geometry from the first paint.
+    return travelling_ && (x_.isAnimating() || y_.isAnimating() || w_.isAnimating() || h_.isAnimating());
 }
 
 QRectF ProfileTrack::pillRect() const {
@@ -298,9 +316,10 @@ void ProfileSwitcher::rebuild() {
         layout()->addWidget(track_);
     } else {
         track_->row()->addStretch(1);
-        scroll_ = new FadingScrollArea(this);
+        auto* fading = new FadingScrollArea(this);
+        scroll_ = fading;
         scroll_->setObjectName("profileScroll");
-        scroll_->setWidget(track_);
+        fading->setContent(track_);
         layout()->addWidget(scroll_);
     }
     built_.clear();
@@ -332,7 +351,6 @@ void ProfileSwitcher::refresh() {
         track_->placePill(segment(config.activeProfileID), animateNext_ && isVisible());
         shownActive_ = config.activeProfileID;
     }
-    animateNext_ = false;
 }
 
 void ProfileSwitcher::press(const std::string& id) {

@@ -84,6 +84,7 @@ private:
     QWidget* target_ = nullptr;
     AnimatedValue x_, y_, w_, h_;
     bool placed_ = false;
+    bool travelling_ = false;
 };
 
 class ProfileSwitcher : public QWidget {

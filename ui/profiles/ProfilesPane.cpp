@@ -38,12 +38,14 @@ QString css(const QColor& color) {
     return QString("rgba(%1, %2, %3, %4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alphaF());
 }
 
-// The filled button of the introduction: the accent colour behind white text.
+// The filled button of the introduction: white text on the accent colour, darkened where white would not read on
+// it. Drawn by a style sheet, since the style's own button shading lightens the palette's button colour.
 void makeProminent(QPushButton* button) {
-    QPalette palette = button->palette();
-    palette.setColor(QPalette::Button, accentColor(palette));
-    palette.setColor(QPalette::ButtonText, Qt::white);
-    button->setPalette(palette);
+    const QColor fill = fillUnderWhiteText(accentColor(button->palette()));
+    button->setStyleSheet(QString("QPushButton { background: %1; color: white; border: none; border-radius: 7px; "
+                                  "padding: 6px 18px; } QPushButton:pressed { background: %2; } "
+                                  "QPushButton:disabled { background: %3; color: rgba(255, 255, 255, 0.7); }")
+                              .arg(css(fill), css(fill.darker(115)), css(withOpacity(fill, 0.45))));
     button->setFont(styledFont(TextStyle::body, QFont::Medium));
     button->setMinimumHeight(32);
 }
@@ -82,13 +84,45 @@ ProfilesPane::ProfilesPane(AppModel& app, QWidget* parent) : QWidget(parent), ap
     holder_->setContentsMargins(0, 0, 0, 0);
     for (auto signal : {&AppModel::configChanged, &AppModel::calibrationChanged, &AppModel::isTrainingChanged,
                         &AppModel::datasetChanged, &AppModel::reportChanged, &AppModel::activeKindChanged})
-        connect(&app_, signal, this, &ProfilesPane::rebuild);
+        connect(&app_, signal, this, &ProfilesPane::modelChanged);
     connect(&app_, &AppModel::configChanged, this, &ProfilesPane::checkConfirmation);
     connect(&app_, &AppModel::calibrationChanged, this, &ProfilesPane::checkConfirmation);
     rebuild();
 }
 
+ProfilesPane::Structure ProfilesPane::structure() const {
+    const AppConfig& config = app_.config();
+    Structure key{config.hasProfiles(), config.activeProfileID, app_.canChangeProfile(), {}};
+    for (const Profile& p : config.profiles)
+        key.profiles.emplace_back(p.id, p.name, p.symbol);
+    return key;
+}
+
+void ProfilesPane::modelChanged() {
+    // What only the summaries show (training starting or ending, new taps, a new report) is updated in place, so
+    // an open menu stays open and the list stays where it was scrolled to.
+    if (page_ && structure() == built_)
+        refreshRows();
+    else
+        rebuild();
+}
+
+void ProfilesPane::refreshRows() {
+    for (const RowParts& parts : rows_) {
+        const Profile* profile = storedProfile(app_.config(), parts.id);
+        if (!profile)
+            continue;
+        const ProfileSummary sum = summary(app_, *profile);
+        parts.summary->setText(QString::fromStdString(sum.text));
+        parts.mark->setVisible(sum.needsCalibration && !app_.isTraining());
+        parts.calibrate->setText(calibrateTitle(sum.needsCalibration));
+        parts.row->setAccessibleName(rowAccessibleName(*profile, parts.active, sum));
+    }
+}
+
 void ProfilesPane::rebuild() {
+    built_ = structure();
+    rows_.clear();
     if (page_) {
         // The page may be running one of its own buttons' handlers: take it out of view now, delete it later.
         page_->hide();
@@ -224,13 +258,12 @@ QWidget* ProfilesPane::row(const Profile& profile, std::size_t index) {
     texts->addLayout(nameLine);
     auto* summaryLine = new QHBoxLayout;
     summaryLine->setSpacing(4);
-    if (sum.needsCalibration && !app_.isTraining()) {
-        auto* mark = new QLabel;
-        mark->setObjectName("needsCalibrationMark");
-        mark->setPixmap(symbolPixmap("exclamationmark.circle.fill", namedColor(NamedColor::orange, isDark(palette)), 12,
-                                     row->devicePixelRatioF()));
-        summaryLine->addWidget(mark);
-    }
+    auto* mark = new QLabel;
+    mark->setObjectName("needsCalibrationMark");
+    mark->setPixmap(symbolPixmap("exclamationmark.circle.fill", namedColor(NamedColor::orange, isDark(palette)), 12,
+                                 row->devicePixelRatioF()));
+    mark->setVisible(sum.needsCalibration && !app_.isTraining());
+    summaryLine->addWidget(mark);
     auto* summaryText =
         styledLabel(QString::fromStdString(sum.text), TextStyle::caption, QFont::Normal, secondaryColor(palette));
     summaryText->setObjectName("profileSummary");
@@ -264,29 +297,36 @@ QWidget* ProfilesPane::row(const Profile& profile, std::size_t index) {
     more->setIcon(QIcon(symbolPixmap("ellipsis.circle", primaryColor(palette), 16, row->devicePixelRatioF())));
     auto* menu = new QMenu(more);
     menu->setObjectName("profileActions");
-    fillActions(*menu, profile, sum.needsCalibration);
+    QAction* calibrate = fillActions(*menu, profile, sum.needsCalibration);
     more->setMenu(menu);
     line->addWidget(more);
 
     row->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(row, &QWidget::customContextMenuRequested, this,
-            [this, row, profile, needs = sum.needsCalibration](const QPoint& at) {
-                auto* context = new QMenu(row);
-                context->setAttribute(Qt::WA_DeleteOnClose);
-                fillActions(*context, profile, needs);
-                context->popup(row->mapToGlobal(at));
-            });
-    row->setAccessibleName(QString::fromStdString(profile.name) + (active ? ", In Use" : "") + ", " +
-                           QString::fromStdString(sum.text));
+    connect(row, &QWidget::customContextMenuRequested, this, [this, row, profile](const QPoint& at) {
+        auto* context = new QMenu(row);
+        context->setAttribute(Qt::WA_DeleteOnClose);
+        fillActions(*context, profile, summary(app_, profile).needsCalibration);
+        context->popup(row->mapToGlobal(at));
+    });
+    row->setAccessibleName(rowAccessibleName(profile, active, sum));
+    rows_.push_back({profile.id, active, row, summaryText, mark, calibrate});
     return row;
 }
 
-void ProfilesPane::fillActions(QMenu& menu, const Profile& profile, bool needs) {
+QString ProfilesPane::calibrateTitle(bool needs) {
+    return needs ? "Calibrate…" : "Calibrate Again…";
+}
+
+QString ProfilesPane::rowAccessibleName(const Profile& profile, bool active, const ProfileSummary& sum) {
+    return QString::fromStdString(profile.name) + (active ? ", In Use" : "") + ", " + QString::fromStdString(sum.text);
+}
+
+QAction* ProfilesPane::fillActions(QMenu& menu, const Profile& profile, bool needs) {
     // Renaming is allowed while a calibration runs; the rest is not.
     QAction* edit = menu.addAction("Edit…");
     edit->setObjectName("editAction");
     connect(edit, &QAction::triggered, this, [this, profile] { openEditor(ProfileEditorMode::edit(profile)); });
-    QAction* calibrate = menu.addAction(needs ? "Calibrate…" : "Calibrate Again…");
+    QAction* calibrate = menu.addAction(calibrateTitle(needs));
     calibrate->setObjectName("calibrateAction");
     calibrate->setEnabled(app_.canChangeProfile());
     connect(calibrate, &QAction::triggered, this, [this, id = profile.id] { app_.calibrateProfile(id); });
@@ -295,6 +335,7 @@ void ProfilesPane::fillActions(QMenu& menu, const Profile& profile, bool needs) 
     remove->setObjectName("deleteAction");
     remove->setEnabled(app_.canChangeProfile());
     connect(remove, &QAction::triggered, this, [this, profile] { confirmDelete(profile); });
+    return calibrate;
 }
 
 void ProfilesPane::openEditor(const ProfileEditorMode& mode) {

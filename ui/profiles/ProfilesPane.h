@@ -1,7 +1,7 @@
 // The settings window's profiles pane: an introduction while fewer than two profiles are stored, else the list of
 // profiles with switching, editing, calibrating and deleting, and what belongs to a profile and what is shared.
 // The editor opens as a sheet and deleting asks first; every operation is the model's. The pane is rebuilt from
-// the model whenever what it shows changes.
+// the model when its profiles or what may be done with them change; summaries alone are updated in place.
 #pragma once
 
 #include "engine/records/AppConfig.h"
@@ -14,7 +14,11 @@
 
 #include <optional>
 #include <string>
+#include <tuple>
+#include <vector>
 
+class QAction;
+class QLabel;
 class QMenu;
 class QVBoxLayout;
 
@@ -48,17 +52,43 @@ public:
     void confirmDelete(const Profile& profile);
 
 private:
+    // What the page is built from: a change of any of it builds the page anew.
+    struct Structure {
+        bool hasProfiles = false;
+        std::string activeID;
+        bool canChange = false;
+        std::vector<std::tuple<std::string, std::string, std::string>> profiles; // id, name, symbol
+        bool operator==(const Structure&) const = default;
+    };
+    // The parts of a row that follow the summary.
+    struct RowParts {
+        std::string id;
+        bool active = false;
+        QWidget* row = nullptr;
+        QLabel* summary = nullptr;
+        QLabel* mark = nullptr;
+        QAction* calibrate = nullptr;
+    };
+
+    Structure structure() const;
+    void modelChanged();
+    void refreshRows();
     void rebuild();
     void buildIntro(FormPage& page);
     void buildList(FormPage& page);
     QWidget* row(const Profile& profile, std::size_t index);
-    void fillActions(QMenu& menu, const Profile& profile, bool needs);
+    // Gives the calibrate item.
+    QAction* fillActions(QMenu& menu, const Profile& profile, bool needs);
+    static QString calibrateTitle(bool needs);
+    static QString rowAccessibleName(const Profile& profile, bool active, const ProfileSummary& sum);
     // Closes the confirmation as cancelled when its profile is gone or renamed.
     void checkConfirmation();
 
     AppModel& app_;
     QVBoxLayout* holder_;
     FormPage* page_ = nullptr;
+    Structure built_;
+    std::vector<RowParts> rows_;
     QPointer<ProfileEditor> editor_;
     QPointer<QMessageBox> confirmation_;
     std::optional<Profile> deleting_;

@@ -5,9 +5,27 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QVBoxLayout>
 
 namespace pelmix {
+namespace {
+
+// The framed box of a section, filled with the palette's base colour. It paints the fill itself rather than take
+// the Base background role: children inherit the background role, and a label on Base paints with the Text role,
+// so the colours given to its WindowText would never show.
+class SectionFrame : public QFrame {
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QPainter(this).fillRect(rect(), palette().color(QPalette::Base));
+        QFrame::paintEvent(event);
+    }
+};
+
+} // namespace
 
 QLabel* secondaryText(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -19,7 +37,7 @@ QLabel* secondaryText(const QString& text, QWidget* parent) {
 }
 
 PaneSection::PaneSection(const QString& header, QWidget* parent)
-    : QWidget(parent), header_(new QLabel(header, this)), box_(new QFrame(this)), rows_(new QVBoxLayout(box_)),
+    : QWidget(parent), header_(new QLabel(header, this)), box_(new SectionFrame(this)), rows_(new QVBoxLayout(box_)),
       layout_(new QVBoxLayout(this)) {
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(6);
@@ -28,8 +46,6 @@ PaneSection::PaneSection(const QString& header, QWidget* parent)
     header_->setVisible(!header.isEmpty());
     layout_->addWidget(header_);
     box_->setFrameShape(QFrame::StyledPanel);
-    box_->setAutoFillBackground(true);
-    box_->setBackgroundRole(QPalette::Base);
     rows_->setContentsMargins(12, 8, 12, 8);
     rows_->setSpacing(8);
     layout_->addWidget(box_);

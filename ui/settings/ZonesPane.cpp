@@ -7,12 +7,12 @@
 #include "ui/common/Symbols.h"
 #include "ui/common/TextStyles.h"
 #include "ui/menu/ZoneActionMenu.h"
+#include "ui/settings/Form.h"
 #include "ui/settings/SettingsPanes.h"
 #include "ui/settings/pickers/AppPicker.h"
 #include "ui/settings/pickers/ShortcutPicker.h"
 
 #include <QButtonGroup>
-#include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QFrame>
@@ -27,7 +27,7 @@
 namespace pelmix {
 namespace {
 
-QLabel* secondaryLabel(const QString& text, QWidget* parent) {
+QLabel* secondaryNote(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     QPalette p = label->palette();
     p.setColor(QPalette::WindowText, secondaryColor(parent->palette()));
@@ -63,7 +63,7 @@ QWidget* section(QWidget* parent, const QString& name, const QString& header, QW
                         "border-radius: 8px; }");
     column->addWidget(card);
     if (!footer.isEmpty()) {
-        auto* note = secondaryLabel(footer, box);
+        auto* note = secondaryNote(footer, box);
         note->setObjectName(name + ".footer");
         note->setFont(styledFont(TextStyle::footnote));
         note->setWordWrap(true);
@@ -151,8 +151,9 @@ void ZonesPane::buildMapSection() {
     map_->setObjectName("zones.map");
     map_->setMaximumWidth(560);
     map_->setMinimumSize(360, 234);
-    // As tall as the screen's shape asks for the width it gets, not as tall as the card would let it be.
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    // As wide as the row lets it be up to its maximum (a centred widget that does not expand keeps its size
+    // hint), and as tall as the screen's shape asks for that width.
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     map_->setSizePolicy(policy);
     map_->setAppIcons(s_.pickers.icons);
@@ -160,7 +161,10 @@ void ZonesPane::buildMapSection() {
     map_->setContextMenu([&app](QMenu& menu, int zone) { ZoneActionMenu(app, zone).fill(menu); });
     if (const auto& r = app.ripple())
         map_->setRipple(DisplayMap::RippleMark{static_cast<int>(r->zone), r->id});
-    row->addWidget(map_, 1, Qt::AlignHCenter);
+    // Centred by stretches: an aligned widget keeps its size hint and never grows.
+    row->addStretch(1);
+    row->addWidget(map_, 100);
+    row->addStretch(1);
     formOf(this)->layout()->addWidget(section(formOf(this), "zones.mapSection", {}, body,
                                               "Click a zone to edit it. Zones are where you tap on your screen.",
                                               true));
@@ -218,7 +222,7 @@ void ZonesPane::buildZoneSection() {
     rows->addRow("Shortcut", shortcutRow_);
     appName_->setTextFormat(Qt::PlainText);
 
-    detail_ = secondaryLabel({}, body);
+    detail_ = secondaryNote({}, body);
     detail_->setObjectName("zones.detail");
     tryIt_ = new QPushButton("Try It", body);
     tryIt_->setObjectName("zones.tryIt");
@@ -256,23 +260,35 @@ void ZonesPane::buildZoneSection() {
 
 void ZonesPane::buildPrivacyGuardSection() {
     auto* body = card();
-    auto* rows = new QVBoxLayout(body);
+    auto* rows = new QFormLayout(body);
     rows->setContentsMargins(14, 10, 14, 10);
-    mutesMic_ = new QCheckBox("Mute every microphone", body);
-    mutesMic_->setObjectName("zones.guardMutesMic");
-    stopsCamera_ = new QCheckBox("Turn the camera off in meetings", body);
-    stopsCamera_->setObjectName("zones.guardStopsCamera");
-    rows->addWidget(mutesMic_);
-    rows->addWidget(stopsCamera_);
+    rows->setVerticalSpacing(10);
+    rows->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
+    rows->setFormAlignment(Qt::AlignLeft | Qt::AlignTop);
+    auto addSwitch = [body, rows](const QString& title, const char* name) {
+        auto* label = new QLabel(title, body);
+        auto* toggle = new ToggleSwitch(body);
+        toggle->setObjectName(name);
+        toggle->setAccessibleName(title);
+        toggle->setText(title);
+        // The switch at the row's trailing end, as in the other panes.
+        auto* line = new QHBoxLayout;
+        line->addWidget(label, 1, Qt::AlignVCenter);
+        line->addWidget(toggle, 0, Qt::AlignVCenter);
+        rows->addRow(line);
+        return toggle;
+    };
+    mutesMic_ = addSwitch("Mute every microphone", "zones.guardMutesMic");
+    stopsCamera_ = addSwitch("Turn the camera off in meetings", "zones.guardStopsCamera");
     // Each switch writes the whole configuration back with its one field changed.
-    connect(mutesMic_, &QCheckBox::toggled, this, [this](bool on) {
+    connect(mutesMic_, &QAbstractButton::toggled, this, [this](bool on) {
         if (refreshing_)
             return;
         AppConfig config = s_.app.config();
         config.guardMutesMic = on;
         s_.app.setConfig(config);
     });
-    connect(stopsCamera_, &QCheckBox::toggled, this, [this](bool on) {
+    connect(stopsCamera_, &QAbstractButton::toggled, this, [this](bool on) {
         if (refreshing_)
             return;
         AppConfig config = s_.app.config();

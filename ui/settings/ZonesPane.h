@@ -19,7 +19,6 @@
 
 class QAbstractButton;
 class QButtonGroup;
-class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -97,8 +96,8 @@ private:
     QPushButton* tryIt_ = nullptr;
     QWidget* accessibilityNote_ = nullptr;
     QWidget* privacyGuard_ = nullptr;
-    QCheckBox* mutesMic_ = nullptr;
-    QCheckBox* stopsCamera_ = nullptr;
+    QAbstractButton* mutesMic_ = nullptr;
+    QAbstractButton* stopsCamera_ = nullptr;
     QButtonGroup* gridButtons_ = nullptr;
 
     QPointer<AppPicker> appPicker_;

@@ -1,8 +1,10 @@
 #include "ui/settings/pickers/PickerSheet.h"
 
 #include "ui/common/Colors.h"
+#include "ui/common/Symbols.h"
 #include "ui/common/TextStyles.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -44,6 +46,8 @@ PickerSheet::PickerSheet(const QString& title, const QString& prompt, std::funct
     overlay_ = new QWidget(list_->viewport());
     overlay_->setObjectName("picker.message");
     overlay_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Not the viewport's Base role, under which labels paint with Text and the secondary colour never shows.
+    overlay_->setBackgroundRole(QPalette::Window);
     auto* messageColumn = new QVBoxLayout(overlay_);
     messageColumn->setAlignment(Qt::AlignCenter);
     spinner_ = new QProgressBar(overlay_);
@@ -51,6 +55,9 @@ PickerSheet::PickerSheet(const QString& title, const QString& prompt, std::funct
     spinner_->setRange(0, 0);
     spinner_->setTextVisible(false);
     spinner_->setFixedWidth(120);
+    messageSymbol_ = new QLabel(overlay_);
+    messageSymbol_->setObjectName("picker.messageSymbol");
+    messageSymbol_->setAlignment(Qt::AlignCenter);
     messageTitle_ = new QLabel(overlay_);
     messageTitle_->setObjectName("picker.messageTitle");
     messageTitle_->setFont(styledFont(TextStyle::title3, QFont::Bold));
@@ -63,9 +70,11 @@ PickerSheet::PickerSheet(const QString& title, const QString& prompt, std::funct
     secondary.setColor(QPalette::WindowText, secondaryColor(palette()));
     messageText_->setPalette(secondary);
     messageColumn->addWidget(spinner_, 0, Qt::AlignCenter);
+    messageColumn->addWidget(messageSymbol_);
     messageColumn->addWidget(messageTitle_);
     messageColumn->addWidget(messageText_);
-    overlay_->resize(list_->viewport()->size());
+    // The message covers the list's viewport at whatever size the sheet's layout gives it.
+    list_->viewport()->installEventFilter(this);
     showNothing();
 
     auto* divider = new QFrame(this);
@@ -103,14 +112,19 @@ void PickerSheet::showNothing() {
 
 void PickerSheet::showSpinner() {
     spinner_->show();
+    messageSymbol_->hide();
     messageTitle_->hide();
     messageText_->hide();
     overlay_->resize(list_->viewport()->size());
     overlay_->show();
 }
 
-void PickerSheet::showMessage(const QString& title, const QString& description) {
+void PickerSheet::showMessage(const QString& title, const QString& description, std::string_view symbol) {
     spinner_->hide();
+    messageSymbol_->setProperty("symbol", QString::fromUtf8(symbol.data(), qsizetype(symbol.size())));
+    if (!symbol.empty())
+        messageSymbol_->setPixmap(symbolPixmap(symbol, secondaryColor(palette()), 40, devicePixelRatioF()));
+    messageSymbol_->setVisible(!symbol.empty());
     messageTitle_->setText(title);
     messageTitle_->show();
     messageText_->setText(description);
@@ -121,6 +135,12 @@ void PickerSheet::showMessage(const QString& title, const QString& description) 
 
 QString PickerSheet::noResultsTitle(const QString& query) {
     return QString("No Results for “%1”").arg(query);
+}
+
+bool PickerSheet::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == list_->viewport() && event->type() == QEvent::Resize)
+        overlay_->resize(list_->viewport()->size());
+    return QDialog::eventFilter(watched, event);
 }
 
 void PickerSheet::showEvent(QShowEvent* event) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 class QLabel;
 class QLineEdit;
@@ -39,7 +40,8 @@ protected:
     // The message over the list: none, a spinner, or a title with an optional description.
     void showNothing();
     void showSpinner();
-    void showMessage(const QString& title, const QString& description = {});
+    // `symbol` names a symbol image drawn above the title.
+    void showMessage(const QString& title, const QString& description = {}, std::string_view symbol = {});
     static QString noResultsTitle(const QString& query);
 
     // Runs `read` on `background` and hands its result to `land` on the main thread through `scheduler`: only
@@ -53,6 +55,7 @@ protected:
     virtual void chooseItem(QListWidgetItem* item) = 0;
     virtual void selectionChanged() = 0;
 
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void reject() override;
 
@@ -61,6 +64,7 @@ private:
     QListWidget* list_;
     QWidget* overlay_;
     QProgressBar* spinner_;
+    QLabel* messageSymbol_;
     QLabel* messageTitle_;
     QLabel* messageText_;
     QHBoxLayout* leading_;

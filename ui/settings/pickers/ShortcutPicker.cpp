@@ -78,7 +78,8 @@ void ShortcutPicker::fill() {
             item->setSelected(true);
     }
     if (names_->empty())
-        showMessage("No Shortcuts", "Make one in the Shortcuts folder, then choose it here.");
+        showMessage("No Shortcuts", "Make one in the Shortcuts folder, then choose it here.",
+                    symbol(ActionKind::runShortcut));
     else if (visible.empty())
         showMessage(noResultsTitle(search()->text()));
     else

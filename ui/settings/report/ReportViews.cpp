@@ -15,9 +15,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineSeries>
+#include <QPainter>
 #include <QScatterSeries>
 #include <QVBoxLayout>
 #include <QValueAxis>
+
+#include <cmath>
 
 namespace pelmix {
 namespace {
@@ -152,6 +155,54 @@ QWidget* confusionView(const ModelReport& report) {
     return view;
 }
 
+namespace {
+
+constexpr double kAxisLabelGap = 6;
+
+QFont axisLabelFont() {
+    return styledFont(TextStyle::caption);
+}
+
+// Room left of the plot area for the widest label.
+double axisLabelWidth() {
+    const QFontMetricsF metrics(axisLabelFont());
+    double widest = 0;
+    for (const auto& mark : learningYMarks())
+        widest = std::max(widest, metrics.horizontalAdvance(mark.label));
+    return std::ceil(widest);
+}
+
+} // namespace
+
+std::vector<LearningChartView::AxisLabel> LearningChartView::accuracyLabels() const {
+    std::vector<AxisLabel> labels;
+    QChart* chart = this->chart();
+    if (!chart || chart->series().isEmpty())
+        return labels;
+    const QFontMetricsF metrics(axisLabelFont());
+    const double right = chart->plotArea().left() - kAxisLabelGap;
+    const double width = axisLabelWidth();
+    for (const auto& mark : learningYMarks()) {
+        const QPointF scene = chart->mapToScene(chart->mapToPosition(QPointF(0, mark.value), chart->series().front()));
+        const QPointF at = mapFromScene(scene);
+        labels.push_back({mark.label, QRectF(right - width, at.y() - metrics.height() / 2, width, metrics.height())});
+    }
+    return labels;
+}
+
+void LearningChartView::drawForeground(QPainter* painter, const QRectF& rect) {
+    QChartView::drawForeground(painter, rect);
+    painter->save();
+    // The foreground is painted in scene coordinates.
+    painter->setFont(axisLabelFont());
+    painter->setPen(secondaryColor(palette()));
+    for (const auto& label : accuracyLabels()) {
+        const QRectF box(mapToScene(label.rect.topLeft().toPoint()), label.rect.size());
+        painter->drawText(box, Qt::AlignRight | Qt::AlignVCenter, label.text);
+    }
+    painter->restore();
+}
+
 QWidget* learningChart(const ModelReport& report) {
     const QPalette palette;
     const QColor accent = accentColor(palette);
@@ -159,7 +210,8 @@ QWidget* learningChart(const ModelReport& report) {
     auto* chart = new QChart;
     chart->legend()->hide();
     chart->setBackgroundVisible(false);
-    chart->setMargins(QMargins(0, 0, 0, 0));
+    // The accuracy labels are drawn by the view in the left margin.
+    chart->setMargins(QMargins(int(axisLabelWidth() + kAxisLabelGap), 0, 0, 0));
     auto* line = new QLineSeries;
     auto* dots = new QScatterSeries;
     line->setName("Accuracy");
@@ -182,7 +234,7 @@ QWidget* learningChart(const ModelReport& report) {
     y->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     for (const auto& mark : learningYMarks())
         y->append(mark.label, mark.value);
-    y->setLabelsColor(secondaryColor(palette));
+    y->setLabelsVisible(false);
     auto* x = new QValueAxis;
     x->setObjectName("tapsAxis");
     const auto range = learningXRange(points);
@@ -200,7 +252,7 @@ QWidget* learningChart(const ModelReport& report) {
         series->attachAxis(x);
         series->attachAxis(y);
     }
-    auto* view = new QChartView(chart);
+    auto* view = new LearningChartView(chart);
     view->setObjectName("learningChart");
     view->setRenderHint(QPainter::Antialiasing);
     view->setFixedHeight(160 + 12);

@@ -7,8 +7,11 @@
 #include "engine/records/ZoneAction.h"
 #include "ui/common/AnimationClock.h"
 
+#include <QChartView>
+
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QVBoxLayout;
 class QWidget;
@@ -23,6 +26,23 @@ QWidget* layoutTable(const ModelReport& report, std::optional<ModelKind> activeK
 QWidget* confusionView(const ModelReport& report);
 // The learning curve on a fixed 0…1 scale.
 QWidget* learningChart(const ModelReport& report);
+
+// The chart of the learning curve. It draws the accuracy labels itself: the chart's own axis hides a label that
+// comes closer to its neighbour than the label's height, which drops "100%" beside "90%" at this chart's height.
+class LearningChartView : public QChartView {
+public:
+    using QChartView::QChartView;
+
+    struct AxisLabel {
+        QString text;
+        QRectF rect; // in the view's coordinates
+    };
+    // Where each mark's label stands, right-aligned beside the plot area and centred on its grid line.
+    std::vector<AxisLabel> accuracyLabels() const;
+
+protected:
+    void drawForeground(QPainter* painter, const QRectF& rect) override;
+};
 
 struct ReportInputs {
     const ModelReport& report;
