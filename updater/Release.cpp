@@ -80,10 +80,18 @@ FeedRelease decode(std::string_view answer) {
 
 } // namespace
 
-std::string Release::assetName() {
+std::string Release::machine() {
     utsname names{};
     ::uname(&names);
-    return std::string("Pelmix-Linux-") + names.machine + ".zip";
+    return names.machine;
+}
+
+std::string Release::assetName(const std::string& machine) {
+    return "Pelmix-Linux-" + machine + ".zip";
+}
+
+std::string Release::assetName() {
+    return assetName(machine());
 }
 
 UpdateResult<Release> Release::parse(std::string_view answer, const UpdateSettings& settings) {
