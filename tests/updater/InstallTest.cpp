@@ -389,7 +389,23 @@ TEST(UpdateInstall, OnlyAWritableInstallFolderMayBeReplaced) {
     EXPECT_TRUE(requests->empty());
 }
 
-// The files of an installation that has been swapped in, once its relaunch has run.
+// An updater with a fake client whose requests the test reads, and schedulers the test runs.
+struct BareUpdater {
+    test::ManualScheduler scheduler;
+    test::ManualBackground background;
+    MemoryDefaults defaults;
+    std::vector<test::FakeHttpsClient::Request>* requests = nullptr;
+    std::unique_ptr<Updater> updater;
+
+    explicit BareUpdater(Updater::Options options) {
+        auto client = std::make_unique<test::FakeHttpsClient>();
+        requests = &client->requests;
+        updater = std::make_unique<Updater>(Updater::Services{scheduler, background, defaults, {}, std::move(client)},
+                                            std::move(options));
+    }
+};
+
+// A process id nobody holds any more.
 pid_t goneProcess() {
     const pid_t gone = spawnSleeper();
     endSleeper(gone);
@@ -426,13 +442,22 @@ TEST(UpdateInstall, ModesComeFromTheSignedManifestNotFromTheArchive) {
 }
 
 TEST(UpdateInstall, OnlyTheInstallationIsUnpackedAndItsStagingFolderGoesAfterTheSwap) {
-    InstallRig rig({}, goneProcess());
+    const pid_t app = spawnSleeper();
+    InstallRig rig({}, app);
     auto entries = signedEntries("2.0");
     entries.push_back({"Pelmix.old/", S_IFDIR | 0755, {}});
     entries.push_back({"Pelmix.old/junk.bin", S_IFREG | 0644, std::string(100000, 'j')});
     entries.push_back({"README.txt", S_IFREG | 0644, "outside"});
     rig.install(test::zipBytes(entries));
     ASSERT_EQ(rig.updater->state().kind, Kind::installing) << rig.updater->state().message;
+    // While the swap waits, the staging folder beside the installation holds the new installation alone.
+    std::vector<fs::path> staged;
+    for (const auto& entry : fs::directory_iterator(rig.installed.parent_path()))
+        if (entry.path() != rig.installed)
+            for (const auto& inside : fs::directory_iterator(entry.path()))
+                staged.push_back(inside.path().filename());
+    EXPECT_EQ(staged, std::vector<fs::path>{"Pelmix.app"});
+    endSleeper(app);
     ASSERT_TRUE(eventually([&] { return fs::exists(rig.installed / "relaunched"); }));
     // Beside the installation nothing stays: the staging folder went with what it held.
     EXPECT_TRUE(eventually([&] {
@@ -524,14 +549,11 @@ TEST(UpdateInstall, ASwapThatFailsLeavesALineTheNextStartLogs) {
         "Couldn't move the update into " + installed.string() + "; the previous version was put back";
     EXPECT_EQ(test::readText(swapLog), line + "\n");
 
-    test::ManualScheduler scheduler;
-    test::ManualBackground background;
-    MemoryDefaults defaults;
     test::ScopedLogCapture log;
     Updater::Options options;
     options.tempDir = root.path();
     options.swapLog = swapLog;
-    Updater next({scheduler, background, defaults, {}, std::make_unique<test::FakeHttpsClient>()}, options);
+    BareUpdater next(options);
     EXPECT_TRUE(log->contains("Update failed: " + line));
     EXPECT_FALSE(fs::exists(swapLog));
 }
@@ -543,21 +565,16 @@ TEST(UpdateInstall, ABuildWithoutAReleaseKeyFindsReleasesButInstallsNone) {
     const std::string noKey = "This build has no release key, so it can't install updates. Download the new "
                               "version from the releases page.";
     test::TempDir root;
-    test::ManualScheduler scheduler;
-    test::ManualBackground background;
-    MemoryDefaults defaults;
-    auto client = std::make_unique<test::FakeHttpsClient>();
-    auto* requests = &client->requests;
     Updater::Options options;
     options.current = AppVersion::parse("1.0");
     options.tempDir = root.path();
     test::ScopedLogCapture log;
-    Updater updater({scheduler, background, defaults, {}, std::move(client)}, options);
-    updater.install(Release{*AppVersion::parse("2.0"), "", "", "https://github.com/a.zip"},
-                    test::makeInstallFolder(root / "Apps", "1.0"));
-    EXPECT_EQ(updater.state(), Updater::State::failed(noKey));
+    BareUpdater bare(options);
+    bare.updater->install(Release{*AppVersion::parse("2.0"), "", "", "https://github.com/a.zip"},
+                          test::makeInstallFolder(root / "Apps", "1.0"));
+    EXPECT_EQ(bare.updater->state(), Updater::State::failed(noKey));
     EXPECT_TRUE(log->contains("Update failed: " + noKey));
-    EXPECT_TRUE(requests->empty());
+    EXPECT_TRUE(bare.requests->empty());
 
     // The release tool of this build, with the key whose secret the repository holds, says the same.
     test::TempDir release;
@@ -619,13 +636,9 @@ TEST(UpdateInstall, AMissingTemporaryFolderNeverStopsTheUpdaterFromBeingMade) {
     const std::string saved = before ? before : "";
     test::TempDir root;
     ::setenv("TMPDIR", (root / "missing").c_str(), 1);
-    test::ManualScheduler scheduler;
-    test::ManualBackground background;
-    MemoryDefaults defaults;
     test::ScopedLogCapture log;
-    std::unique_ptr<Updater> updater;
-    EXPECT_NO_THROW(updater = std::make_unique<Updater>(Updater::Services{
-                        scheduler, background, defaults, {}, std::make_unique<test::FakeHttpsClient>()}));
+    std::unique_ptr<BareUpdater> bare;
+    EXPECT_NO_THROW(bare = std::make_unique<BareUpdater>(Updater::Options{}));
     if (before)
         ::setenv("TMPDIR", saved.c_str(), 1);
     else
