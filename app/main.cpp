@@ -115,7 +115,9 @@ int main(int argc, char** argv) {
             restoreOnExit.rearm();
     });
     // Installing an update ends the program through QCoreApplication::quit, the same way as a termination signal.
-    Updater updater({*scheduler, *background, *defaults, wallClock, nullptr});
+    // A swap that fails after this process has quit leaves its line in the data directory for the next start.
+    Updater updater({*scheduler, *background, *defaults, wallClock, nullptr},
+                    {.swapLog = store.directory() / "update.log"});
     auto sounds = makeSoundPlayer();
     TapFeedback tapFeedback(*scheduler, systemAnimationClock());
     auto fileManager = makeFileManager();

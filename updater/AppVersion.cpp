@@ -9,12 +9,32 @@
 namespace pelmix {
 namespace {
 
-std::string_view trimSpacesAndTabs(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
+// The length of the Unicode space separator (category Zs) or tab that `text` starts with, in UTF-8 bytes; 0 when
+// it starts with something else. Line breaks are not among them.
+std::size_t leadingBlank(std::string_view text) {
+    static constexpr std::string_view blanks[] = {" ",      "\t",     "\u00A0", "\u1680", "\u2000", "\u2001",
+                                                  "\u2002", "\u2003", "\u2004", "\u2005", "\u2006", "\u2007",
+                                                  "\u2008", "\u2009", "\u200A", "\u202F", "\u205F", "\u3000"};
+    for (const std::string_view blank : blanks)
+        if (text.starts_with(blank))
+            return blank.size();
+    return 0;
+}
+
+std::size_t trailingBlank(std::string_view text) {
+    for (std::size_t n = 1; n <= std::min<std::size_t>(3, text.size()); ++n)
+        if (leadingBlank(text.substr(text.size() - n)) == n)
+            return n;
+    return 0;
+}
+
+// Spaces and tabs, as the platform's whitespace set without line breaks counts them, off both ends.
+std::string_view trimBlanks(std::string_view text) {
+    while (const std::size_t n = leadingBlank(text))
+        text.remove_prefix(n);
+    while (const std::size_t n = trailingBlank(text))
+        text.remove_suffix(n);
+    return text;
 }
 
 // An optional "+" and one or more ASCII digits within the signed 64-bit range.
@@ -33,7 +53,7 @@ std::optional<std::int64_t> readPart(std::string_view piece) {
 } // namespace
 
 std::optional<AppVersion> AppVersion::parse(std::string_view text) {
-    text = trimSpacesAndTabs(text);
+    text = trimBlanks(text);
     if (!text.empty() && (text.front() == 'v' || text.front() == 'V'))
         text.remove_prefix(1);
     // The first non-empty "-"-separated piece: "1.2-beta" is 1.2, "-1.4" is 1.4, "-" is empty.

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <sodium.h>
 
+#include <algorithm>
 #include <array>
 #include <fcntl.h>
 #include <map>
@@ -73,6 +74,34 @@ template <std::size_t N> std::optional<std::array<unsigned char, N>> fromHex(con
     return out;
 }
 
+// Whether the regular file is executable by its owner, or none when it cannot be looked at.
+std::optional<bool> executable(const fs::path& file) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return (st.st_mode & S_IXUSR) != 0;
+}
+
+// The MODES text: "755  path" or "644  path" lines in path order; none when a line is not one.
+std::optional<Modes> parseModes(const std::string& text) {
+    Modes modes;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const auto end = text.find('\n', start);
+        if (end == std::string::npos)
+            return std::nullopt;
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (line.size() < 6 || (line.compare(0, 5, "755  ") != 0 && line.compare(0, 5, "644  ") != 0))
+            return std::nullopt;
+        const std::string path = line.substr(5);
+        if (!modes.empty() && !(modes.rbegin()->first < path))
+            return std::nullopt;
+        modes.emplace(path, line[0] == '7');
+    }
+    return modes;
+}
+
 bool isTopLevelSignatureFile(const std::string& relative) {
     return relative == kManifest || relative == kSignature;
 }
@@ -138,7 +167,8 @@ std::optional<std::string> manifestOf(const fs::path& bundle, std::string* error
     return manifest;
 }
 
-Status verify(const fs::path& bundle, const std::string& publicKeyHex, const std::string& bundleID) {
+Status verify(const fs::path& bundle, const std::string& publicKeyHex, const std::string& bundleID,
+              const std::string& machine, Modes* modesOut) {
     if (sodium_init() < 0)
         return badSignature;
     std::error_code ec;
@@ -188,10 +218,34 @@ Status verify(const fs::path& bundle, const std::string& publicKeyHex, const std
     if (present.size() != listed.size())
         return missingFile;
 
+    // MODES names exactly the other listed files.
+    if (!listed.count(kModes))
+        return badManifest;
+    const auto modes = parseModes(readRegular(bundle / kModes, kMaxManifestBytes).value_or("\n"));
+    if (!modes || modes->size() + 1 != listed.size() || modes->count(kModes) ||
+        !std::all_of(modes->begin(), modes->end(), [&](const auto& m) { return listed.count(m.first) == 1; }))
+        return badManifest;
+
     const auto info = readRegular(bundle / "Info.json", kMaxInfoBytes);
     const auto json = nlohmann::json::parse(info.value_or(""), nullptr, false);
     if (!json.is_object() || !json.contains("CFBundleIdentifier") || json["CFBundleIdentifier"] != bundleID)
         return wrongIdentifier;
+    if (!json.contains("machine") || json["machine"] != machine)
+        return wrongMachine;
+    if (modesOut)
+        *modesOut = *modes;
+    return valid;
+}
+
+Status applyModes(const fs::path& bundle, const Modes& modes) {
+    for (const auto& [relative, isExecutable] : modes) {
+        const fs::path file = bundle / relative;
+        Fd f(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        const mode_t mode = isExecutable ? 0755 : 0644;
+        struct stat st {};
+        if (f.fd < 0 || ::fchmod(f.fd, mode) != 0 || ::fstat(f.fd, &st) != 0 || (st.st_mode & 07777) != mode)
+            return wrongMode;
+    }
     return valid;
 }
 
@@ -234,6 +288,23 @@ std::optional<std::string> sign(const fs::path& bundle, const std::string& secre
     if (!sk)
         return "not a secret key";
     std::string error;
+    {
+        std::map<std::string, fs::path> files;
+        if (listFiles(bundle, files) != valid)
+            return bundle.string() + " holds something other than folders and regular files";
+        files.erase(kModes);
+        std::string modes;
+        for (const auto& [relative, file] : files) {
+            const auto isExecutable = executable(file);
+            if (!isExecutable)
+                return "can't read " + file.string();
+            modes += (*isExecutable ? "755  " : "644  ") + relative + "\n";
+        }
+        const fs::path file = bundle / kModes;
+        Fd f(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (f.fd < 0 || ::write(f.fd, modes.data(), modes.size()) != static_cast<ssize_t>(modes.size()))
+            return "can't write " + file.string();
+    }
     const auto manifest = manifestOf(bundle, &error);
     if (!manifest)
         return error;

@@ -38,8 +38,17 @@ bool httpsOnHost(const std::string& address, const std::string& host) {
     if (address.rfind("https://", 0) != 0)
         return false;
     const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
-    return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty() &&
-           url.host(QUrl::FullyEncoded).toStdString() == host;
+    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty() ||
+        url.host(QUrl::FullyEncoded).toStdString() != host)
+        return false;
+    // QUrl lowercases hosts; the host as written must be exactly the web host too.
+    std::string_view authority = std::string_view(address).substr(8);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos)
+        authority.remove_prefix(at + 1);
+    if (const auto colon = authority.rfind(':'); colon != std::string_view::npos && authority.front() != '[')
+        authority = authority.substr(0, colon);
+    return authority == host;
 }
 
 struct Asset {
@@ -80,10 +89,18 @@ FeedRelease decode(std::string_view answer) {
 
 } // namespace
 
-std::string Release::assetName() {
+std::string Release::machine() {
     utsname names{};
     ::uname(&names);
-    return std::string("Pelmix-Linux-") + names.machine + ".zip";
+    return names.machine;
+}
+
+std::string Release::assetName(const std::string& machine) {
+    return "Pelmix-Linux-" + machine + ".zip";
+}
+
+std::string Release::assetName() {
+    return assetName(machine());
 }
 
 UpdateResult<Release> Release::parse(std::string_view answer, const UpdateSettings& settings) {

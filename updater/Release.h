@@ -16,8 +16,11 @@ struct Release {
     std::string page;     // the release's web page
     std::string download; // the release archive
 
-    // "Pelmix-Linux-<machine>.zip", machine as uname(2) reports it (x86_64, aarch64).
+    // "Pelmix-Linux-<machine>.zip", machine as uname(2) reports it (x86_64, aarch64), by default this one's.
     static std::string assetName();
+    static std::string assetName(const std::string& machine);
+    // This machine as uname(2) reports it.
+    static std::string machine();
     // Decodes the feed's answer; fails with unreadableFeed or noDownload.
     static UpdateResult<Release> parse(std::string_view answer, const UpdateSettings& settings);
 

@@ -13,7 +13,7 @@ std::string UpdateError::errorDescription() const {
     case Kind::notNewer:
         return "The download is version " + text + ", which isn't newer than this one.";
     case Kind::cantReplace:
-        return text.empty() ? "The update couldn't replace Pelmix." : text;
+        return text;
     case Kind::unreadableFeed:
         return "GitHub's answer didn't describe a Pelmix release.";
     case Kind::noDownload:

@@ -22,7 +22,7 @@ struct UpdateError {
     static UpdateError noDownload() { return {Kind::noDownload, {}, 0}; }
     static UpdateError badArchive() { return {Kind::badArchive, {}, 0}; }
 
-    // Never empty.
+    // The message; a cantReplace message is its text as given, so its makers never give an empty one.
     std::string errorDescription() const;
 
     bool operator==(const UpdateError&) const = default;

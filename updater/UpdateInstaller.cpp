@@ -2,6 +2,8 @@
 
 #include "platform/files/Fd.h"
 #include "updater/BundleSignature.h"
+#include "updater/Release.h"
+#include "updater/ZipDirectory.h"
 
 #include <QProcess>
 #include <QString>
@@ -16,8 +18,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <grp.h>
 #include <memory>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -66,9 +70,10 @@ bool makeFolders(const fs::path& root, const std::vector<std::string>& parts, st
     return true;
 }
 
-bool writeEntry(archive* a, const fs::path& file, bool executable, std::uint64_t& total, std::uint64_t maxBytes) {
+// Every file is written non-executable: modes come from the verified manifest alone, never from the archive.
+bool writeEntry(archive* a, const fs::path& file, std::uint64_t& total, std::uint64_t maxBytes) {
     // O_EXCL: an archive that names one file twice, or a file where a folder is, is refused.
-    Fd out(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, executable ? 0755 : 0644));
+    Fd out(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (out.fd < 0)
         return false;
     std::array<char, 65536> buffer{};
@@ -91,6 +96,9 @@ bool writeEntry(archive* a, const fs::path& file, bool executable, std::uint64_t
 }
 
 bool extract(const fs::path& archivePath, const fs::path& folder, const UnpackLimits& limits) {
+    // The seekable reader holds the whole central directory in memory once it starts: its size is checked first.
+    if (!ZipDirectory::withinLimits(archivePath, limits.maxEntries, limits.maxDirectoryBytes))
+        return false;
     std::unique_ptr<archive, ArchiveDeleter> a(archive_read_new());
     // The seekable zip reader takes each entry's type and mode from the central directory.
     if (!a || archive_read_support_format_zip_seekable(a.get()) != ARCHIVE_OK ||
@@ -111,7 +119,8 @@ bool extract(const fs::path& archivePath, const fs::path& folder, const UnpackLi
         const auto parts = components(archive_entry_pathname(entry));
         if (!parts)
             return false;
-        if (parts->empty())
+        // Only the installation itself is unpacked; nothing else of the archive is verified, so nothing else lands.
+        if (parts->empty() || parts->front() != "Pelmix.app")
             continue;
         if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0 &&
             static_cast<std::uint64_t>(archive_entry_size(entry)) > limits.maxBytes - std::min(total, limits.maxBytes))
@@ -126,7 +135,7 @@ bool extract(const fs::path& archivePath, const fs::path& folder, const UnpackLi
         fs::path file = folder;
         for (const auto& part : *parts)
             file /= part;
-        if (!writeEntry(a.get(), file, (archive_entry_perm(entry) & 0111) != 0, total, limits.maxBytes))
+        if (!writeEntry(a.get(), file, total, limits.maxBytes))
             return false;
     }
 }
@@ -178,36 +187,115 @@ UpdateResult<fs::path> unpack(const fs::path& archive, const fs::path& folder, c
 
 std::optional<UpdateError> verify(const fs::path& bundle, const std::string& publicKeyHex,
                                   const std::string& bundleID) {
-    const auto status = BundleSignature::verify(bundle, publicKeyHex, bundleID);
+    BundleSignature::Modes modes;
+    auto status = BundleSignature::verify(bundle, publicKeyHex, bundleID, Release::machine(), &modes);
+    if (status == BundleSignature::valid)
+        status = BundleSignature::applyModes(bundle, modes);
     if (status != BundleSignature::valid)
         return UpdateError::notSigned(status);
+    return std::nullopt;
+}
+
+FileIdentity FileIdentity::ofThisProcess() {
+    FileIdentity who{::geteuid(), {::getegid()}};
+    const int count = ::getgroups(0, nullptr);
+    if (count > 0) {
+        std::vector<gid_t> more(static_cast<std::size_t>(count));
+        if (::getgroups(count, more.data()) == count)
+            who.groups.insert(who.groups.end(), more.begin(), more.end());
+    }
+    return who;
+}
+
+namespace {
+
+// The permission bits that apply to `who` (owner, else group, else others), shifted to the owner's place.
+unsigned classBits(const struct stat& st, const FileIdentity& who) {
+    if (st.st_uid == who.uid)
+        return st.st_mode & 0700;
+    if (std::find(who.groups.begin(), who.groups.end(), st.st_gid) != who.groups.end())
+        return (st.st_mode & 0070) << 3;
+    return (st.st_mode & 0007) << 6;
+}
+
+// Entries of the folder may be added and removed by `who`. Root passes the permission bits, never a read-only
+// file system.
+bool mayChange(const fs::path& folder, const struct stat& st, const FileIdentity& who) {
+    struct statvfs vfs {};
+    if (::statvfs(folder.c_str(), &vfs) != 0 || (vfs.f_flag & ST_RDONLY))
+        return false;
+    return who.uid == 0 || (classBits(st, who) & 0300) == 0300;
+}
+
+UpdateError cantWrite(const fs::path& folder) {
+    return UpdateError::cantReplace("Pelmix can't write to " + folder.string() +
+                                    ". Download the update from GitHub instead.");
+}
+
+} // namespace
+
+std::optional<UpdateError> swapProblem(const fs::path& newBundle, const fs::path& dest, const FileIdentity& who) {
+    const fs::path parent = dest.parent_path();
+    const fs::path staging = newBundle.parent_path();
+    struct stat parentSt {
+    }, destSt{}, stagingSt{}, newSt{};
+    if (::stat(parent.c_str(), &parentSt) != 0 || !S_ISDIR(parentSt.st_mode) || !mayChange(parent, parentSt, who))
+        return cantWrite(parent);
+    if (::lstat(dest.c_str(), &destSt) != 0 || !S_ISDIR(destSt.st_mode))
+        return cantWrite(parent);
+    // The installation moves to another folder: its ".." entry changes, and a sticky folder lets only the owners
+    // move what is in it. A mount point cannot be renamed at all.
+    const bool sticky = (parentSt.st_mode & S_ISVTX) != 0;
+    const auto mayMove = [&](const fs::path& folder, const struct stat& st) {
+        return mayChange(folder, st, who) &&
+               (!sticky || who.uid == 0 || st.st_uid == who.uid || parentSt.st_uid == who.uid);
+    };
+    if (destSt.st_dev != parentSt.st_dev || !mayMove(dest, destSt))
+        return cantWrite(dest);
+    if (::stat(staging.c_str(), &stagingSt) != 0 || !S_ISDIR(stagingSt.st_mode) ||
+        stagingSt.st_dev != parentSt.st_dev || !mayChange(staging, stagingSt, who))
+        return cantWrite(staging);
+    if (::lstat(newBundle.c_str(), &newSt) != 0 || !S_ISDIR(newSt.st_mode) || !mayMove(newBundle, newSt))
+        return cantWrite(newBundle);
     return std::nullopt;
 }
 
 const std::string& swapScript() {
     static const std::string script = R"(n=0
 while kill -0 "$1" 2>/dev/null; do
-  n=$((n+1)); [ "$n" -gt 300 ] && exit 1; sleep 0.1
+  n=$((n+1))
+  if [ "$n" -gt 300 ]; then
+    echo "The update wasn't installed: Pelmix didn't quit within 30 seconds" >>"$6"
+    rm -rf -- "${5%/*}"; exit 1
+  fi
+  sleep 0.1
 done
 rm -rf -- "$5"
+keep=
 if mv -T -- "$3" "$5"; then
-  if mv -T -- "$2" "$3"; then rm -rf -- "$5"; else mv -T -- "$5" "$3"; fi
+  if mv -T -- "$2" "$3"; then rm -rf -- "$5"
+  elif mv -T -- "$5" "$3"; then echo "Couldn't move the update into $3; the previous version was put back" >>"$6"
+  else echo "Couldn't move the update into $3 nor the previous version back; the previous version is at $5" >>"$6"; keep=1
+  fi
+else echo "Couldn't move $3 aside, so the update wasn't installed" >>"$6"
 fi
-rmdir -- "${5%/*}" 2>/dev/null
+[ -z "$keep" ] && rm -rf -- "${5%/*}"
 [ "$4" = 1 ] && "$3/bin/pelmix" </dev/null >/dev/null 2>&1 &
 exit 0
 )";
     return script;
 }
 
-UpdateResult<pid_t> launchSwap(const fs::path& newBundle, const fs::path& dest, pid_t pid, bool relaunch) {
+UpdateResult<pid_t> launchSwap(const fs::path& newBundle, const fs::path& dest, pid_t pid, bool relaunch,
+                               const fs::path& swapLog) {
     const fs::path parking = newBundle.parent_path() / "Pelmix-previous.app";
     QProcess process;
     process.setProgram(QStringLiteral("/bin/sh"));
     process.setArguments({QStringLiteral("-c"), QString::fromStdString(swapScript()), QStringLiteral("pelmix-update"),
                           QString::number(pid), QString::fromStdString(newBundle.string()),
                           QString::fromStdString(dest.string()), relaunch ? QStringLiteral("1") : QStringLiteral("0"),
-                          QString::fromStdString(parking.string())});
+                          QString::fromStdString(parking.string()),
+                          swapLog.empty() ? QStringLiteral("/dev/null") : QString::fromStdString(swapLog.string())});
     process.setWorkingDirectory(QStringLiteral("/"));
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());

@@ -1,6 +1,7 @@
 #include "updater/Updater.h"
 
 #include "engine/Log.h"
+#include "updater/BootClockScheduler.h"
 
 #include <QCoreApplication>
 #include <QUrl>
@@ -8,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sys/stat.h>
@@ -46,6 +48,28 @@ std::optional<std::string> copyCapped(const fs::path& from, const fs::path& to, 
     return std::nullopt;
 }
 
+// The system's temporary folder ($TMPDIR, else /tmp) when it is a folder; else /tmp when that is one; else none.
+// Never throws: a TMPDIR that names a missing folder must not end the program.
+fs::path usableTempDir(std::string& why) {
+    std::error_code ec;
+    const fs::path named = fs::temp_directory_path(ec);
+    if (!ec)
+        return named;
+    why = ec.message();
+    const char* tmpdir = std::getenv("TMPDIR");
+    const fs::path fallback = "/tmp";
+    if (fs::is_directory(fallback, ec)) {
+        Log::app().error("The temporary folder %{public}s isn't usable (%{public}s): updates are downloaded to /tmp",
+                         std::string(tmpdir ? tmpdir : ""), why);
+        return fallback;
+    }
+    Log::app().error("No usable temporary folder (%{public}s): updates can't be installed", why);
+    return {};
+}
+
+const std::string kNoReleaseKey = "This build has no release key, so it can't install updates. Download the new "
+                                  "version from the releases page.";
+
 } // namespace
 
 HttpsOptions Updater::httpsOptions(std::string caFile) {
@@ -57,19 +81,45 @@ HttpsOptions Updater::httpsOptions(std::string caFile) {
 }
 
 Updater::Updater(Services services, Options options, QObject* parent)
-    : QObject(parent), scheduler_(services.scheduler), background_(services.background), defaults_(services.defaults),
+    : QObject(parent), scheduler_(services.scheduler), checkTimers_(services.checkTimers),
+      background_(services.background), defaults_(services.defaults),
       wallClock_(services.wallClock ? std::move(services.wallClock) : systemNow),
       client_(services.client ? std::move(services.client) : makeHttpsClient(httpsOptions(options.caFile))),
       current_(options.current ? *options.current : AppVersion::current()),
       settings_(options.settings ? *options.settings : UpdateSettings::deployment()), limits_(options.limits),
-      tempDir_(options.tempDir.empty() ? fs::temp_directory_path() : options.tempDir),
-      processID_(options.processID ? options.processID : ::getpid()),
-      quit_(options.quit ? std::move(options.quit) : quitApplication) {}
+      noTempDir_(), tempDir_(options.tempDir.empty() ? usableTempDir(noTempDir_) : options.tempDir),
+      processID_(options.processID ? options.processID : ::getpid()), swapLog_(std::move(options.swapLog)),
+      identity_(options.identity ? *options.identity : UpdateInstaller::FileIdentity::ofThisProcess()),
+      quit_(options.quit ? std::move(options.quit) : quitApplication) {
+    reportFailedSwap();
+}
+
+// The swap runs after this process has quit; what it could not do waits in its log for the next start.
+void Updater::reportFailedSwap() const {
+    std::error_code ec;
+    if (swapLog_.empty() || !fs::is_regular_file(swapLog_, ec))
+        return;
+    std::ifstream in(swapLog_);
+    std::string line;
+    for (int lines = 0; lines < 20 && std::getline(in, line); ++lines)
+        if (!line.empty())
+            Log::app().error("Update failed: %{public}s", line.substr(0, 1000));
+    in.close();
+    fs::remove(swapLog_, ec);
+}
+
+Scheduler& Updater::checkTimers() {
+    if (!checkTimers_) {
+        ownCheckTimers_ = makeBootClockScheduler(scheduler_);
+        checkTimers_ = ownCheckTimers_.get();
+    }
+    return *checkTimers_;
+}
 
 Updater::~Updater() {
     stopAutomaticChecks();
     for (const auto id : firstTicks_)
-        scheduler_.cancel(id);
+        checkTimers_->cancel(id);
 }
 
 std::optional<double> Updater::lastChecked() const {
@@ -146,9 +196,9 @@ void Updater::tick() {
 
 void Updater::startAutomaticChecks() {
     stopAutomaticChecks();
-    timer_ = scheduler_.every(tickEvery, [this] { tick(); });
+    timer_ = checkTimers().every(tickEvery, [this] { tick(); });
     // The first look comes sooner; it does nothing once the schedule has been stopped.
-    firstTicks_.push_back(scheduler_.after(firstTickAfter, [this] {
+    firstTicks_.push_back(checkTimers().after(firstTickAfter, [this] {
         firstTicks_.erase(firstTicks_.begin());
         if (timer_)
             tick();
@@ -157,7 +207,7 @@ void Updater::startAutomaticChecks() {
 
 void Updater::stopAutomaticChecks() {
     if (timer_)
-        scheduler_.cancel(timer_);
+        checkTimers_->cancel(timer_);
     timer_ = 0;
 }
 
@@ -174,6 +224,13 @@ void Updater::install(const Release& release, std::optional<fs::path> into) {
     if (state_.kind == Kind::downloading || state_.kind == Kind::installing || state_.kind == Kind::checking)
         return;
     setState({Kind::downloading, {}});
+    // Without the deployment's own key nothing can be verified; the failure offers the releases page.
+    if (settings_.publicKey.empty())
+        return failInstall(UpdateError::cantReplace(kNoReleaseKey), {});
+    if (tempDir_.empty())
+        return failInstall(
+            UpdateError::cantReplace("Pelmix has no temporary folder to download the update to (" + noTempDir_ + ")."),
+            {});
     fs::path dest;
     if (into) {
         dest = *into;
@@ -187,8 +244,11 @@ void Updater::install(const Release& release, std::optional<fs::path> into) {
             [this, version = release.version, dest](UpdateResult<fs::path> bundle, Staging staging) {
                 if (!bundle.ok())
                     return failInstall(bundle.error(), staging);
+                // Once this process quits nobody can tell the user, so what the renames need is checked now.
+                if (const auto problem = UpdateInstaller::swapProblem(bundle.value(), dest, identity_))
+                    return failInstall(*problem, staging);
                 setState({State::Kind::installing, {}});
-                const auto child = UpdateInstaller::launchSwap(bundle.value(), dest, processID_, true);
+                const auto child = UpdateInstaller::launchSwap(bundle.value(), dest, processID_, true, swapLog_);
                 if (!child.ok())
                     return failInstall(child.error(), staging);
                 Log::app().notice("Installing Pelmix %{public}s and relaunching", version.description());

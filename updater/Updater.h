@@ -37,6 +37,9 @@ struct UpdaterServices {
     UserDefaults& defaults;
     std::function<double()> wallClock;   // seconds since 1970; empty: the system's clock
     std::unique_ptr<HttpsClient> client; // empty: Qt Network with httpsOptions()
+    // The automatic checks' timers, on a clock that keeps running while the machine sleeps; null: CLOCK_BOOTTIME
+    // timers of the updater's own.
+    Scheduler* checkTimers = nullptr;
 };
 
 struct UpdaterOptions {
@@ -47,6 +50,10 @@ struct UpdaterOptions {
     std::filesystem::path tempDir; // empty: the system's temporary folder
     pid_t processID = 0;           // the process the swap script waits for; 0: this one
     std::function<void()> quit;    // empty: ask the application to quit normally
+    // Where a swap that fails after this process has quit leaves its line, which the next updater logs and removes;
+    // empty: nowhere.
+    std::filesystem::path swapLog;
+    std::optional<UpdateInstaller::FileIdentity> identity; // whose rights the swap checks; none: this process's
 };
 
 class Updater final : public QObject, public UpdaterControl {
@@ -123,8 +130,12 @@ private:
                          Prepared done);
     void failInstall(const UpdateError& error, const Staging& staging);
     double now() const { return wallClock_(); }
+    Scheduler& checkTimers();
+    void reportFailedSwap() const;
 
     Scheduler& scheduler_;
+    Scheduler* checkTimers_;
+    std::unique_ptr<Scheduler> ownCheckTimers_;
     Background& background_;
     UserDefaults& defaults_;
     std::function<double()> wallClock_;
@@ -132,8 +143,11 @@ private:
     AppVersion current_;
     UpdateSettings settings_;
     Limits limits_;
-    std::filesystem::path tempDir_;
+    std::string noTempDir_;         // why there is no usable temporary folder
+    std::filesystem::path tempDir_; // empty: none usable, so nothing installs
     pid_t processID_;
+    std::filesystem::path swapLog_;
+    UpdateInstaller::FileIdentity identity_;
     std::function<void()> quit_;
     std::function<void(bool)> onFound_;
 

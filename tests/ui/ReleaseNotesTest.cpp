@@ -66,6 +66,15 @@ TEST(ReleaseNotes, InlineMarkupBecomesStyledRuns) {
         {"escapes", "\\*not\\* \\[x\\](y)", {{"*not* [x](y)", 0, ""}}},
         {"broken link", "[text](https://a.example", {{"[text](https://a.example", 0, ""}}},
         {"line breaks kept", "a\n\n  b", {{"a\n\n  b", 0, ""}}},
+        {"character references",
+         "Fish &amp; chips &lt;3 &#169; &#x2014; &copy;",
+         {{"Fish & chips <3 \u00A9 \u2014 \u00A9", 0, ""}}},
+        {"unknown or unfinished references stay", "&bogus; &amp &#; AT&T", {{"&bogus; &amp &#; AT&T", 0, ""}}},
+        {"a reference is no mark-up", "&#42;not&#42;", {{"*not*", 0, ""}}},
+        {"code keeps references as written", "`&amp;`", {{"&amp;", C, ""}}},
+        {"a reference in a link address",
+         "[q](https://a.example/?a=1&amp;b=2)",
+         {{"q", 0, "https://a.example/?a=1&b=2"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -82,11 +91,39 @@ TEST(ReleaseNotes, HostileNotesAreReadWhole) {
         notes += "\n- line " + std::to_string(i) + " with **bold** and [a link](https://a.example/" +
                  std::to_string(i) + ")";
     // A reader that rescans would not finish within the test's time-out.
-    const auto runs = releaseNoteRuns(notes);
+    const auto runs = readInlineMarkup(releaseNotesText(notes));
     std::size_t links = 0;
     for (const NoteRun& run : runs)
         links += !run.link.empty();
     EXPECT_EQ(links, 5000u);
+}
+
+// Patterns that make a rescanning reader quadratic, 200 KB each: none of them is mark-up, so each reads as its
+// own plain text, and a link after them still is one.
+TEST(ReleaseNotes, HostilePatternsReadAsTheirOwnText) {
+    const std::vector<std::string> patterns = {"[](", "[](<", "[]( \"", "[](a b ", "[[", "]]",
+                                               "*",   "`",    "_",      "*a ",     "(",  "&#"};
+    for (const std::string& pattern : patterns) {
+        SCOPED_TRACE(pattern);
+        std::string notes;
+        while (notes.size() < 200000)
+            notes += pattern;
+        EXPECT_EQ(readInlineMarkup(notes), (std::vector<NoteRun>{{notes, 0, ""}}));
+        const auto runs = readInlineMarkup(notes + " [x](https://a.example)");
+        ASSERT_FALSE(runs.empty());
+        EXPECT_EQ(runs.back(), (NoteRun{"x", 0, "https://a.example"}));
+    }
+    // Nested brackets around a link text.
+    const std::string nested = std::string(100000, '[') + "x" + std::string(100000, ']');
+    EXPECT_EQ(readInlineMarkup(nested), (std::vector<NoteRun>{{nested, 0, ""}}));
+}
+
+TEST(ReleaseNotes, TheShownNotesStopAfter64KiB) {
+    const std::string notes = std::string(kShownNotesBytes - 1, 'a') + "\u00E9" + std::string(100000, 'b');
+    const auto runs = releaseNoteRuns(notes);
+    // The two-byte "é" would be cut in half: the text stops before it.
+    EXPECT_EQ(runs, (std::vector<NoteRun>{{std::string(65535, 'a') + "\u2026", 0, ""}}));
+    EXPECT_EQ(releaseNoteRuns(std::string(65536, 'c')), (std::vector<NoteRun>{{std::string(65536, 'c'), 0, ""}}));
 }
 
 TEST(ReleaseNotes, OnlyHttpsAddressesWithAHostAreLinks) {

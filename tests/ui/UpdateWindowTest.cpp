@@ -6,6 +6,7 @@
 #include "Grabs.h"
 #include "SettingsRig.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QTextBrowser>
@@ -129,8 +130,11 @@ protected:
         settle();
         return test::child<QPushButton>(shown(), name);
     }
+    // A child added to a shown window is shown by a queued call: every posted event is delivered first.
     void grab(const char* name) {
         settle();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
         test::saveImage(shown()->grab().toImage(), name);
     }
     void
@@ -266,6 +270,28 @@ TEST_F(UpdateWindowTest, OneWindowShownAgainWithTheCurrentState) {
     window->close();
     EXPECT_FALSE(first->isVisible());
     EXPECT_EQ(updater->state().kind, Kind::available) << "closing changes nothing";
+}
+
+TEST_F(UpdateWindowTest, AFiveLineFailureIsShownWholeAndTheWindowGrowsWithIt) {
+    window->show();
+    const std::string folder = "/home/someone/a folder with a rather long name/another folder inside it/and one more "
+                               "level of folders below that one/Applications";
+    const std::string message = "Pelmix can't write to " + folder + ". Download the update from GitHub instead. " +
+                                "The folder belongs to another user, so the update could not replace it. Ask the "
+                                "folder's owner to update Pelmix, or download the new version from the releases page.";
+    view().showContent(updateContent(Updater::State::failed(message), std::nullopt, *AppVersion::parse("1.2")));
+    settle();
+    QCoreApplication::sendPostedEvents();
+    auto* label = test::child<QLabel>(shown(), "updateSecondary");
+    ASSERT_TRUE(label->isVisible());
+    const int needed = label->heightForWidth(label->width());
+    EXPECT_GE(needed, 5 * label->fontMetrics().lineSpacing()) << "the message takes five lines or more";
+    EXPECT_GE(label->height(), needed);
+    EXPECT_LE(label->mapTo(shown(), QPoint(0, label->height())).y(), shown()->height());
+    auto* close = test::child<QPushButton>(shown(), "updateButtonClose");
+    EXPECT_GE(close->mapTo(shown(), QPoint(0, 0)).y(), label->mapTo(shown(), QPoint(0, label->height())).y());
+    EXPECT_LE(close->mapTo(shown(), QPoint(0, close->height())).y(), shown()->height());
+    grab("update-failed-long");
 }
 
 TEST_F(UpdateWindowTest, PictureOfInstalling) {

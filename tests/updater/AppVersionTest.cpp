@@ -18,6 +18,11 @@ TEST(AppVersion, ParsesOnlyVersionTexts) {
     const std::vector<Case> cases = {
         {" V1.2.3 ", {{1, 2, 3}}},
         {"\t1.2\t", {{1, 2}}},
+        // The platform's whitespace without line breaks: Unicode space separators too.
+        {"\u00A01.2\u3000", {{1, 2}}},
+        {"\u2009V1.5\u202F\u00A0", {{1, 5}}},
+        {"\v1.2", std::nullopt},
+        {"1.2\u2028", std::nullopt},
         {"V2", {{2}}},
         {"v0", {{0}}},
         {"1.2.3-rc.1", {{1, 2, 3}}},

@@ -21,12 +21,18 @@ inline std::string feedAnswer(const std::string& tag, const std::string& downloa
         .dump();
 }
 
+// The public half of tests/fixtures/updater/test-release.key. Its secret is in the repository, so no build trusts
+// it: tests that install pass it explicitly.
+inline constexpr const char* kFixturePublicKey = "3090f85c799f3efec6edc11eea32d1a893eb270e0ff0303440efc575053b8a99";
+inline const std::string kFixtureSecretKeyFile = PELMIX_FIXTURES "/updater/test-release.key";
+
 inline UpdateSettings testSettings(std::string webHost = "github.com") {
     UpdateSettings s;
     s.feed = "https://api.github.com/repos/pelmix/pelmix/releases/latest";
     s.webHost = std::move(webHost);
     s.releasesPage = "https://github.com/pelmix/pelmix/releases/latest";
     s.bundleID = "org.pelmix.Pelmix";
+    s.publicKey = kFixturePublicKey;
     return s;
 }
 

@@ -17,8 +17,10 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -40,9 +42,10 @@ const BundleSignature::KeyPair& releaseKey() {
 
 // The entries of a signed "Pelmix.app" of `version`.
 std::vector<ZipEntry> signedEntries(const std::string& version, const std::string& secret = releaseKey().secretHex,
-                                    const std::string& bundleID = "org.pelmix.Pelmix") {
+                                    const std::string& bundleID = "org.pelmix.Pelmix",
+                                    const std::string& machine = {}) {
     test::TempDir source;
-    const fs::path app = test::makeInstallFolder(source.path(), version, bundleID);
+    const fs::path app = test::makeInstallFolder(source.path(), version, bundleID, machine);
     EXPECT_EQ(BundleSignature::sign(app, secret), std::nullopt);
     return test::entriesOf(app, "Pelmix.app");
 }
@@ -87,7 +90,8 @@ struct InstallRig {
     int quits = 0;
     std::unique_ptr<Updater> updater;
 
-    explicit InstallRig(UpdaterLimits limits = {}, pid_t waitFor = 0) {
+    explicit InstallRig(UpdaterLimits limits = {}, pid_t waitFor = 0,
+                        std::optional<UpdateInstaller::FileIdentity> identity = std::nullopt) {
         fs::create_directories(tempDir);
         Updater::Options options;
         options.current = AppVersion::parse("1.0");
@@ -97,6 +101,7 @@ struct InstallRig {
         options.limits = limits;
         options.processID = waitFor;
         options.quit = [this] { ++quits; };
+        options.identity = identity;
         updater = std::make_unique<Updater>(
             Updater::Services{scheduler, background, defaults, {}, std::make_unique<test::FakeHttpsClient>()}, options);
     }
@@ -120,7 +125,14 @@ struct HostileCase {
     std::function<std::vector<ZipEntry>()> entries;
     std::string message;
     UpdaterLimits limits = {};
+    std::function<void(std::string&)> patch = {}; // changes the archive's bytes
 };
+
+bool defaultUnpackLimits(const UpdaterLimits& limits) {
+    const UpdateInstaller::UnpackLimits d;
+    return limits.unpack.maxEntries == d.maxEntries && limits.unpack.maxBytes == d.maxBytes &&
+           limits.unpack.maxDirectoryBytes == d.maxDirectoryBytes;
+}
 
 std::vector<HostileCase> hostileCases(const std::string& outside) {
     const std::string notSigned = "The download isn't signed by Pelmix's developer, so it wasn't installed.";
@@ -211,7 +223,19 @@ std::vector<HostileCase> hostileCases(const std::string& outside) {
              return e;
          },
          badArchive},
+        {"built for another machine",
+         [] { return signedEntries("2.0", releaseKey().secretHex, "org.pelmix.Pelmix", "sparc64"); }, notSigned},
         {"more entries than allowed", good, badArchive, {.unpack = {.maxEntries = 8}}},
+        {"a central directory larger than allowed", good, badArchive, {.unpack = {.maxDirectoryBytes = 300}}},
+        // The end record's two counts (at 8 and 10 of its 22 bytes) claim two entries; the directory holds more.
+        {"an end record that undercounts its directory",
+         good,
+         badArchive,
+         {},
+         [](std::string& bytes) {
+             bytes[bytes.size() - 14] = bytes[bytes.size() - 12] = 2;
+             bytes[bytes.size() - 13] = bytes[bytes.size() - 11] = 0;
+         }},
         {"more bytes than allowed", good, badArchive, {.unpack = {.maxBytes = 100}}},
         {"another folder name",
          [&] {
@@ -233,7 +257,10 @@ std::vector<HostileCase> hostileCases(const std::string& outside) {
 
 std::string archiveBytes(const HostileCase& c) {
     const auto entries = c.entries();
-    return entries.empty() ? std::string("PK not really") : test::zipBytes(entries);
+    std::string bytes = entries.empty() ? std::string("PK not really") : test::zipBytes(entries);
+    if (c.patch)
+        c.patch(bytes);
+    return bytes;
 }
 
 TEST(UpdateInstall, HostileArchivesAreRefusedAndLeaveNothingBehind) {
@@ -278,9 +305,7 @@ TEST(UpdateInstall, TheReleaseToolRefusesTheSameArchives) {
     EXPECT_EQ(run(test::zipBytes(signedEntries("2.0")), out), 0);
     EXPECT_EQ(out, "{\"valid\":true,\"version\":\"2.0\"}\n");
     for (const HostileCase& c : hostileCases(outside)) {
-        if (c.limits.unpack.maxEntries != UpdaterLimits{}.unpack.maxEntries ||
-            c.limits.unpack.maxBytes != UpdaterLimits{}.unpack.maxBytes ||
-            c.message.find("version") != std::string::npos)
+        if (!defaultUnpackLimits(c.limits) || c.message.find("version") != std::string::npos)
             continue;
         SCOPED_TRACE(c.name);
         EXPECT_EQ(run(archiveBytes(c), out), 1);
@@ -356,11 +381,269 @@ TEST(UpdateInstall, OnlyAWritableInstallFolderMayBeReplaced) {
     auto* requests = &client->requests;
     Updater::Options options;
     options.current = AppVersion::parse("1.0");
+    options.settings = test::testSettings();
     options.tempDir = root / "tmp";
     Updater updater({scheduler, background, defaults, {}, std::move(client)}, options);
     updater.install(Release{*AppVersion::parse("2.0"), "", "", "https://github.com/a.zip"});
     EXPECT_EQ(updater.state(), Updater::State::failed(move));
     EXPECT_TRUE(requests->empty());
+}
+
+// An updater with a fake client whose requests the test reads, and schedulers the test runs.
+struct BareUpdater {
+    test::ManualScheduler scheduler;
+    test::ManualBackground background;
+    MemoryDefaults defaults;
+    std::vector<test::FakeHttpsClient::Request>* requests = nullptr;
+    std::unique_ptr<Updater> updater;
+
+    explicit BareUpdater(Updater::Options options) {
+        auto client = std::make_unique<test::FakeHttpsClient>();
+        requests = &client->requests;
+        updater = std::make_unique<Updater>(Updater::Services{scheduler, background, defaults, {}, std::move(client)},
+                                            std::move(options));
+    }
+};
+
+// A process id nobody holds any more.
+pid_t goneProcess() {
+    const pid_t gone = spawnSleeper();
+    endSleeper(gone);
+    return gone;
+}
+
+TEST(UpdateInstall, ModesComeFromTheSignedManifestNotFromTheArchive) {
+    struct Case {
+        std::string name;
+        std::string entry;
+        std::uint32_t mode;
+    };
+    const std::vector<Case> cases = {
+        {"as packed", "", 0},
+        {"the execute bit of bin/pelmix cleared in the archive", "Pelmix.app/bin/pelmix", S_IFREG | 0644},
+        {"a data file made executable in the archive", "Pelmix.app/share/pelmix/sounds.txt", S_IFREG | 0755},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallRig rig({}, goneProcess());
+        auto entries = signedEntries("2.0");
+        for (auto& e : entries)
+            if (e.name == c.entry)
+                e.mode = c.mode;
+        rig.install(test::zipBytes(entries));
+        ASSERT_EQ(rig.updater->state().kind, Kind::installing) << rig.updater->state().message;
+        // The new installation starts: its bin/pelmix ran.
+        ASSERT_TRUE(eventually([&] { return fs::exists(rig.installed / "relaunched"); }));
+        EXPECT_EQ(fs::status(rig.installed / "bin" / "pelmix").permissions() & fs::perms::all,
+                  static_cast<fs::perms>(0755));
+        EXPECT_EQ(fs::status(rig.installed / "share" / "pelmix" / "sounds.txt").permissions() & fs::perms::all,
+                  static_cast<fs::perms>(0644));
+    }
+}
+
+TEST(UpdateInstall, OnlyTheInstallationIsUnpackedAndItsStagingFolderGoesAfterTheSwap) {
+    const pid_t app = spawnSleeper();
+    InstallRig rig({}, app);
+    auto entries = signedEntries("2.0");
+    entries.push_back({"Pelmix.old/", S_IFDIR | 0755, {}});
+    entries.push_back({"Pelmix.old/junk.bin", S_IFREG | 0644, std::string(100000, 'j')});
+    entries.push_back({"README.txt", S_IFREG | 0644, "outside"});
+    rig.install(test::zipBytes(entries));
+    ASSERT_EQ(rig.updater->state().kind, Kind::installing) << rig.updater->state().message;
+    // While the swap waits, the staging folder beside the installation holds the new installation alone.
+    std::vector<fs::path> staged;
+    for (const auto& entry : fs::directory_iterator(rig.installed.parent_path()))
+        if (entry.path() != rig.installed)
+            for (const auto& inside : fs::directory_iterator(entry.path()))
+                staged.push_back(inside.path().filename());
+    EXPECT_EQ(staged, std::vector<fs::path>{"Pelmix.app"});
+    endSleeper(app);
+    ASSERT_TRUE(eventually([&] { return fs::exists(rig.installed / "relaunched"); }));
+    // Beside the installation nothing stays: the staging folder went with what it held.
+    EXPECT_TRUE(eventually([&] {
+        return std::distance(fs::directory_iterator(rig.installed.parent_path()), fs::directory_iterator{}) == 1;
+    }));
+    for (const auto& file : fs::recursive_directory_iterator(rig.root.path()))
+        EXPECT_NE(file.path().filename(), "junk.bin") << file.path();
+}
+
+// Folders as a user other than root sees them: the parent of the installation, the installation, and the
+// staging folder beside it holding the new one.
+TEST(UpdateInstall, TheSwapsRenamesAreCheckedForTheUserWhoRunsIt) {
+    const UpdateInstaller::FileIdentity user{4242, {4242}};
+    struct Case {
+        std::string name;
+        uid_t parentOwner;
+        gid_t parentGroup;
+        unsigned parentMode;
+        uid_t destOwner;
+        unsigned destMode;
+        std::string blocked; // "", "parent" or "dest"
+        UpdateInstaller::FileIdentity who;
+    };
+    const std::vector<Case> cases = {
+        {"all the user's own", 4242, 4242, 0755, 4242, 0755, "", user},
+        {"a parent folder the user may not write", 0, 0, 0755, 4242, 0755, "parent", user},
+        {"a parent folder the user's group may write", 0, 4242, 0775, 4242, 0755, "", user},
+        {"an installation folder the user may not write", 4242, 4242, 0755, 4242, 0555, "dest", user},
+        {"a sticky parent and another user's installation", 0, 0, 01777, 4343, 0777, "dest", user},
+        {"a sticky parent and the user's own installation", 0, 0, 01777, 4242, 0755, "", user},
+        {"root, whatever the bits", 4242, 4242, 0555, 4242, 0555, "", UpdateInstaller::FileIdentity{0, {0}}},
+    };
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making folders of other users needs root";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir root;
+        const fs::path parent = root / "Apps";
+        const fs::path dest = test::makeInstallFolder(parent, "1.0");
+        const fs::path staging = parent / ".Pelmix-update-1";
+        fs::create_directories(staging / "Pelmix.app");
+        ASSERT_EQ(::chown(staging.c_str(), 4242, 4242), 0);
+        ASSERT_EQ(::chown((staging / "Pelmix.app").c_str(), 4242, 4242), 0);
+        ::chmod(staging.c_str(), 0700);
+        ASSERT_EQ(::chown(dest.c_str(), c.destOwner, c.destOwner), 0);
+        ::chmod(dest.c_str(), c.destMode);
+        ASSERT_EQ(::chown(parent.c_str(), c.parentOwner, c.parentGroup), 0);
+        ::chmod(parent.c_str(), c.parentMode);
+        const auto problem = UpdateInstaller::swapProblem(staging / "Pelmix.app", dest, c.who);
+        if (c.blocked.empty()) {
+            EXPECT_EQ(problem, std::nullopt) << problem->errorDescription();
+        } else {
+            const fs::path named = c.blocked == "parent" ? parent : dest;
+            EXPECT_EQ(problem, UpdateError::cantReplace("Pelmix can't write to " + named.string() +
+                                                        ". Download the update from GitHub instead."));
+        }
+        ::chmod(dest.c_str(), 0755);
+    }
+}
+
+TEST(UpdateInstall, AnInstallWhoseSwapCouldNotRenameIsRefusedBeforeQuitting) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making folders of other users needs root";
+    InstallRig rig({}, 0, UpdateInstaller::FileIdentity{4242, {4242}});
+    test::ScopedLogCapture log;
+    rig.install(test::zipBytes(signedEntries("2.0")));
+    const std::string message =
+        "Pelmix can't write to " + rig.installed.parent_path().string() + ". Download the update from GitHub instead.";
+    EXPECT_EQ(rig.updater->state(), Updater::State::failed(message));
+    EXPECT_TRUE(log->contains("Update failed: " + message));
+    EXPECT_EQ(rig.quits, 0);
+    EXPECT_EQ(std::distance(fs::directory_iterator(rig.installed.parent_path()), fs::directory_iterator{}), 1);
+}
+
+TEST(UpdateInstall, ASwapThatFailsLeavesALineTheNextStartLogs) {
+    test::TempDir root;
+    const fs::path installed = test::makeInstallFolder(root / "Apps", "1.0");
+    const fs::path staging = root / "Apps" / ".Pelmix-update-1";
+    fs::create_directories(staging);
+    const fs::path swapLog = root / "data" / "update.log";
+    fs::create_directories(swapLog.parent_path());
+    // The new installation is missing, so it cannot move in and the old one is put back.
+    const auto script = UpdateInstaller::launchSwap(staging / "Pelmix.app", installed, goneProcess(), false, swapLog);
+    ASSERT_TRUE(script.ok());
+    ASSERT_TRUE(eventually([&] { return ::kill(script.value(), 0) != 0; }));
+    EXPECT_EQ(UpdateInstaller::version(installed), AppVersion::parse("1.0"));
+    EXPECT_FALSE(fs::exists(staging));
+    const std::string line =
+        "Couldn't move the update into " + installed.string() + "; the previous version was put back";
+    EXPECT_EQ(test::readText(swapLog), line + "\n");
+
+    test::ScopedLogCapture log;
+    Updater::Options options;
+    options.tempDir = root.path();
+    options.swapLog = swapLog;
+    BareUpdater next(options);
+    EXPECT_TRUE(log->contains("Update failed: " + line));
+    EXPECT_FALSE(fs::exists(swapLog));
+}
+
+TEST(UpdateInstall, ABuildWithoutAReleaseKeyFindsReleasesButInstallsNone) {
+    if (!UpdateSettings::deployment().publicKey.empty())
+        GTEST_SKIP() << "this build was configured with a release key";
+    EXPECT_NE(UpdateSettings::deployment().publicKey, test::kFixturePublicKey);
+    const std::string noKey = "This build has no release key, so it can't install updates. Download the new "
+                              "version from the releases page.";
+    test::TempDir root;
+    Updater::Options options;
+    options.current = AppVersion::parse("1.0");
+    options.tempDir = root.path();
+    test::ScopedLogCapture log;
+    BareUpdater bare(options);
+    bare.updater->install(Release{*AppVersion::parse("2.0"), "", "", "https://github.com/a.zip"},
+                          test::makeInstallFolder(root / "Apps", "1.0"));
+    EXPECT_EQ(bare.updater->state(), Updater::State::failed(noKey));
+    EXPECT_TRUE(log->contains("Update failed: " + noKey));
+    EXPECT_TRUE(bare.requests->empty());
+
+    // The release tool of this build, with the key whose secret the repository holds, says the same.
+    test::TempDir release;
+    const fs::path app = test::makeInstallFolder(release.path(), "2.0");
+    QProcess tool;
+    tool.start(PELMIX_RELEASE_TOOL, {"package", QString::fromStdString(app.string()), "--key",
+                                     QString::fromStdString(test::kFixtureSecretKeyFile), "--out",
+                                     QString::fromStdString(release.path().string())});
+    ASSERT_TRUE(tool.waitForFinished(30000));
+    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    tool.start(PELMIX_RELEASE_TOOL, {"verify", QString::fromStdString((release / Release::assetName()).string())});
+    ASSERT_TRUE(tool.waitForFinished(30000));
+    EXPECT_EQ(tool.exitCode(), 1);
+    EXPECT_EQ(nlohmann::json::parse(tool.readAllStandardOutput().toStdString(), nullptr, false).value("error", ""),
+              noKey);
+    // With that key given, it is a valid release: the refusal is the missing key's.
+    tool.start(PELMIX_RELEASE_TOOL, {"verify", QString::fromStdString((release / Release::assetName()).string()),
+                                     "--public-key", test::kFixturePublicKey});
+    ASSERT_TRUE(tool.waitForFinished(30000));
+    EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardOutput().toStdString();
+}
+
+// The release tool's verify in a child process; its exit status and peak resident size in KiB.
+std::pair<int, long> verifyInChild(const fs::path& archive, const fs::path& tmp) {
+    std::string tool = PELMIX_RELEASE_TOOL, verb = "verify", path = archive.string(), option = "--public-key";
+    std::string key = test::kFixturePublicKey, tmpdir = "TMPDIR=" + tmp.string();
+    char* argv[] = {tool.data(), verb.data(), path.data(), option.data(), key.data(), nullptr};
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e)
+        if (std::string_view(*e).rfind("TMPDIR=", 0) != 0)
+            env.push_back(*e);
+    env.push_back(tmpdir.data());
+    env.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, tool.c_str(), nullptr, nullptr, argv, env.data()) != 0)
+        return {-1, 0};
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss};
+}
+
+TEST(UpdateInstall, AMillionEntryDirectoryIsRefusedBeforeItIsRead) {
+    test::TempDir temp;
+    fs::create_directories(temp / "tmp");
+    test::writeText(temp / "good.zip", test::zipBytes(signedEntries("2.0")));
+    test::writeArchiveWithDirectoryOf(temp / "million.zip", 1000000);
+    const auto [goodStatus, baseline] = verifyInChild(temp / "good.zip", temp / "tmp");
+    ASSERT_EQ(goodStatus, 1); // signed with another key than the fixture's
+    const auto [status, peak] = verifyInChild(temp / "million.zip", temp / "tmp");
+    EXPECT_EQ(status, 1);
+    // The directory alone is 66 MB; reading it into the zip reader's records would take several times that.
+    EXPECT_LT(peak, baseline + 32 * 1024) << "peak " << peak << " KiB against " << baseline << " KiB";
+    EXPECT_TRUE(fs::is_empty(temp / "tmp"));
+}
+
+TEST(UpdateInstall, AMissingTemporaryFolderNeverStopsTheUpdaterFromBeingMade) {
+    const char* before = std::getenv("TMPDIR");
+    const std::string saved = before ? before : "";
+    test::TempDir root;
+    ::setenv("TMPDIR", (root / "missing").c_str(), 1);
+    test::ScopedLogCapture log;
+    std::unique_ptr<BareUpdater> bare;
+    EXPECT_NO_THROW(bare = std::make_unique<BareUpdater>(Updater::Options{}));
+    if (before)
+        ::setenv("TMPDIR", saved.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+    EXPECT_TRUE(log->contains("The temporary folder " + (root / "missing").string() + " isn't usable"));
 }
 
 } // namespace

@@ -1,10 +1,13 @@
 #include "TestArchives.h"
 
 #include "fakes/TempDir.h"
+#include "updater/Release.h"
 
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <cstdio>
+#include <fstream>
 #include <sys/stat.h>
 
 namespace pelmix::test {
@@ -85,6 +88,71 @@ std::string zipBytes(const std::vector<ZipEntry>& entries) {
     return out;
 }
 
+void writeArchiveWithDirectoryOf(const fs::path& file, std::uint64_t entries) {
+    const auto put64 = [](std::string& out, std::uint64_t v) {
+        put32(out, static_cast<std::uint32_t>(v));
+        put32(out, static_cast<std::uint32_t>(v >> 32));
+    };
+    std::string out = zipBytes({{"Pelmix.app/f", S_IFREG | 0644, "x"}});
+    out.resize(out.size() - 22 - (46 + 12)); // the local entry alone: its central record and end record go
+    const std::uint64_t centralOffset = out.size();
+    std::ofstream stream(file, std::ios::binary);
+    stream << out;
+    std::uint64_t centralSize = 0;
+    std::string record;
+    char name[32];
+    for (std::uint64_t i = 0; i < entries; ++i) {
+        const int length = std::snprintf(name, sizeof name, "Pelmix.app/f%08llu", static_cast<unsigned long long>(i));
+        record.clear();
+        put32(record, 0x02014b50);
+        put16(record, (3u << 8) | 20);
+        put16(record, 20);
+        put16(record, 0x0800);
+        put16(record, 0);
+        put16(record, 0);
+        put16(record, 0x21);
+        put32(record, 0x8cdc1683); // CRC-32 of "x"
+        put32(record, 1);
+        put32(record, 1);
+        put16(record, static_cast<std::uint32_t>(length));
+        put16(record, 0);
+        put16(record, 0);
+        put16(record, 0);
+        put16(record, 0);
+        put32(record, (S_IFREG | 0644u) << 16);
+        put32(record, 0);
+        record.append(name, static_cast<std::size_t>(length));
+        stream << record;
+        centralSize += record.size();
+    }
+    // ZIP64 end record and locator, then the end record that points to them.
+    std::string end;
+    const std::uint64_t zip64At = centralOffset + centralSize;
+    put32(end, 0x06064b50);
+    put64(end, 44);
+    put16(end, 45);
+    put16(end, 45);
+    put32(end, 0);
+    put32(end, 0);
+    put64(end, entries);
+    put64(end, entries);
+    put64(end, centralSize);
+    put64(end, centralOffset);
+    put32(end, 0x07064b50);
+    put32(end, 0);
+    put64(end, zip64At);
+    put32(end, 1);
+    put32(end, 0x06054b50);
+    put16(end, 0);
+    put16(end, 0);
+    put16(end, 0xFFFF);
+    put16(end, 0xFFFF);
+    put32(end, 0xFFFFFFFF);
+    put32(end, 0xFFFFFFFF);
+    put16(end, 0);
+    stream << end;
+}
+
 std::vector<ZipEntry> entriesOf(const fs::path& folder, const std::string& prefix) {
     std::vector<ZipEntry> entries{{prefix + "/", S_IFDIR | 0755, {}}};
     std::vector<fs::path> paths;
@@ -103,14 +171,16 @@ std::vector<ZipEntry> entriesOf(const fs::path& folder, const std::string& prefi
     return entries;
 }
 
-fs::path makeInstallFolder(const fs::path& parent, const std::string& version, const std::string& bundleID) {
+fs::path makeInstallFolder(const fs::path& parent, const std::string& version, const std::string& bundleID,
+                           const std::string& machine) {
     const fs::path app = parent / "Pelmix.app";
     fs::create_directories(app / "bin");
     fs::create_directories(app / "share" / "pelmix");
     writeText(app / "bin" / "pelmix", "#!/bin/sh\necho relaunched > \"$(dirname \"$0\")/../relaunched\"\n");
     fs::permissions(app / "bin" / "pelmix", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                                 fs::perms::others_read | fs::perms::others_exec);
-    nlohmann::json info = {{"CFBundleIdentifier", bundleID}};
+    nlohmann::json info = {{"CFBundleIdentifier", bundleID},
+                           {"machine", machine.empty() ? Release::machine() : machine}};
     if (!version.empty())
         info["CFBundleShortVersionString"] = version;
     writeText(app / "Info.json", info.dump(2));

@@ -38,7 +38,7 @@ struct Rig {
         options.settings = test::testSettings();
         options.tempDir = temp.path();
         updater = std::make_unique<Updater>(Updater::Services{scheduler, background, store ? *store : defaults,
-                                                              [this] { return wall(); }, std::move(fake)},
+                                                              [this] { return wall(); }, std::move(fake), &scheduler},
                                             options);
         updater->setOnFound([this](bool userAsked) { found.push_back(userAsked); });
     }

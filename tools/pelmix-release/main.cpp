@@ -1,7 +1,7 @@
 // Makes and checks releases in the updater's format, with the updater's own code:
 //   pelmix-release keygen SECRET_FILE
 //   pelmix-release package APP_FOLDER --key SECRET_FILE --out FOLDER
-//   pelmix-release verify ARCHIVE --public-key HEX
+//   pelmix-release verify ARCHIVE [--public-key HEX]   (without one: this build's release key)
 //   pelmix-release check FEED_URL --current VERSION [--web-host HOST] [--ca CERT_FILE]
 #include "updater/BundleSignature.h"
 #include "updater/ReleaseArchive.h"
@@ -28,7 +28,7 @@ namespace {
 int usage() {
     std::cerr << "usage: pelmix-release keygen SECRET_FILE\n"
                  "       pelmix-release package APP_FOLDER --key SECRET_FILE --out FOLDER\n"
-                 "       pelmix-release verify ARCHIVE --public-key HEX\n"
+                 "       pelmix-release verify ARCHIVE [--public-key HEX]\n"
                  "       pelmix-release check FEED_URL --current VERSION [--web-host HOST] [--ca CERT_FILE]\n";
     return 2;
 }
@@ -74,6 +74,12 @@ int package(const fs::path& app, const std::map<std::string, std::string>& optio
         return usage();
     if (app.filename() != "Pelmix.app")
         return fail(app.string() + " is not a folder named Pelmix.app");
+    // The archive is named for the machine the folder was built for, which the signed Info.json states.
+    std::ifstream infoFile(app / "Info.json");
+    const auto info = nlohmann::json::parse(infoFile, nullptr, false);
+    if (!info.is_object() || !info.contains("machine") || !info["machine"].is_string() ||
+        info["machine"].get<std::string>().empty())
+        return fail((app / "Info.json").string() + " names no machine (\"machine\": \"x86_64\", as uname -m gives it)");
     std::ifstream keyFile(options.at("--key"));
     std::string secret;
     if (!std::getline(keyFile, secret))
@@ -83,7 +89,7 @@ int package(const fs::path& app, const std::map<std::string, std::string>& optio
     fs::remove(app / BundleSignature::kSignature, ec);
     if (const auto error = BundleSignature::sign(app, secret))
         return fail(*error);
-    const fs::path archive = fs::path(options.at("--out")) / Release::assetName();
+    const fs::path archive = fs::path(options.at("--out")) / Release::assetName(info["machine"].get<std::string>());
     fs::remove(archive, ec);
     if (const auto error = ReleaseArchive::write(app, archive))
         return fail(*error);
@@ -92,16 +98,28 @@ int package(const fs::path& app, const std::map<std::string, std::string>& optio
 }
 
 int verify(const fs::path& archive, const std::map<std::string, std::string>& options) {
-    if (!options.count("--public-key"))
-        return usage();
-    std::string folder = (fs::temp_directory_path() / "pelmix-verify-XXXXXX").string();
+    const std::string key =
+        options.count("--public-key") ? options.at("--public-key") : UpdateSettings::deployment().publicKey;
+    if (key.empty()) {
+        std::cout << nlohmann::json{{"valid", false},
+                                    {"version", nullptr},
+                                    {"error", "This build has no release key, so it can't install updates. Download "
+                                              "the new version from the releases page."}}
+                         .dump()
+                  << std::endl;
+        return 1;
+    }
+    std::error_code tmpError;
+    std::string folder = (fs::temp_directory_path(tmpError) / "pelmix-verify-XXXXXX").string();
+    if (tmpError)
+        return fail("no temporary folder: " + tmpError.message());
     if (!::mkdtemp(folder.data()))
         return fail(std::string("can't make a private folder: ") + std::strerror(errno));
     nlohmann::json out;
     auto bundle = UpdateInstaller::unpack(archive, fs::path(folder) / "staged");
-    std::optional<UpdateError> error = bundle.ok() ? UpdateInstaller::verify(bundle.value(), options.at("--public-key"),
-                                                                             UpdateSettings::deployment().bundleID)
-                                                   : bundle.error();
+    std::optional<UpdateError> error =
+        bundle.ok() ? UpdateInstaller::verify(bundle.value(), key, UpdateSettings::deployment().bundleID)
+                    : bundle.error();
     std::optional<AppVersion> version;
     if (!error && !(version = UpdateInstaller::version(bundle.value())))
         error = UpdateError::notNewer("unknown");

@@ -44,6 +44,7 @@ public:
     explicit InlineReader(std::string_view s) : s_(s) {
         matchBrackets();
         indexBacktickRuns();
+        indexStops();
     }
 
     std::vector<NoteRun> read(std::size_t begin, std::size_t end, int depth) {
@@ -86,6 +87,11 @@ public:
                     pending += c;
                     ++i;
                 }
+            } else if (c == '&') {
+                const std::size_t after = entity(i, end, pending);
+                if (after == i)
+                    pending += c;
+                i = after == i ? i + 1 : after;
             } else if (c == '*' || c == '_' || c == '~') {
                 std::size_t r = 1;
                 while (i + r < end && s_[i + r] == c)
@@ -198,60 +204,160 @@ private:
         return stop + length;
     }
 
-    // "[text](destination)" or "[text](destination "title")".
+    // "[text](destination)" or "[text](destination "title")". Every stop is looked up in the tables made once, so
+    // a failed attempt costs the same whatever follows it, and text is copied only for a link that is one.
     std::optional<LinkToken> link(std::size_t open, std::size_t end, int depth) {
         const long close = match_[open];
         if (close < 0 || static_cast<std::size_t>(close) + 1 >= end || s_[static_cast<std::size_t>(close) + 1] != '(')
             return std::nullopt;
-        std::size_t k = static_cast<std::size_t>(close) + 2;
-        while (k < end && isBlank(s_[k]))
-            ++k;
-        std::string destination;
+        std::size_t k = std::min(nonBlank_[static_cast<std::size_t>(close) + 2], end);
+        const std::size_t destination = k;
+        std::size_t destinationEnd = k;
+        bool angled = false;
         if (k < end && s_[k] == '<') {
-            const std::size_t stop = s_.find_first_of(">\n<", k + 1);
-            if (stop == std::string_view::npos || stop >= end || s_[stop] != '>')
+            const std::size_t stop = angleStop_[k + 1];
+            if (stop >= end || s_[stop] != '>')
                 return std::nullopt;
-            destination = std::string(s_.substr(k + 1, stop - k - 1));
+            angled = true;
+            destinationEnd = stop;
             k = stop + 1;
         } else {
-            int parens = 0;
-            while (k < end && !isSpace(s_[k]) && static_cast<unsigned char>(s_[k]) >= 0x20) {
-                if (s_[k] == '\\' && k + 1 < end && isPunct(s_[k + 1])) {
-                    destination += s_[k + 1];
-                    k += 2;
-                    continue;
-                }
-                if (s_[k] == '(')
-                    ++parens;
-                if (s_[k] == ')' && parens-- == 0)
-                    break;
-                destination += s_[k++];
-            }
+            k = destinationEnd = std::min({bareStop_[k], closeBelow_[k], end});
         }
-        while (k < end && isBlank(s_[k]))
-            ++k;
+        k = std::min(nonBlank_[k], end);
         if (k < end && (s_[k] == '"' || s_[k] == '\'' || s_[k] == '(')) {
-            const char quote = s_[k] == '(' ? ')' : s_[k];
-            std::size_t t = k + 1;
-            while (t < end && t - k < kMaxTitle && s_[t] != quote)
-                t += s_[t] == '\\' ? 2 : 1;
+            const std::size_t t = std::min(nextQuote_[quoteIndex(s_[k] == '(' ? ')' : s_[k])][k + 1], end);
             if (t >= end || t - k >= kMaxTitle)
                 return std::nullopt;
-            k = t + 1;
-            while (k < end && isBlank(s_[k]))
-                ++k;
+            k = std::min(nonBlank_[t + 1], end);
         }
         if (k >= end || s_[k] != ')')
             return std::nullopt;
         LinkToken token;
         token.node.kind = Node::Kind::group;
         token.node.runs = read(open + 1, static_cast<std::size_t>(close), depth + 1);
-        const std::string href = isHttpsLink(destination) ? destination : std::string();
+        const std::string address = angled ? std::string(s_.substr(destination + 1, destinationEnd - destination - 1))
+                                           : unescaped(destination, destinationEnd);
+        const std::string href = isHttpsLink(address) ? address : std::string();
         for (NoteRun& run : token.node.runs)
             if (run.link.empty())
                 run.link = href;
         token.after = k + 1;
         return token;
+    }
+
+    // A bare destination as written: escaped punctuation stands for itself, references for their characters.
+    std::string unescaped(std::size_t begin, std::size_t end) const {
+        std::string out;
+        for (std::size_t k = begin; k < end;) {
+            if (s_[k] == '\\' && k + 1 < end && isPunct(s_[k + 1])) {
+                out += s_[k + 1];
+                k += 2;
+            } else if (const std::size_t after = s_[k] == '&' ? entity(k, end, out) : k; after != k) {
+                k = after;
+            } else {
+                out += s_[k++];
+            }
+        }
+        return out;
+    }
+
+    // "&name;", "&#digits;" or "&#xhex;" at i: its character appended to `out` and the position after it, or i
+    // when there is none (the text stays as written).
+    std::size_t entity(std::size_t i, std::size_t end, std::string& out) const {
+        std::size_t stop = i + 1;
+        while (stop < end && stop < i + 12 && s_[stop] != ';')
+            ++stop;
+        if (stop >= end || s_[stop] != ';' || stop == i + 1)
+            return i;
+        const std::string_view body = s_.substr(i + 1, stop - i - 1);
+        if (body.front() == '#') {
+            const bool hex = body.size() > 1 && (body[1] == 'x' || body[1] == 'X');
+            const std::string_view digits = body.substr(hex ? 2 : 1);
+            if (digits.empty() || digits.size() > (hex ? 6u : 7u))
+                return i;
+            unsigned long code = 0;
+            for (const char d : digits) {
+                const auto u = static_cast<unsigned char>(d);
+                if (!(hex ? std::isxdigit(u) : std::isdigit(u)))
+                    return i;
+                code = code * (hex ? 16 : 10) +
+                       static_cast<unsigned long>(std::isdigit(u) ? u - '0' : std::tolower(u) - 'a' + 10);
+            }
+            appendUtf8(out, code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) ? 0xFFFD : code);
+            return stop + 1;
+        }
+        static const std::map<std::string_view, std::string_view> named = {
+            {"amp", "&"},        {"lt", "<"},         {"gt", ">"},          {"quot", "\""},      {"apos", "'"},
+            {"nbsp", "\u00A0"},  {"copy", "\u00A9"},  {"reg", "\u00AE"},    {"trade", "\u2122"}, {"hellip", "\u2026"},
+            {"mdash", "\u2014"}, {"ndash", "\u2013"}, {"lsquo", "\u2018"},  {"rsquo", "\u2019"}, {"ldquo", "\u201C"},
+            {"rdquo", "\u201D"}, {"bull", "\u2022"},  {"middot", "\u00B7"}, {"times", "\u00D7"}, {"euro", "\u20AC"},
+        };
+        const auto it = named.find(body);
+        if (it == named.end())
+            return i;
+        out += it->second;
+        return stop + 1;
+    }
+
+    static void appendUtf8(std::string& out, unsigned long code) {
+        if (code < 0x80) {
+            out += static_cast<char>(code);
+        } else if (code < 0x800) {
+            out += static_cast<char>(0xC0 | (code >> 6));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            out += static_cast<char>(0xE0 | (code >> 12));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (code >> 18));
+            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+
+    static std::size_t quoteIndex(char quote) { return quote == '"' ? 0 : quote == '\'' ? 1 : 2; }
+
+    // For every position p (and the end): the next non-blank; where a bare destination from p meets a space or a
+    // control character; where it meets a ")" that closes more than it opened; the next ">", "<" or line feed; and
+    // the next unescaped quote of each kind (" ' and ")"). Escapes ("\" and punctuation) are read from the left as
+    // the reader reads them: a destination or title starts right after "(", a blank, ">" or a quote, never inside
+    // an escape, so the tables agree with a scan from there.
+    void indexStops() {
+        const std::size_t n = s_.size();
+        nonBlank_.assign(n + 2, n);
+        bareStop_.assign(n + 2, n);
+        angleStop_.assign(n + 2, n);
+        for (auto& q : nextQuote_)
+            q.assign(n + 2, n);
+        std::vector<bool> escaped(n + 1, false);
+        for (std::size_t p = 0; p + 1 < n; ++p)
+            if (s_[p] == '\\' && !escaped[p] && isPunct(s_[p + 1]))
+                escaped[p + 1] = true;
+        for (std::size_t p = n; p-- > 0;) {
+            const char c = s_[p];
+            nonBlank_[p] = isBlank(c) ? nonBlank_[p + 1] : p;
+            bareStop_[p] = isSpace(c) || static_cast<unsigned char>(c) < 0x20 ? p : bareStop_[p + 1];
+            angleStop_[p] = c == '>' || c == '<' || c == '\n' ? p : angleStop_[p + 1];
+            for (std::size_t q = 0; q < 3; ++q)
+                nextQuote_[q][p] = !escaped[p] && c == "\"')"[q] ? p : nextQuote_[q][p + 1];
+        }
+        // The paren balance before each position. A destination from p ends at the first ")" that takes the
+        // balance below its value at p: the nearest later position of a lower balance, found with a stack.
+        std::vector<long> balance(n + 1, 0);
+        for (std::size_t p = 0; p < n; ++p)
+            balance[p + 1] = balance[p] + (escaped[p] ? 0 : s_[p] == '(' ? 1 : s_[p] == ')' ? -1 : 0);
+        closeBelow_.assign(n + 2, n);
+        std::vector<std::size_t> waiting;
+        for (std::size_t p = 0; p <= n; ++p) {
+            while (!waiting.empty() && balance[p] < balance[waiting.back()]) {
+                closeBelow_[waiting.back()] = p - 1; // the ")" just before p
+                waiting.pop_back();
+            }
+            waiting.push_back(p);
+        }
     }
 
     // "<scheme:address>": the address as its own text.
@@ -420,6 +526,8 @@ private:
     };
 
     std::string_view s_;
+    std::vector<std::size_t> nonBlank_, bareStop_, angleStop_, closeBelow_;
+    std::array<std::vector<std::size_t>, 3> nextQuote_;
     std::vector<long> match_;
     std::vector<long> runAt_;
     std::vector<TickRun> ticks_;
@@ -474,7 +582,18 @@ std::vector<NoteRun> readInlineMarkup(std::string_view text) {
 }
 
 std::vector<NoteRun> releaseNoteRuns(std::string_view notes) {
-    return readInlineMarkup(releaseNotesText(notes));
+    if (notes.size() <= kShownNotesBytes)
+        return readInlineMarkup(releaseNotesText(notes));
+    // Cut at a character's first byte, never inside one.
+    std::size_t cut = kShownNotesBytes;
+    while (cut > 0 && (static_cast<unsigned char>(notes[cut]) & 0xC0) == 0x80)
+        --cut;
+    auto runs = readInlineMarkup(releaseNotesText(notes.substr(0, cut)));
+    if (!runs.empty() && runs.back().style == NoteRun::plain && runs.back().link.empty())
+        runs.back().text += "\u2026";
+    else
+        runs.push_back({"\u2026", NoteRun::plain, {}});
+    return runs;
 }
 
 bool isHttpsLink(std::string_view address) {

@@ -21,6 +21,9 @@ namespace {
 
 constexpr int kMargin = 20;
 constexpr int kIconSide = 64;
+constexpr int kIconSpacing = 16;
+// What the row leaves for the column: the view's width less its margins, the icon and the space after it.
+constexpr int kColumnWidth = UpdateView::kWidth - 2 * kMargin - kIconSide - kIconSpacing;
 
 QLabel* wrapped(const QString& text, const QFont& font, const QColor& color, const QString& name) {
     auto* label = new QLabel(text);
@@ -84,7 +87,7 @@ UpdateView::UpdateView(Updater& updater, Hooks hooks, QWidget* parent)
     setFixedWidth(kWidth);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
-    row->setSpacing(16);
+    row->setSpacing(kIconSpacing);
     auto* icon = new QLabel;
     icon->setObjectName("updateIcon");
     icon->setFixedSize(kIconSide, kIconSide);
@@ -178,6 +181,13 @@ void UpdateView::showContent(const UpdateContent& content) {
         column->addLayout(buttons);
     }
     outer_->addWidget(column_);
+    // A child added to a shown window is otherwise shown by a queued call, after the sizes below were taken.
+    column_->show();
+    // A fixed-size window asks its content for a size hint, never a height for its width: each wrapped text is
+    // given the height it needs at the column's width, so no line is cut and the window grows with them.
+    for (QLabel* label : column_->findChildren<QLabel*>())
+        if (label->wordWrap())
+            label->setMinimumHeight(label->heightForWidth(kColumnWidth));
     if (QPushButton* preferred = button(UpdateButton::Role::defaultAction))
         preferred->setFocus();
     adjustSize();
