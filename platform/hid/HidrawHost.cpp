@@ -142,7 +142,11 @@ void HidrawHost::wake() {
 // period instead of one per report. The end of each wait reads once more, so a reader whose passes last a whole
 // number of periods is woken only on the periods.
 void HidrawHost::waitFor(double seconds, bool deliver) {
-    const std::uint64_t end = monotonicTicks() + static_cast<std::uint64_t>(std::max(0.0, seconds) * 1e9);
+    const std::uint64_t start = monotonicTicks();
+    const std::uint64_t end = start + static_cast<std::uint64_t>(std::max(0.0, seconds) * 1e9);
+    // Read periods count from the start of the wait, so a wait of whole periods ends with its last read.
+    if (lastRead_ + kDrainPeriodTicks > start)
+        lastRead_ = start;
     std::vector<pollfd> fds;
     for (;;) {
         const std::uint64_t now = monotonicTicks();

@@ -37,7 +37,7 @@ private:
     int wakeFd_ = -1; // eventfd that ends a poll() early
     std::vector<std::pair<std::string, std::int64_t>> driverProperties_;
     std::vector<Scheduled> scheduled_;
-    std::uint64_t lastRead_ = 0; // monotonic nanoseconds of the last read pass
+    std::uint64_t lastRead_ = 0; // monotonic nanoseconds of the last read pass, or of the wait's start after it
 };
 
 } // namespace pelmix::hid

@@ -144,6 +144,9 @@ void ReplayHost::play(double seconds) {
     if (!origin_)
         origin_ = now();
     double end = now() + seconds;
+    // Read periods count from the start of the wait, so a wait of whole periods ends with its last read.
+    if (lastRead_ && *lastRead_ + static_cast<double>(kDrainPeriodTicks) * 1e-9 > now())
+        lastRead_ = now();
     for (;;) {
         if (!next_ && !finished()) {
             next_ = reader_.next();
@@ -162,13 +165,17 @@ void ReplayHost::play(double seconds) {
         }
         const double at = *origin_ + next_->time;
         // A batch is read one read period after the last, or when its first report arrives after a quiet spell.
-        const double readAt = delivery_ == Delivery::batched && lastRead_
-                                  ? std::max(at, *lastRead_ + static_cast<double>(kDrainPeriodTicks) * 1e-9)
-                                  : at;
+        double readAt = delivery_ == Delivery::batched && lastRead_
+                            ? std::max(at, *lastRead_ + static_cast<double>(kDrainPeriodTicks) * 1e-9)
+                            : at;
         // A fast replay passes a gap in real-time steps until the reader has reopened the devices in it (so the stall
         // check and the first reopen come when they would in real time), then moves straight to the next line.
         if (readAt > end && manual_ && scheduledAt_ > lastReportAt_.value_or(*origin_))
             end = readAt;
+        // As the hidraw backend does, the end of a wait reads once more what is due by then.
+        const bool lastRead = readAt > end && delivery_ == Delivery::batched && at <= end;
+        if (lastRead)
+            readAt = end;
         if (readAt > end) {
             waitUntil(end);
             return;
@@ -186,6 +193,8 @@ void ReplayHost::play(double seconds) {
             }
         }
         deliver(lines, readAt);
+        if (lastRead)
+            return;
     }
 }
 

@@ -44,8 +44,7 @@ void ReportStamper::read(std::uint64_t readAt, std::size_t count) {
 
 std::uint64_t ReportStamper::stamp(std::size_t index) const {
     const std::uint64_t back = static_cast<std::uint64_t>(count_ - 1 - std::min(index, count_ - 1)) * step_;
-    const std::uint64_t t = readAt_ - std::min(readAt_, back);
-    return floor_ ? std::max(t, *floor_) : t;
+    return readAt_ - std::min(readAt_, back);
 }
 
 } // namespace pelmix::hid
