@@ -1,11 +1,28 @@
 // The tap detector's cost per sample on a synthetic stream: 800 gyroscope and 400 accelerometer samples per second
 // with a tap every second and some typing jolts, so event building is part of the average.
+//
+// The reader thread at rest: a resting recording replayed in real time through the real reader, its reports
+// delivered one by one as they arrive (the baseline) or in batches once per read period; wake-ups are the
+// thread's voluntary context switches, CPU its thread clock, both per second.
+//   detector_bench --benchmark_filter=ReaderAtRest
 #include "engine/detector/TapDetector.h"
+#include "engine/sensor/Clock.h"
+#include "engine/sensor/IMUReader.h"
+#include "platform/hid/ReplayHost.h"
 #include "tests/fakes/SyntheticRecording.h"
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <pthread.h>
+#include <string>
+#include <thread>
+#include <time.h>
+#include <unistd.h>
 
 namespace pelmix {
 namespace {
@@ -49,6 +66,72 @@ void BM_DetectorProcess_Quiet(benchmark::State& state) {
 }
 BENCHMARK(BM_DetectorProcess_Taps);
 BENCHMARK(BM_DetectorProcess_Quiet);
+
+// Voluntary context switches of one thread of this process.
+long wakeups(pid_t tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/status");
+    std::string key;
+    long value = 0;
+    while (in >> key) {
+        if (key == "voluntary_ctxt_switches:") {
+            in >> value;
+            return value;
+        }
+        in.ignore(4096, '\n');
+    }
+    return -1;
+}
+
+double threadSeconds(pthread_t thread) {
+    clockid_t clock{};
+    timespec ts{};
+    if (::pthread_getcpuclockid(thread, &clock) != 0 || ::clock_gettime(clock, &ts) != 0)
+        return -1;
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+void readerAtRest(benchmark::State& state, hid::ReplayHost::Delivery delivery) {
+    synth::Scene scene;
+    scene.seconds = 30;
+    const std::filesystem::path path = std::filesystem::temp_directory_path() / "pelmix-bench-rest.txt";
+    synth::writeRecording(path.string(), synth::synthesize(scene));
+    constexpr double kSeconds = 4;
+    const MonotonicClock clock;
+    for (auto _ : state) {
+        IMUReader reader(std::make_unique<hid::ReplayHost>(path, nullptr, delivery), clock);
+        std::atomic<pid_t> tid{0};
+        pthread_t thread{};
+        std::atomic<long> samples{0};
+        reader.onSample = [&](IMUReader::Kind, double, const Vec3&) {
+            if (tid == 0) {
+                thread = ::pthread_self();
+                tid = ::gettid();
+            }
+            ++samples;
+        };
+        reader.start();
+        // Measured over the middle of the replay, once the stream runs.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const long w0 = wakeups(tid);
+        const double c0 = threadSeconds(thread);
+        const long s0 = samples;
+        std::this_thread::sleep_for(std::chrono::duration<double>(kSeconds));
+        state.counters["wakeups_per_s"] = static_cast<double>(wakeups(tid) - w0) / kSeconds;
+        state.counters["cpu_percent"] = (threadSeconds(thread) - c0) / kSeconds * 100;
+        state.counters["reports_per_s"] = static_cast<double>(samples - s0) / kSeconds;
+        reader.stop();
+    }
+    std::filesystem::remove(path);
+}
+
+void BM_ReaderAtRest_EachReport(benchmark::State& state) {
+    readerAtRest(state, hid::ReplayHost::Delivery::eachReport);
+}
+void BM_ReaderAtRest_Batched(benchmark::State& state) {
+    readerAtRest(state, hid::ReplayHost::Delivery::batched);
+}
+BENCHMARK(BM_ReaderAtRest_EachReport)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReaderAtRest_Batched)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 } // namespace pelmix

@@ -1,14 +1,23 @@
 // Costs of the recogniser: one feature extraction, and a full retrain (features, augmentation, evaluation of
 // every kind and layout, final fit) of a calibration with 15 taps per zone and 40 not-a-tap samples.
 //   recogniser_bench --benchmark_filter=Retrain   (the argument is the number of threads)
+// The nearest-neighbour vote of every sample against the calibration's rows and their augmented copies, against
+// the vote that sorts every distance (the baseline, with the same results):
+//   recogniser_bench --benchmark_filter=NearestNeighbours
 #include "bench/SyntheticTaps.h"
 #include "engine/recogniser/Augment.h"
+#include "engine/recogniser/Classifiers.h"
 #include "engine/recogniser/Evaluator.h"
 #include "engine/recogniser/Features.h"
 #include "engine/recogniser/Parallel.h"
+#include "engine/recogniser/Standardizer.h"
 #include "engine/recogniser/ZoneModel.h"
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
 
 namespace pelmix {
 namespace {
@@ -57,6 +66,85 @@ void BM_Retrain2x2(benchmark::State& state) {
     retrain(state, Grid{2, 2});
 }
 BENCHMARK(BM_Retrain2x2)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The vote as it was before the selection of the nearest rows: every distance, one stable sort.
+std::vector<double> sortedVote(const NearestNeighbours& knn, const FeatureVector& x) {
+    std::vector<double> out(static_cast<std::size_t>(knn.classes), 0.0);
+    std::vector<std::pair<double, int>> pairs;
+    pairs.reserve(knn.Z.size());
+    for (std::size_t i = 0; i < knn.Z.size(); ++i)
+        pairs.emplace_back(distance(knn.Z[i], x), knn.y[i]);
+    std::stable_sort(pairs.begin(), pairs.end(), [](const auto& p, const auto& q) {
+        return p.first < q.first || (!std::isnan(p.first) && std::isnan(q.first));
+    });
+    const std::size_t m = std::min(pairs.size(), static_cast<std::size_t>(knn.k));
+    for (std::size_t i = 0; i < m; ++i)
+        if (pairs[i].first < 1e-12) {
+            out[static_cast<std::size_t>(pairs[i].second)] = 1.0;
+            return out;
+        }
+    for (std::size_t i = 0; i < m; ++i)
+        out[static_cast<std::size_t>(pairs[i].second)] += 1.0 / pairs[i].first;
+    double sum = 0;
+    for (double v : out)
+        sum += v;
+    for (double& v : out)
+        v = v / sum;
+    return out;
+}
+
+struct VoteData {
+    FeatureRows test;
+    std::unique_ptr<NearestNeighbours> knn;
+};
+
+VoteData voteData() {
+    const Dataset d = synthetic::dataset(Grid{3, 3}, 15, 40);
+    FeatureRows rows;
+    std::vector<int> y;
+    int label = 0;
+    std::map<std::string, int> classes;
+    for (const TapSample& s : d.samples) {
+        const int c = classes.emplace(s.label, static_cast<int>(classes.size())).first->second;
+        rows.push_back(Features::extract(s.g, s.a));
+        y.push_back(c);
+        for (FeatureVector& copy : Augment::variants(s)) {
+            rows.push_back(std::move(copy));
+            y.push_back(c);
+        }
+        label = std::max(label, c);
+    }
+    const Standardizer scaler(rows);
+    VoteData out;
+    for (FeatureVector& row : rows)
+        row = scaler.transform(row);
+    for (std::size_t i = 0; i < rows.size(); i += 7)
+        out.test.push_back(rows[i]);
+    out.knn = std::make_unique<NearestNeighbours>(rows, y, label + 1);
+    return out;
+}
+
+void vote(benchmark::State& state, bool baseline) {
+    const VoteData data = voteData();
+    bool equal = true;
+    for (const FeatureVector& x : data.test)
+        equal = equal && data.knn->probabilities(x) == sortedVote(*data.knn, x);
+    for (auto _ : state)
+        for (const FeatureVector& x : data.test)
+            benchmark::DoNotOptimize(baseline ? sortedVote(*data.knn, x) : data.knn->probabilities(x));
+    state.counters["rows"] = static_cast<double>(data.knn->Z.size());
+    state.counters["queries"] = static_cast<double>(data.test.size());
+    state.counters["bit_equal"] = equal ? 1 : 0;
+}
+
+void BM_NearestNeighboursVote_SortEveryDistance(benchmark::State& state) {
+    vote(state, true);
+}
+void BM_NearestNeighboursVote(benchmark::State& state) {
+    vote(state, false);
+}
+BENCHMARK(BM_NearestNeighboursVote_SortEveryDistance)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NearestNeighboursVote)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace pelmix

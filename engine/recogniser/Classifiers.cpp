@@ -1,5 +1,6 @@
 #include "engine/recogniser/Classifiers.h"
 
+#include "engine/recogniser/Lanes.h"
 #include "engine/recogniser/SoftmaxTrainer.h"
 #include "engine/recogniser/Standardizer.h"
 
@@ -37,6 +38,67 @@ bool inRange(int label, int classes) {
 bool nearer(double a, double b) {
     return a < b || (!std::isnan(a) && std::isnan(b));
 }
+
+// The squared distances from x to the rows of one block (4 rows) or two consecutive blocks of the same length (8
+// rows), each lane summed in feature order as distance() sums it; two blocks keep two sums in flight at once.
+template <std::size_t Blocks>
+[[gnu::always_inline]] inline void squaredSums(const double* z, std::size_t len, std::size_t width, const double* x,
+                                               double* out) {
+    Lanes::Vector sum[Blocks] = {};
+    for (std::size_t j = 0; j < len; ++j)
+        for (std::size_t b = 0; b < Blocks; ++b) {
+            Lanes::Vector row;
+            __builtin_memcpy(&row, z + b * Lanes::width * width + j * Lanes::width, sizeof row);
+            const Lanes::Vector diff = row - x[j];
+            sum[b] += diff * diff;
+        }
+    for (std::size_t b = 0; b < Blocks; ++b)
+        __builtin_memcpy(out + b * Lanes::width, &sum[b], sizeof sum[b]);
+}
+
+void blockSumsBaseline(const double* z, std::size_t len, std::size_t width, const double* x, double* out, bool two) {
+    two ? squaredSums<2>(z, len, width, x, out) : squaredSums<1>(z, len, width, x, out);
+}
+
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] void blockSumsAvx2(const double* z, std::size_t len, std::size_t width, const double* x,
+                                           double* out, bool two) {
+    two ? squaredSums<2>(z, len, width, x, out) : squaredSums<1>(z, len, width, x, out);
+}
+#endif
+
+// Squared distances of one or two blocks; `width` is the blocks' row length, `len` how much of it is summed.
+void blockSums(const double* z, std::size_t len, std::size_t width, const double* x, double* out, bool two) {
+#if defined(__x86_64__)
+    if (hasAvx2()) {
+        blockSumsAvx2(z, len, width, x, out, two);
+        return;
+    }
+#endif
+    blockSumsBaseline(z, len, width, x, out, two);
+}
+
+// The k nearest rows in the order a stable sort by distance gives them: a row displaces only rows strictly farther.
+class Nearest {
+public:
+    Nearest(std::size_t k, std::size_t rows) : k_(k) { best_.reserve(std::min(k, rows) + 1); }
+
+    void offer(double d, int label) {
+        if (k_ == 0 || (best_.size() == k_ && !nearer(d, best_.back().first)))
+            return;
+        auto at = best_.end();
+        while (at != best_.begin() && nearer(d, (at - 1)->first))
+            --at;
+        best_.insert(at, {d, label});
+        if (best_.size() > k_)
+            best_.pop_back();
+    }
+    const std::vector<std::pair<double, int>>& rows() const { return best_; }
+
+private:
+    std::size_t k_;
+    std::vector<std::pair<double, int>> best_;
+};
 
 } // namespace
 
@@ -83,18 +145,40 @@ std::vector<double> SoftmaxRegression::probabilities(const FeatureVector& x) con
 NearestNeighbours::NearestNeighbours(FeatureRows Z_, std::vector<int> y_, int classes_)
     : Z(std::move(Z_)), y(std::move(y_)), classes(std::max(classes_, 0)) {
     y.resize(Z.size(), -1);
+    for (std::size_t i = 0; i + Lanes::width <= Z.size(); i += Lanes::width) {
+        const std::size_t len = Z[i].size();
+        if (Z[i + 1].size() != len || Z[i + 2].size() != len || Z[i + 3].size() != len)
+            break;
+        blockStart_.push_back(blocks_.size());
+        blockLength_.push_back(len);
+        for (std::size_t j = 0; j < len; ++j)
+            for (std::size_t l = 0; l < Lanes::width; ++l)
+                blocks_.push_back(Z[i + l][j]);
+    }
 }
 
 std::vector<double> NearestNeighbours::probabilities(const FeatureVector& x) const {
     std::vector<double> out(static_cast<std::size_t>(classes), 0.0);
     if (out.empty())
         return out;
-    std::vector<std::pair<double, int>> pairs;
-    pairs.reserve(Z.size());
-    for (std::size_t i = 0; i < Z.size(); ++i)
-        pairs.emplace_back(distance(Z[i], x), y[i]);
-    std::stable_sort(pairs.begin(), pairs.end(), [](const auto& p, const auto& q) { return nearer(p.first, q.first); });
-    const std::size_t m = std::min(pairs.size(), static_cast<std::size_t>(std::max(k, 0)));
+    Nearest nearest(static_cast<std::size_t>(std::max(k, 0)), Z.size());
+    // Eight (or four) rows' distances at once, in row order.
+    std::size_t i = 0;
+    for (std::size_t block = 0; block < blockStart_.size();) {
+        const std::size_t width = blockLength_[block];
+        const bool two = block + 1 < blockStart_.size() && blockLength_[block + 1] == width;
+        double sums[2 * Lanes::width];
+        blockSums(blocks_.data() + blockStart_[block], std::min(width, x.size()), width, x.data(), sums, two);
+        const std::size_t rows = two ? 2 * Lanes::width : Lanes::width;
+        for (std::size_t l = 0; l < rows; ++l)
+            nearest.offer(std::sqrt(sums[l]), y[i + l]);
+        i += rows;
+        block += two ? 2 : 1;
+    }
+    for (; i < Z.size(); ++i)
+        nearest.offer(distance(Z[i], x), y[i]);
+    const std::vector<std::pair<double, int>>& pairs = nearest.rows();
+    const std::size_t m = pairs.size();
     for (std::size_t i = 0; i < m; ++i)
         if (pairs[i].first < 1e-12) {
             if (inRange(pairs[i].second, classes))

@@ -37,6 +37,12 @@ struct NearestNeighbours final : ZoneClassifier {
 
     NearestNeighbours(FeatureRows Z, std::vector<int> y, int classes);
     std::vector<double> probabilities(const FeatureVector& x) const override;
+
+private:
+    // Z's rows four at a time, feature by feature (row i in block i / 4, lane i % 4), for blocks of rows of equal
+    // length; blockLength_[b] is that length.
+    std::vector<double> blocks_;
+    std::vector<std::size_t> blockStart_, blockLength_;
 };
 
 struct NearestCentroid final : ZoneClassifier {

@@ -1,6 +1,7 @@
 #include "platform/hid/HidrawHost.h"
 
 #include "platform/hid/ReportDescriptor.h"
+#include "platform/hid/ReportStamper.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -86,6 +87,9 @@ struct HidrawHost::Scheduled {
     HidrawDevice* device;
     std::span<std::uint8_t> buffer;
     ReportCallback callback;
+    ReportStamper stamper{};
+    std::vector<std::uint8_t> queued{}; // the reports of one read pass, back to back
+    std::vector<std::size_t> sizes{};   // their lengths
 };
 
 HidrawHost::HidrawHost(std::filesystem::path sysClass, std::filesystem::path devDir, OpenNode openNode)
@@ -169,19 +173,34 @@ void HidrawHost::wake() {
     }
 }
 
+// While reports are delivered, the devices are read at most once per read period: poll() waits for the first
+// report after a quiet spell, then the wait sleeps out the rest of the period while the kernel queues what arrives
+// (64 reports per open node, 53 ms of a 1,200-per-second stream), so a streaming sensor costs one wake-up per
+// period instead of one per report. The end of each wait reads once more, so a reader whose passes last a whole
+// number of periods is woken only on the periods.
 void HidrawHost::waitFor(double seconds, bool deliver) {
-    const std::uint64_t end = monotonicTicks() + static_cast<std::uint64_t>(std::max(0.0, seconds) * 1e9);
+    const std::uint64_t start = monotonicTicks();
+    const std::uint64_t end = start + static_cast<std::uint64_t>(std::max(0.0, seconds) * 1e9);
+    // Read periods count from the start of the wait, so a wait of whole periods ends with its last read.
+    if (lastRead_ + kDrainPeriodTicks > start)
+        lastRead_ = start;
     std::vector<pollfd> fds;
     for (;;) {
         const std::uint64_t now = monotonicTicks();
-        if (now >= end)
+        if (now >= end) {
+            if (deliver)
+                readAll();
             return;
+        }
+        const std::uint64_t nextRead = lastRead_ + kDrainPeriodTicks;
+        const bool resting = deliver && now < nextRead;
         fds.clear();
         fds.push_back({wakeFd_, POLLIN, 0});
-        if (deliver)
+        if (deliver && !resting)
             for (const Scheduled& s : scheduled_)
                 fds.push_back({s.device->fd(), POLLIN, 0});
-        const int timeoutMs = static_cast<int>((end - now + 999999) / 1000000);
+        const std::uint64_t until = resting ? std::min(end, nextRead) : end;
+        const int timeoutMs = static_cast<int>((until - now + 999999) / 1000000);
         const int ready = ::poll(fds.data(), fds.size(), timeoutMs);
         if (ready < 0 && errno != EINTR) {
             // Nothing to wait on: the wait still lasts its time, so the caller's loop does not spin.
@@ -190,31 +209,54 @@ void HidrawHost::waitFor(double seconds, bool deliver) {
         }
         if (ready <= 0)
             continue;
-        // Callbacks must not change the schedule; a hung-up device is dropped after the pass.
-        std::vector<HidrawDevice*> gone;
-        for (std::size_t i = 0; i < scheduled_.size() && i + 1 < fds.size(); ++i) {
-            const short events = fds[i + 1].revents;
-            if (!(events & (POLLIN | POLLERR | POLLHUP | POLLNVAL)))
-                continue;
-            Scheduled& s = scheduled_[i];
-            // hidraw hands out one report per read(); drain what is queued.
-            for (;;) {
-                const ssize_t n = ::read(s.device->fd(), s.buffer.data(), s.buffer.size());
-                if (n <= 0)
-                    break;
-                s.callback(s.buffer.first(static_cast<std::size_t>(n)), monotonicTicks());
-            }
+        if (fds.size() > 1) {
+            readAll();
             // A vanished device keeps signalling POLLHUP; stop polling it until it is opened again.
-            if (events & (POLLERR | POLLHUP | POLLNVAL))
-                gone.push_back(s.device);
+            std::vector<HidrawDevice*> gone;
+            for (std::size_t i = 0; i < scheduled_.size() && i + 1 < fds.size(); ++i)
+                if (fds[i + 1].revents & (POLLERR | POLLHUP | POLLNVAL))
+                    gone.push_back(scheduled_[i].device);
+            for (HidrawDevice* device : gone)
+                unschedule(*device);
         }
-        for (HidrawDevice* device : gone)
-            unschedule(*device);
         // Reports that arrived with the wake-up are delivered first.
         if (fds[0].revents & POLLIN) {
             std::uint64_t count = 0;
             [[maybe_unused]] const ssize_t n = ::read(wakeFd_, &count, sizeof count);
             return;
+        }
+    }
+}
+
+// Drains every scheduled device, then hands each device's reports to its callback, oldest first, with times from
+// one read time backwards. Callbacks must not change the schedule.
+void HidrawHost::readAll() {
+    if (scheduled_.empty())
+        return;
+    constexpr std::size_t kMostPerRead = 256; // a device that keeps its queue full cannot hold the thread
+    for (Scheduled& s : scheduled_) {
+        s.queued.clear();
+        s.sizes.clear();
+        // hidraw hands out one report per read().
+        while (s.sizes.size() < kMostPerRead) {
+            const ssize_t n = ::read(s.device->fd(), s.buffer.data(), s.buffer.size());
+            if (n <= 0)
+                break;
+            s.queued.insert(s.queued.end(), s.buffer.begin(), s.buffer.begin() + n);
+            s.sizes.push_back(static_cast<std::size_t>(n));
+        }
+    }
+    const std::uint64_t readAt = monotonicTicks();
+    lastRead_ = readAt;
+    for (Scheduled& s : scheduled_) {
+        if (s.sizes.empty())
+            continue;
+        s.stamper.read(readAt, s.sizes.size());
+        std::size_t at = 0;
+        for (std::size_t k = 0; k < s.sizes.size(); ++k) {
+            std::copy_n(s.queued.begin() + static_cast<std::ptrdiff_t>(at), s.sizes[k], s.buffer.begin());
+            at += s.sizes[k];
+            s.callback(s.buffer.first(s.sizes[k]), s.stamper.stamp(k));
         }
     }
 }

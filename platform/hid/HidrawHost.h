@@ -1,4 +1,5 @@
-// The Linux hidraw interface: devices from /sys/class/hidraw, reports by poll() and read() on /dev/hidrawN.
+// The Linux hidraw interface: devices from /sys/class/hidraw, reports by poll() and read() on /dev/hidrawN, read
+// in batches once per read period (ReportStamper.h gives their times).
 #pragma once
 
 #include "platform/hid/Hid.h"
@@ -36,6 +37,7 @@ public:
 private:
     struct Scheduled;
     void waitFor(double seconds, bool deliver);
+    void readAll();
 
     std::filesystem::path sysClass_;
     std::filesystem::path devDir_;
@@ -44,6 +46,7 @@ private:
     int wakeFd_ = -1; // eventfd that ends a poll() early
     std::vector<std::pair<std::string, std::int64_t>> driverProperties_;
     std::vector<Scheduled> scheduled_;
+    std::uint64_t lastRead_ = 0; // monotonic nanoseconds of the last read pass, or of the wait's start after it
 };
 
 } // namespace pelmix::hid

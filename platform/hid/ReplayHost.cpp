@@ -1,5 +1,6 @@
 #include "platform/hid/ReplayHost.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -42,15 +43,16 @@ private:
     RecordingLine::Device kind_;
 };
 
-ReplayHost::ReplayHost(const std::filesystem::path& recording, std::function<void(const std::string&)> problem)
-    : reader_(recording), problem_(std::move(problem)) {
+ReplayHost::ReplayHost(const std::filesystem::path& recording, std::function<void(const std::string&)> problem,
+                       Delivery delivery)
+    : reader_(recording), delivery_(delivery), problem_(std::move(problem)) {
     if (reader_.error())
         markFinished();
 }
 
 ReplayHost::ReplayHost(const std::filesystem::path& recording, ManualTime time,
-                       std::function<void(const std::string&)> problem)
-    : ReplayHost(recording, std::move(problem)) {
+                       std::function<void(const std::string&)> problem, Delivery delivery)
+    : ReplayHost(recording, std::move(problem), delivery) {
     manual_ = std::move(time);
 }
 
@@ -142,6 +144,9 @@ void ReplayHost::play(double seconds) {
     if (!origin_)
         origin_ = now();
     double end = now() + seconds;
+    // Read periods count from the start of the wait, so a wait of whole periods ends with its last read.
+    if (lastRead_ && *lastRead_ + static_cast<double>(kDrainPeriodTicks) * 1e-9 > now())
+        lastRead_ = now();
     for (;;) {
         if (!next_ && !finished()) {
             next_ = reader_.next();
@@ -159,35 +164,66 @@ void ReplayHost::play(double seconds) {
             return;
         }
         const double at = *origin_ + next_->time;
+        // A batch is read one read period after the last, or when its first report arrives after a quiet spell.
+        double readAt = delivery_ == Delivery::batched && lastRead_
+                            ? std::max(at, *lastRead_ + static_cast<double>(kDrainPeriodTicks) * 1e-9)
+                            : at;
         // A fast replay passes a gap in real-time steps until the reader has reopened the devices in it (so the stall
         // check and the first reopen come when they would in real time), then moves straight to the next line.
-        if (at > end && manual_ && scheduledAt_ > lastReportAt_.value_or(*origin_))
-            end = at;
-        if (at > end) {
+        if (readAt > end && manual_ && scheduledAt_ > lastReportAt_.value_or(*origin_))
+            end = readAt;
+        // As the hidraw backend does, the end of a wait reads once more what is due by then.
+        const bool lastRead = readAt > end && delivery_ == Delivery::batched && at <= end;
+        if (lastRead)
+            readAt = end;
+        if (readAt > end) {
             waitUntil(end);
             return;
         }
-        if (!waitUntil(at))
+        if (!waitUntil(readAt))
             return;
-        // Taken before delivery, so a sink that throws does not see the same line again.
-        const RecordingLine line = *next_;
+        // Taken before delivery, so a sink that throws does not see the same lines again.
+        std::vector<RecordingLine> lines{*next_};
         next_.reset();
-        deliver(line);
+        if (delivery_ == Delivery::batched) {
+            lastRead_ = readAt;
+            while ((next_ = reader_.next()) && *origin_ + next_->time <= readAt) {
+                lines.push_back(*next_);
+                next_.reset();
+            }
+        }
+        deliver(lines, readAt);
+        if (lastRead)
+            return;
     }
 }
 
-void ReplayHost::deliver(const RecordingLine& line) {
-    if (line.device == RecordingLine::Device::Lid) {
-        lidAngle_ = line.lidAngle;
-        return;
+void ReplayHost::deliver(const std::vector<RecordingLine>& lines, double readAt) {
+    const auto readTicks = static_cast<std::uint64_t>(std::llround(readAt * 1e9));
+    for (const RecordingLine& line : lines)
+        if (line.device == RecordingLine::Device::Lid)
+            lidAngle_ = line.lidAngle;
+    for (const RecordingLine::Device device : {RecordingLine::Device::Gyro, RecordingLine::Device::Accel}) {
+        Sink& sink = sinks_[device == RecordingLine::Device::Gyro ? 0 : 1];
+        const auto count = static_cast<std::size_t>(
+            std::count_if(lines.begin(), lines.end(), [&](const RecordingLine& l) { return l.device == device; }));
+        if (!sink.callback || count == 0)
+            continue;
+        if (delivery_ == Delivery::batched)
+            sink.stamper.read(readTicks, count);
+        std::size_t index = 0;
+        for (const RecordingLine& line : lines) {
+            if (line.device != device || sink.buffer.size() < line.report.size())
+                continue;
+            std::memcpy(sink.buffer.data(), line.report.data(), line.report.size());
+            lastReportAt_ = *origin_ + line.time;
+            const std::uint64_t stamp = delivery_ == Delivery::batched
+                                            ? sink.stamper.stamp(index)
+                                            : static_cast<std::uint64_t>(std::llround(lastReportAt_.value() * 1e9));
+            ++index;
+            sink.callback(sink.buffer.first(line.report.size()), stamp);
+        }
     }
-    Sink& sink = sinks_[line.device == RecordingLine::Device::Gyro ? 0 : 1];
-    if (!sink.callback || sink.buffer.size() < line.report.size())
-        return;
-    std::memcpy(sink.buffer.data(), line.report.data(), line.report.size());
-    const double at = *origin_ + line.time;
-    lastReportAt_ = at;
-    sink.callback(sink.buffer.first(line.report.size()), static_cast<std::uint64_t>(std::llround(at * 1e9)));
 }
 
 void ReplayHost::markFinished() {

@@ -2,8 +2,10 @@
 // both with 22-byte input reports, and a lid device (page 0x20, usage 0x8A) whose feature report 1 answers the
 // recording's latest lid angle.
 //
-// A report is delivered at start + its time, stamped with that time; the start is the first use of the host. At a
-// malformed line the replay stops and reports "file:line: message".
+// Reports are delivered the way the hidraw backend reads them: once per 10 ms read period, the reports due by then
+// together, stamped from the read time backwards (ReportStamper.h); the start is the first use of the host. A
+// replay may instead deliver each report at start + its time, stamped with that time. At a malformed line the
+// replay stops and reports "file:line: message".
 //
 // A fast replay passes a gap without reports in real-time steps until the devices have been scheduled again (the
 // reader's reopen after a stall), then moves straight to the next line's time, so a gap of any length costs a
@@ -11,6 +13,7 @@
 #pragma once
 
 #include "platform/hid/Hid.h"
+#include "platform/hid/ReportStamper.h"
 #include "platform/hid/SensorRecording.h"
 
 #include <condition_variable>
@@ -27,13 +30,19 @@ public:
         std::function<void(double)> set; // moves now() on to this time
     };
 
+    enum class Delivery {
+        batched,    // as the hardware is read
+        eachReport, // at the recording's own times
+    };
+
     // Real time, on the monotonic clock.
     explicit ReplayHost(const std::filesystem::path& recording,
-                        std::function<void(const std::string&)> problem = nullptr);
+                        std::function<void(const std::string&)> problem = nullptr,
+                        Delivery delivery = Delivery::batched);
     // As fast as possible against `time`. Once the recording has ended, waits block until wake(), so time stops
-    // where the recording ends.
+    // where the recording ends. Tools and tests see the recording's own times unless they ask for batches.
     ReplayHost(const std::filesystem::path& recording, ManualTime time,
-               std::function<void(const std::string&)> problem = nullptr);
+               std::function<void(const std::string&)> problem = nullptr, Delivery delivery = Delivery::eachReport);
 
     void setDriverProperty(std::string_view key, std::int64_t value) override;
     std::vector<Service> services() override;
@@ -55,16 +64,20 @@ private:
         std::span<std::uint8_t> buffer;
         ReportCallback callback;
         const Device* device = nullptr;
+        ReportStamper stamper{};
     };
 
     double now() const;
     // False when woken before `t`.
     bool waitUntil(double t);
     void play(double seconds);
-    void deliver(const RecordingLine& line);
+    // Hands the lines read together at `readAt` (seconds) to their devices, each device's oldest first.
+    void deliver(const std::vector<RecordingLine>& lines, double readAt);
     void markFinished();
 
     RecordingReader reader_;
+    Delivery delivery_ = Delivery::batched;
+    std::optional<double> lastRead_; // when the last batch was read
     std::optional<ManualTime> manual_;
     std::function<void(const std::string&)> problem_;
     std::optional<double> origin_;

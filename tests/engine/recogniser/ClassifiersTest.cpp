@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace pelmix {
@@ -153,6 +155,72 @@ TEST(NearestNeighboursVote, FewerThanThreeRowsUseAll) {
     const NearestNeighbours knn({{1, 0}, {3, 0}}, {0, 1}, 2);
     const auto p = knn.probabilities({0, 0});
     EXPECT_EQ(p, (std::vector<double>{1.0 / (1.0 + 1.0 / 3.0), (1.0 / 3.0) / (1.0 + 1.0 / 3.0)}));
+}
+
+// The vote written out plainly: every distance, one stable sort, the first k.
+std::vector<double> literalVote(const FeatureRows& Z, const std::vector<int>& y, int classes, int k,
+                                const FeatureVector& x) {
+    std::vector<std::pair<double, int>> pairs;
+    for (std::size_t i = 0; i < Z.size(); ++i) {
+        double sum = 0;
+        for (std::size_t j = 0; j < std::min(Z[i].size(), x.size()); ++j)
+            sum += (Z[i][j] - x[j]) * (Z[i][j] - x[j]);
+        pairs.emplace_back(std::sqrt(sum), y[i]);
+    }
+    std::stable_sort(pairs.begin(), pairs.end(), [](const auto& p, const auto& q) {
+        return p.first < q.first || (!std::isnan(p.first) && std::isnan(q.first));
+    });
+    std::vector<double> out(static_cast<std::size_t>(classes), 0.0);
+    const std::size_t m = std::min(pairs.size(), static_cast<std::size_t>(k));
+    for (std::size_t i = 0; i < m; ++i)
+        if (pairs[i].first < 1e-12) {
+            out[static_cast<std::size_t>(pairs[i].second)] = 1.0;
+            return out;
+        }
+    double total = 0;
+    for (std::size_t i = 0; i < m; ++i)
+        out[static_cast<std::size_t>(pairs[i].second)] += 1.0 / pairs[i].first;
+    for (double v : out)
+        total += v;
+    if (!(total > 0))
+        return std::vector<double>(out.size(), 1.0 / static_cast<double>(out.size()));
+    for (double& v : out)
+        v = v / total;
+    return out;
+}
+
+TEST(NearestNeighboursVote, EqualsEverySortedDistanceBitForBit) {
+    // Row counts around the four-row blocks; values on a coarse grid so equal distances (ties) occur; a few
+    // rows not-a-number or shorter than the rest.
+    for (std::size_t rows : {std::size_t{1}, std::size_t{3}, std::size_t{4}, std::size_t{9}, std::size_t{30}}) {
+        for (int k : {0, 1, 3, 5}) {
+            SCOPED_TRACE(testing::Message() << rows << " rows, k " << k);
+            SplitMix64 rng(rows * 10 + static_cast<std::uint64_t>(k));
+            FeatureRows Z(rows, FeatureVector(6));
+            std::vector<int> y(rows);
+            for (std::size_t i = 0; i < rows; ++i) {
+                for (double& v : Z[i])
+                    v = static_cast<double>(rng.below(3));
+                y[i] = static_cast<int>(rng.below(4));
+            }
+            if (rows > 5) {
+                Z[2][1] = std::nan("");
+                Z[5].resize(4);
+            }
+            NearestNeighbours knn(Z, y, 4);
+            knn.k = k;
+            for (int q = 0; q < 5; ++q) {
+                FeatureVector x(6);
+                for (double& v : x)
+                    v = static_cast<double>(rng.below(3)) + (q % 2 ? 0.25 : 0.0);
+                const std::vector<double> expected = literalVote(Z, y, 4, k, x);
+                const std::vector<double> got = knn.probabilities(x);
+                ASSERT_EQ(got.size(), expected.size());
+                for (std::size_t c = 0; c < got.size(); ++c)
+                    EXPECT_EQ(std::bit_cast<std::uint64_t>(got[c]), std::bit_cast<std::uint64_t>(expected[c])) << c;
+            }
+        }
+    }
 }
 
 TEST(NearestCentroidScores, ProbabilitiesFallOffWithDistance) {

@@ -16,10 +16,12 @@ namespace {
 constexpr double kOrigin = 500.0;
 
 // A recording played as fast as possible through the replay backend, the reader and the detector.
-std::vector<TapEvent> play(const std::filesystem::path& recording, DetectorStatus& status) {
+std::vector<TapEvent> play(const std::filesystem::path& recording, DetectorStatus& status,
+                           hid::ReplayHost::Delivery delivery = hid::ReplayHost::Delivery::eachReport) {
     test::ManualClock clock(kOrigin);
     auto replay = std::make_unique<hid::ReplayHost>(
-        recording, hid::ReplayHost::ManualTime{[&] { return clock.now(); }, [&](double t) { clock.set(t); }});
+        recording, hid::ReplayHost::ManualTime{[&] { return clock.now(); }, [&](double t) { clock.set(t); }}, nullptr,
+        delivery);
     hid::ReplayHost& host = *replay;
     IMUReader reader(std::move(replay), clock);
     TapDetector detector;
@@ -119,6 +121,22 @@ TEST(SensorReplay, GapsAndOffsetsOfAnyLengthPlayThroughWithOneReopenEach) {
             EXPECT_NEAR(events[i].time - kOrigin, t + shift(t), 2.0 / 800) << i;
         }
     }
+}
+
+TEST(SensorReplay, ReportsReadInBatchesGiveTheSameTapsAsReportsReadOneByOne) {
+    const std::filesystem::path recording = std::filesystem::path(PELMIX_FIXTURES) / "recordings" / "four-taps.txt";
+    DetectorStatus oneByOne, batched;
+    const std::vector<TapEvent> expected = play(recording, oneByOne);
+    const std::vector<TapEvent> events = play(recording, batched, hid::ReplayHost::Delivery::batched);
+    ASSERT_EQ(expected.size(), 4u);
+    ASSERT_EQ(events.size(), expected.size());
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        EXPECT_EQ(events[i].id, expected[i].id) << i;
+        EXPECT_NEAR(events[i].time, expected[i].time, 0.010) << i;
+        EXPECT_EQ(events[i].gated, expected[i].gated) << i;
+    }
+    EXPECT_NEAR(batched.gyroRate, oneByOne.gyroRate, 10);
+    EXPECT_NEAR(batched.accelRate, oneByOne.accelRate, 10);
 }
 
 } // namespace

@@ -136,6 +136,42 @@ TEST(HidrawHost, ReadsReportsStampedOnArrivalAndSurvivesFailures) {
     host.unschedule(*device);
 }
 
+TEST(HidrawHost, ReportsQueuedTogetherAreReadTogetherAndStampedBackFromTheReadTime) {
+    HidrawTree tree;
+    tree.add("hidraw2", kGyroDescriptor);
+    ASSERT_EQ(::mkfifo(tree.node("hidraw2").c_str(), 0600), 0);
+    HidrawHost host(tree.dir / "sys", tree.dir / "dev");
+    auto device = host.open(host.services()[0]);
+    ASSERT_NE(device, nullptr);
+    // A buffer of one report's size, so the FIFO hands out one report per read() as hidraw does.
+    std::uint8_t buffer[22];
+    std::vector<std::uint8_t> firsts;
+    std::vector<std::uint64_t> stamps;
+    host.schedule(*device, buffer, [&](std::span<const std::uint8_t> r, std::uint64_t t) {
+        firsts.push_back(r[0]);
+        stamps.push_back(t);
+    });
+    const int writer = ::open(tree.node("hidraw2").c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    for (std::uint8_t i = 1; i <= 5; ++i) {
+        std::vector<std::uint8_t> report(22, i);
+        ASSERT_EQ(::write(writer, report.data(), report.size()), 22);
+    }
+    timespec after{};
+    clock_gettime(CLOCK_MONOTONIC, &after);
+    host.wake();
+    host.runFor(60);
+    ::close(writer);
+
+    EXPECT_EQ(firsts, (std::vector<std::uint8_t>{1, 2, 3, 4, 5}));
+    ASSERT_EQ(stamps.size(), 5u);
+    // Not yet measured: five reports are taken to have queued over one 10 ms read period, the newest at the read.
+    EXPECT_GE(stamps[4], static_cast<std::uint64_t>(after.tv_sec) * 1000000000u + after.tv_nsec);
+    for (std::size_t i = 1; i < stamps.size(); ++i)
+        EXPECT_EQ(stamps[i] - stamps[i - 1], 2000000u) << i;
+    host.unschedule(*device);
+}
+
 TEST(HidrawHost, AWaitWhosePollFailsStillLastsItsTime) {
     HidrawTree tree;
     HidrawHost host(tree.dir / "sys", tree.dir / "dev");

@@ -16,6 +16,7 @@ struct Delivered {
     std::uint64_t timestamp;
     std::size_t size;
     std::uint8_t first;
+    double readAt = 0; // the clock when it was handed over
 };
 
 // A replay against a manual clock starting at 50 s, its gyroscope and accelerometer opened and scheduled.
@@ -29,11 +30,11 @@ struct ReplayRig {
     std::vector<Delivered> delivered;
     std::uint8_t buffers[2][64] = {};
 
-    explicit ReplayRig(const std::string& text) {
+    explicit ReplayRig(const std::string& text, ReplayHost::Delivery delivery = ReplayHost::Delivery::eachReport) {
         test::writeText(dir / "rec.txt", text);
         host = std::make_unique<ReplayHost>(
             dir / "rec.txt", ReplayHost::ManualTime{[this] { return clock.now(); }, [this](double t) { clock.set(t); }},
-            [this](const std::string& p) { problems.push_back(p); });
+            [this](const std::string& p) { problems.push_back(p); }, delivery);
         const auto services = host->services();
         for (const Service& s : services) {
             auto device = host->open(s);
@@ -43,7 +44,7 @@ struct ReplayRig {
             }
             const std::size_t i = devices.size();
             host->schedule(*device, buffers[i], [this, name = s.id](std::span<const std::uint8_t> r, std::uint64_t t) {
-                delivered.push_back({name, t, r.size(), r[0]});
+                delivered.push_back({name, t, r.size(), r[0], clock.now()});
             });
             devices.push_back(std::move(device));
         }
@@ -87,6 +88,66 @@ TEST(ReplayHost, DeliversEachReportAtItsTimeAndAnswersTheLidAngle) {
     EXPECT_EQ(rig.delivered[2].first, 0x03);
     EXPECT_EQ(rig.lidAngle(), 300);
     EXPECT_FALSE(rig.host->finished());
+}
+
+TEST(ReplayHost, BatchedDeliveryHandsOverTheReportsOfEachReadPeriodTogether) {
+    // A gyroscope report every 3 ms from 1 ms on, an accelerometer report every 6 ms, for 0.3 s.
+    std::string text;
+    for (int i = 0; i < 100; ++i) {
+        const std::string n = std::to_string(i % 100);
+        text += std::to_string(0.001 + 0.003 * i) + " gyro " + (n.size() < 2 ? "0" + n : n) + kZeros.substr(2) + "\n";
+        if (i % 2 == 0)
+            text += std::to_string(0.001 + 0.003 * i) + " accel " + kZeros + "\n";
+    }
+    ReplayRig rig(text, ReplayHost::Delivery::batched);
+    std::thread waker([&] {
+        rig.host->waitUntilFinished();
+        rig.host->wake();
+    });
+    rig.host->runFor(1);
+    waker.join();
+    std::vector<Delivered> gyro;
+    for (const Delivered& d : rig.delivered)
+        if (d.device == "replay/gyro")
+            gyro.push_back(d);
+    ASSERT_EQ(gyro.size(), 100u);
+    EXPECT_EQ(rig.delivered.size(), 150u);
+    std::vector<double> reads;
+    for (std::size_t i = 0; i < gyro.size(); ++i) {
+        EXPECT_EQ(gyro[i].first, i % 10 + 16 * (i / 10)) << i; // in order (the decimal digits read as hex)
+        const double recorded = 50.001 + 0.003 * static_cast<double>(i);
+        const double stamp = static_cast<double>(gyro[i].timestamp) * 1e-9;
+        // Read within a read period of arriving, stamped no later than the read and before the next report.
+        EXPECT_GE(gyro[i].readAt, recorded - 1e-9) << i;
+        EXPECT_LE(gyro[i].readAt, recorded + 0.010 + 1e-9) << i;
+        EXPECT_LE(stamp, gyro[i].readAt + 1e-9) << i;
+        EXPECT_NEAR(stamp, recorded, 0.010) << i;
+        if (i > 0) {
+            EXPECT_GT(gyro[i].timestamp, gyro[i - 1].timestamp) << i;
+        }
+        if (reads.empty() || reads.back() != gyro[i].readAt)
+            reads.push_back(gyro[i].readAt);
+    }
+    // Reads 10 ms apart once the stream runs, each batch ending at its read time.
+    ASSERT_GE(reads.size(), 6u);
+    for (std::size_t k = 1; k < reads.size(); ++k)
+        EXPECT_NEAR(reads[k] - reads[k - 1], 0.010, 1e-9) << k;
+    for (std::size_t i = 0; i + 1 < gyro.size(); ++i)
+        if (gyro[i].readAt != gyro[i + 1].readAt) {
+            EXPECT_NEAR(static_cast<double>(gyro[i].timestamp) * 1e-9, gyro[i].readAt, 1e-9) << i;
+        }
+    // Once the stream is measured, the reports of a batch are evenly spaced, at most the 3 ms interval apart (less
+    // where the previous batch's last report leaves less room), within what 0.1 s of measuring can tell.
+    for (std::size_t i = 33; i < gyro.size(); ++i) {
+        if (gyro[i].readAt != gyro[i - 1].readAt)
+            continue;
+        const std::uint64_t gap = gyro[i].timestamp - gyro[i - 1].timestamp;
+        EXPECT_LE(static_cast<double>(gap) * 1e-9, 0.003 * 1.04) << i;
+        if (gyro[i - 2].readAt == gyro[i].readAt) {
+            EXPECT_NEAR(static_cast<double>(gap), static_cast<double>(gyro[i - 1].timestamp - gyro[i - 2].timestamp), 1)
+                << i;
+        }
+    }
 }
 
 TEST(ReplayHost, StopsAtAMalformedLine) {
