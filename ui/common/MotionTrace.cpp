@@ -115,9 +115,7 @@ std::vector<std::optional<ColumnSpan>> columnSpans(const std::vector<QPointF>& p
                 add(c, a.y(), b.y());
                 continue;
             }
-            // The last column also takes the line's end at x = width.
-            const double right = c == width - 1 ? double(width) : double(c + 1);
-            add(c, yAt(std::max(a.x(), double(c))), yAt(std::min(b.x(), right)));
+            add(c, yAt(std::max(a.x(), double(c))), yAt(std::min(b.x(), double(c + 1))));
         }
     }
     return spans;
