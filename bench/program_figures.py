@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Figures of the whole program (release build), each beside a reference measured in the same run.
 
-  bench/program_figures.py [--seconds 20]
+  bench/program_figures.py [--seconds 20] [--only-threads]
 
 1. Streaming with no tap: CPU time per wall second and resident memory of pelmix replaying a recording of
    800 gyroscope and 400 accelerometer reports a second.
