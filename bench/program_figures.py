@@ -1,14 +1,19 @@
 #!/usr/bin/env python3
 """Figures of the whole program (release build), each beside a reference measured in the same run.
 
-  bench/program_figures.py [--seconds 20]
+  bench/program_figures.py [--seconds 20] [--only-threads]
 
 1. Streaming with no tap: CPU time per wall second and resident memory of pelmix replaying a recording of
    800 gyroscope and 400 accelerometer reports a second.
 2. Start-up to trained: seconds from "Pelmix starting" to the "Trained" line for a 3×3 dataset of 15 taps per
    zone and 40 not-a-tap samples, beside the recogniser benchmark's 3×3 retrain (2 threads) on this machine.
+3. Cost per thread on a desktop with a tray (the headless desktop with trayer; the script starts itself inside
+   scripts/headless-desktop when no display is set): CPU of one core and wakeups (voluntary context switches)
+   per second of every thread, read from /proc/<pid>/task/*, for a trained 3×3 program at rest with no window,
+   with a tap every 2 s and no window, at rest with the menu panel open (a click on the tray icon) and at rest
+   with the settings window on the Detection pane; each window case against the no-window case of the same run.
 """
-import argparse, json, math, os, random, struct, subprocess, sys, tempfile, time
+import argparse, collections, json, math, os, random, shutil, struct, subprocess, sys, tempfile, time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PELMIX = os.path.join(ROOT, "build/release/app/pelmix")
@@ -25,14 +30,38 @@ def report(value, sequence):
     return body.hex()
 
 
-def write_recording(path, seconds):
+def burst(t, onset, hertz, decay):
+    """A damped sine starting at zero at `onset`, `decay` in 1/800 s."""
+    if t < onset or t > onset + 0.2:
+        return 0.0
+    k = (t - onset) * 800
+    return math.exp(-k / decay) * math.sin(2 * math.pi * hertz * k / 800)
+
+
+def write_recording(path, seconds, tap_every=None):
+    """Resting noise; with `tap_every`, a tap on the centre zone's shape every that many seconds from 3 s on."""
     rng = random.Random(1)
     lines = ["# pelmix sensor recording 1", "0 lid 110"]
     events = []
+    onsets = [3 + i * tap_every for i in range(int((seconds - 3) / tap_every))] if tap_every else []
+    axis = [0.6 / 0.9849, 0.6 / 0.9849, 0.5 / 0.9849]
+
+    def tap(t, amplitude, hertz, decay):
+        for onset in onsets:
+            if onset <= t <= onset + 0.2:
+                return amplitude * burst(t, onset, hertz, decay)
+        return 0.0
+
     for k in range(int(seconds * 800)):
-        events.append((k / 800, "gyro", [0.3 + rng.gauss(0, 0.05), -0.2 + rng.gauss(0, 0.05), rng.gauss(0, 0.05)]))
+        t = k / 800
+        b = tap(t, 25, 38, 16)
+        events.append((t, "gyro", [0.3 + b * axis[0] + rng.gauss(0, 0.05), -0.2 + b * axis[1] + rng.gauss(0, 0.05),
+                                   b * axis[2] + rng.gauss(0, 0.05)]))
     for k in range(int(seconds * 400)):
-        events.append((k / 400, "accel", [rng.gauss(0, 0.002), rng.gauss(0, 0.002), -1 + rng.gauss(0, 0.002)]))
+        t = k / 400
+        b = tap(t, 0.05, 60, 8)
+        events.append((t, "accel", [b * axis[2] + rng.gauss(0, 0.002), b * axis[1] + rng.gauss(0, 0.002),
+                                    -1 + b * axis[0] + rng.gauss(0, 0.002)]))
     events.sort(key=lambda e: e[0])
     for seq, (t, device, value) in enumerate(events):
         lines.append("%.6f %s %s" % (t, device, report(value, seq)))
@@ -138,14 +167,193 @@ def bench_retrain():
     return json.loads(out)["benchmarks"][0]["real_time"] / 1000
 
 
+def thread_counters(pid):
+    """{tid: (name, CPU seconds, voluntary context switches)} of every thread the process has now."""
+    counters = {}
+    task = "/proc/%d/task" % pid
+    for tid in os.listdir(task):
+        try:
+            with open("%s/%s/comm" % (task, tid)) as f:
+                name = f.read().strip()
+            with open("%s/%s/schedstat" % (task, tid)) as f:
+                cpu = int(f.read().split()[0]) / 1e9  # nanoseconds on a CPU
+            with open("%s/%s/status" % (task, tid)) as f:
+                switches = next(int(l.split()[1]) for l in f if l.startswith("voluntary_ctxt_switches"))
+        except (OSError, StopIteration, ValueError):
+            continue  # the thread ended meanwhile
+        counters[int(tid)] = (name, cpu, switches)
+    return counters
+
+
+def measure_threads(pid, seconds):
+    """CPU (% of one core) and wakeups/s per thread name over `seconds`. Threads come and go (Qt's pool ends idle
+    ones), so the counters are read four times a second and each thread's last reading counts."""
+    first = thread_counters(pid)
+    last = dict(first)
+    t0 = time.monotonic()
+    while time.monotonic() - t0 < seconds:
+        time.sleep(0.25)
+        last.update(thread_counters(pid))
+    took = time.monotonic() - t0
+    by_name = collections.defaultdict(lambda: [0.0, 0.0, 0])
+    for tid, (name, cpu, switches) in last.items():
+        base = first.get(tid, (name, 0.0, 0))
+        row = by_name[name]
+        row[0] += 100 * (cpu - base[1]) / took
+        row[1] += (switches - base[2]) / took
+        row[2] += 1
+    return dict(by_name)
+
+
+def write_config(data, rows, cols):
+    """Every zone does nothing, so a tap shows its feedback and touches nothing on the desktop."""
+    actions = {"z%d" % z: {"kind": "none"} for z in range(rows * cols)}
+    with open(os.path.join(data, "config.json"), "w") as f:
+        json.dump({"actions": actions}, f)
+
+
+def tray_icon_window(pid):
+    """The X window of the program's tray icon inside trayer, or None."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], capture_output=True,
+                           text=True).stdout.split()
+    for window in found:
+        geometry = subprocess.run(["xdotool", "getwindowgeometry", window], capture_output=True, text=True).stdout
+        if "Geometry: " in geometry:
+            w, h = (int(v) for v in geometry.split("Geometry: ")[1].split()[0].split("x"))
+            if w <= 64 and h <= 64:
+                return window
+    return None
+
+
+def visible_windows(pid):
+    return subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], capture_output=True,
+                          text=True).stdout.split()
+
+
+def wait_for(condition, seconds):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(0.1)
+    return False
+
+
+def thread_case(tmp, name, seconds, tap_every=None, panel=False, detection=False):
+    """One program run on the desktop; the figures per thread and the taps logged in the measured window."""
+    data = os.path.join(tmp, "case-" + name)
+    config_home = os.path.join(tmp, "config-" + name)
+    os.makedirs(data)
+    os.makedirs(os.path.join(config_home, "Pelmix"))
+    write_dataset(os.path.join(data, "dataset.json"), 3, 3, 15, 40)
+    write_config(data, 3, 3)
+    arguments = []
+    if detection:
+        with open(os.path.join(config_home, "Pelmix", "Pelmix.conf"), "w") as f:
+            f.write("[General]\nsettingsPane=detection\n")
+        arguments.append("--settings")
+    recording = os.path.join(tmp, "recording-%s.txt" % name)
+    write_recording(recording, seconds + 25, tap_every)
+    log = os.path.join(tmp, "log-" + name)
+    env = dict(os.environ, PELMIX_DATA_DIR=data, PELMIX_SENSOR_REPLAY=recording, XDG_CONFIG_HOME=config_home)
+    env.pop("QT_QPA_PLATFORM", None)
+    with open(log, "w") as err:
+        program = subprocess.Popen([PELMIX] + arguments, env=env, stderr=err, stdout=subprocess.DEVNULL)
+    lines = lambda: open(log).read().splitlines()
+    try:
+        if not wait_for(lambda: any("Trained " in l for l in lines()), 30):
+            sys.exit("%s: the program did not train within 30 s" % name)
+        if any("No system tray" in l for l in lines()):
+            sys.exit("%s: the program found no tray" % name)
+        if panel:
+            icon = None
+            if wait_for(lambda: tray_icon_window(program.pid), 10):
+                icon = tray_icon_window(program.pid)
+            if not icon:
+                sys.exit("%s: no tray icon window" % name)
+            before = len(visible_windows(program.pid))
+            subprocess.run(["xdotool", "mousemove", "--window", icon, "5", "5", "click", "1"], check=True)
+            if not wait_for(lambda: len(visible_windows(program.pid)) > before, 5):
+                sys.exit("%s: a click on the tray icon opened no panel" % name)
+        time.sleep(3)  # the window's first frames, and a steady stream
+        taps_before = sum("Tap " in l for l in lines())
+        figures = measure_threads(program.pid, seconds)
+        taps = sum("Tap " in l for l in lines()) - taps_before
+    finally:
+        program.terminate()
+        program.wait(timeout=10)
+    return figures, taps
+
+
+def print_threads(title, figures):
+    total_cpu = sum(row[0] for row in figures.values())
+    total_wakeups = sum(row[1] for row in figures.values())
+    print("%s: CPU %.2f %% of one core, %.0f wakeups/s" % (title, total_cpu, total_wakeups))
+    for name, (cpu, wakeups, count) in sorted(figures.items(), key=lambda item: -item[1][0]):
+        if cpu >= 0.005 or wakeups >= 0.5:
+            label = name if count == 1 else "%s (%d threads)" % (name, count)
+            print("    %-28s %6.2f %%  %7.1f wakeups/s" % (label, cpu, wakeups))
+
+
+def total(figures):
+    return sum(row[0] for row in figures.values())
+
+
+def besides_reader(figures):
+    """What the windows cost: every thread but the sensor reader's, whose share follows the stream."""
+    return sum(row[0] for name, row in figures.items() if name != "Pelmix.IMU")
+
+
+def main_thread(figures):
+    return figures.get("pelmix", [0.0, 0.0, 0])
+
+
+def desktop_figures(tmp, seconds):
+    if not shutil.which("trayer") or not shutil.which("xdotool"):
+        sys.exit("the per-thread figures need trayer and xdotool (scripts/install-deps)")
+    trayer = subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width",
+                               "120", "--height", "28", "--SetDockType", "true"], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    try:
+        time.sleep(1)  # trayer owns the tray selection
+        rest, _ = thread_case(tmp, "rest", seconds)
+        print_threads("at rest, no window", rest)
+        taps, count = thread_case(tmp, "taps", seconds, tap_every=2)
+        print_threads("a tap every 2 s, no window (%d taps)" % count, taps)
+        extra = main_thread(taps)[0] - main_thread(rest)[0]
+        if count:
+            print("    main thread per tap: %.1f ms of CPU beyond the resting main thread (goal <= 10 ms)"
+                  % (10 * extra * seconds / count))
+        panel, _ = thread_case(tmp, "panel", seconds, panel=True)
+        print_threads("menu panel open, at rest", panel)
+        ratio = total(panel) / max(1e-9, total(rest))
+        print("    %.2f x the no-window CPU of this run (goal <= 1.5 x); the threads besides the reader: %.2f %% "
+              "against %.2f %% with no window" % (ratio, besides_reader(panel), besides_reader(rest)))
+        detection, _ = thread_case(tmp, "detection", seconds, detection=True)
+        print_threads("Detection pane open, at rest", detection)
+        print("    %.2f %% of one core (goal <= 5 %%), %.2f %% beyond the no-window case; the threads besides the "
+              "reader: %.2f %%" % (total(detection), total(detection) - total(rest), besides_reader(detection)))
+    finally:
+        trayer.terminate()
+        trayer.wait(timeout=5)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--seconds", type=float, default=20)
+    parser.add_argument("--only-threads", action="store_true", help="only the per-thread figures on the desktop")
     args = parser.parse_args()
+    if not os.environ.get("DISPLAY"):
+        # The per-thread figures need an X server with a tray: start again inside the headless desktop.
+        desktop = os.path.join(ROOT, "scripts/headless-desktop")
+        os.execv(desktop, [desktop, sys.executable, os.path.abspath(__file__)] + sys.argv[1:])
     for binary in (PELMIX, RECOGNISER_BENCH):
         if not os.access(binary, os.X_OK):
             sys.exit("build the release build first (scripts/build release): %s is missing" % binary)
     with tempfile.TemporaryDirectory() as tmp:
+        if args.only_threads:
+            desktop_figures(tmp, args.seconds)
+            return
         cpu, rss, rate = streaming_figures(tmp, args.seconds)
         print("streaming at %s reports/s: CPU %.2f %% of one core over %.0f s, resident memory %.1f MB"
               % (rate, cpu, args.seconds, rss))
@@ -154,6 +362,7 @@ def main():
         print("start-up to trained (3x3, 15 per zone, 40 not-a-tap): %.3f s; recogniser benchmark 3x3 retrain "
               "on 2 threads in the same run: %.3f s; difference %.3f s" % (took, reference, took - reference))
         print("  " + line)
+        desktop_figures(tmp, args.seconds)
 
 
 if __name__ == "__main__":

@@ -84,6 +84,41 @@ TEST(Kit, AnUnknownSymbolDrawsTheFallbackAndIsLoggedOnce) {
     EXPECT_TRUE(green);
 }
 
+TEST(Kit, ASymbolIsRenderedOncePerSizeAndColourAndDrawsAsItsSvg) {
+    const QPixmap picture = symbolPicture("scope", Qt::white, {17, 17});
+    EXPECT_EQ(symbolPicture("scope", Qt::white, {17, 17}).cacheKey(), picture.cacheKey());
+    EXPECT_NE(symbolPicture("scope", QColor(0, 200, 0), {17, 17}).cacheKey(), picture.cacheKey());
+    EXPECT_NE(symbolPicture("scope", Qt::white, {24, 24}).cacheKey(), picture.cacheKey());
+    EXPECT_TRUE(symbolPicture("scope", Qt::white, {0, 0}).isNull());
+
+    // Painted from its picture, a symbol in a whole-pixel box is the SVG rendered there directly.
+    auto canvas = [] {
+        QImage image(48, 40, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        return image;
+    };
+    const QColor green(0, 200, 0);
+    QImage painted = canvas(), direct = canvas();
+    {
+        QPainter painter(&painted);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paintSymbol(painter, QRectF(4, 4, 40, 32), "hand.tap.fill", green);
+    }
+    {
+        QPainter painter(&direct);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QSvgRenderer renderer(symbolSvg("hand.tap.fill", green));
+        QSizeF fitted = renderer.defaultSize();
+        fitted.scale(QSizeF(40, 32), Qt::KeepAspectRatio);
+        renderer.render(&painter, QRectF(QPointF(24 - fitted.width() / 2, 20 - fitted.height() / 2), fitted));
+    }
+    int differing = 0;
+    for (int y = 0; y < painted.height(); ++y)
+        for (int x = 0; x < painted.width(); ++x)
+            differing += std::abs(qAlpha(painted.pixel(x, y)) - qAlpha(direct.pixel(x, y))) > 8;
+    EXPECT_LE(differing, painted.width() * painted.height() / 100);
+}
+
 TEST(Kit, TextStylesStepFromTheBodyFont) {
     QFont base = QApplication::font();
     base.setPixelSize(13);

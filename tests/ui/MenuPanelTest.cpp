@@ -4,13 +4,17 @@
 #include "Grabs.h"
 #include "PanelFixture.h"
 #include "ui/common/DisplayMap.h"
+#include "ui/menu/MenuBarLabel.h"
 #include "ui/menu/MenuRow.h"
 #include "ui/menu/PanelLabels.h"
 #include "ui/menu/Tray.h"
 #include "ui/profiles/ProfileSwitcher.h"
 
 #include <QPushButton>
+#include <QSystemTrayIcon>
 #include <QTest>
+
+#include <map>
 
 namespace pelmix::test {
 namespace {
@@ -216,6 +220,86 @@ TEST_F(MenuPanelTest, RowsLightUpUnderThePointer) {
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(row, &leave);
     EXPECT_FALSE(row->hover());
+}
+
+// Counts the paint events of a widget and of every widget inside it.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget& root) {
+        root.installEventFilter(this);
+        for (QWidget* child : root.findChildren<QWidget*>())
+            child->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints[watched->objectName().toStdString()];
+        return false;
+    }
+    int total() const {
+        int sum = 0;
+        for (const auto& [name, count] : paints)
+            sum += count;
+        return sum;
+    }
+    std::map<std::string, int> paints;
+};
+
+TEST_F(MenuPanelTest, OnlyAChangeOfWhatItShowsRepaintsOrRefitsThePanel) {
+    auto& app = makeApp(true);
+    makePanel();
+    int fits = 0;
+    QObject::connect(panel.get(), &MenuPanel::contentChanged, [&] { ++fits; });
+    panel->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+    settleAnimations();
+    PaintCounter counter(*panel);
+
+    // A second of status refreshes: the measured rate, noise, threshold and lid move; nothing shown changes.
+    for (int i = 1; i <= 4; ++i) {
+        SensorStatus status = app.status();
+        status.rate = 800 + i;
+        status.noise = 0.05 * i;
+        status.threshold = 1.0 + 0.1 * i;
+        status.lid = 110 + i;
+        AppModelTestAccess::setStatus(app, status);
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(counter.total(), 0);
+    EXPECT_EQ(fits, 0) << "nothing to re-fit";
+
+    // A zone's new action repaints the map, and its size stays.
+    AppConfig config = app.config();
+    config.actions["z1"] = ZoneAction{ActionKind::mute};
+    app.setConfig(config);
+    QApplication::processEvents();
+    EXPECT_GT(counter.paints["zoneMap"], 0);
+    EXPECT_EQ(fits, 0);
+
+    // A tested zone ripples.
+    app.testAction(1);
+    EXPECT_LT(panel->map()->rippleProgress(), 1.0);
+
+    // The notice that Accessibility brings is shown and the window re-fitted around it.
+    counter.paints.clear();
+    streaming(app, std::nullopt, false);
+    QApplication::processEvents();
+    EXPECT_GT(counter.paints["notice"] + counter.paints["noticeText"], 0);
+    EXPECT_EQ(fits, 1);
+}
+
+TEST_F(MenuPanelTest, TheTrayIconFlashesBetweenTwoPicturesDrawnOnce) {
+    auto& app = makeApp(true);
+    MenuBarLabel label(app, sources);
+    const qint64 resting = label.trayIcon().icon().cacheKey();
+    app.handle(detectedTap(1, "z0", 20, scheduler.now()));
+    ASSERT_EQ(label.symbol(), "hand.tap.fill");
+    const qint64 flashing = label.trayIcon().icon().cacheKey();
+    EXPECT_NE(flashing, resting);
+    scheduler.advance(0.6); // the flash is over
+    ASSERT_EQ(label.symbol(), "hand.tap");
+    EXPECT_EQ(label.trayIcon().icon().cacheKey(), resting);
+    app.handle(detectedTap(2, "z0", 20, scheduler.now()));
+    EXPECT_EQ(label.trayIcon().icon().cacheKey(), flashing);
 }
 
 TEST(PanelPlacement, NextToTheIconAndInsideTheWorkArea) {

@@ -3,8 +3,10 @@
 
 #include "Grabs.h"
 #include "fakes/ManualScheduler.h"
+#include "ui/common/Colors.h"
 
 #include <QAccessible>
+#include <QPainter>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -165,13 +167,48 @@ TEST(TapWaveform, RowsSpanTheWidthAroundTheCentreLine) {
     EXPECT_DOUBLE_EQ(ragged[2][2].y(), 28 - 26 * 3 / 3.3);
 }
 
-TEST(MotionTrace, TraceAndWaveformGrab) {
-    test::ManualScheduler scheduler;
-    // Four seconds of resting noise with one tap half a second from the end.
+TEST(MotionTrace, EachPixelColumnTakesTheSpanTheLineCoversInIt) {
+    using Span = std::optional<ColumnSpan>;
+    struct Case {
+        const char* name;
+        std::vector<QPointF> points;
+        std::vector<Span> expected; // columns 0 … 3
+    };
+    const std::vector<Case> cases = {
+        {"a slope across three columns",
+         {{0.5, 10}, {2.5, 14}},
+         {ColumnSpan{10, 11}, ColumnSpan{11, 13}, ColumnSpan{13, 14}, std::nullopt}},
+        {"the same line drawn backwards",
+         {{2.5, 14}, {0.5, 10}},
+         {ColumnSpan{10, 11}, ColumnSpan{11, 13}, ColumnSpan{13, 14}, std::nullopt}},
+        {"many points in one column: their lowest and highest",
+         {{0.1, 5}, {0.3, 1}, {0.6, 8}, {0.9, 4}},
+         {ColumnSpan{1, 8}, std::nullopt, std::nullopt, std::nullopt}},
+        {"a later segment reaching higher",
+         {{0.1, 5}, {0.5, 6}, {0.9, 2}},
+         {ColumnSpan{2, 6}, std::nullopt, std::nullopt, std::nullopt}},
+        {"a vertical segment", {{1.5, 5}, {1.5, 9}}, {std::nullopt, ColumnSpan{5, 9}, std::nullopt, std::nullopt}},
+        {"the newest sample on the right edge",
+         {{3.5, 2}, {4, 4}},
+         {std::nullopt, std::nullopt, std::nullopt, ColumnSpan{2, 4}}},
+        {"a line from left of the view, ending on a column's left edge",
+         {{-2, 0}, {1, 3}},
+         {ColumnSpan{2, 3}, ColumnSpan{3, 3}, std::nullopt, std::nullopt}},
+        {"a single point draws nothing", {{1.5, 5}}, {std::nullopt, std::nullopt, std::nullopt, std::nullopt}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(columnSpans(c.points, 4), c.expected);
+    }
+    EXPECT_TRUE(columnSpans({{0, 0}, {1, 1}}, 0).empty());
+}
+
+// Four seconds of resting noise in `count` samples with one tap half a second from the end.
+ScopeSnapshot tapSnapshot(int count) {
     ScopeSnapshot s;
     s.threshold = 12;
-    for (int k = 0; k < 800; ++k) {
-        const double t = 96 + k / 200.0;
+    for (int k = 0; k < count; ++k) {
+        const double t = 96 + 4.0 * k / count;
         const double burst = std::exp(-std::pow((t - 99.5) / 0.02, 2)) * 38;
         const Vec3 g = {1.5 * std::sin(k * 0.9) + burst * 0.7, 1.2 * std::cos(k * 1.7) - burst * 0.5,
                         0.8 * std::sin(k * 2.3) + burst * 0.3};
@@ -180,6 +217,97 @@ TEST(MotionTrace, TraceAndWaveformGrab) {
         s.mag.push_back(magnitude(g));
     }
     s.taps = {99.5};
+    return s;
+}
+
+// The trace as stroked antialiased polylines through every sample, drawn over `background`.
+QImage polylineTrace(const ScopeSnapshot& s, QSize size, const QPalette& palette, QColor background) {
+    const TraceFrame frame = traceFrame(s, 4, true, QSizeF(size));
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(background);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool dark = isDark(palette);
+    const QColor axes[] = {namedColor(NamedColor::red, dark), namedColor(NamedColor::green, dark),
+                           namedColor(NamedColor::blue, dark)};
+    for (std::size_t axis = 0; axis < 3; ++axis) {
+        painter.setPen(QPen(withOpacity(axes[axis], 0.75), 1));
+        painter.drawPolyline(frame.axes[axis].data(), int(frame.axes[axis].size()));
+    }
+    painter.setPen(QPen(withOpacity(secondaryColor(palette), 0.25), 0.5));
+    painter.drawLine(QPointF(0, *frame.separatorY), QPointF(size.width(), *frame.separatorY));
+    painter.setPen(QPen(withOpacity(primaryColor(palette), 0.7), 1.1));
+    painter.drawPolyline(frame.magnitude.data(), int(frame.magnitude.size()));
+    QPen dashed(withOpacity(accentColor(palette), 0.9), 1);
+    dashed.setDashPattern({3, 3});
+    painter.setPen(dashed);
+    painter.drawLine(QPointF(0, frame.thresholdY), QPointF(size.width(), frame.thresholdY));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(accentColor(palette));
+    for (const QPointF& dot : frame.dots)
+        painter.drawEllipse(dot, 2.5, 2.5);
+    return image;
+}
+
+// The rows of column `x` that differ clearly from the background: the first and the last, or none.
+std::optional<std::pair<int, int>> inkedRows(const QImage& image, int x, QRgb background) {
+    std::optional<std::pair<int, int>> rows;
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb p = image.pixel(x, y);
+        const int difference = std::abs(qRed(p) - qRed(background)) + std::abs(qGreen(p) - qGreen(background)) +
+                               std::abs(qBlue(p) - qBlue(background));
+        if (difference > 60)
+            rows = rows ? std::pair(rows->first, y) : std::pair(y, y);
+    }
+    return rows;
+}
+
+TEST(MotionTrace, ColumnBarsLookLikeTheStrokedLines) {
+    test::ManualScheduler scheduler;
+    const ScopeSnapshot s = tapSnapshot(2000); // 500 samples a second over 4 s, as many as the detector keeps
+    const QSize size(480, 170);
+    const QColor background(36, 36, 40);
+    QPalette palette;
+    palette.setColor(QPalette::Window, background);
+    palette.setColor(QPalette::WindowText, Qt::white);
+    palette.setColor(QPalette::Highlight, QColor(10, 132, 255));
+    MotionTrace trace(
+        scheduler, [&](double) { return s; }, 4, true);
+    trace.setPalette(palette);
+    trace.setAutoFillBackground(true);
+    const QImage bars = test::saveGrab(trace, "trace-columns", size).convertToFormat(QImage::Format_RGB32);
+    const QImage lines = polylineTrace(s, size, palette, background);
+    test::saveImage(lines, "trace-polylines");
+    ASSERT_EQ(bars.size(), lines.size());
+
+    // Column by column the ink starts and ends on the same rows, give or take one.
+    int columns = 0, alike = 0;
+    for (int x = 0; x < size.width(); ++x) {
+        const auto a = inkedRows(bars, x, background.rgb()), b = inkedRows(lines, x, background.rgb());
+        if (!a && !b)
+            continue;
+        ++columns;
+        alike += a && b && std::abs(a->first - b->first) <= 1 && std::abs(a->second - b->second) <= 1;
+    }
+    EXPECT_GT(columns, size.width() * 9 / 10);
+    EXPECT_GE(alike, columns * 98 / 100);
+    // And the ink is about as much: each picture's summed difference from the background within 15 %.
+    auto ink = [&](const QImage& image) {
+        double sum = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb p = image.pixel(x, y);
+                sum += std::abs(qRed(p) - background.red()) + std::abs(qGreen(p) - background.green()) +
+                       std::abs(qBlue(p) - background.blue());
+            }
+        return sum;
+    };
+    EXPECT_NEAR(ink(bars) / ink(lines), 1.0, 0.15);
+}
+
+TEST(MotionTrace, TraceAndWaveformGrab) {
+    test::ManualScheduler scheduler;
+    const ScopeSnapshot s = tapSnapshot(800);
     QWidget sheet;
     QPalette palette;
     palette.setColor(QPalette::Window, QColor(36, 36, 40));

@@ -7,8 +7,10 @@
 #include "fakes/FakeAppIcons.h"
 #include "fakes/ManualScheduler.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QLinearGradient>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
 
@@ -172,6 +174,79 @@ TEST_F(FeedbackFixture, EveryShowReplaysThePopAndTheRipple) {
     EXPECT_EQ(view->shown(), 0.0);
     EXPECT_EQ(view->rippleProgress(), 0.0);
     EXPECT_EQ(feedback.model().token(), 2);
+}
+
+TEST_F(FeedbackFixture, TheReduceMotionSettingIsReadOncePerShow) {
+    int reads = 0;
+    TapFeedback feedback(scheduler, clock,
+                         {[this] { return screen; }, [this] { return compositor; },
+                          [&] {
+                              ++reads;
+                              return reduce;
+                          },
+                          &icons});
+    for (int show = 1; show <= 2; ++show) {
+        feedback.show(4, {3, 3}, ZoneAction{ActionKind::playPause});
+        for (int frame = 0; frame < 12; ++frame) { // the pop's frames, each drawn
+            scheduler.advance(1.0 / 60);
+            feedback.view()->grab();
+        }
+        EXPECT_EQ(reads, show);
+    }
+}
+
+// The paint events of the feedback's view while a show runs its course, with the time each came at.
+struct Paints : QObject {
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            seen.push_back({now(), static_cast<QPaintEvent*>(event)->rect()});
+        return false;
+    }
+    std::function<double()> now;
+    std::vector<std::pair<double, QRect>> seen;
+};
+
+TEST_F(FeedbackFixture, FramesRepaintOnlyWhatMovesAndOnlyWhileItMoves) {
+    struct Case {
+        const char* name;
+        bool compositor;
+        std::optional<int> zone;
+        double stillAfter; // s after the show: nothing moves any more
+    };
+    const std::vector<Case> cases = {
+        // The pop settles within 0.35 s; the ripple plays 0.55 s.
+        {"a zone: the capsule pops and the ripple plays", true, 4, 0.7},
+        {"the hint pops and has no ripple", true, std::nullopt, 0.45},
+        {"without a compositor nothing moves at all", false, 4, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        compositor = c.compositor;
+        TapFeedback feedback(scheduler, clock, environment());
+        const ZoneAction action{ActionKind::playPause};
+        feedback.show(c.zone, {3, 3}, c.zone ? std::optional(action) : std::nullopt);
+        const double shownAt = scheduler.now();
+        QApplication::processEvents(); // the first picture of the show
+        Paints paints;
+        paints.now = [&] { return scheduler.now() - shownAt; };
+        feedback.view()->installEventFilter(&paints);
+        while (scheduler.now() - shownAt < 0.84) {
+            scheduler.advance(1.0 / 60);
+            QApplication::processEvents();
+        }
+        const QRect whole = feedback.view()->rect();
+        for (const auto& [at, rect] : paints.seen) {
+            EXPECT_LE(at, c.stillAfter + 1e-9) << "a frame at " << at << " s";
+            EXPECT_LT(rect.width() * rect.height(), whole.width() * whole.height() / 4) << "only what moves";
+        }
+        if (c.stillAfter > 0) {
+            EXPECT_FALSE(paints.seen.empty());
+        }
+        scheduler.advance(0.1); // the fade is under way
+        EXPECT_EQ(clock.isTicking(), c.compositor) << "no frames for a window that cannot fade";
+        scheduler.advance(0.2);
+        EXPECT_FALSE(feedback.isShowing());
+    }
 }
 
 TEST_F(FeedbackFixture, WithoutACompositorThePanelIsTheCapsuleAtItsPlace) {

@@ -180,8 +180,11 @@ void DisplayMap::setSelected(std::optional<int> zone) {
 void DisplayMap::setRipple(std::optional<RippleMark> ripple) {
     const bool replay = ripple && (!ripple_ || ripple_->id != ripple->id);
     ripple_ = ripple;
-    if (replay && isVisible())
+    if (replay && isVisible()) {
+        // The desktop's reduce-motion setting is read once per ripple, not on every frame of it.
+        rippleReduced_ = reduceMotion_ && reduceMotion_();
         ripplePlayer_.play();
+    }
     update();
 }
 
@@ -406,8 +409,7 @@ void DisplayMap::paintEvent(QPaintEvent*) {
     if (ripple_ && ripple_->zone >= 0 && ripple_->zone < count) {
         const ZoneAction a = actionFor(ripple_->zone);
         const QColor color = a.kind == ActionKind::none ? QColor(Qt::white) : tintColor(tint(a.kind), true);
-        paintRipple(painter, cellRect(ripple_->zone), color, ripplePlayer_.progress(),
-                    reduceMotion_ && reduceMotion_());
+        paintRipple(painter, cellRect(ripple_->zone), color, ripplePlayer_.progress(), rippleReduced_);
     }
 
     // The selection: 2 px whose outer edge lies 1 px inside the cell.

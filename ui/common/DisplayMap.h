@@ -143,6 +143,7 @@ private:
     ContextMenu contextMenu_;
     std::function<double()> aspect_;
     ReduceMotion reduceMotion_ = systemReduceMotion();
+    bool rippleReduced_ = false; // read when the ripple last started
     AppIcons* icons_;
     std::optional<int> hovered_;
     std::vector<CellMotion> motion_;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace pelmix {
 namespace {
@@ -87,11 +88,61 @@ TraceFrame traceFrame(const ScopeSnapshot& snapshot, double seconds, bool showsA
     return frame;
 }
 
+std::vector<std::optional<ColumnSpan>> columnSpans(const std::vector<QPointF>& points, int width) {
+    std::vector<std::optional<ColumnSpan>> spans(static_cast<std::size_t>(std::max(width, 0)));
+    if (points.size() < 2 || width <= 0)
+        return spans;
+    auto add = [&](int column, double y0, double y1) {
+        auto& span = spans[std::size_t(column)];
+        const double top = std::min(y0, y1), bottom = std::max(y0, y1);
+        if (!span)
+            span = ColumnSpan{top, bottom};
+        else
+            span = ColumnSpan{std::min(span->top, top), std::max(span->bottom, bottom)};
+    };
+    for (std::size_t k = 1; k < points.size(); ++k) {
+        QPointF a = points[k - 1], b = points[k];
+        if (a.x() > b.x())
+            std::swap(a, b);
+        if (b.x() < 0 || a.x() > width)
+            continue;
+        const double dx = b.x() - a.x();
+        auto yAt = [&](double x) { return dx > 0 ? a.y() + (b.y() - a.y()) * (x - a.x()) / dx : a.y(); };
+        const int from = std::max(0, int(std::floor(a.x())));
+        const int to = std::min(width - 1, int(std::floor(b.x())));
+        for (int c = from; c <= to; ++c) {
+            if (dx == 0) {
+                add(c, a.y(), b.y());
+                continue;
+            }
+            add(c, yAt(std::max(a.x(), double(c))), yAt(std::min(b.x(), double(c + 1))));
+        }
+    }
+    return spans;
+}
+
 namespace {
 
 void polyline(QPainter& painter, const std::vector<QPointF>& points) {
     if (points.size() >= 2)
         painter.drawPolyline(points.data(), int(points.size()));
+}
+
+// A line of the trace as one bar per pixel column, as tall as the line's span there and as thick as its pen
+// above and below it: a stroked polyline of thousands of antialiased segments costs many times more.
+void columnLine(QPainter& painter, const std::vector<QPointF>& points, int width, const QColor& color,
+                double penWidth) {
+    const auto spans = columnSpans(points, width);
+    std::vector<QRectF> bars;
+    bars.reserve(spans.size());
+    for (std::size_t c = 0; c < spans.size(); ++c)
+        if (const auto& span = spans[c])
+            bars.emplace_back(double(c), span->top - penWidth / 2, 1.0, span->bottom - span->top + penWidth);
+    if (bars.empty())
+        return;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawRects(bars.data(), int(bars.size()));
 }
 
 } // namespace
@@ -136,16 +187,13 @@ void MotionTrace::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const auto colors = axisColors(palette());
-    for (std::size_t axis = 0; axis < 3; ++axis) {
-        painter.setPen(QPen(withOpacity(colors[axis], 0.75), 1));
-        polyline(painter, frame.axes[axis]);
-    }
+    for (std::size_t axis = 0; axis < 3; ++axis)
+        columnLine(painter, frame.axes[axis], width(), withOpacity(colors[axis], 0.75), 1);
     if (frame.separatorY) {
         painter.setPen(QPen(withOpacity(secondaryColor(palette()), 0.25), 0.5));
         painter.drawLine(QPointF(0, *frame.separatorY), QPointF(width(), *frame.separatorY));
     }
-    painter.setPen(QPen(withOpacity(primaryColor(palette()), 0.7), 1.1));
-    polyline(painter, frame.magnitude);
+    columnLine(painter, frame.magnitude, width(), withOpacity(primaryColor(palette()), 0.7), 1.1);
 
     QPen dashed(withOpacity(accentColor(palette()), 0.9), 1);
     dashed.setDashPattern({3, 3}); // in units of the pen width: 3 px on, 3 px off

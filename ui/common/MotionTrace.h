@@ -34,6 +34,17 @@ struct TraceFrame {
 };
 TraceFrame traceFrame(const ScopeSnapshot& snapshot, double seconds, bool showsAxes, QSizeF size);
 
+// The vertical span that a polyline through `points` covers in each pixel column 0 … width − 1 (a column holds the
+// x from c up to c + 1, the last one up to `width`), the pieces of segments that cross a column's edges included;
+// none for a column the line does not reach. Filled one bar per column, a line of many more points than columns
+// looks like the stroked line and costs only its width.
+struct ColumnSpan {
+    double top;
+    double bottom;
+    bool operator==(const ColumnSpan&) const = default;
+};
+std::vector<std::optional<ColumnSpan>> columnSpans(const std::vector<QPointF>& points, int width);
+
 class MotionTrace : public QWidget {
 public:
     using Source = std::function<ScopeSnapshot(double seconds)>;

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include <cmath>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -114,8 +115,8 @@ void noteMissing(std::string_view name) {
         Log::app().error("No symbol image for %{public}s; drawing the fallback", std::string(name));
 }
 
-// Parsed symbols by name and colour, so views that redraw every frame do not parse SVG text each time. Main
-// thread only; bounded by dropping everything when it grows past what the windows use.
+// Parsed symbols by name and colour (without its alpha), so a new size does not parse SVG text again. Main thread
+// only; bounded by dropping everything when it grows past what the windows use.
 QSvgRenderer& rendererFor(std::string_view name, const QColor& color) {
     static QHash<QString, std::shared_ptr<QSvgRenderer>> cache;
     const QString key = QString::fromUtf8(name.data(), qsizetype(name.size())) + '|' + color.name(QColor::HexRgb);
@@ -152,22 +153,65 @@ QByteArray symbolSvg(std::string_view name, const QColor& color) {
     return svg;
 }
 
-void paintSymbol(QPainter& painter, const QRectF& box, std::string_view name, const QColor& color) {
-    if (box.width() <= 0 || box.height() <= 0)
-        return;
-    QSvgRenderer& renderer = rendererFor(name, color);
-    if (!renderer.isValid())
-        return;
+namespace {
+
+// The largest rectangle of the symbol's shape inside `box`, centred.
+QRectF fittedSymbolRect(QSvgRenderer& renderer, const QRectF& box) {
     QSizeF size = renderer.defaultSize();
     if (size.isEmpty())
         size = QSizeF(16, 16);
     size.scale(box.size(), Qt::KeepAspectRatio);
-    const QRectF target(box.center().x() - size.width() / 2, box.center().y() - size.height() / 2, size.width(),
-                        size.height());
+    return {box.center().x() - size.width() / 2, box.center().y() - size.height() / 2, size.width(), size.height()};
+}
+
+} // namespace
+
+QPixmap symbolPicture(std::string_view name, const QColor& color, QSize pixels) {
+    // Main thread only, like the renderers; bounded by dropping everything when it grows past what the windows
+    // use (a few dozen symbols at a few sizes).
+    static auto& cache = *new QHash<QString, QPixmap>; // kept until exit: pixmaps outlive no application
+    if (pixels.isEmpty())
+        return {};
+    const QString key = QString::fromUtf8(name.data(), qsizetype(name.size())) + '|' + color.name(QColor::HexRgb) +
+                        '|' + QString::number(pixels.width()) + 'x' + QString::number(pixels.height());
+    if (const auto it = cache.constFind(key); it != cache.constEnd())
+        return *it;
+    QPixmap picture(pixels);
+    picture.fill(Qt::transparent);
+    QSvgRenderer& renderer = rendererFor(name, QColor(color.rgb()));
+    if (renderer.isValid()) {
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        renderer.render(&painter, fittedSymbolRect(renderer, QRectF(QPointF(0, 0), QSizeF(pixels))));
+    }
+    if (cache.size() > 256)
+        cache.clear();
+    cache.insert(key, picture);
+    return picture;
+}
+
+void paintSymbol(QPainter& painter, const QRectF& box, std::string_view name, const QColor& color) {
+    if (box.width() <= 0 || box.height() <= 0)
+        return;
+    QSvgRenderer& renderer = rendererFor(name, QColor(color.rgb()));
+    if (!renderer.isValid())
+        return;
+    const QRectF target = fittedSymbolRect(renderer, box);
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QSize pixels(int(std::lround(target.width() * ratio)), int(std::lround(target.height() * ratio)));
+    QPixmap picture = symbolPicture(name, color, pixels);
+    if (picture.isNull())
+        return;
+    picture.setDevicePixelRatio(ratio);
     // The SVG carries the colour without its alpha; the painter applies that.
     painter.save();
     painter.setOpacity(painter.opacity() * color.alphaF());
-    renderer.render(&painter, target);
+    const QSizeF logical = QSizeF(pixels) / ratio;
+    const QRectF placed(target.center().x() - logical.width() / 2, target.center().y() - logical.height() / 2,
+                        logical.width(), logical.height());
+    if (painter.transform().type() > QTransform::TxTranslate)
+        painter.setRenderHint(QPainter::SmoothPixmapTransform); // scaled (a popping capsule): resampled smoothly
+    painter.drawPixmap(placed, picture, QRectF(picture.rect()));
     painter.restore();
 }
 

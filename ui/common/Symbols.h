@@ -28,7 +28,10 @@ const std::vector<std::pair<std::string_view, std::string_view>>& symbolTable();
 // The SVG text of a symbol in the colour's red, green and blue; the fallback's for an unknown name.
 QByteArray symbolSvg(std::string_view name, const QColor& color);
 
-// Paints the symbol as large as fits in `box`, centred, keeping its shape.
+// The symbol rendered once in a picture of `pixels` (its shape fitted inside, centred), in the colour's red, green
+// and blue, and kept: a view that redraws often draws this picture instead of rendering the SVG again.
+QPixmap symbolPicture(std::string_view name, const QColor& color, QSize pixels);
+// Paints the symbol as large as fits in `box`, centred, keeping its shape, from its picture at that size.
 void paintSymbol(QPainter& painter, const QRectF& box, std::string_view name, const QColor& color);
 // The symbol in a square of `side` device-independent pixels, for labels and menus.
 QPixmap symbolPixmap(std::string_view name, const QColor& color, int side, qreal devicePixelRatio = 1.0);

@@ -74,9 +74,30 @@ FeedbackView::FeedbackView(FeedbackModel& model, AnimationClock& clock, QWidget*
     setAttribute(Qt::WA_TranslucentBackground);
     QObject::connect(&model_, &FeedbackModel::tokenChanged, this, [this] { replay(); });
     QObject::connect(&clock, &AnimationClock::frame, this, [this] {
-        if (shown_.isAnimating() || ripple_.isAnimating())
-            update();
+        if (const QRect moving = movingRect(); !moving.isEmpty())
+            update(moving);
     });
+}
+
+QRect FeedbackView::movingRect() const {
+    if (capsuleOnly_)
+        return {};
+    const FeedbackLayout layout = feedbackLayout(model_.zone(), model_.grid(), model_.action(), QSizeF(size()));
+    if (!layout.drawable)
+        return {};
+    QRectF moving;
+    if (shown_.isAnimating()) {
+        const QSizeF capsule = capsuleSize();
+        moving = QRectF(layout.centre.x() - capsule.width() / 2, layout.centre.y() - capsule.height() / 2,
+                        capsule.width(), capsule.height());
+    }
+    if (!layout.hint && ripple_.isAnimating()) {
+        // The outer ring grows to 1.1 times the square's side, its 2-px border scaled with it.
+        const double side = layout.rippleSquare.width();
+        const double reach = 0.05 * side + 3;
+        moving = moving.united(layout.rippleSquare.adjusted(-reach, -reach, reach, reach));
+    }
+    return moving.toAlignedRect().adjusted(-2, -2, 2, 2);
 }
 
 void FeedbackView::setCapsuleOnly(bool capsuleOnly) {
@@ -88,9 +109,20 @@ void FeedbackView::setCapsuleOnly(bool capsuleOnly) {
 
 void FeedbackView::replay() {
     // Hidden at once, then popped in with the feedback spring; the ripple starts again.
-    shown_.set(0);
-    shown_.animate(1, DS::Motion::feedback);
-    ripple_.play();
+    // The desktop's reduce-motion setting is read once per show, not on every frame of it.
+    reduce_ = reduceMotion_ && reduceMotion_();
+    if (capsuleOnly_) {
+        // The capsule-only window neither fades nor scales and has no ripple: nothing to animate.
+        shown_.set(1);
+        ripple_.rest();
+    } else {
+        shown_.set(0);
+        shown_.animate(1, DS::Motion::feedback);
+        if (model_.showsHint())
+            ripple_.rest(); // the hint has no ripple
+        else
+            ripple_.play();
+    }
     update();
 }
 
@@ -136,7 +168,7 @@ void FeedbackView::paintEvent(QPaintEvent*) {
     if (!layout.drawable)
         return;
     const double shown = shown_.value();
-    const bool reduce = reduceMotion_ && reduceMotion_();
+    const bool reduce = reduce_;
 
     if (capsuleOnly_) {
         // The window is the capsule: nothing can show through it, so it neither fades nor scales.

@@ -53,6 +53,9 @@ protected:
 
 private:
     void replay();
+    // What the running animations change in this frame: the popping capsule and the ripple's reach; empty when
+    // nothing moves.
+    QRect movingRect() const;
     void paintCapsule(QPainter& painter, const QRectF& rect, bool hint);
 
     FeedbackModel& model_;
@@ -60,6 +63,7 @@ private:
     AnimatedValue shown_;
     RipplePlayer ripple_;
     ReduceMotion reduceMotion_ = systemReduceMotion();
+    bool reduce_ = false; // read at the latest show
     bool capsuleOnly_ = false;
 };
 

@@ -92,6 +92,7 @@ void TapFeedback::show(std::optional<int> zone, const Grid& grid, const std::opt
     model_.setGrid(grid);
     model_.setAction(action);
     const bool compositor = env_.compositor && env_.compositor();
+    compositor_ = compositor;
     const FeedbackLayout layout = feedbackLayout(zone, grid, action, QSizeF(screen->geometry().size()));
     if (!layout.drawable && !compositor) {
         // A zone the grid does not have cannot be placed; a capsule-sized window would have nowhere to go.
@@ -118,13 +119,16 @@ void TapFeedback::startFade() {
     if (!panel_)
         return;
     fading_ = true;
-    alpha_.set(1);
-    alpha_.animate(0, Ease::inOut(kFade));
     // Frames only lower the opacity; the panel goes away on its own timer, so a slow frame rate never keeps it up.
-    fadeFrames_ = QObject::connect(&clock_, &AnimationClock::frame, panel_.get(), [this] {
-        if (fading_)
-            panel_->setWindowOpacity(std::max(0.0, alpha_.value()));
-    });
+    // Without a compositor a window's opacity shows nothing, so no frames run for it.
+    if (compositor_) {
+        alpha_.set(1);
+        alpha_.animate(0, Ease::inOut(kFade));
+        fadeFrames_ = QObject::connect(&clock_, &AnimationClock::frame, panel_.get(), [this] {
+            if (fading_)
+                panel_->setWindowOpacity(std::max(0.0, alpha_.value()));
+        });
+    }
     fadeEnd_ = scheduler_.after(kFade, [this] {
         fadeEnd_ = 0;
         stopFade();

@@ -68,6 +68,7 @@ private:
     Scheduler::TimerID fadeEnd_ = 0;
     AnimatedValue alpha_;
     bool fading_ = false;
+    bool compositor_ = false; // at the latest show
     QMetaObject::Connection fadeFrames_;
 };
 

@@ -30,7 +30,15 @@ LabelFacts MenuBarLabel::facts() const {
 }
 
 QIcon MenuBarLabel::icon() const {
-    return iconFor(symbol_, QApplication::palette());
+    // Each symbol's icon is drawn once for the palette's colours and kept: the flash of every tap swaps between
+    // two of them.
+    const QPalette palette = QApplication::palette();
+    const QString key = QString::fromStdString(symbol_) + '|' + palette.color(QPalette::Window).name(QColor::HexArgb) +
+                        '|' + palette.color(QPalette::WindowText).name(QColor::HexArgb);
+    auto it = icons_.find(key);
+    if (it == icons_.end())
+        it = icons_.insert(key, iconFor(symbol_, palette));
+    return *it;
 }
 
 QIcon MenuBarLabel::iconFor(const std::string& symbol, const QPalette& palette) {

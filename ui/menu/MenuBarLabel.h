@@ -6,6 +6,7 @@
 #include "ui/menu/MenuDecisions.h"
 #include "ui/menu/MenuSources.h"
 
+#include <QHash>
 #include <QIcon>
 #include <QObject>
 
@@ -37,6 +38,7 @@ private:
     MenuSources& sources_;
     std::unique_ptr<QSystemTrayIcon> tray_;
     std::string symbol_;
+    mutable QHash<QString, QIcon> icons_; // by symbol and colours
 };
 
 } // namespace pelmix

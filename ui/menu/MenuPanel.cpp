@@ -18,6 +18,8 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace pelmix {
 
 namespace {
@@ -269,49 +271,86 @@ void MenuPanel::calibrate() {
     s_.app.startCalibration(std::nullopt, 15, 5);
 }
 
-void MenuPanel::refresh() {
+MenuPanel::Shown MenuPanel::shownNow() const {
     const PanelFacts now = facts();
     const AppModel& app = s_.app;
     const AppConfig& config = app.config();
-
-    status_->setText(pelmix::statusLine(now));
-    {
-        const QSignalBlocker block(switch_);
-        switch_->setChecked(config.enabled);
-    }
-    switch_->setToolTip(config.enabled ? "Pause Pelmix" : "Resume Pelmix");
-
-    const auto current = notice();
-    notice_->setVisible(current.has_value());
-    if (current) {
-        noticeSymbol_->setPixmap(noticePixmap(current->symbol, palette()));
-        noticeText_->setText(current->text);
-        noticeButton_->setVisible(current->button && current->action);
-        noticeButton_->setText(current->button.value_or(QString()));
-        noticeKind_ = current->kind;
-    } else {
-        noticeKind_.reset();
-    }
-
-    switcherBlock_->setVisible(config.hasProfiles());
-
-    mapBlock_->setVisible(now.trained);
-    firstRun_->setVisible(!now.trained);
+    Shown shown{
+        .status = pelmix::statusLine(now),
+        .enabled = config.enabled,
+        .notice = std::nullopt,
+        .profiles = config.hasProfiles(),
+        .trained = now.trained,
+        .grid = app.grid(),
+        .actions = {},
+        .ripple = std::nullopt,
+        .firstRun = {},
+    };
+    if (const auto current = notice())
+        shown.notice = ShownNotice{current->kind, current->symbol, current->text, current->button,
+                                   bool(current->button && current->action)};
     if (now.trained) {
-        map_->setGrid(app.grid());
-        map_->update();
+        for (std::int64_t zone = 0; zone < shown.grid.count(); ++zone)
+            shown.actions.push_back(app.action(zone));
         if (const auto& ripple = app.ripple())
-            map_->setRipple(DisplayMap::RippleMark{static_cast<int>(ripple->zone), ripple->id});
+            shown.ripple = DisplayMap::RippleMark{static_cast<int>(ripple->zone), ripple->id};
     } else {
         const auto active = config.activeProfile();
-        firstRunText_->setText(firstRunText(config.hasProfiles(), active ? std::optional(active->name) : std::nullopt));
+        shown.firstRun = firstRunText(config.hasProfiles(), active ? std::optional(active->name) : std::nullopt);
+    }
+    return shown;
+}
+
+void MenuPanel::refresh() {
+    // The model announces every status refresh (four a second) and more; only what the panel shows decides what is
+    // repainted, and only a change of the blocks' sizes re-fits the window.
+    Shown next = shownNow();
+    if (shown_ == next)
+        return;
+    const std::optional<Shown> before = std::exchange(shown_, std::move(next));
+    const Shown& now = *shown_;
+    auto changed = [&](auto member) { return !before || (*before).*member != now.*member; };
+
+    if (changed(&Shown::status))
+        status_->setText(now.status);
+    if (changed(&Shown::enabled)) {
+        const QSignalBlocker block(switch_);
+        switch_->setChecked(now.enabled);
+        switch_->setToolTip(now.enabled ? "Pause Pelmix" : "Resume Pelmix");
+    }
+    if (changed(&Shown::notice)) {
+        notice_->setVisible(now.notice.has_value());
+        if (now.notice) {
+            if (!before || !before->notice || before->notice->symbol != now.notice->symbol)
+                noticeSymbol_->setPixmap(noticePixmap(now.notice->symbol, palette()));
+            noticeText_->setText(now.notice->text);
+            noticeButton_->setVisible(now.notice->hasButton);
+            noticeButton_->setText(now.notice->button.value_or(QString()));
+            noticeKind_ = now.notice->kind;
+        } else {
+            noticeKind_.reset();
+        }
+    }
+    if (changed(&Shown::profiles))
+        switcherBlock_->setVisible(now.profiles);
+    if (changed(&Shown::trained)) {
+        mapBlock_->setVisible(now.trained);
+        firstRun_->setVisible(!now.trained);
+        rebuildRows();
+    }
+    if (now.trained) {
+        map_->setGrid(now.grid);
+        if (changed(&Shown::actions))
+            map_->update();
+        if (now.ripple && changed(&Shown::ripple))
+            map_->setRipple(now.ripple);
+    } else if (changed(&Shown::firstRun)) {
+        firstRunText_->setText(now.firstRun);
     }
 
-    if (rowsTrained_ != now.trained) {
-        rebuildRows();
-        rowsTrained_ = now.trained;
-    }
-    Q_EMIT contentChanged();
+    if (changed(&Shown::status) || changed(&Shown::notice) || changed(&Shown::profiles) || changed(&Shown::trained) ||
+        changed(&Shown::firstRun))
+        Q_EMIT contentChanged();
 }
 
 } // namespace pelmix

@@ -7,12 +7,15 @@
 #include "actions/Permissions.h"
 #include "app/AppModel.h"
 #include "ui/common/AnimationClock.h"
+#include "ui/common/DisplayMap.h"
 #include "ui/menu/MenuDecisions.h"
 #include "ui/menu/MenuSources.h"
 
 #include <QWidget>
 
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 class QLabel;
@@ -22,7 +25,6 @@ class QVBoxLayout;
 
 namespace pelmix {
 
-class DisplayMap;
 class FadingLabel;
 class MenuRow;
 class ProfileSwitcher;
@@ -59,6 +61,29 @@ Q_SIGNALS:
     void contentChanged();
 
 private:
+    struct ShownNotice {
+        Notice::Kind kind;
+        std::string symbol;
+        QString text;
+        std::optional<QString> button;
+        bool hasButton = false;
+        bool operator==(const ShownNotice&) const = default;
+    };
+    // Everything the panel shows; the profile switcher follows the model on its own.
+    struct Shown {
+        QString status;
+        bool enabled = true;
+        std::optional<ShownNotice> notice;
+        bool profiles = false;
+        bool trained = false;
+        Grid grid;
+        std::vector<ZoneAction> actions; // per zone, while trained
+        std::optional<DisplayMap::RippleMark> ripple;
+        QString firstRun; // while untrained
+        bool operator==(const Shown&) const = default;
+    };
+
+    Shown shownNow() const;
     QWidget* header();
     QWidget* noticeBlock();
     QWidget* firstRunCard();
@@ -84,7 +109,7 @@ private:
     QWidget* rowsBlock_ = nullptr;
     std::vector<MenuRow*> rows_;
     std::vector<QShortcut*> keys_;
-    std::optional<bool> rowsTrained_;
+    std::optional<Shown> shown_;
 };
 
 } // namespace pelmix
