@@ -3,10 +3,11 @@
 
 namespace pelmix {
 
-Permissions::Permissions(std::unique_ptr<AccessibilityTrust> trust) : trust_(std::move(trust)) {}
+Permissions::Permissions(std::unique_ptr<AccessibilityTrust> trust, bool waylandSession)
+    : trust_(std::move(trust)), waylandSession_(waylandSession) {}
 
 bool Permissions::accessibility() const {
-    return trust_->trusted();
+    return !waylandSession_ && trust_->trusted();
 }
 
 void Permissions::requestAccessibilityOnce() {

@@ -15,12 +15,15 @@ public:
     static constexpr const char* kPaneURLPrefix = "x-apple.systempreferences:com.apple.preference.security?";
     static constexpr const char* kAccessibilityPane = "Privacy_Accessibility";
     static constexpr const char* kInputMonitoringPane = "Privacy_ListenEvent";
-    static constexpr const char* kAutomationPane = "Privacy_Automation";
+    // What the Accessibility and Input Monitoring rows and the panel's notice say under a Wayland session.
+    static constexpr const char* kNeedsX11Session = "Needs an X11 session";
 
-    explicit Permissions(std::unique_ptr<AccessibilityTrust> trust);
+    // `waylandSession`: keys sent through XTEST would reach only X clients, so trust is never granted.
+    explicit Permissions(std::unique_ptr<AccessibilityTrust> trust, bool waylandSession = false);
 
-    // Trusted now; never prompts.
+    // Trusted now; never prompts. Never under a Wayland session.
     bool accessibility() const;
+    bool waylandSession() const { return waylandSession_; }
     // Raises the prompt the first time in this run, and never again.
     void requestAccessibilityOnce();
     // Raises the prompt every time; leaves the once-per-run flag alone.
@@ -32,6 +35,7 @@ public:
 
 private:
     std::unique_ptr<AccessibilityTrust> trust_;
+    bool waylandSession_;
     bool prompted_ = false;
 };
 

@@ -1,9 +1,11 @@
 #include "actions/PrivacyOverlay.h"
 
+#include "actions/PrivacyOverlayAccessibility.h"
 #include "ui/common/Colors.h"
 #include "ui/common/DS.h"
 #include "ui/common/Glass.h"
 #include "ui/common/Symbols.h"
+#include "ui/common/TabularDigits.h"
 #include "ui/common/TextStyles.h"
 
 #include <QGuiApplication>
@@ -132,6 +134,7 @@ PrivacyOverlayView::PrivacyOverlayView(PrivacyGuard& guardState, bool isPrimary,
     : QWidget(parent), guard_(&guardState), isPrimary_(isPrimary), clock_(clock), scheduler_(scheduler),
       wallClock_(std::move(wallClock)), shown_(clock, 0) {
     setObjectName(isPrimary ? "privacyOverlayCard" : "privacyOverlaySymbol");
+    installPrivacyOverlayAccessibility();
     setAttribute(Qt::WA_TransparentForMouseEvents); // clicks belong to the panel
     for (auto signal : {&PrivacyGuard::micChanged, &PrivacyGuard::cameraChanged})
         connect(&guardState, signal, this, qOverload<>(&QWidget::update));
@@ -162,6 +165,18 @@ std::vector<std::string> PrivacyOverlayView::texts() const {
     out.push_back(cameraRow(guard_->camera()).text);
     out.push_back(screensRow().text);
     out.push_back(kFooter);
+    return out;
+}
+
+std::vector<PrivacyOverlayView::Line> PrivacyOverlayView::accessibleLines() const {
+    if (!isPrimary_ || !guard_)
+        return {};
+    std::vector<Line> out;
+    if (auto since = guard_->since())
+        out.push_back({elapsedLine(wallClock_() - *since), elapsedRect_});
+    const std::vector<Row> rows{micRow(guard_->mic()), cameraRow(guard_->camera()), screensRow()};
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        out.push_back({rows[i].text, i < rowRects_.size() ? rowRects_[i] : QRectF()});
     return out;
 }
 
@@ -254,8 +269,8 @@ void PrivacyOverlayView::paintColumn(QPainter& p) {
         y += 12;
         p.setFont(elapsedFont);
         p.setPen(white(0.6));
-        p.drawText(QRectF(0, y, width(), elapsedHeight - 12), Qt::AlignHCenter | Qt::AlignTop,
-                   qs(elapsedLine(wallClock_() - *since)));
+        elapsedRect_ = QRectF(0, y, width(), elapsedHeight - 12);
+        drawTabularCentred(p, elapsedRect_, qs(elapsedLine(wallClock_() - *since)));
         y += elapsedHeight - 12;
     }
     y += 28;
@@ -263,8 +278,10 @@ void PrivacyOverlayView::paintColumn(QPainter& p) {
     const QRectF card(centre.x() - kCardWidth / 2, y, kCardWidth, cardHeight);
     paintFloatingGlass(p, continuousRoundedRect(card, 18), true, false);
     double rowTop = card.top();
+    rowRects_.clear();
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        paintRow(p, QRectF(card.left(), rowTop, kCardWidth, rowHeights[i]), rows[i]);
+        rowRects_.emplace_back(card.left(), rowTop, kCardWidth, rowHeights[i]);
+        paintRow(p, rowRects_.back(), rows[i]);
         rowTop += rowHeights[i];
         if (i + 1 < rows.size()) {
             p.fillRect(QRectF(card.left(), rowTop, kCardWidth, 1), DS::hairline());

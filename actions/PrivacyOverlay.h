@@ -50,6 +50,14 @@ public:
     bool isPrimary() const { return isPrimary_; }
     // The texts on screen, top to bottom (the symbol-only view has none).
     std::vector<std::string> texts() const;
+    // What assistive technologies read inside the view, top to bottom: the elapsed line while the guard's start is
+    // known, then each status row as one element (its text; the symbol and indicator only decorate it), each with
+    // where it was last drawn (empty before the first paint).
+    struct Line {
+        std::string text;
+        QRectF rect;
+    };
+    std::vector<Line> accessibleLines() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -68,6 +76,8 @@ private:
     AnimatedValue shown_;
     double shownAt_ = -1;
     QRectF columnRect_; // where the card and its texts were last drawn
+    QRectF elapsedRect_;
+    std::vector<QRectF> rowRects_;
     bool spinning_ = false;
     Scheduler::TimerID elapsedTimer_ = 0;
 };

@@ -17,6 +17,7 @@
 #include "platform/desktop/UserDefaults.h"
 #include "platform/files/InstanceLock.h"
 #include "platform/input/InputSource.h"
+#include "platform/input/WaylandSession.h"
 #include "platform/process/TerminationSignals.h"
 #include "platform/scheduler/Scheduler.h"
 #include "ui/calibration/CalibrationWindow.h"
@@ -83,7 +84,11 @@ int main(int argc, char** argv) {
     auto scheduler = makeMainScheduler();
     MonotonicClock clock;
     auto inputSource = makeInputSource();
-    Permissions permissions(makeAccessibilityTrust());
+    Permissions permissions(makeAccessibilityTrust(), isWaylandSession());
+    if (permissions.waylandSession())
+        Log::app().notice("Accessibility and Input Monitoring: %{public}s. Under Wayland, keys reach only X windows "
+                          "and typing in other windows is not seen",
+                          std::string(Permissions::kNeedsX11Session));
     auto loginItem = makeLoginItem(deployment::kBundleID, executablePath());
     auto defaults = makeUserDefaults();
     DesktopActions actions(permissions, *scheduler);

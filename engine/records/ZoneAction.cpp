@@ -11,9 +11,9 @@ struct KindInfo {
 
 constexpr std::array<KindInfo, 13> kKinds{{
     {ActionKind::none, "none", "Nothing", "This zone does nothing", "minus", Tint::tertiaryLabel},
-    {ActionKind::desktopLeft, "desktopLeft", "Desktop Left", "Switch to the Space on the left",
+    {ActionKind::desktopLeft, "desktopLeft", "Desktop Left", "Switch to the desktop on the left",
      "rectangle.lefthalf.inset.filled.arrow.left", Tint::blue},
-    {ActionKind::desktopRight, "desktopRight", "Desktop Right", "Switch to the Space on the right",
+    {ActionKind::desktopRight, "desktopRight", "Desktop Right", "Switch to the desktop on the right",
      "rectangle.righthalf.inset.filled.arrow.right", Tint::blue},
     {ActionKind::newNote, "newNote", "New Note", "Open Notes with a fresh note", "square.and.pencil", Tint::yellow},
     {ActionKind::playPause, "playPause", "Play / Pause", "Play or pause whatever is playing", "playpause.fill",

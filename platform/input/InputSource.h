@@ -42,7 +42,8 @@ public:
     // Stops delivery; the handler is not called after this returns. Safe when nothing is installed; not to be
     // called from inside the handler.
     virtual void uninstall() = 0;
-    // Whether the stream shows keystrokes. On X: the display opens and offers XInput2 2.0 or later.
+    // Whether the stream shows keystrokes. On X: the display opens and offers XInput2 2.0 or later; never under a
+    // Wayland session.
     virtual bool accessGranted() const = 0;
     // Asks the user for that access. X has no such request; the caller logs the need.
     virtual void requestAccess() = 0;
@@ -51,7 +52,8 @@ public:
     virtual std::optional<double> secondsSinceLast(InputEventType type) const = 0;
 };
 
-// The X11 source on its own connection to the display named `displayName` (empty: $DISPLAY).
+// The X11 source on its own connection to the display named `displayName` (empty: $DISPLAY), for the session this
+// process's environment names.
 std::unique_ptr<InputSource> makeInputSource(const std::string& displayName = {});
 
 } // namespace pelmix

@@ -7,6 +7,7 @@
 #include <QMetaObject>
 #include <QSocketNotifier>
 
+#include "platform/input/WaylandSession.h"
 #include "platform/input/XConnection.h"
 #include "platform/input/XInputEvents.h"
 
@@ -84,7 +85,8 @@ std::optional<InputEventType> typeOf(const XIRawEvent& event) {
 
 class XInputSource final : public InputSource {
 public:
-    explicit XInputSource(std::string displayName) : displayName_(std::move(displayName)) {}
+    XInputSource(std::string displayName, bool waylandSession)
+        : displayName_(std::move(displayName)), waylandSession_(waylandSession) {}
     ~XInputSource() override { uninstall(); }
 
     bool install(const std::vector<InputEventType>& types, Handler handler) override {
@@ -119,6 +121,9 @@ public:
     }
 
     bool accessGranted() const override {
+        // XWayland's events show only what X clients see, not typing in native windows.
+        if (waylandSession_)
+            return false;
         if (events_ && events_->alive())
             return true;
         auto probe = XConnection::open(displayName_);
@@ -180,6 +185,7 @@ private:
     }
 
     std::string displayName_;
+    bool waylandSession_;
     std::unique_ptr<XConnection> events_;
     std::unique_ptr<QSocketNotifier> notifier_;
     int xiOpcode_ = 0;
@@ -192,7 +198,7 @@ private:
 } // namespace
 
 std::unique_ptr<InputSource> makeInputSource(const std::string& displayName) {
-    return std::make_unique<XInputSource>(displayName);
+    return std::make_unique<XInputSource>(displayName, isWaylandSession());
 }
 
 } // namespace pelmix

@@ -84,6 +84,20 @@ TEST_F(ActionRunnerTest, KindsThatSendKeysAskForAccessibilityOncePerRun) {
     EXPECT_EQ(guard.toggles, 1);
 }
 
+// XTEST keys under Wayland reach only X clients: trust on the X display counts for nothing there.
+TEST_F(ActionRunnerTest, UnderAWaylandSessionNoKeyIsSentThoughTheDisplayTrusts) {
+    Permissions wayland{std::make_unique<test::FakeAccessibility>(trust), true};
+    ActionRunner onWayland{wayland, keys, workspace, shortcuts, scheduler, {"org.gnome.Gnote"}};
+    EXPECT_FALSE(wayland.accessibility());
+    EXPECT_EQ(onWayland.perform(action(ActionKind::playPause), guard),
+              "Pelmix needs Accessibility permission to do this.");
+    EXPECT_EQ(onWayland.perform(action(ActionKind::desktopRight), guard),
+              "Pelmix needs Accessibility permission to do this.");
+    scheduler.advance(5);
+    EXPECT_TRUE(synth.taps.empty());
+    EXPECT_TRUE(windows.switches.empty());
+}
+
 TEST_F(ActionRunnerTest, EachKindDoesItsOneThing) {
     struct Case {
         ActionKind kind;

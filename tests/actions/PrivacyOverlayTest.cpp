@@ -6,7 +6,10 @@
 #include "fakes/FakeMeetings.h"
 #include "fakes/ManualScheduler.h"
 #include "fakes/TempDir.h"
+#include "ui/common/TabularDigits.h"
+#include "ui/common/TextStyles.h"
 
+#include <QAccessible>
 #include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -156,6 +159,45 @@ TEST_F(PrivacyOverlayTest, OneWindowPerScreenWithTheCardOnTheMainOne) {
     wall += 75;
     scheduler.runPosted();
     EXPECT_EQ(viewOf(panels[0])->texts()[1], "for 1:15");
+}
+
+// Each status row is one element that reads its text where it is drawn; the elapsed line counts in cells of one
+// width, so it keeps its width as the seconds change.
+TEST_F(PrivacyOverlayTest, AssistiveTechnologiesReadEachStatusRow) {
+    guard->engage();
+    scheduler.advance(1);
+    const auto panels = controller->panels();
+    View* card = viewOf(panels[0]);
+    panels[0]->grab(); // lays the card out
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(card);
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->text(QAccessible::Name), "Privacy Guard is on");
+    // The texts on screen between the title and the footer.
+    const std::vector<std::string> shown = card->texts();
+    ASSERT_EQ(shown.size(), 6u);
+    const std::vector<std::string> lines(shown.begin() + 1, shown.end() - 1);
+    EXPECT_EQ(lines[1], "2 microphones muted");
+    ASSERT_EQ(iface->childCount(), int(lines.size()));
+    QRect previous;
+    for (int i = 0; i < iface->childCount(); ++i) {
+        SCOPED_TRACE(lines[std::size_t(i)]);
+        QAccessibleInterface* line = iface->child(i);
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->role(), QAccessible::StaticText);
+        EXPECT_EQ(line->text(QAccessible::Name).toStdString(), lines[std::size_t(i)]);
+        EXPECT_EQ(line->childCount(), 0) << "one element for the whole row";
+        const QRect rect = line->rect();
+        EXPECT_FALSE(rect.isEmpty());
+        EXPECT_TRUE(panels[0]->geometry().contains(rect));
+        EXPECT_GE(rect.top(), previous.bottom()) << "top to bottom";
+        EXPECT_EQ(iface->childAt(rect.center().x(), rect.center().y()), line);
+        previous = rect;
+    }
+    QAccessibleInterface* symbol = QAccessible::queryAccessibleInterface(viewOf(panels[1]));
+    EXPECT_EQ(symbol->childCount(), 0);
+
+    const QFontMetricsF metrics(styledFont(TextStyle::title3));
+    EXPECT_EQ(tabularWidth(metrics, "for 1:11"), tabularWidth(metrics, "for 8:40"));
 }
 
 TEST_F(PrivacyOverlayTest, AClickAnywhereSwitchesTheGuardOff) {

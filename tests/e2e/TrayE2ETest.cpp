@@ -1,4 +1,6 @@
-// The program's way in: with no system tray on the desktop it says so once and opens the settings window.
+// The program's way in: with no system tray on the desktop it says so once and opens the settings window. Under a
+// Wayland session it says once that Accessibility and Input Monitoring need an X11 session, and counts neither as
+// granted.
 #include "e2e/Program.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +16,20 @@ TEST(TrayE2E, WithoutATrayItLogsTheWayInAndOpensTheSettings) {
     ASSERT_TRUE(program.waitForLog("No system tray: open Pelmix's settings to use it", 15));
     ASSERT_TRUE(program.waitForStatus([](const Json&) { return true; }));
     EXPECT_EQ(program.countLog("No system tray"), 1);
+    EXPECT_EQ(program.stop(SIGTERM), 0);
+}
+
+TEST(TrayE2E, UnderWaylandNeitherPermissionIsGrantedAndTheLogSaysSoOnce) {
+    // Qt still draws through the X server; only the session's name says Wayland.
+    Program program;
+    ASSERT_TRUE(program.start({.scene = restingScene(30), .environment = {{"WAYLAND_DISPLAY", "wayland-0"}}}));
+    // Two status files apart: the flag has been refreshed several times.
+    ASSERT_TRUE(program.waitForStatus([](const Json& s) { return s.value("rate", 0.0) > 500; }));
+    const auto status = program.waitForStatus([](const Json& s) { return s.value("rate", 0.0) > 500; });
+    ASSERT_TRUE(status);
+    EXPECT_EQ((*status)["accessibility"], false);
+    EXPECT_EQ(program.countLog("Needs an X11 session"), 1);
+    EXPECT_TRUE(program.waitForLog("Input Monitoring not granted", 5));
     EXPECT_EQ(program.stop(SIGTERM), 0);
 }
 

@@ -138,6 +138,20 @@ TEST(Notice, FollowsTheFirstRuleThatHolds) {
          QString("Allow…")},
         {"update", [](PanelFacts& f) { f.updateVersion = "1.4.2"; }, K::update, "arrow.down.circle.fill",
          "Pelmix 1.4.2 is available.", QString("Update…")},
+        // Under Wayland nothing the user allows would help: no button.
+        {"Wayland session",
+         [](PanelFacts& f) {
+             f.waylandSession = true;
+             f.accessibility = false;
+             f.updateVersion = "1.4";
+         },
+         K::accessibility, "hand.raised.fill", "Needs an X11 session", std::nullopt},
+        {"an error wins over Wayland",
+         [](PanelFacts& f) {
+             f.waylandSession = true;
+             f.sensorError = "gone";
+         },
+         K::sensorError, "exclamationmark.triangle.fill", "gone", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -7,6 +7,7 @@
 #include "ui/profiles/ProfileSummary.h"
 #include "ui/profiles/ProfileSwitcher.h"
 
+#include <QAccessible>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
@@ -88,6 +89,41 @@ TEST_F(ProfileViews, SegmentsCarryMarksTooltipsNamesAndKeys) {
     EXPECT_EQ(s.shortcuts().size(), 9u) << "the tenth segment has no key";
     EXPECT_EQ(s.shortcuts()[8]->key(), QKeySequence("Ctrl+9"));
     EXPECT_EQ(s.accessibleName(), "Profile");
+}
+
+// A segmented control's choice: the active segment is selected (not a checked toggle); its press action switches;
+// a badge is decoration that assistive technologies skip.
+TEST_F(ProfileViews, AssistiveTechnologiesSeeTheActiveSegmentSelectedAndNoBadge) {
+    auto& app = makeApp(true, profiles(3));
+    auto& s = makeSwitcher();
+    for (ProfileSegment* seg : s.segments()) {
+        SCOPED_TRACE(seg->profileID());
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(seg);
+        ASSERT_NE(iface, nullptr);
+        EXPECT_EQ(iface->role(), QAccessible::Button);
+        EXPECT_EQ(iface->text(QAccessible::Name), seg->accessibleName());
+        EXPECT_TRUE(iface->state().selectable);
+        EXPECT_EQ(iface->state().selected, seg->isActive());
+        EXPECT_FALSE(iface->state().checkable);
+        EXPECT_FALSE(iface->state().checked);
+    }
+    QAccessibleInterface* lap = QAccessible::queryAccessibleInterface(s.segment("p1"));
+    ASSERT_NE(lap->actionInterface(), nullptr);
+    lap->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    settle();
+    EXPECT_EQ(app.config().activeProfileID, "p1");
+    EXPECT_TRUE(lap->state().selected);
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(s.segment("default"))->state().selected);
+
+    QWidget holder;
+    auto* badge = new ProfileIcon("sofa", 28, true, &holder);
+    holder.show();
+    ASSERT_TRUE(badge->isVisible()); // a hidden widget reads as invisible anyway
+    QAccessibleInterface* parent = QAccessible::queryAccessibleInterface(&holder);
+    ASSERT_EQ(parent->childCount(), 1);
+    EXPECT_EQ(parent->child(0)->object(), badge);
+    EXPECT_TRUE(parent->child(0)->state().invisible) << "the badge is hidden from assistive technologies";
+    EXPECT_TRUE(parent->child(0)->text(QAccessible::Name).isEmpty());
 }
 
 TEST_F(ProfileViews, PressingASegmentOrItsKeySwitches) {

@@ -1,5 +1,6 @@
 // The Permissions and General panes against a real model: what each row and control shows for each state, that
 // the user's change goes through the setter once, and that opening a pane writes nothing.
+#include "ui/settings/SettingsPanes.h"
 #include "ui/settings/GeneralPane.h"
 #include "ui/settings/PermissionsPane.h"
 
@@ -31,23 +32,33 @@ TEST(PermissionRows, StateDetailAndButtonForEachStatus) {
     struct Case {
         const char* name;
         SensorStatus status;
-        bool streaming, accessibility;
+        bool wayland;
+        bool streaming, accessibility, inputMonitoring;
         const char* sensorDetail;
+        const char* accessibilityDetail;
+        const char* inputMonitoringDetail;
     };
-    const char* notYet = "Not streaming yet. If it stays this way, allow Input Monitoring.";
+    const char* notYet = "Not streaming yet.";
+    const char* keys = "To switch desktops, control music, start a note and turn meeting cameras off.";
+    const char* events = "To tell taps from typing, clicks and scrolling.";
+    const char* x11 = "Needs an X11 session";
     const std::vector<Case> cases = {
-        {"exactly 500 is not streaming", status(500), false, true, notYet},
-        {"500.1 streams", status(500.1), true, true, "Streaming at 500 Hz"},
-        {"800.4 reads 800 Hz", status(800.4), true, true, "Streaming at 800 Hz"},
-        {"an error wins, the state follows the rate", status(800, "Motion sensor not found"), true, true,
-         "Motion sensor not found"},
-        {"an error while stopped", status(0, "No access to /dev/hidraw2", false), false, false,
-         "No access to /dev/hidraw2"},
-        {"stopped without error, no trust", status(0, std::nullopt, false), false, false, notYet},
+        {"exactly 500 is not streaming", status(500), false, false, true, false, notYet, keys, events},
+        {"500.1 streams", status(500.1), false, true, true, true, "Streaming at 500 Hz", keys, events},
+        {"800.4 reads 800 Hz", status(800.4), false, true, true, true, "Streaming at 800 Hz", keys, events},
+        {"an error wins, the state follows the rate", status(800, "Motion sensor not found"), false, true, true, true,
+         "Motion sensor not found", keys, events},
+        {"an error while stopped", status(0, "No access to /dev/hidraw2", false), false, false, false, false,
+         "No access to /dev/hidraw2", keys, events},
+        {"stopped without error, no trust", status(0, std::nullopt, false), false, false, false, false, notYet, keys,
+         events},
+        {"Wayland: streaming, but neither granted", status(800.4, std::nullopt, false), true, true, false, false,
+         "Streaming at 800 Hz", x11, x11},
+        {"Wayland while stopped", status(0), true, false, false, false, notYet, x11, x11},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto rows = permissionRows(c.status);
+        const auto rows = permissionRows(c.status, c.wayland);
         ASSERT_EQ(rows.size(), 4u);
         EXPECT_EQ(rows[0].title, "Motion sensor");
         EXPECT_EQ(rows[0].ok, c.streaming);
@@ -55,13 +66,16 @@ TEST(PermissionRows, StateDetailAndButtonForEachStatus) {
         EXPECT_EQ(rows[0].button, PermissionRow::Button::none);
         EXPECT_EQ(rows[1].title, "Accessibility");
         EXPECT_EQ(rows[1].ok, c.accessibility);
+        EXPECT_EQ(rows[1].detail, c.accessibilityDetail);
         EXPECT_EQ(rows[1].buttonTitle, "Allow…"); // also when granted
         EXPECT_EQ(rows[2].title, "Input Monitoring");
-        EXPECT_EQ(rows[2].ok, c.streaming);
-        EXPECT_EQ(rows[2].detail, "Some Macs need it before the motion sensor streams.");
+        EXPECT_EQ(rows[2].ok, c.inputMonitoring);
+        EXPECT_EQ(rows[2].detail, c.inputMonitoringDetail);
         EXPECT_EQ(rows[3].title, "Automation");
         EXPECT_EQ(rows[3].ok, std::nullopt);
-        EXPECT_EQ(rows[3].buttonTitle, "Open…");
+        // Nothing on this desktop asks for it: the row says so and offers nothing to open.
+        EXPECT_EQ(rows[3].detail, "Nothing to allow: Privacy Guard finds a Google Meet tab by its window title.");
+        EXPECT_EQ(rows[3].button, PermissionRow::Button::none);
     }
 }
 
@@ -96,8 +110,7 @@ TEST_F(PaneTest, PermissionsFollowTheStatusAndOpenTheSettings) {
     EXPECT_EQ(labelText(&pane, "inputMonitoringState"), "Off");
     EXPECT_FALSE(child(&pane, "automationState")->isVisibleTo(&pane));
     EXPECT_EQ(child(&pane, "accessibilityStateSymbol")->property("symbol"), "exclamationmark.circle.fill");
-    EXPECT_EQ(child(&pane, "motionSensorRow")->findChild<QLabel*>("formRowSubtitle")->text(),
-              "Not streaming yet. If it stays this way, allow Input Monitoring.");
+    EXPECT_EQ(child(&pane, "motionSensorRow")->findChild<QLabel*>("formRowSubtitle")->text(), "Not streaming yet.");
     EXPECT_EQ(child(&pane, "motionSensorRow")->findChild<QPushButton*>(), nullptr);
     test::saveGrab(pane, "permissions-off");
 
@@ -115,12 +128,43 @@ TEST_F(PaneTest, PermissionsFollowTheStatusAndOpenTheSettings) {
     QTest::mouseClick(child<QPushButton>(&pane, "accessibilityButton"), Qt::LeftButton);
     EXPECT_EQ(trust->prompts, 2) << "asks on every click";
     QTest::mouseClick(child<QPushButton>(&pane, "inputMonitoringButton"), Qt::LeftButton);
-    QTest::mouseClick(child<QPushButton>(&pane, "automationButton"), Qt::LeftButton);
+    EXPECT_EQ(pane.findChild<QPushButton*>("automationButton"), nullptr);
     const std::string prefix = Permissions::kPaneURLPrefix;
     EXPECT_EQ(trust->opened,
               (std::vector<std::string>{prefix + "Privacy_Accessibility", prefix + "Privacy_Accessibility",
-                                        prefix + "Privacy_ListenEvent", prefix + "Privacy_Automation"}));
-    EXPECT_EQ(labelText(&pane, "formSectionFooter"), kPermissionsFooter);
+                                        prefix + "Privacy_ListenEvent"}));
+    EXPECT_EQ(labelText(&pane, "formSectionFooter"), "Pelmix runs entirely on this Mac.");
+}
+
+// Every text of every pane as a user meets it: label and button texts, tooltips and accessible names.
+QStringList shownTexts(QWidget& root) {
+    QStringList texts;
+    for (QWidget* w : root.findChildren<QWidget*>()) {
+        if (auto* label = qobject_cast<QLabel*>(w))
+            texts << label->text();
+        if (auto* button = qobject_cast<QAbstractButton*>(w))
+            texts << button->text();
+        texts << w->toolTip() << w->accessibleName() << w->accessibleDescription();
+    }
+    return texts;
+}
+
+TEST_F(PaneTest, NoPaneSpeaksOfTheOtherSystem) {
+    // Words of the other system; "Mac" alone stays where it names the hardware.
+    const QStringList foreign = {"Space", "menu bar", "macOS", "Macs", "System Settings", "Finder", "Safari", "⌘"};
+    for (SettingsPane which : kSettingsPanes) {
+        SCOPED_TRACE(std::string(rawValue(which)));
+        std::unique_ptr<QWidget> pane(makePane(which, context()));
+        pane->resize(700, 600);
+        for (const QString& text : shownTexts(*pane))
+            for (const QString& word : foreign)
+                EXPECT_FALSE(text.contains(word)) << text.toStdString();
+    }
+    // The zones pane shows the selected zone's detail.
+    for (ActionKind kind : allActionKinds())
+        for (const QString& word : foreign)
+            EXPECT_FALSE(QString::fromUtf8(detail(kind).data(), qsizetype(detail(kind).size())).contains(word))
+                << detail(kind);
 }
 
 TEST_F(PaneTest, GeneralShowsTheConfigurationAndOpeningWritesNothing) {

@@ -1,17 +1,30 @@
-// The tray on the headless desktop's X server with a real tray (trayer): the icon is embedded, a click on it
-// opens the panel next to it and inside the screen, a click on a zone runs its action with the panel still open.
-// Time runs for real here; every wait polls with a deadline.
+// The tray on the headless desktop's X server with real trays: on the XEmbed tray (trayer) the icon is embedded, a
+// click on it opens the panel next to it and inside the screen, a click on a zone runs its action with the panel
+// still open; on a StatusNotifierItem host (a watcher and a standalone host on the session bus) the icon has no
+// geometry, so the panel opens at the pointer and stays there while the status changes. Time runs for real here;
+// every wait polls with a deadline.
 #include "PanelFixture.h"
 #include "X11Input.h"
 #include "ui/common/DisplayMap.h"
 #include "ui/menu/Tray.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QProcess>
 #include <QScreen>
 #include <QSystemTrayIcon>
 
 // Xlib last: its macros clash with the headers above.
 #include <X11/Xlib.h>
+
+// Qt's StatusNotifierItem tray asks the watcher through a QDBusInterface, whose meta-object, built from the
+// watcher's introspection data, stays in a process-wide cache that Qt never frees. Qt's libraries keep no frame
+// pointers, so the leak's stack names only the library.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libQt6DBus.so\n";
+}
 
 namespace pelmix::test {
 namespace {
@@ -81,6 +94,101 @@ TEST_F(TrayX11, TheIconOpensThePanelAndAZoneActsWithThePanelOpen) {
     // A click outside closes it.
     ASSERT_TRUE(clickAt(QPoint(screen.left() + 40, screen.bottom() - 40)));
     EXPECT_TRUE(spinUntil([&] { return !tray->isOpen(); }, 5));
+}
+
+// The StatusNotifierItem watcher and host from Debian, on the desktop's session bus. Qt picks StatusNotifierItem
+// over XEmbed once per process, when it makes its first tray icon, if a host is registered with the watcher then.
+class TrayOnStatusNotifierHostX11 : public PanelFixture {
+protected:
+    void SetUp() override {
+        if (QGuiApplication::platformName() != "xcb")
+            GTEST_SKIP() << "needs the X server";
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        ASSERT_TRUE(bus.isConnected()) << "needs the session bus";
+        watcher_.start("status-notifier-watcher", {});
+        ASSERT_TRUE(watcher_.waitForStarted(3000)) << "status-notifier-watcher is not installed";
+        ASSERT_TRUE(spinUntil([&] { return bus.interface()->isServiceRegistered(kWatcher).value(); }, 5));
+        // The host's GTK would start the accessibility bus on the shared session bus; it is not needed here.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("NO_AT_BRIDGE", "1");
+        host_.setProcessEnvironment(environment);
+        // A bar along the top with its icons at the left end, each 28 points.
+        host_.start("gtk-sni-tray-standalone", {"--top", "--beginning", "--size", "28"});
+        ASSERT_TRUE(host_.waitForStarted(3000)) << "gtk-sni-tray-standalone is not installed";
+        ASSERT_TRUE(spinUntil([&] { return watcherProperty("IsStatusNotifierHostRegistered").toBool(); }, 5))
+            << "the host did not register";
+    }
+    void TearDown() override {
+        tray.reset();
+        for (QProcess* process : {&host_, &watcher_})
+            if (process->state() != QProcess::NotRunning) {
+                process->terminate();
+                process->waitForFinished(3000);
+            }
+        PanelFixture::TearDown();
+    }
+
+    // Read with a plain Properties.Get: QDBusInterface would introspect and keep a meta-object for good.
+    QVariant watcherProperty(const char* name) {
+        QDBusMessage get = QDBusMessage::createMethodCall(kWatcher, "/StatusNotifierWatcher",
+                                                          "org.freedesktop.DBus.Properties", "Get");
+        get << QString(kWatcher) << QString(name);
+        const QDBusMessage reply = QDBusConnection::sessionBus().call(get, QDBus::Block, 2000);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return {};
+        return reply.arguments().first().value<QDBusVariant>().variant();
+    }
+
+    static constexpr const char* kWatcher = "org.kde.StatusNotifierWatcher";
+    std::unique_ptr<Tray> tray;
+
+private:
+    QProcess watcher_;
+    QProcess host_;
+};
+
+TEST_F(TrayOnStatusNotifierHostX11, ThePanelStaysWhereItOpenedWhileTheStatusChanges) {
+    auto& app = makeApp(true);
+    tray = std::make_unique<Tray>(app, sources, permissions, clock, [] {});
+    ASSERT_TRUE(tray->install());
+    ASSERT_TRUE(
+        spinUntil([&] { return !watcherProperty("RegisteredStatusNotifierItems").toStringList().isEmpty(); }, 5))
+        << "the icon is on the XEmbed tray: this case needs a process of its own";
+    EXPECT_TRUE(tray->label().trayIcon().geometry().isEmpty()) << "a StatusNotifierItem has no geometry";
+
+    // The host asks the item to Activate(x, y) on a click; the first icon sits at the bar's left end. The host may
+    // still be drawing its first icon: click again until the panel opens.
+    const QPoint icon(14, 14);
+    ASSERT_TRUE(spinUntil([&] { return tray->isOpen(); }, 10,
+                          [&, last = QElapsedTimer()]() mutable {
+                              if (!last.isValid() || last.elapsed() > 1000) {
+                                  clickAt(icon);
+                                  last.start();
+                              }
+                          }))
+        << "a click on the host's icon opens the panel";
+    ASSERT_TRUE(spinUntil([&] { return tray->window().geometry().width() > 0; }, 2));
+    const QRect opened = tray->window().geometry();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(opened)) << "inside the screen";
+    EXPECT_LE(std::abs(opened.top() - icon.y()), 40) << "next to the pointer at the click";
+
+    // The pointer goes elsewhere, and the status changes several times: a notice comes and goes, the rate moves.
+    ASSERT_TRUE(xdotool({"mousemove", "--sync", "900", "600"}));
+    for (int change = 0; change < 6; ++change) {
+        SCOPED_TRACE(change);
+        const bool notice = change % 2 == 0;
+        streaming(app, notice ? std::optional<std::string>("Motion sensor stopped streaming") : std::nullopt);
+        spinFor(0.3);
+        ASSERT_TRUE(tray->isOpen());
+        const QRect now = tray->window().geometry();
+        EXPECT_EQ(now.topLeft(), opened.topLeft()) << "the panel did not move";
+        EXPECT_TRUE(screen.contains(now));
+        if (notice)
+            EXPECT_GT(now.height(), opened.height()) << "the size follows the content";
+        else
+            EXPECT_EQ(now.height(), opened.height());
+    }
 }
 
 } // namespace

@@ -73,7 +73,7 @@ TEST(ZonesPaneRows, HeaderEditorAndButtonsForEachKind) {
          5,
          {.kind = ActionKind::desktopLeft},
          false,
-         {"Zone 6", false, false, false, {}, false, "Switch to the Space on the left", true, true, false}},
+         {"Zone 6", false, false, false, {}, false, "Switch to the desktop on the left", true, true, false}},
         {"privacy guard needs no Accessibility",
          4,
          {.kind = ActionKind::privacyGuard},

@@ -2,9 +2,8 @@
 
 #include "engine/detector/TapDetector.h"
 #include "ui/common/Colors.h"
+#include "ui/common/HiddenAccessibility.h"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -228,33 +227,9 @@ std::array<std::vector<QPointF>, 3> waveformLines(const std::vector<std::vector<
     return lines;
 }
 
-namespace {
-
-class HiddenAccessible final : public QAccessibleWidget {
-public:
-    explicit HiddenAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Graphic) {}
-    QAccessible::State state() const override {
-        QAccessible::State s = QAccessibleWidget::state();
-        s.invisible = true;
-        return s;
-    }
-};
-
-QAccessibleInterface* waveformAccessible(const QString& className, QObject* object) {
-    if (className == QLatin1String("pelmix::TapWaveform") && object->isWidgetType())
-        return new HiddenAccessible(static_cast<QWidget*>(object));
-    return nullptr;
-}
-
-} // namespace
-
 TapWaveform::TapWaveform(std::vector<std::vector<double>> gyro, QWidget* parent)
     : QWidget(parent), gyro_(std::move(gyro)) {
-    static const bool installed = [] {
-        QAccessible::installFactory(waveformAccessible);
-        return true;
-    }();
-    (void)installed;
+    hideFromAccessibility(*this);
 }
 
 void TapWaveform::setGyro(std::vector<std::vector<double>> gyro) {

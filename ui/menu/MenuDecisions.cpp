@@ -1,5 +1,6 @@
 #include "ui/menu/MenuDecisions.h"
 
+#include "actions/Permissions.h"
 #include "ui/common/Colors.h"
 #include "ui/common/Percent.h"
 #include "ui/menu/Text.h"
@@ -50,6 +51,9 @@ QString statusLine(const PanelFacts& facts) {
 std::optional<Notice> noticeFor(const PanelFacts& facts, const NoticeActions& actions) {
     if (hasError(facts))
         return Notice{Notice::Kind::sensorError, "exclamationmark.triangle.fill", qtext(*facts.sensorError),
+                      std::nullopt, nullptr};
+    if (facts.waylandSession)
+        return Notice{Notice::Kind::accessibility, "hand.raised.fill", QString::fromUtf8(Permissions::kNeedsX11Session),
                       std::nullopt, nullptr};
     if (!facts.accessibility)
         return Notice{Notice::Kind::accessibility, "hand.raised.fill",

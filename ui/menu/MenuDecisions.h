@@ -31,6 +31,7 @@ struct PanelFacts {
     std::optional<std::string> sensorError;
     double rate = 0; // gyroscope reports per second
     bool accessibility = true;
+    bool waylandSession = false; // keys and input events reach only X clients: Accessibility is never granted
     bool guardActive = false;
     bool calibrating = false;
     bool enabled = true;
@@ -61,7 +62,8 @@ struct NoticeActions {
     std::function<void()> showUpdate;         // close the panel, then the update window
 };
 
-// The first notice that applies (sensor error, missing Accessibility, an update on offer), or none.
+// The first notice that applies (sensor error, missing Accessibility, an update on offer), or none. Under a Wayland
+// session the Accessibility notice says it needs an X11 session and has no button.
 std::optional<Notice> noticeFor(const PanelFacts& facts, const NoticeActions& actions = {});
 
 // The first-run card's text; with profiles it names the active profile (none: an empty name).

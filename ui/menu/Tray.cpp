@@ -34,9 +34,13 @@ protected:
 
 } // namespace
 
+QRect panelAnchor(std::optional<QRect> icon, QPoint pointer) {
+    return icon && !icon->isEmpty() ? *icon : QRect(pointer, QSize(1, 1));
+}
+
 QRect panelGeometry(std::optional<QRect> icon, QPoint pointer, QSize panel, QRect available) {
     const QSize size(std::min(panel.width(), available.width()), std::min(panel.height(), available.height()));
-    const QRect anchor = icon && !icon->isEmpty() ? *icon : QRect(pointer, QSize(1, 1));
+    const QRect anchor = panelAnchor(icon, pointer);
     int x = anchor.center().x() - size.width() / 2;
     const bool below = anchor.center().y() < available.center().y();
     int y = below ? anchor.bottom() + 1 + kGap : anchor.top() - kGap - size.height();
@@ -103,6 +107,9 @@ void Tray::toggle() {
 
 void Tray::open() {
     window();
+    // Taken once: a StatusNotifierItem tray gives no geometry, and the pointer is where the click was only now.
+    const QRect icon = label_->trayIcon().geometry();
+    anchor_ = panelAnchor(icon.isEmpty() ? std::nullopt : std::optional(icon), QCursor::pos());
     fit();
     window_->show();
     window_->raise();
@@ -118,9 +125,7 @@ void Tray::fit() {
     const int height =
         panel_->hasHeightForWidth() ? panel_->heightForWidth(MenuPanel::kWidth) : panel_->sizeHint().height();
     const QSize wanted = QSize(MenuPanel::kWidth, height) + QSize(2, 2);
-    const QRect icon = label_->trayIcon().geometry();
-    const QPoint pointer = QCursor::pos();
-    QScreen* screen = QGuiApplication::screenAt(icon.isEmpty() ? pointer : icon.center());
+    QScreen* screen = QGuiApplication::screenAt(anchor_.center());
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     const QRect available = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), wanted);
@@ -128,7 +133,7 @@ void Tray::fit() {
     QSize size = wanted;
     if (wanted.height() > available.height())
         size.rwidth() += scroll_->verticalScrollBar()->sizeHint().width();
-    window_->setGeometry(panelGeometry(icon.isEmpty() ? std::nullopt : std::optional(icon), pointer, size, available));
+    window_->setGeometry(panelGeometry(anchor_, anchor_.topLeft(), size, available));
 }
 
 } // namespace pelmix

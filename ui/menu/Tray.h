@@ -1,6 +1,7 @@
 // The program's way in: the tray icon, and the menu panel that a click on it opens as a popup next to the icon
 // (at the pointer when the tray tells no place), kept inside the screen's work area; a click outside or Escape
-// closes it. A panel taller than the work area scrolls.
+// closes it. A panel taller than the work area scrolls. Where it opened it stays while it is open: a change of its
+// content only fits its size around the same place.
 #pragma once
 
 #include "app/Presenters.h"
@@ -16,6 +17,8 @@ class QScrollArea;
 
 namespace pelmix {
 
+// What the panel is placed against: the icon's geometry, or a point at the pointer when the tray gives none.
+QRect panelAnchor(std::optional<QRect> icon, QPoint pointer);
 // Where the panel goes: below the anchor (the icon, else a point at the pointer) and centred on it, or above it
 // when the anchor lies in the lower half of the work area; never larger than the work area and always inside it.
 QRect panelGeometry(std::optional<QRect> icon, QPoint pointer, QSize panel, QRect available);
@@ -41,6 +44,7 @@ public:
     void close();
 
 private:
+    // Sizes the panel to its content and places it against the anchor taken when it opened.
     void fit();
 
     AppModel& app_;
@@ -52,6 +56,7 @@ private:
     std::unique_ptr<QWidget> window_;
     QScrollArea* scroll_ = nullptr;
     MenuPanel* panel_ = nullptr;
+    QRect anchor_;
 };
 
 } // namespace pelmix

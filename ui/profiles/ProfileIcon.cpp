@@ -2,6 +2,7 @@
 
 #include "ui/common/Colors.h"
 #include "ui/common/Glass.h"
+#include "ui/common/HiddenAccessibility.h"
 #include "ui/common/Symbols.h"
 
 #include <QLinearGradient>
@@ -14,7 +15,7 @@ namespace pelmix {
 ProfileIcon::ProfileIcon(std::string symbol, double size, bool active, QWidget* parent)
     : QWidget(parent), symbol_(std::move(symbol)), size_(size), active_(active) {
     setFixedSize(sizeHint());
-    setAccessibleName({});
+    hideFromAccessibility(*this);
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 

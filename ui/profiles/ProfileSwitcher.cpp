@@ -7,6 +7,7 @@
 #include "ui/common/TextStyles.h"
 #include "ui/menu/Text.h"
 #include "ui/profiles/ProfileSummary.h"
+#include "ui/profiles/SegmentAccessibility.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -116,7 +117,7 @@ double trackOpacity(bool dark) {
 // --- segment ---
 
 ProfileSegment::ProfileSegment(std::string id, QWidget* parent) : QAbstractButton(parent), id_(std::move(id)) {
-    setCheckable(true);
+    installSegmentAccessibility();
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::ArrowCursor);
     setObjectName(QStringLiteral("profileSegment.") + qtext(id_));
@@ -124,14 +125,16 @@ ProfileSegment::ProfileSegment(std::string id, QWidget* parent) : QAbstractButto
 
 void ProfileSegment::setProfile(const Profile& profile, int index, bool active, bool mark) {
     const bool changed = profile.name != name_ || profile.symbol != symbol_ || active != active_ || mark != mark_;
+    const bool selection = active != active_;
     name_ = profile.name;
     symbol_ = profile.symbol;
     active_ = active;
     mark_ = mark;
-    setChecked(active);
     setText(qtext(name_));
     setToolTip(segmentTooltip(name_, index));
     setAccessibleName(segmentAccessibleName(name_, mark_));
+    if (selection)
+        announceSelection(*this);
     if (changed) {
         updateGeometry();
         update();

@@ -164,7 +164,7 @@ void ProfilesPane::buildIntro(FormPage& page) {
     title->setAlignment(Qt::AlignHCenter);
     column->addWidget(title);
     auto* text = styledLabel("Taps feel different on a desk, on your lap or on a sofa. A profile gives each place its "
-                             "own calibration, zone actions and sensitivity. Switch between them from the menu bar.",
+                             "own calibration, zone actions and sensitivity. Switch between them from the tray.",
                              TextStyle::body, QFont::Normal, secondaryColor(palette));
     text->setObjectName("introText");
     text->setWordWrap(true);

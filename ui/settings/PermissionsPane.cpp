@@ -38,21 +38,29 @@ QString motionSensorDetail(const SensorStatus& status) {
         return QString::fromStdString(*status.error);
     if (isStreaming(status))
         return QString::asprintf("Streaming at %.0f Hz", status.rate);
-    return "Not streaming yet. If it stays this way, allow Input Monitoring.";
+    // Reading the sensor needs no permission of the desktop's: a node that cannot be opened is an error text.
+    return "Not streaming yet.";
 }
 
-std::vector<PermissionRow> permissionRows(const SensorStatus& status) {
+std::vector<PermissionRow> permissionRows(const SensorStatus& status, bool waylandSession) {
     const bool streaming = isStreaming(status);
+    const QString x11 = QString::fromUtf8(Permissions::kNeedsX11Session);
     using B = PermissionRow::Button;
     return {
         {"Motion sensor", "gyroscope", streaming, motionSensorDetail(status), {}, B::none},
-        {"Accessibility", "accessibility", status.accessibility,
-         "To switch desktops, control music, start a note and turn meeting cameras off.", "Allow…",
-         B::allowAccessibility},
-        {"Input Monitoring", "keyboard", streaming, "Some Macs need it before the motion sensor streams.", "Open…",
-         B::openInputMonitoring},
-        {"Automation", "safari", std::nullopt,
-         "Asked the first time Privacy Guard looks for a Google Meet tab in your browser.", "Open…", B::openAutomation},
+        {"Accessibility", "accessibility", status.accessibility && !waylandSession,
+         waylandSession ? x11 : "To switch desktops, control music, start a note and turn meeting cameras off.",
+         "Allow…", B::allowAccessibility},
+        // The tap gate's view of keys, clicks and scrolling (the X server's input events).
+        {"Input Monitoring", "keyboard", streaming && !waylandSession,
+         waylandSession ? x11 : "To tell taps from typing, clicks and scrolling.", "Open…", B::openInputMonitoring},
+        // Meet tabs are found by window title, which asks nothing of the desktop.
+        {"Automation",
+         "safari",
+         std::nullopt,
+         "Nothing to allow: Privacy Guard finds a Google Meet tab by its window title.",
+         {},
+         B::none},
     };
 }
 
@@ -62,7 +70,7 @@ PermissionsPane::PermissionsPane(const SettingsContext& context, QWidget* parent
     FormSection* section = addSection({}, kPermissionsFooter);
     const char* const names[] = {"motionSensor", "accessibility", "inputMonitoring", "automation"};
     int index = 0;
-    for (const PermissionRow& spec : permissionRows(context_.app.status())) {
+    for (const PermissionRow& spec : permissionRows(context_.app.status(), context_.permissions.waylandSession())) {
         const QString name = names[index++];
         FormRow* row = section->addRow(spec.title, spec.detail, spec.symbol);
         row->setObjectName(name + "Row");
@@ -91,7 +99,8 @@ PermissionsPane::PermissionsPane(const SettingsContext& context, QWidget* parent
 }
 
 void PermissionsPane::refresh() {
-    const std::vector<PermissionRow> specs = permissionRows(context_.app.status());
+    const std::vector<PermissionRow> specs =
+        permissionRows(context_.app.status(), context_.permissions.waylandSession());
     for (std::size_t i = 0; i < rows_.size() && i < specs.size(); ++i) {
         rows_[i].row->setSubtitle(specs[i].detail);
         rows_[i].stateBox->setVisible(specs[i].ok.has_value());
@@ -111,9 +120,6 @@ void PermissionsPane::run(PermissionRow::Button button) {
         return;
     case PermissionRow::Button::openInputMonitoring:
         permissions.openPrivacyPane(Permissions::kInputMonitoringPane);
-        return;
-    case PermissionRow::Button::openAutomation:
-        permissions.openPrivacyPane(Permissions::kAutomationPane);
         return;
     }
 }

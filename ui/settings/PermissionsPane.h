@@ -19,7 +19,7 @@ class QPushButton;
 namespace pelmix {
 
 struct PermissionRow {
-    enum class Button { none, allowAccessibility, openInputMonitoring, openAutomation };
+    enum class Button { none, allowAccessibility, openInputMonitoring };
 
     QString title;
     std::string symbol;
@@ -29,16 +29,16 @@ struct PermissionRow {
     Button button = Button::none;
 };
 
-inline const QString kPermissionsFooter =
-    "Pelmix runs entirely on this Mac. After installing a new build, macOS may ask you to switch Accessibility off "
-    "and on again.";
+// Trust to send keys does not change with a new build here, so the footer says only where Pelmix runs.
+inline const QString kPermissionsFooter = "Pelmix runs entirely on this Mac.";
 
 // The sensor streams above 500 reports a second (strictly).
 bool isStreaming(const SensorStatus& status);
-// The sensor's error text; else its rate while it streams; else the advice to allow Input Monitoring.
+// The sensor's error text; else its rate while it streams; else that it does not stream yet.
 QString motionSensorDetail(const SensorStatus& status);
-// The four rows, in order, for the status.
-std::vector<PermissionRow> permissionRows(const SensorStatus& status);
+// The four rows, in order, for the status. Under a Wayland session neither Accessibility nor Input Monitoring is
+// granted, whatever the status says, and both rows say that they need an X11 session.
+std::vector<PermissionRow> permissionRows(const SensorStatus& status, bool waylandSession);
 
 class PermissionsPane : public FormPage {
     Q_OBJECT

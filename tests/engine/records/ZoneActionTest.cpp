@@ -15,9 +15,9 @@ TEST(ActionKind, TheThirteenKindsWithTheirTextsSymbolsTintsAndFlags) {
     using enum ActionKind;
     const std::vector<Row> table{
         {none, "none", "Nothing", "This zone does nothing", "minus", Tint::tertiaryLabel, false, false, false},
-        {desktopLeft, "desktopLeft", "Desktop Left", "Switch to the Space on the left",
+        {desktopLeft, "desktopLeft", "Desktop Left", "Switch to the desktop on the left",
          "rectangle.lefthalf.inset.filled.arrow.left", Tint::blue, true, false, false},
-        {desktopRight, "desktopRight", "Desktop Right", "Switch to the Space on the right",
+        {desktopRight, "desktopRight", "Desktop Right", "Switch to the desktop on the right",
          "rectangle.righthalf.inset.filled.arrow.right", Tint::blue, true, false, false},
         {newNote, "newNote", "New Note", "Open Notes with a fresh note", "square.and.pencil", Tint::yellow, true, false,
          false},

@@ -3,6 +3,7 @@
 #include "engine/input/InputMonitor.h"
 #include "engine/sensor/MachClock.h"
 #include "fakes/CaptureLogSink.h"
+#include "platform/input/WaylandSession.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -146,6 +147,36 @@ TEST_F(InputSourceX11, IdleTimeRestartsWithInput) {
 
 TEST_F(InputSourceX11, DisplayAccessMeansXInput2) {
     EXPECT_TRUE(makeInputSource()->accessGranted());
+}
+
+// Under Wayland the X server is XWayland: its events show no typing in native windows, so access never counts as
+// granted, even with the display open and an event stream installed.
+TEST_F(InputSourceX11, NeverGrantedUnderAWaylandSession) {
+    ASSERT_EQ(setenv("WAYLAND_DISPLAY", "wayland-0", 1), 0);
+    auto source = makeInputSource();
+    unsetenv("WAYLAND_DISPLAY");
+    EXPECT_FALSE(source->accessGranted());
+    EXPECT_TRUE(source->install({InputEventType::keyPress}, [](const InputEvent&) {}));
+    EXPECT_FALSE(source->accessGranted());
+    source->uninstall();
+}
+
+TEST(WaylandSession, NamedByEitherVariable) {
+    struct Case {
+        const char* waylandDisplay;
+        const char* sessionType;
+        bool wayland;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, false},    {"", nullptr, false},       {nullptr, "x11", false},
+        {"wayland-0", nullptr, true}, {nullptr, "wayland", true}, {"", "wayland", true},
+        {"wayland-1", "x11", true},   {nullptr, "tty", false},    {"", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.waylandDisplay ? c.waylandDisplay : "(unset)") + " / " +
+                     (c.sessionType ? c.sessionType : "(unset)"));
+        EXPECT_EQ(isWaylandSession(c.waylandDisplay, c.sessionType), c.wayland);
+    }
 }
 
 // The source on a private X server that then goes away: the connection breaks, the program runs on.
