@@ -79,7 +79,11 @@ int main(int argc, char** argv) {
     auto inputSource = makeInputSource();
     Permissions permissions(makeAccessibilityTrust());
     auto loginItem = makeLoginItem(deployment::kBundleID, executablePath());
-    auto defaults = makeUserDefaults();
+    std::string defaultsError;
+    auto defaults = makeUserDefaults(&defaultsError);
+    if (!defaultsError.empty())
+        Log::app().error("Couldn't read %{public}s: %{public}s; it is kept and not overwritten", "Pelmix.conf",
+                         defaultsError);
     DesktopActions actions(permissions, *scheduler);
     auto pickerSources = makeSystemPickerSources(actions.workspace(), actions.applications(), actions.shortcuts(),
                                                  deployment::kBundleID);

@@ -1,4 +1,5 @@
 #include "ui/profiles/ProfilesPane.h"
+#include "engine/records/Names.h"
 
 #include "app/AppModel.h"
 #include "ui/common/Colors.h"
@@ -63,7 +64,7 @@ QString profilesFooter(std::size_t profileCount) {
 
 QString introNote(const AppConfig& config) {
     const auto active = config.activeProfile();
-    const QString name = active ? QString::fromStdString(active->name)
+    const QString name = active ? QString::fromStdString(shownName(*active))
                                 : QString::fromUtf8(Profile::defaultName.data(), Profile::defaultName.size());
     return "What you've set up so far is kept as your “" + name + "” profile.";
 }
@@ -73,7 +74,7 @@ QString rowHint(std::size_t index) {
 }
 
 QString deleteTitle(const std::optional<Profile>& profile) {
-    return "Delete “" + (profile ? QString::fromStdString(profile->name) : QString()) + "”?";
+    return "Delete “" + (profile ? QString::fromStdString(shownName(*profile)) : QString()) + "”?";
 }
 
 ProfilesPane::ProfilesPane(AppModel& app, QWidget* parent) : QWidget(parent), app_(app) {
@@ -208,7 +209,7 @@ QWidget* ProfilesPane::row(const Profile& profile, std::size_t index) {
     auto* nameLine = new QHBoxLayout;
     nameLine->setSpacing(6);
     auto* name =
-        styledLabel(QString::fromStdString(profile.name), TextStyle::body, QFont::Medium, primaryColor(palette));
+        styledLabel(QString::fromStdString(shownName(profile)), TextStyle::body, QFont::Medium, primaryColor(palette));
     name->setObjectName("profileName");
     nameLine->addWidget(name);
     if (active) {
@@ -276,7 +277,7 @@ QWidget* ProfilesPane::row(const Profile& profile, std::size_t index) {
                 fillActions(*context, profile, needs);
                 context->popup(row->mapToGlobal(at));
             });
-    row->setAccessibleName(QString::fromStdString(profile.name) + (active ? ", In Use" : "") + ", " +
+    row->setAccessibleName(QString::fromStdString(shownName(profile)) + (active ? ", In Use" : "") + ", " +
                            QString::fromStdString(sum.text));
     return row;
 }
