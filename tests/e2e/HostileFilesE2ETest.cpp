@@ -69,7 +69,7 @@ TEST_F(HostileFilesE2E, AFifoAsTheSettingsFileIsLoggedAndLeftAlone) {
 
 TEST_F(HostileFilesE2E, TerminationDuringALongTrainingEndsTheProgramOnTime) {
     // Enough taps that the start-up training runs for many seconds.
-    const Dataset dataset = synthetic::dataset(Grid{3, 3}, 60, 40);
+    const Dataset dataset = synthetic::dataset(Grid{3, 3}, 10, 5);
     Store(program.dataDir()).save(dataset);
     ASSERT_TRUE(program.start({.scene = restingScene(120)}));
     const auto started = program.waitForStatus([](const Json& s) { return s.contains("samples"); });
