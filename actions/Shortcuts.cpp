@@ -137,6 +137,15 @@ void Shortcuts::run(const std::string& name) {
     };
     if (auto why = refusal(name))
         return couldNot(*why);
+    {
+        std::lock_guard guard(lock_);
+        if (std::any_of(running_.begin(), running_.end(), [&](const Running& item) { return item.name == name; })) {
+            Log::action().notice("Shortcut %{public}s is still running; not started again", name);
+            return;
+        }
+        if (running_.size() >= maxRunning)
+            return couldNot(std::to_string(running_.size()) + " Shortcuts are running already");
+    }
     const std::string path = folder_ + "/" + name;
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
@@ -159,7 +168,7 @@ void Shortcuts::run(const std::string& name) {
         done->store(true);
     });
     std::lock_guard guard(lock_);
-    running_.push_back({std::move(child), std::move(watcher), std::move(done)});
+    running_.push_back({name, std::move(child), std::move(watcher), std::move(done)});
 }
 
 void Shortcuts::reapFinished() {

@@ -5,6 +5,7 @@
 #include "platform/process/ChildProcess.h"
 
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,13 +33,17 @@ public:
     // The names of the Shortcuts that can run, sorted; empty when the folder is missing or unreadable. Safe from
     // any thread.
     std::vector<std::string> list() const;
-    // Starts the Shortcut and returns at once. A name that is refused, not found or not executable, and a start
-    // that fails, log "Could not run shortcut …"; a non-zero exit logs "Shortcut … failed (…): …" with its error
-    // output (the first 16 KiB).
+    // Starts the Shortcut and returns at once. A name that is refused, not found or not executable, a start that
+    // fails, and a start while `maxRunning` Shortcuts run, log "Could not run shortcut …"; a non-zero exit logs
+    // "Shortcut … failed (…): …" with its error output (the first 16 KiB). A Shortcut still running from an
+    // earlier run is not started again: that is logged and nothing else happens.
     void run(const std::string& name);
+
+    static constexpr std::size_t maxRunning = 4;
 
 private:
     struct Running {
+        std::string name;
         std::shared_ptr<ChildProcess> child;
         std::thread watcher;
         std::shared_ptr<std::atomic<bool>> done;

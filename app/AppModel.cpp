@@ -36,6 +36,7 @@ AppModel::AppModel(Services services)
 }
 
 AppModel::~AppModel() {
+    stopTraining_->store(true);
     *self_ = nullptr;
     self_.reset();
     for (auto timer : {saveTask_, statusTimer_, retrainTask_})

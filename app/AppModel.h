@@ -280,6 +280,9 @@ private:
     bool saveScheduled_ = false; // a save was scheduled since the last flush
     Scheduler::TimerID statusTimer_ = 0;
     std::int64_t trainGeneration_ = 0;
+    // Set when the model goes: trainings still running on the background pool stop between fits, so the pool's
+    // end does not wait for them.
+    std::shared_ptr<Evaluator::Cancellation> stopTraining_ = std::make_shared<Evaluator::Cancellation>(false);
     std::int64_t heartbeat_ = 0;
     std::int64_t replayID_ = 1000000;
     Scheduler::TimerID retrainTask_ = 0;

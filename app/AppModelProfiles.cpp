@@ -1,5 +1,6 @@
 #include "app/AppModel.h"
 #include "engine/Log.h"
+#include "engine/records/Names.h"
 
 #include <algorithm>
 #include <set>
@@ -45,7 +46,7 @@ void AppModel::switchProfile(const std::string& id) {
         next.actions = ZoneAction::defaults(dataset_.grid);
     setConfig(next);
 
-    Log::app().notice("Profile %{public}s: %ld taps on %{public}s", profile.name,
+    Log::app().notice("Profile %{public}s: %ld taps on %{public}s", loggedName(profile.name),
                       static_cast<std::int64_t>(dataset_.samples.size()), dataset_.grid.title());
     std::set<std::string> labels;
     for (const auto& sample : dataset_.samples)
@@ -86,7 +87,7 @@ std::optional<Profile> AppModel::addProfile(const std::string& name, const std::
     next.profiles.push_back(added);
     setConfig(next);
 
-    Log::app().notice("Added profile %{public}s (%{public}s)", added.name,
+    Log::app().notice("Added profile %{public}s (%{public}s)", loggedName(added.name),
                       std::string(copyTaps ? "copied taps" : "to calibrate"));
     switchProfile(added.id);
     if (auto index = indexOf(config_.profiles, added.id))
@@ -122,7 +123,7 @@ void AppModel::deleteProfile(const std::string& id) {
     setConfig(next);
     // Queued behind the saves already waiting for this file, so none of them re-creates it afterwards.
     writer_.enqueue([store = services_.store, id] { store.trashDataset(id); });
-    Log::app().notice("Deleted profile %{public}s", name);
+    Log::app().notice("Deleted profile %{public}s", loggedName(name));
 }
 
 void AppModel::calibrateProfile(const std::string& id) {

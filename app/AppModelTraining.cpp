@@ -73,14 +73,17 @@ void AppModel::retrain(std::function<void()> completion) {
     };
     std::weak_ptr<AppModel*> weak = self_;
     background_.run([weak, &scheduler = scheduler_, inputs = std::move(inputs), grid = dataset_.grid, generation,
-                     completion = std::move(completion)] {
+                     completion = std::move(completion), stop = stopTraining_] {
         const auto augmented = augmentAll(inputs.samples);
         auto result = std::make_shared<Result>();
-        result->report = Evaluator::evaluate(inputs.X, inputs.labels, grid, augmented, trainingThreads());
+        result->report = Evaluator::evaluate(inputs.X, inputs.labels, grid, augmented, trainingThreads(), stop.get());
         // The choice may change while this runs; with every kind fitted, the result serves the choice in force
         // when it is applied, without a second fit.
-        for (ModelKind kind : allModelKinds)
+        for (ModelKind kind : allModelKinds) {
+            if (*stop)
+                return;
             result->models.emplace(kind, ZoneModel(kind, inputs.X, inputs.labels, augmented));
+        }
         scheduler.post([weak, result, generation, completion] {
             auto self = weak.lock();
             if (!self || !*self)
@@ -124,7 +127,10 @@ void AppModel::refitActiveModel() {
         return;
     const std::int64_t generation = trainGeneration_;
     std::weak_ptr<AppModel*> weak = self_;
-    background_.run([weak, &scheduler = scheduler_, inputs = std::move(inputs), kind, generation] {
+    std::shared_ptr<Evaluator::Cancellation> stop = stopTraining_;
+    background_.run([weak, &scheduler = scheduler_, inputs = std::move(inputs), kind, generation, stop] {
+        if (*stop)
+            return;
         auto model = std::make_shared<ZoneModel>(kind, inputs.X, inputs.labels, augmentAll(inputs.samples));
         scheduler.post([weak, model, kind, generation] {
             auto self = weak.lock();

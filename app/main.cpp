@@ -90,7 +90,11 @@ int main(int argc, char** argv) {
                           "and typing in other windows is not seen",
                           std::string(Permissions::kNeedsX11Session));
     auto loginItem = makeLoginItem(deployment::kBundleID, executablePath());
-    auto defaults = makeUserDefaults();
+    std::string defaultsError;
+    auto defaults = makeUserDefaults(&defaultsError);
+    if (!defaultsError.empty())
+        Log::app().error("Couldn't read %{public}s: %{public}s; it is kept and not overwritten", "Pelmix.conf",
+                         defaultsError);
     DesktopActions actions(permissions, *scheduler);
     auto pickerSources = makeSystemPickerSources(actions.workspace(), actions.applications(), actions.shortcuts(),
                                                  deployment::kBundleID);

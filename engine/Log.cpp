@@ -19,6 +19,36 @@ std::shared_ptr<LogSink> currentSink() {
     return sinkSlot();
 }
 
+// Control characters (C0, DEL) and the line breaks U+0085, U+2028 and U+2029 as escapes, so a text argument never
+// splits its log line or moves the terminal's cursor: "\n", "\r", "\t", else "\xHH" or "\uHHHH".
+void appendQuoted(std::string& out, const std::string& text) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7F) {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+        } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85) {
+            out += "\\u0085";
+            ++i;
+        } else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+                   (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
+                    static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+            out += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+}
+
 } // namespace
 
 std::string formatLogMessage(std::string_view format, const std::vector<LogArg>& args) {
@@ -45,7 +75,7 @@ std::string formatLogMessage(std::string_view format, const std::vector<LogArg>&
             if (next < args.size()) {
                 const LogArg& arg = args[next++];
                 if (const auto* text = std::get_if<std::string>(&arg))
-                    out += *text;
+                    appendQuoted(out, *text);
                 else
                     out += std::to_string(std::get<std::int64_t>(arg));
             } else {

@@ -18,7 +18,8 @@ namespace pelmix {
 
 using LogArg = std::variant<std::string, std::int64_t>;
 
-// Fills a format's placeholders in order; a missing argument leaves the placeholder as written.
+// Fills a format's placeholders in order; a missing argument leaves the placeholder as written. Control characters
+// and line breaks in text arguments are written as escapes ("\n", "\x1B", "\u2028"), so a message stays one line.
 std::string formatLogMessage(std::string_view format, const std::vector<LogArg>& args);
 
 class Logger {

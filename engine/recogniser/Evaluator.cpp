@@ -25,6 +25,10 @@ namespace {
 
 using Group = std::vector<std::size_t>;
 
+bool cancelled(const Cancellation* cancel) {
+    return cancel && cancel->load(std::memory_order_relaxed);
+}
+
 // Row indices by label, labels ascending, each group in row order.
 std::map<std::string, Group> groupByLabel(const std::vector<std::string>& labels) {
     std::map<std::string, Group> groups;
@@ -159,7 +163,8 @@ std::optional<std::vector<std::string>> crossValidate(ModelKind kind, const Feat
 }
 
 std::vector<LearningPoint> learningCurve(ModelKind kind, const FeatureRows& X, const std::vector<std::string>& labels,
-                                         const std::vector<FeatureRows>& augmented, int repeats, unsigned threads) {
+                                         const std::vector<FeatureRows>& augmented, int repeats, unsigned threads,
+                                         const Cancellation* cancel) {
     static constexpr int sizes[] = {2, 3, 5, 8, 10, 15, 20, 30, 40};
     const std::size_t rows = std::min(X.size(), labels.size());
     const std::map<std::string, Group> groups =
@@ -187,6 +192,8 @@ std::vector<LearningPoint> learningCurve(ModelKind kind, const FeatureRows& X, c
     std::vector<double> accuracy(used.size() * static_cast<std::size_t>(repeats));
     // Largest sizes first, so the costliest fits do not end up last on one thread.
     parallelFor(accuracy.size(), threads, [&](std::size_t order) {
+        if (cancelled(cancel))
+            return;
         const std::size_t job = accuracy.size() - 1 - order;
         const auto n = static_cast<std::size_t>(used[job / static_cast<std::size_t>(repeats)]);
         const std::vector<Group>& split = shuffled[job % static_cast<std::size_t>(repeats)];
@@ -213,7 +220,7 @@ std::vector<LearningPoint> learningCurve(ModelKind kind, const FeatureRows& X, c
 }
 
 ModelReport evaluate(const FeatureRows& Xin, const std::vector<std::string>& labelsIn, Grid grid,
-                     const std::vector<FeatureRows>& augmented, unsigned threads) {
+                     const std::vector<FeatureRows>& augmented, unsigned threads, const Cancellation* cancel) {
     const std::size_t rows = std::min(Xin.size(), labelsIn.size());
     const FeatureRows X(Xin.begin(), Xin.begin() + static_cast<std::ptrdiff_t>(rows));
     const std::vector<std::string> labels(labelsIn.begin(), labelsIn.begin() + static_cast<std::ptrdiff_t>(rows));
@@ -238,6 +245,8 @@ ModelReport evaluate(const FeatureRows& Xin, const std::vector<std::string>& lab
         const Job& job = jobs[j];
         const Subset& s = subsets[job.layout];
         jobPredictions[j].assign(s.labels.size(), std::string());
+        if (cancelled(cancel))
+            return;
         predictFold(allModelKinds[job.kind], s, job.fold, jobPredictions[j]);
     });
 
@@ -285,7 +294,7 @@ ModelReport evaluate(const FeatureRows& Xin, const std::vector<std::string>& lab
                 ++confusion[r][c];
         }
         report.confusion = std::move(confusion);
-        report.learning = learningCurve(report.best, X, labels, augmented, 4, threads);
+        report.learning = learningCurve(report.best, X, labels, augmented, 4, threads, cancel);
     }
     report.trainedAt = std::chrono::system_clock::now();
     return report;

@@ -5,6 +5,7 @@
 #include "engine/recogniser/Classifiers.h"
 #include "engine/recogniser/Layouts.h"
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -59,14 +60,19 @@ std::optional<std::vector<std::string>> crossValidate(ModelKind kind, const Feat
                                                       const std::vector<FeatureRows>& augmented = {},
                                                       unsigned threads = 1);
 
+// Set from any thread to stop an evaluation between fits: fits not begun yet are skipped, the ones running finish,
+// and what comes back is incomplete (its caller drops it).
+using Cancellation = std::atomic<bool>;
+
 // Accuracy against training taps per label, for the sizes 2, 3, 5, 8, 10, 15, 20, 30, 40 below the smallest
 // group, each the mean of `repeats` shuffles (no points for repeats < 1).
 std::vector<LearningPoint> learningCurve(ModelKind kind, const FeatureRows& X, const std::vector<std::string>& labels,
                                          const std::vector<FeatureRows>& augmented = {}, int repeats = 4,
-                                         unsigned threads = 1);
+                                         unsigned threads = 1, const Cancellation* cancel = nullptr);
 
 ModelReport evaluate(const FeatureRows& X, const std::vector<std::string>& labels, Grid grid,
-                     const std::vector<FeatureRows>& augmented = {}, unsigned threads = 1);
+                     const std::vector<FeatureRows>& augmented = {}, unsigned threads = 1,
+                     const Cancellation* cancel = nullptr);
 
 } // namespace Evaluator
 } // namespace pelmix

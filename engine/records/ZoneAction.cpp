@@ -1,4 +1,5 @@
 #include "engine/records/ZoneAction.h"
+#include "engine/records/Names.h"
 
 namespace pelmix {
 namespace {
@@ -82,10 +83,11 @@ bool hasSystemFeedback(ActionKind kind) {
 }
 
 std::string ZoneAction::title() const {
+    // Shown and logged, so bounded; the stored name is used as it is.
     if (kind == ActionKind::runShortcut && shortcutName)
-        return *shortcutName;
+        return loggedName(*shortcutName);
     if (kind == ActionKind::openApp && appName)
-        return *appName;
+        return loggedName(*appName);
     return std::string(pelmix::title(kind));
 }
 

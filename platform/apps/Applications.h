@@ -28,7 +28,8 @@ public:
     Applications& operator=(const Applications&) = delete;
     virtual ~Applications() = default;
 
-    // The entries meant to be shown in menus, each id once (the first in the XDG data folders wins), in GIO's order.
+    // The entries meant to be shown in menus, each id once (the first in the XDG data folders wins), as last read;
+    // never waits for a reading (empty until the first one finished). Safe from any thread.
     virtual std::vector<AppEntry> installed() = 0;
     // The entry with this id, shown in menus or not; none when no such entry exists.
     virtual std::optional<AppEntry> find(const std::string& id) = 0;
@@ -36,7 +37,9 @@ public:
     virtual std::variant<long, std::string> launch(const std::string& id) = 0;
 };
 
-// GIO's GDesktopAppInfo. Launching needs no main loop: the started program is not our child to reap.
+// GIO's GDesktopAppInfo over the regular files of applicationFolders(), read again when a folder changes (which
+// needs the main loop of the calling thread). Launching needs no main loop: the started program is not our child to
+// reap.
 std::unique_ptr<Applications> makeApplications();
 
 } // namespace pelmix

@@ -3,8 +3,13 @@
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
+#include "platform/apps/DesktopEntryFiles.h"
+#include "platform/files/Files.h"
+
 #include <algorithm>
-#include <set>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace pelmix {
 namespace {
@@ -29,8 +34,6 @@ struct GErrorDeleter {
     }
 };
 
-constexpr std::string_view kSuffix = ".desktop";
-
 std::string text(const char* value) {
     return value ? value : "";
 }
@@ -42,14 +45,12 @@ bool isPlausibleID(const std::string& id) {
            std::none_of(id.begin(), id.end(), [](char c) { return c == '/' || static_cast<unsigned char>(c) < 0x20; });
 }
 
-AppEntry describe(GDesktopAppInfo* info) {
+AppEntry describe(GDesktopAppInfo* info, const DesktopFile& file) {
     GAppInfo* app = G_APP_INFO(info);
     AppEntry entry;
-    entry.id = text(g_app_info_get_id(app));
-    if (entry.id.ends_with(kSuffix))
-        entry.id.resize(entry.id.size() - kSuffix.size());
+    entry.id = file.id;
     entry.name = text(g_app_info_get_name(app));
-    entry.path = text(g_desktop_app_info_get_filename(info));
+    entry.path = file.path.string();
     if (GIcon* icon = g_app_info_get_icon(app)) {
         GString_ name(g_icon_to_string(icon));
         entry.icon = text(name.get());
@@ -59,43 +60,76 @@ AppEntry describe(GDesktopAppInfo* info) {
     return entry;
 }
 
-GObjectPtr<GDesktopAppInfo> open(const std::string& id) {
-    if (!isPlausibleID(id))
+// The entry in `file`, read as a whole first: GIO's own loading opens whatever has the name, and a FIFO there
+// blocks it for good. None when the file is not a regular one, cannot be read or is no application entry (wrong
+// type, a TryExec program that is missing).
+GObjectPtr<GDesktopAppInfo> load(const DesktopFile& file) {
+    const FileRead read = readWholeFile(file.path);
+    if (read.status != FileRead::Status::Ok)
         return nullptr;
-    return GObjectPtr<GDesktopAppInfo>(g_desktop_app_info_new((id + std::string(kSuffix)).c_str()));
+    std::unique_ptr<GKeyFile, void (*)(GKeyFile*)> keys(g_key_file_new(), g_key_file_unref);
+    if (!g_key_file_load_from_data(keys.get(), read.data.data(), read.data.size(), G_KEY_FILE_NONE, nullptr))
+        return nullptr;
+    return GObjectPtr<GDesktopAppInfo>(g_desktop_app_info_new_from_keyfile(keys.get()));
 }
 
 void recordPid(GDesktopAppInfo*, GPid pid, gpointer out) {
     *static_cast<long*>(out) = static_cast<long>(pid);
 }
 
+// The installed entries are read on a thread of their own, at the start and again whenever one of the applications
+// folders changes (GFileMonitor, on the main loop of the thread that made this), and kept; installed() hands out the
+// latest reading and never waits for one. With thousands of entries a reading takes seconds.
 class GioApplications final : public Applications {
 public:
-    std::vector<AppEntry> installed() override {
-        std::vector<AppEntry> out;
-        std::set<std::string> seen;
-        GList* all = g_app_info_get_all();
-        for (GList* item = all; item; item = item->next) {
-            auto* app = static_cast<GAppInfo*>(item->data);
-            if (!G_IS_DESKTOP_APP_INFO(app) || !g_app_info_should_show(app))
+    explicit GioApplications(std::vector<std::filesystem::path> folders) : folders_(std::move(folders)) {
+        for (const auto& folder : folders_) {
+            GObjectPtr<GFile> file(g_file_new_for_path(folder.c_str()));
+            // A folder that does not exist yet is watched too: GIO reports its creation.
+            GFileMonitor* monitor = g_file_monitor_directory(file.get(), G_FILE_MONITOR_NONE, nullptr, nullptr);
+            if (!monitor)
                 continue;
-            AppEntry entry = describe(G_DESKTOP_APP_INFO(app));
-            if (!entry.id.empty() && seen.insert(entry.id).second)
-                out.push_back(std::move(entry));
+            g_signal_connect(monitor, "changed", G_CALLBACK(&GioApplications::folderChanged), this);
+            monitors_.emplace_back(monitor);
         }
-        g_list_free_full(all, g_object_unref);
-        return out;
+        reader_ = std::thread([this] { readWhenAsked(); });
+    }
+
+    ~GioApplications() override {
+        for (const auto& monitor : monitors_) {
+            g_signal_handlers_disconnect_by_data(monitor.get(), this);
+            g_file_monitor_cancel(monitor.get());
+        }
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        reader_.join();
+    }
+
+    std::vector<AppEntry> installed() override {
+        std::lock_guard lock(mutex_);
+        return installed_;
     }
 
     std::optional<AppEntry> find(const std::string& id) override {
-        auto info = open(id);
+        if (!isPlausibleID(id))
+            return std::nullopt;
+        auto file = findDesktopFile(folders_, id);
+        if (!file)
+            return std::nullopt;
+        auto info = load(*file);
         if (!info)
             return std::nullopt;
-        return describe(info.get());
+        return describe(info.get(), *file);
     }
 
     std::variant<long, std::string> launch(const std::string& id) override {
-        auto info = open(id);
+        std::optional<DesktopFile> file;
+        if (isPlausibleID(id))
+            file = findDesktopFile(folders_, id);
+        auto info = file ? load(*file) : nullptr;
         if (!info)
             return std::string("No application is installed as ") + id;
         long pid = 0;
@@ -109,12 +143,64 @@ public:
             return error ? text(error->message) : std::string("the application did not start");
         return pid;
     }
+
+private:
+    static void folderChanged(GFileMonitor*, GFile*, GFile*, GFileMonitorEvent, gpointer self) {
+        auto* apps = static_cast<GioApplications*>(self);
+        {
+            std::lock_guard lock(apps->mutex_);
+            apps->asked_ = true;
+        }
+        apps->wake_.notify_all();
+    }
+
+    void readWhenAsked() {
+        for (;;) {
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [this] { return stopping_ || asked_; });
+                if (stopping_)
+                    return;
+                asked_ = false;
+            }
+            std::vector<AppEntry> entries = readInstalled();
+            std::lock_guard lock(mutex_);
+            if (stopping_)
+                return;
+            installed_ = std::move(entries);
+        }
+    }
+
+    std::vector<AppEntry> readInstalled() {
+        auto stop = [this] {
+            std::lock_guard lock(mutex_);
+            return stopping_;
+        };
+        std::vector<AppEntry> out;
+        for (const auto& file : listDesktopFiles(folders_, stop)) {
+            if (stop())
+                break;
+            auto info = load(file);
+            if (info && g_app_info_should_show(G_APP_INFO(info.get())))
+                out.push_back(describe(info.get(), file));
+        }
+        return out;
+    }
+
+    const std::vector<std::filesystem::path> folders_;
+    std::vector<GObjectPtr<GFileMonitor>> monitors_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool asked_ = true; // the first reading
+    bool stopping_ = false;
+    std::vector<AppEntry> installed_;
+    std::thread reader_;
 };
 
 } // namespace
 
 std::unique_ptr<Applications> makeApplications() {
-    return std::make_unique<GioApplications>();
+    return std::make_unique<GioApplications>(applicationFolders());
 }
 
 } // namespace pelmix

@@ -1,4 +1,5 @@
 #include "platform/desktop/UserDefaults.h"
+#include "platform/files/Files.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -56,9 +57,7 @@ namespace {
 
 class SettingsDefaults final : public UserDefaults {
 public:
-    SettingsDefaults()
-        : settings_(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/Pelmix/Pelmix.conf",
-                    QSettings::IniFormat) {}
+    explicit SettingsDefaults(const QString& file) : settings_(file, QSettings::IniFormat) {}
 
     std::optional<std::string> string(const std::string& key) const override {
         const QVariant value = settings_.value(QString::fromStdString(key));
@@ -83,8 +82,18 @@ private:
 
 } // namespace
 
-std::unique_ptr<UserDefaults> makeUserDefaults() {
-    return std::make_unique<SettingsDefaults>();
+std::unique_ptr<UserDefaults> makeUserDefaults(std::string* unreadable) {
+    const QString file =
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/Pelmix/Pelmix.conf";
+    // QSettings opens whatever has the name (a FIFO blocks it for good) and replaces it at the next write: only a
+    // regular file that can be read, or none, is left to it.
+    const FileRead read = readWholeFile(file.toStdString());
+    if (read.status == FileRead::Status::Failed) {
+        if (unreadable)
+            *unreadable = read.error;
+        return std::make_unique<MemoryDefaults>();
+    }
+    return std::make_unique<SettingsDefaults>(file);
 }
 
 } // namespace pelmix

@@ -57,7 +57,9 @@ private:
 std::string isoDate(double secondsSince1970);
 std::optional<double> parseISODate(const std::string& text);
 
-// QSettings over $XDG_CONFIG_HOME/Pelmix/Pelmix.conf; needs a QCoreApplication.
-std::unique_ptr<UserDefaults> makeUserDefaults();
+// QSettings over $XDG_CONFIG_HOME/Pelmix/Pelmix.conf; needs a QCoreApplication. When something is there that is no
+// regular file or cannot be read, the settings live in memory only, the file is never written, and `unreadable`
+// gets the reason.
+std::unique_ptr<UserDefaults> makeUserDefaults(std::string* unreadable = nullptr);
 
 } // namespace pelmix

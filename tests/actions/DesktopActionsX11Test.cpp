@@ -63,7 +63,13 @@ const DataHome dataHome;
 
 TEST(DesktopEntries, ListNameIconWindowClassAndProgram) {
     auto apps = makeApplications();
-    const auto installed = apps->installed();
+    // The entries are read aside: wait for the first reading.
+    std::vector<AppEntry> installed;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (installed.empty() && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        installed = apps->installed();
+    }
     auto meeting =
         std::find_if(installed.begin(), installed.end(), [](const AppEntry& e) { return e.id == "pelmix-meeting"; });
     ASSERT_NE(meeting, installed.end());
@@ -82,6 +88,11 @@ class DesktopX11 : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { app = new QCoreApplication(argc, argv); }
     static void TearDownTestSuite() { delete app; }
+
+    // The installed entries are read aside: windows are told apart by them once the first reading is in.
+    void SetUp() override {
+        ASSERT_TRUE(eventually([&] { return !actions.applications().installed().empty(); }));
+    }
 
     void TearDown() override {
         // Launched probes are not our children: end them by the process ids their windows carry.

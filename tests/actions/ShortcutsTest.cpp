@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include <signal.h>
@@ -122,6 +124,73 @@ TEST_F(ShortcutsTest, WhatCannotRunIsLoggedAndNothingStarts) {
     Shortcuts((dir / "missing").string()).run("Morning");
     EXPECT_TRUE(capture->contains("Could not run shortcut Morning: No such file or directory"));
     EXPECT_FALSE(fs::exists(mark));
+}
+
+TEST_F(ShortcutsTest, ARefusedNameWithALineBreakIsLoggedOnOneLine) {
+    Shortcuts(folder.string()).run("Back\nup");
+    ASSERT_EQ(capture->messages("action").size(), 1u);
+    EXPECT_EQ(capture->messages("action")[0],
+              "Could not run shortcut Back\\nup: a Shortcut name cannot hold a line break");
+}
+
+// Taps on Shortcuts that keep running: each name runs once at a time, and at most four run at once.
+TEST_F(ShortcutsTest, ShortcutsThatKeepRunningAreNotStartedAgainNorWithoutBound) {
+    struct Case {
+        std::vector<std::string> taps;
+        std::map<std::string, int> started; // runs each name's script began
+        int stillRunning;                   // taps logged as still running
+        std::vector<std::string> refused;   // names that could not run for the bound
+    };
+    const std::vector<Case> cases{
+        {{"A", "A", "A"}, {{"A", 1}}, 2, {}},
+        {{"A", "B", "A", "B"}, {{"A", 1}, {"B", 1}}, 2, {}},
+        {{"A", "B", "C", "D"}, {{"A", 1}, {"B", 1}, {"C", 1}, {"D", 1}}, 0, {}},
+        {{"A", "B", "C", "D", "E", "F"}, {{"A", 1}, {"B", 1}, {"C", 1}, {"D", 1}}, 0, {"E", "F"}},
+        {{"A", "B", "C", "D", "A", "E"}, {{"A", 1}, {"B", 1}, {"C", 1}, {"D", 1}}, 1, {"E"}},
+    };
+    for (const std::string name : {"A", "B", "C", "D", "E", "F"})
+        script(name, "echo $$ >> '" + (dir / name).string() + ".runs'; exec sleep 600");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.taps.size());
+        for (const std::string name : {"A", "B", "C", "D", "E", "F"})
+            fs::remove(dir / (name + ".runs"));
+        capture->clear();
+        {
+            Shortcuts shortcuts(folder.string());
+            for (const auto& name : c.taps)
+                shortcuts.run(name);
+            for (const auto& [name, runs] : c.started) {
+                const fs::path file = dir / (name + ".runs");
+                ASSERT_TRUE(eventually([&] { return fs::exists(file) && test::readText(file).ends_with("\n"); }))
+                    << name;
+                const std::string text = test::readText(file);
+                EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), runs) << name;
+            }
+            for (const std::string name : {"A", "B", "C", "D", "E", "F"}) {
+                if (!c.started.count(name)) {
+                    EXPECT_FALSE(fs::exists(dir / (name + ".runs"))) << name;
+                }
+            }
+            int still = 0;
+            for (const auto& message : capture->messages("action"))
+                still += message.find(" is still running; not started again") != std::string::npos;
+            EXPECT_EQ(still, c.stillRunning);
+            for (const auto& name : c.refused)
+                EXPECT_TRUE(capture->contains("Could not run shortcut " + name + ": 4 Shortcuts are running already"))
+                    << name;
+        }
+    }
+}
+
+TEST_F(ShortcutsTest, AShortcutThatEndedRunsAgain) {
+    const fs::path runs = dir / "runs";
+    script("Quick", "echo ran >> '" + runs.string() + "'");
+    Shortcuts shortcuts(folder.string());
+    // A tap while the first run has not been seen to end yet does nothing; one after it starts a second run.
+    ASSERT_TRUE(eventually([&] {
+        shortcuts.run("Quick");
+        return fs::exists(runs) && test::readText(runs).starts_with("ran\nran\n");
+    }));
 }
 
 TEST_F(ShortcutsTest, AShortcutThatNeverEndsIsStoppedWithItsOwner) {

@@ -27,6 +27,13 @@ TEST(LogFormat, FillsPlaceholdersInOrder) {
         {"%{public}s", {std::string("only")}, "only"},
         {"missing %{public}s", {}, "missing %{public}s"},
         {"plain 50% text", {}, "plain 50% text"},
+        // Control characters in texts are quoted, so one message is one line.
+        {"Could not run shortcut %{public}s: %{public}s",
+         {std::string("Back\nup"), std::string("a Shortcut name cannot hold a line break")},
+         "Could not run shortcut Back\\nup: a Shortcut name cannot hold a line break"},
+        {"%{public}s", {std::string("a\tb\r\x1B[2J\x7F\x01")}, "a\\tb\\r\\x1B[2J\\x7F\\x01"},
+        {"%{public}s", {std::string("x\xE2\x80\xA8y\xE2\x80\xA9z\xC2\x85")}, "x\\u2028y\\u2029z\\u0085"},
+        {"%{public}s", {std::string("Caf\xC3\xA9 \xE2\x80\x94 \\n")}, "Caf\xC3\xA9 \xE2\x80\x94 \\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <limits>
 
@@ -210,6 +212,10 @@ TEST(Kit, DesktopEntriesGiveTheApplicationAndItsIcon) {
     EXPECT_FALSE(lookUpDesktopApp("org.pelmix.NotInstalled").installed);
     EXPECT_FALSE(lookUpDesktopApp("../applications/org.pelmix.TestTool").installed);
     EXPECT_FALSE(lookUpDesktopApp("").installed);
+    // A FIFO in an entry's place is no entry, and is never opened.
+    ASSERT_EQ(::mkfifo((applications / "org.pelmix.Blocked.desktop").c_str(), 0600), 0);
+    EXPECT_FALSE(lookUpDesktopApp("org.pelmix.Blocked").installed);
+    std::filesystem::remove(applications / "org.pelmix.Blocked.desktop");
 }
 
 TEST(Kit, ActionSymbolsGrab) {

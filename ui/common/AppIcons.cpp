@@ -2,6 +2,7 @@
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
+#include "platform/apps/DesktopEntryFiles.h"
 #include "ui/common/AppIcons.h"
 
 namespace pelmix {
@@ -18,6 +19,10 @@ CachedAppIcons::Entry lookUpDesktopApp(const std::string& appID) {
     CachedAppIcons::Entry entry;
     // An id is a desktop-file name without ".desktop"; one holding a path separator is no such name.
     if (appID.empty() || appID.find('/') != std::string::npos || appID.find('\0') != std::string::npos)
+        return entry;
+    // GIO opens whatever has the entry's name, and a FIFO there would block drawing for good: only a regular file
+    // is left to it.
+    if (!findDesktopFile(applicationFolders(), appID))
         return entry;
     GDesktopAppInfo* info = g_desktop_app_info_new((appID + ".desktop").c_str());
     if (!info)

@@ -1,4 +1,5 @@
 #include "ui/profiles/ProfileEditor.h"
+#include "engine/records/Names.h"
 
 #include "app/AppModel.h"
 #include "ui/common/Colors.h"
@@ -33,7 +34,7 @@ QString q(std::string_view text) {
 
 QString activeName(const AppConfig& config) {
     const auto active = config.activeProfile();
-    return active ? QString::fromStdString(active->name) : q(Profile::defaultName);
+    return active ? QString::fromStdString(shownName(*active)) : q(Profile::defaultName);
 }
 
 QLabel* caption(const QString& text) {

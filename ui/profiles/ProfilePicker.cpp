@@ -1,4 +1,5 @@
 #include "ui/profiles/ProfilePicker.h"
+#include "engine/records/Names.h"
 
 #include "ui/common/Colors.h"
 #include "ui/common/Symbols.h"
@@ -36,7 +37,8 @@ void ProfilePicker::refresh() {
     bool same = count() == static_cast<int>(config.profiles.size());
     for (int i = 0; same && i < count(); ++i) {
         const Profile& p = config.profiles[static_cast<std::size_t>(i)];
-        same = idAt(i) == p.id && itemText(i) == qtext(p.name) && itemData(i, Qt::UserRole + 1) == qtext(p.symbol);
+        same =
+            idAt(i) == p.id && itemText(i) == qtext(shownName(p)) && itemData(i, Qt::UserRole + 1) == qtext(p.symbol);
     }
     if (!same) {
         clear();
@@ -44,7 +46,7 @@ void ProfilePicker::refresh() {
             QIcon icon;
             for (int side : {16, 32})
                 icon.addPixmap(symbolPixmap(p.symbol, primaryColor(palette()), side));
-            addItem(icon, qtext(p.name), qtext(p.id));
+            addItem(icon, qtext(shownName(p)), qtext(p.id));
             setItemData(count() - 1, qtext(p.symbol), Qt::UserRole + 1);
         }
     }

@@ -1,4 +1,5 @@
 #include "ui/profiles/ProfileSwitcher.h"
+#include "engine/records/Names.h"
 
 #include "ui/common/Colors.h"
 #include "ui/common/DS.h"
@@ -124,9 +125,10 @@ ProfileSegment::ProfileSegment(std::string id, QWidget* parent) : QAbstractButto
 }
 
 void ProfileSegment::setProfile(const Profile& profile, int index, bool active, bool mark) {
-    const bool changed = profile.name != name_ || profile.symbol != symbol_ || active != active_ || mark != mark_;
+    const std::string name = shownName(profile);
+    const bool changed = name != name_ || profile.symbol != symbol_ || active != active_ || mark != mark_;
     const bool selection = active != active_;
-    name_ = profile.name;
+    name_ = name;
     symbol_ = profile.symbol;
     active_ = active;
     mark_ = mark;

@@ -1,4 +1,5 @@
 #include "ui/profiles/ProfilesPane.h"
+#include "engine/records/Names.h"
 
 #include "app/AppModel.h"
 #include "ui/common/Colors.h"
@@ -65,7 +66,7 @@ QString profilesFooter(std::size_t profileCount) {
 
 QString introNote(const AppConfig& config) {
     const auto active = config.activeProfile();
-    const QString name = active ? QString::fromStdString(active->name)
+    const QString name = active ? QString::fromStdString(shownName(*active))
                                 : QString::fromUtf8(Profile::defaultName.data(), Profile::defaultName.size());
     return "What you've set up so far is kept as your “" + name + "” profile.";
 }
@@ -75,7 +76,7 @@ QString rowHint(std::size_t index) {
 }
 
 QString deleteTitle(const std::optional<Profile>& profile) {
-    return "Delete “" + (profile ? QString::fromStdString(profile->name) : QString()) + "”?";
+    return "Delete “" + (profile ? QString::fromStdString(shownName(*profile)) : QString()) + "”?";
 }
 
 ProfilesPane::ProfilesPane(AppModel& app, QWidget* parent) : QWidget(parent), app_(app) {
@@ -242,7 +243,7 @@ QWidget* ProfilesPane::row(const Profile& profile, std::size_t index) {
     auto* nameLine = new QHBoxLayout;
     nameLine->setSpacing(6);
     auto* name =
-        styledLabel(QString::fromStdString(profile.name), TextStyle::body, QFont::Medium, primaryColor(palette));
+        styledLabel(QString::fromStdString(shownName(profile)), TextStyle::body, QFont::Medium, primaryColor(palette));
     name->setObjectName("profileName");
     nameLine->addWidget(name);
     if (active) {
@@ -318,7 +319,8 @@ QString ProfilesPane::calibrateTitle(bool needs) {
 }
 
 QString ProfilesPane::rowAccessibleName(const Profile& profile, bool active, const ProfileSummary& sum) {
-    return QString::fromStdString(profile.name) + (active ? ", In Use" : "") + ", " + QString::fromStdString(sum.text);
+    return QString::fromStdString(shownName(profile)) + (active ? ", In Use" : "") + ", " +
+           QString::fromStdString(sum.text);
 }
 
 QAction* ProfilesPane::fillActions(QMenu& menu, const Profile& profile, bool needs) {

@@ -1,4 +1,5 @@
 #include "ui/settings/ZonesPaneDecisions.h"
+#include "engine/records/Names.h"
 
 namespace pelmix {
 
@@ -10,10 +11,11 @@ ZoneEditorRows zoneEditorRows(std::int64_t selected, const ZoneAction& action, b
     if (rows.appRow) {
         rows.appGlyph = action.appBundleID.has_value();
         rows.choiceMade = action.appName.has_value();
-        rows.choice = rows.choiceMade ? QString::fromStdString(*action.appName) : QString("None chosen");
+        rows.choice = rows.choiceMade ? QString::fromStdString(loggedName(*action.appName)) : QString("None chosen");
     } else if (rows.shortcutRow) {
         rows.choiceMade = action.shortcutName.has_value();
-        rows.choice = rows.choiceMade ? QString::fromStdString(*action.shortcutName) : QString("None chosen");
+        rows.choice =
+            rows.choiceMade ? QString::fromStdString(loggedName(*action.shortcutName)) : QString("None chosen");
     }
     rows.detail = QString::fromUtf8(detail(action.kind));
     rows.tryEnabled = action.kind != ActionKind::none && action.isComplete();

@@ -191,6 +191,25 @@ TEST(EvaluateReport, WellSeparatedZonesScoreHighWithTheRightShapes) {
     EXPECT_NE(later, report);
 }
 
+TEST(EvaluateReport, ACancelledEvaluationFitsNothingMore) {
+    std::vector<std::pair<std::string, int>> counts;
+    for (int z = 0; z < 4; ++z)
+        counts.emplace_back(zoneLabel(z), 6);
+    const Clusters data = clusters(counts);
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel);
+        const Evaluator::Cancellation cancellation(cancel);
+        const ModelReport report = Evaluator::evaluate(data.X, data.labels, {2, 2}, {}, 2, &cancellation);
+        // Well-separated zones: every fit that ran predicts its fold right; a fit that was skipped predicts nothing.
+        for (const ModelScore& score : report.scores)
+            for (const auto& [layout, accuracy] : score.accuracy)
+                EXPECT_EQ(accuracy, cancel ? 0.0 : 1.0) << layout;
+        ASSERT_FALSE(report.learning.empty());
+        for (const LearningPoint& point : report.learning)
+            EXPECT_EQ(point.accuracy > 0, !cancel) << point.n;
+    }
+}
+
 TEST(EvaluateReport, ALaterKindIsBestOnlyWhenStrictlyBetter) {
     // Each zone lies in two opposite corners of a square: no line or centroid separates them, their neighbours do.
     std::vector<int> corner;
