@@ -190,8 +190,8 @@ std::vector<double> literalVote(const FeatureRows& Z, const std::vector<int>& y,
 }
 
 TEST(NearestNeighboursVote, EqualsEverySortedDistanceBitForBit) {
-    // Row counts around the four-row blocks; values on a coarse grid so equal distances (ties) occur; a few
-    // rows not-a-number or shorter than the rest.
+    // Row counts around the blocks of four and eight rows; values on a coarse grid so equal distances (ties)
+    // occur; a few rows not-a-number or shorter than the rest.
     for (std::size_t rows : {std::size_t{1}, std::size_t{3}, std::size_t{4}, std::size_t{9}, std::size_t{30}}) {
         for (int k : {0, 1, 3, 5}) {
             SCOPED_TRACE(testing::Message() << rows << " rows, k " << k);
@@ -206,6 +206,12 @@ TEST(NearestNeighboursVote, EqualsEverySortedDistanceBitForBit) {
             if (rows > 5) {
                 Z[2][1] = std::nan("");
                 Z[5].resize(4);
+            }
+            if (rows > 18) { // a shorter block of four, then a row unlike its neighbours
+                Z[5].resize(6);
+                for (std::size_t i = 8; i < 12; ++i)
+                    Z[i].resize(4);
+                Z[17].resize(5);
             }
             NearestNeighbours knn(Z, y, 4);
             knn.k = k;
