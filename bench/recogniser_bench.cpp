@@ -1,6 +1,11 @@
 // Costs of the recogniser: one feature extraction, and a full retrain (features, augmentation, evaluation of
 // every kind and layout, final fit) of a calibration with 15 taps per zone and 40 not-a-tap samples.
 //   recogniser_bench --benchmark_filter=Retrain   (the argument is the number of threads)
+// The evaluation alone (every kind, layout and fold, and the learning curve) of the 3×3 calibration on one thread,
+// with the trainer that keeps classes side by side and calls std::exp (the baseline) and with the fastest one:
+//   recogniser_bench --benchmark_filter=Evaluate
+// The exponential of 4096 arguments in the trainer's range, std::exp against the vector exponential:
+//   recogniser_bench --benchmark_filter=Exp
 // The nearest-neighbour vote of every sample against the calibration's rows and their augmented copies, against
 // the vote that sorts every distance (the baseline, with the same results):
 //   recogniser_bench --benchmark_filter=NearestNeighbours
@@ -10,7 +15,11 @@
 #include "engine/recogniser/Evaluator.h"
 #include "engine/recogniser/Features.h"
 #include "engine/recogniser/Parallel.h"
+#include "engine/recogniser/RowLanesTrainer.h"
+#include "engine/recogniser/SoftmaxTrainer.h"
+#include "engine/recogniser/SplitMix64.h"
 #include "engine/recogniser/Standardizer.h"
+#include "engine/recogniser/VectorExp.h"
 #include "engine/recogniser/ZoneModel.h"
 
 #include <benchmark/benchmark.h>
@@ -66,6 +75,98 @@ void BM_Retrain2x2(benchmark::State& state) {
     retrain(state, Grid{2, 2});
 }
 BENCHMARK(BM_Retrain2x2)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void evaluation(benchmark::State& state, SoftmaxTrainer trainer, Grid grid) {
+    const Dataset d = synthetic::dataset(grid, 15, 40);
+    FeatureRows X;
+    std::vector<std::string> labels;
+    std::vector<FeatureRows> augmented;
+    for (const TapSample& s : d.samples) {
+        X.push_back(Features::extract(s.g, s.a));
+        labels.push_back(s.label);
+        augmented.push_back(Augment::variants(s));
+    }
+    chooseSoftmaxTrainer(trainer);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Evaluator::evaluate(X, labels, grid, augmented, 1));
+    chooseSoftmaxTrainer(SoftmaxTrainer::fastest);
+    state.counters["rows_in_lanes"] = trainer == SoftmaxTrainer::fastest && rowLanesTrainerRuns() ? 1 : 0;
+}
+
+void BM_Evaluate3x3_ClassLanesTrainer(benchmark::State& state) {
+    evaluation(state, SoftmaxTrainer::classLanes, Grid{3, 3});
+}
+void BM_Evaluate3x3(benchmark::State& state) {
+    evaluation(state, SoftmaxTrainer::fastest, Grid{3, 3});
+}
+void BM_Evaluate2x2_ClassLanesTrainer(benchmark::State& state) {
+    evaluation(state, SoftmaxTrainer::classLanes, Grid{2, 2});
+}
+void BM_Evaluate2x2(benchmark::State& state) {
+    evaluation(state, SoftmaxTrainer::fastest, Grid{2, 2});
+}
+BENCHMARK(BM_Evaluate3x3_ClassLanesTrainer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Evaluate3x3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Evaluate2x2_ClassLanesTrainer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Evaluate2x2)->Unit(benchmark::kMillisecond);
+
+// One logistic-regression fit of a 3×3 fold's size (700 rows of 70 features, 10 classes, 300 steps).
+void fit(benchmark::State& state, SoftmaxTrainer trainer) {
+    SplitMix64 rng(5);
+    FeatureRows Z(700, FeatureVector(70));
+    std::vector<int> y(Z.size());
+    for (std::size_t i = 0; i < Z.size(); ++i) {
+        for (double& v : Z[i])
+            v = rng.uniform(-2, 2);
+        y[i] = static_cast<int>(rng.below(10));
+    }
+    std::vector<std::vector<double>> W;
+    std::vector<double> b;
+    for (auto _ : state) {
+        trainSoftmax(trainer, Z, y, 10, 300, W, b);
+        benchmark::DoNotOptimize(b.data());
+    }
+}
+void BM_Fit_ClassLanesTrainer(benchmark::State& state) {
+    fit(state, SoftmaxTrainer::classLanes);
+}
+void BM_Fit(benchmark::State& state) {
+    fit(state, SoftmaxTrainer::fastest);
+}
+BENCHMARK(BM_Fit_ClassLanesTrainer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Fit)->Unit(benchmark::kMillisecond);
+
+std::vector<double> expArguments() {
+    SplitMix64 rng(3);
+    std::vector<double> x(4096);
+    for (double& v : x)
+        v = rng.uniform(-30.0, 0.0);
+    return x;
+}
+
+void BM_Exp_Std(benchmark::State& state) {
+    const std::vector<double> x = expArguments();
+    std::vector<double> out(x.size());
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < x.size(); ++i)
+            out[i] = std::exp(x[i]);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(x.size()));
+}
+void BM_Exp_Vector(benchmark::State& state) {
+    const std::vector<double> x = expArguments();
+    std::vector<double> out(x.size());
+    const auto rounding = VectorExp::canFuse() ? VectorExp::Rounding::fused : VectorExp::Rounding::separate;
+    for (auto _ : state) {
+        VectorExp::evaluate(rounding, x.data(), out.data(), x.size());
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(x.size()));
+    state.counters["matches_std_exp"] = VectorExp::matches(rounding) ? 1 : 0;
+}
+BENCHMARK(BM_Exp_Std)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Exp_Vector)->Unit(benchmark::kMicrosecond);
 
 // The vote as it was before the selection of the nearest rows: every distance, one stable sort.
 std::vector<double> sortedVote(const NearestNeighbours& knn, const FeatureVector& x) {

@@ -1,8 +1,11 @@
 #include "engine/recogniser/SoftmaxTrainer.h"
 
+#include "engine/recogniser/AdamStep.h"
 #include "engine/recogniser/Lanes.h"
+#include "engine/recogniser/RowLanesTrainer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace pelmix {
@@ -139,31 +142,20 @@ private:
     }
 
     [[gnu::always_inline]] inline void update(int t) {
-        const double invN = 1.0 / static_cast<double>(rows_);
-        const double lambda = rows_ < 2 ? 1.0 : invN;
-        const double b1 = std::pow(0.9, t);
-        const double b2 = std::pow(0.999, t);
-        const double c1 = 1 - 0.9;
-        const double c2 = 1 - 0.999;
-        const double d1 = 1 - b1;
-        const double d2 = 1 - b2;
+        const AdamStep step(rows_, t);
         for (std::size_t i = 0; i < w_.size(); ++i) {
-            const Vector grad = invN * gw_[i].v + lambda * w_[i].v;
-            mw_[i].v = grad * c1 + mw_[i].v * 0.9;
-            vw_[i].v = grad * (grad * c2) + vw_[i].v * 0.999;
-            const Vector step = (mw_[i].v / d1) * -0.05;
-            const Vector scaled = vw_[i].v / d2;
+            const Vector grad = step.invN * gw_[i].v + step.lambda * w_[i].v;
+            mw_[i].v = grad * step.c1 + mw_[i].v * 0.9;
+            vw_[i].v = grad * (grad * step.c2) + vw_[i].v * 0.999;
+            const Vector change = (mw_[i].v / step.d1) * -0.05;
+            const Vector scaled = vw_[i].v / step.d2;
             Vector root;
             for (std::size_t k = 0; k < Lanes::width; ++k)
                 root[k] = std::sqrt(scaled[k]);
-            w_[i].v += step / (root + 1e-8);
+            w_[i].v += change / (root + 1e-8);
         }
-        for (std::size_t c = 0; c < classes_; ++c) {
-            const double grad = invN * gb_[c];
-            mb_[c] = grad * c1 + mb_[c] * 0.9;
-            vb_[c] = grad * (grad * c2) + vb_[c] * 0.999;
-            b_[c] += ((mb_[c] / d1) * -0.05) / (std::sqrt(vb_[c] / d2) + 1e-8);
-        }
+        for (std::size_t c = 0; c < classes_; ++c)
+            step.bias(gb_[c], mb_[c], vb_[c], b_[c]);
     }
 
     std::size_t rows_, d_, classes_, groups_;
@@ -215,10 +207,23 @@ void AdamTrainer::train(int iterations) {
     trainBaseline(*this, groups_, iterations);
 }
 
+std::atomic<SoftmaxTrainer> chosen{SoftmaxTrainer::fastest};
+
 } // namespace
+
+void chooseSoftmaxTrainer(SoftmaxTrainer trainer) {
+    chosen.store(trainer, std::memory_order_relaxed);
+}
 
 void trainSoftmax(const FeatureRows& Z, const std::vector<int>& y, int classes, int iterations,
                   std::vector<std::vector<double>>& W, std::vector<double>& b) {
+    trainSoftmax(chosen.load(std::memory_order_relaxed), Z, y, classes, iterations, W, b);
+}
+
+void trainSoftmax(SoftmaxTrainer which, const FeatureRows& Z, const std::vector<int>& y, int classes, int iterations,
+                  std::vector<std::vector<double>>& W, std::vector<double>& b) {
+    if (which == SoftmaxTrainer::fastest && trainSoftmaxRowLanes(Z, y, classes, iterations, W, b))
+        return;
     AdamTrainer trainer(Z, y, classes);
     trainer.train(iterations);
     trainer.result(W, b);

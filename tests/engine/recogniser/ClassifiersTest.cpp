@@ -1,4 +1,6 @@
 #include "engine/recogniser/Classifiers.h"
+#include "engine/recogniser/RowLanesTrainer.h"
+#include "engine/recogniser/SoftmaxTrainer.h"
 #include "engine/recogniser/Standardizer.h"
 #include "tests/engine/recogniser/RecogniserTestData.h"
 
@@ -102,25 +104,62 @@ void literalSoftmax(const FeatureRows& Z, const std::vector<int>& y, int C, int 
     }
 }
 
-TEST(SoftmaxRegressionTraining, MatchesTheWrittenOutAlgorithmBitForBit) {
-    // Class counts covering one, two, three and more lane groups; row counts not a multiple of the row block.
-    for (int classes : {1, 2, 5, 10, 13}) {
-        for (std::size_t rows : {std::size_t{1}, std::size_t{7}, std::size_t{23}}) {
-            SCOPED_TRACE(testing::Message() << classes << " classes, " << rows << " rows");
-            SplitMix64 rng(static_cast<std::uint64_t>(classes) * 100 + rows);
-            FeatureRows Z(rows, FeatureVector(9));
-            std::vector<int> y(rows);
-            for (std::size_t i = 0; i < rows; ++i) {
-                for (double& v : Z[i])
-                    v = rng.uniform(-2, 2);
-                y[i] = static_cast<int>(rng.below(static_cast<std::uint64_t>(classes)));
-            }
-            const SoftmaxRegression model(Z, y, classes, 40);
-            std::vector<std::vector<double>> W;
-            std::vector<double> b;
-            literalSoftmax(Z, y, classes, 40, W, b);
-            EXPECT_EQ(model.W, W);
-            EXPECT_EQ(model.b, b);
+struct TrainingCase {
+    int classes;
+    std::size_t rows;
+    std::size_t features;
+    double spread = 2;   // values in ±spread; hundreds give logits far enough apart for exp's slow path
+    bool ragged = false; // some rows shorter than the first, and labels outside the classes
+};
+
+// Generated rows and labels; a ragged case has rows that stop early (they read 0 past their end) and labels that
+// match no class.
+void generate(const TrainingCase& t, FeatureRows& Z, FeatureRows& padded, std::vector<int>& y) {
+    SplitMix64 rng(static_cast<std::uint64_t>(t.classes) * 1000 + t.rows * 10 + t.features);
+    Z.assign(t.rows, FeatureVector(t.features));
+    y.assign(t.rows, 0);
+    for (std::size_t i = 0; i < t.rows; ++i) {
+        for (double& v : Z[i])
+            v = rng.uniform(-t.spread, t.spread);
+        y[i] = static_cast<int>(rng.below(static_cast<std::uint64_t>(t.classes)));
+        if (t.ragged && i > 0 && i % 5 == 0)
+            Z[i].resize(rng.below(t.features + 1));
+        if (t.ragged && i % 7 == 3)
+            y[i] = i % 2 ? -1 : t.classes;
+    }
+    padded = Z;
+    for (FeatureVector& row : padded)
+        row.resize(t.features, 0.0);
+}
+
+TEST(SoftmaxRegressionTraining, BothTrainersMatchTheWrittenOutAlgorithmBitForBit) {
+    // Class counts from 2 to 37 (one lane group and more, chunks of every size), row counts that are not a
+    // multiple of the lane width or of a pass, feature counts with and without room for the bias column.
+    const TrainingCase cases[] = {{1, 7, 9},          {2, 1, 9},        {2, 23, 8},      {3, 7, 9},
+                                  {4, 23, 9},         {5, 23, 8},       {6, 70, 9},      {7, 9, 12},
+                                  {9, 23, 9},         {10, 71, 9},      {10, 23, 0},     {11, 5, 9},
+                                  {12, 23, 16},       {13, 23, 9},      {16, 13, 9},     {23, 23, 9},
+                                  {37, 41, 9},        {10, 30, 9, 300}, {4, 30, 6, 400}, {10, 33, 9, 2, true},
+                                  {3, 19, 8, 2, true}};
+    const bool rowLanes = rowLanesTrainerRuns();
+    if (!rowLanes)
+        ADD_FAILURE() << "the rows-in-lanes trainer does not run here; only the other one is checked";
+    for (const TrainingCase& t : cases) {
+        SCOPED_TRACE(testing::Message() << t.classes << " classes, " << t.rows << " rows, " << t.features
+                                        << " features, spread " << t.spread << (t.ragged ? ", ragged" : ""));
+        FeatureRows Z, padded;
+        std::vector<int> y;
+        generate(t, Z, padded, y);
+        std::vector<std::vector<double>> W, expectedW;
+        std::vector<double> b, expectedB;
+        literalSoftmax(padded, y, t.classes, 40, expectedW, expectedB);
+        trainSoftmax(SoftmaxTrainer::classLanes, Z, y, t.classes, 40, W, b);
+        EXPECT_EQ(W, expectedW) << "classes in lanes";
+        EXPECT_EQ(b, expectedB) << "classes in lanes";
+        if (rowLanes) {
+            ASSERT_TRUE(trainSoftmaxRowLanes(Z, y, t.classes, 40, W, b));
+            EXPECT_EQ(W, expectedW) << "rows in lanes";
+            EXPECT_EQ(b, expectedB) << "rows in lanes";
         }
     }
 }
