@@ -5,6 +5,9 @@
 // delivered one by one as they arrive (the baseline) or in batches once per read period; wake-ups are the
 // thread's voluntary context switches, CPU its thread clock, both per second.
 //   detector_bench --benchmark_filter=ReaderAtRest
+// Beside them, what this machine charges a thread for waking once per read period and doing nothing else (the
+// wait the reader's replay uses: an eventfd polled with the time left), the floor of the reader's cost at rest:
+//   detector_bench --benchmark_filter=WakingOnly
 #include "engine/detector/TapDetector.h"
 #include "engine/sensor/Clock.h"
 #include "engine/sensor/IMUReader.h"
@@ -18,8 +21,10 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
 #include <pthread.h>
 #include <string>
+#include <sys/eventfd.h>
 #include <thread>
 #include <time.h>
 #include <unistd.h>
@@ -132,6 +137,35 @@ void BM_ReaderAtRest_Batched(benchmark::State& state) {
 }
 BENCHMARK(BM_ReaderAtRest_EachReport)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReaderAtRest_Batched)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_WakingOnlyEveryReadPeriod(benchmark::State& state) {
+    constexpr double kSeconds = 4;
+    constexpr double kPeriod = 0.01;
+    const MonotonicClock clock;
+    for (auto _ : state) {
+        const int fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        std::atomic<double> cpu{0};
+        std::atomic<long> switches{0};
+        std::thread thread([&] {
+            const double start = clock.now();
+            const long w0 = wakeups(::gettid());
+            const double c0 = threadSeconds(::pthread_self());
+            for (double t = start + kPeriod; t < start + kSeconds; t += kPeriod) {
+                const double left = std::max(0.0, t - clock.now());
+                timespec timeout{static_cast<time_t>(left), static_cast<long>((left - std::floor(left)) * 1e9)};
+                pollfd p{fd, POLLIN, 0};
+                ::ppoll(&p, 1, &timeout, nullptr);
+            }
+            cpu = threadSeconds(::pthread_self()) - c0;
+            switches = wakeups(::gettid()) - w0;
+        });
+        thread.join();
+        ::close(fd);
+        state.counters["wakeups_per_s"] = static_cast<double>(switches) / kSeconds;
+        state.counters["cpu_percent"] = cpu / kSeconds * 100;
+    }
+}
+BENCHMARK(BM_WakingOnlyEveryReadPeriod)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 } // namespace pelmix

@@ -1,10 +1,14 @@
 #include "platform/hid/ReplayHost.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <time.h>
+#include <unistd.h>
 
 namespace pelmix::hid {
 namespace {
@@ -45,9 +49,15 @@ private:
 
 ReplayHost::ReplayHost(const std::filesystem::path& recording, std::function<void(const std::string&)> problem,
                        Delivery delivery)
-    : reader_(recording), delivery_(delivery), problem_(std::move(problem)) {
+    : reader_(recording), delivery_(delivery), problem_(std::move(problem)),
+      wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
     if (reader_.error())
         markFinished();
+}
+
+ReplayHost::~ReplayHost() {
+    if (wakeFd_ >= 0)
+        ::close(wakeFd_);
 }
 
 ReplayHost::ReplayHost(const std::filesystem::path& recording, ManualTime time,
@@ -100,9 +110,15 @@ void ReplayHost::sleepFor(double seconds) {
 }
 
 void ReplayHost::wake() {
-    std::lock_guard lock(mutex_);
-    woken_ = true;
-    changed_.notify_all();
+    {
+        std::lock_guard lock(mutex_);
+        woken_ = true;
+        changed_.notify_all();
+    }
+    if (wakeFd_ >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
+    }
 }
 
 bool ReplayHost::finished() const {
@@ -130,14 +146,36 @@ bool ReplayHost::waitUntil(double t) {
             manual_->set(t);
         return true;
     }
-    using namespace std::chrono;
-    // steady_clock is CLOCK_MONOTONIC on Linux, the clock of `t`.
-    const auto deadline = steady_clock::time_point(duration_cast<steady_clock::duration>(duration<double>(t)));
-    std::unique_lock lock(mutex_);
-    changed_.wait_until(lock, deadline, [&] { return woken_; });
-    const bool woken = woken_;
-    woken_ = false;
-    return !woken;
+    if (wakeFd_ < 0) {
+        using namespace std::chrono;
+        // steady_clock is CLOCK_MONOTONIC on Linux, the clock of `t`.
+        const auto deadline = steady_clock::time_point(duration_cast<steady_clock::duration>(duration<double>(t)));
+        std::unique_lock lock(mutex_);
+        changed_.wait_until(lock, deadline, [&] { return woken_; });
+        const bool woken = woken_;
+        woken_ = false;
+        return !woken;
+    }
+    // One system call a wait: the wake-up descriptor with the time left as the time-out.
+    for (;;) {
+        const double left = t - monotonicSeconds();
+        pollfd fd{wakeFd_, POLLIN, 0};
+        timespec timeout{};
+        if (left > 0) {
+            timeout.tv_sec = static_cast<time_t>(left);
+            timeout.tv_nsec = static_cast<long>((left - static_cast<double>(timeout.tv_sec)) * 1e9);
+        }
+        const int ready = ::ppoll(&fd, 1, &timeout, nullptr);
+        if (ready > 0) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] const ssize_t n = ::read(wakeFd_, &count, sizeof count);
+            std::lock_guard lock(mutex_);
+            woken_ = false;
+            return false;
+        }
+        if (ready == 0 || (ready < 0 && errno != EINTR))
+            return true;
+    }
 }
 
 void ReplayHost::play(double seconds) {
@@ -183,7 +221,8 @@ void ReplayHost::play(double seconds) {
         if (!waitUntil(readAt))
             return;
         // Taken before delivery, so a sink that throws does not see the same lines again.
-        std::vector<RecordingLine> lines{*next_};
+        std::vector<RecordingLine>& lines = batch_;
+        lines.assign(1, *next_);
         next_.reset();
         if (delivery_ == Delivery::batched) {
             lastRead_ = readAt;

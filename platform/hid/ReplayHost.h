@@ -43,6 +43,9 @@ public:
     // where the recording ends. Tools and tests see the recording's own times unless they ask for batches.
     ReplayHost(const std::filesystem::path& recording, ManualTime time,
                std::function<void(const std::string&)> problem = nullptr, Delivery delivery = Delivery::eachReport);
+    ~ReplayHost() override;
+    ReplayHost(const ReplayHost&) = delete;
+    ReplayHost& operator=(const ReplayHost&) = delete;
 
     void setDriverProperty(std::string_view key, std::int64_t value) override;
     std::vector<Service> services() override;
@@ -86,6 +89,8 @@ private:
     std::optional<double> lastReportAt_; // when the last report reached a scheduled device
     double scheduledAt_ = 0;             // when a device was last scheduled
     Sink sinks_[2];                      // gyro, accel
+    std::vector<RecordingLine> batch_;   // the lines being delivered
+    int wakeFd_ = -1;                    // an eventfd that wake() signals, for real-time waits
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;

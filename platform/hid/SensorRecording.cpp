@@ -6,7 +6,6 @@
 #include <cstring>
 #include <sstream>
 #include <string_view>
-#include <vector>
 
 namespace pelmix::hid {
 namespace {
@@ -15,19 +14,22 @@ namespace {
 // which leaves room for the clock's own start.
 constexpr double kLatestTime = 4e9;
 
-std::vector<std::string_view> fields(std::string_view line) {
-    std::vector<std::string_view> out;
-    std::size_t i = 0;
+// The line's first `most` blank-separated fields, and how many there are in all.
+std::size_t fields(std::string_view line, std::string_view* out, std::size_t most) {
+    std::size_t count = 0, i = 0;
     while (i < line.size()) {
         while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
             ++i;
         const std::size_t start = i;
         while (i < line.size() && line[i] != ' ' && line[i] != '\t')
             ++i;
-        if (i > start)
-            out.push_back(line.substr(start, i - start));
+        if (i > start) {
+            if (count < most)
+                out[count] = line.substr(start, i - start);
+            ++count;
+        }
     }
-    return out;
+    return count;
 }
 
 int hexValue(char c) {
@@ -42,8 +44,8 @@ int hexValue(char c) {
 
 // The line's content, or the reason it is malformed.
 std::optional<std::string> parse(std::string_view text, double lastTime, RecordingLine& out) {
-    const auto f = fields(text);
-    if (f.size() != 3)
+    std::string_view f[3];
+    if (fields(text, f, 3) != 3)
         return "expected \"<t> gyro|accel <44 hex digits>\" or \"<t> lid <degrees>\"";
     double t = 0;
     const auto [end, ec] = std::from_chars(f[0].data(), f[0].data() + f[0].size(), t);
@@ -96,7 +98,7 @@ RecordingReader::RecordingReader(const std::filesystem::path& path) : name_(path
 std::optional<RecordingLine> RecordingReader::next() {
     if (error_)
         return std::nullopt;
-    std::string text;
+    std::string& text = text_; // kept, so a line of the usual length allocates nothing
     while (std::getline(in_, text)) {
         ++lineNumber_;
         if (!text.empty() && text.back() == '\r')

@@ -42,6 +42,7 @@ public:
 private:
     std::string name_;
     std::ifstream in_;
+    std::string text_; // the line being read
     long lineNumber_ = 0;
     double lastTime_ = 0;
     std::optional<std::string> error_;
