@@ -52,7 +52,7 @@ template <VectorExp::Rounding R> [[gnu::always_inline]] inline Vector squareRoot
 }
 
 // Rows whose values stay in the first-level cache while every class's gradient sums take them in.
-constexpr std::size_t rowsPerPass = 8;
+constexpr std::size_t rowsPerPass = 32;
 
 // The training state with four rows side by side: the logits, the softmax and its gradient of four rows are
 // computed together, one row per lane, each lane with exactly the scalar algorithm's operations. The gradient
