@@ -249,20 +249,28 @@ std::vector<std::string> fitPredict(ModelKind kind, const FeatureRows& X, const 
     const std::size_t given = std::min(X.size(), labels.size());
     if (given == 0)
         return {};
-    FeatureRows rows(X.begin(), X.begin() + static_cast<std::ptrdiff_t>(given));
-    std::vector<std::string> rowLabels(labels.begin(), labels.begin() + static_cast<std::ptrdiff_t>(given));
+    // Copies carry their sample's label, so the classes are those of the given rows.
+    const std::vector<std::string> classes =
+        sortedClasses(std::vector<std::string>(labels.begin(), labels.begin() + static_cast<std::ptrdiff_t>(given)));
+    std::vector<int> y(given);
+    for (std::size_t i = 0; i < given; ++i)
+        y[i] = static_cast<int>(std::lower_bound(classes.begin(), classes.end(), labels[i]) - classes.begin());
+    std::size_t total = given;
+    for (std::size_t i = 0; i < given && i < augmented.size(); ++i)
+        total += augmented[i].size();
+    FeatureRows rows;
+    rows.reserve(total);
+    y.reserve(total);
+    rows.assign(X.begin(), X.begin() + static_cast<std::ptrdiff_t>(given));
     for (std::size_t i = 0; i < given && i < augmented.size(); ++i)
         for (const FeatureVector& copy : augmented[i]) {
             rows.push_back(copy);
-            rowLabels.push_back(labels[i]);
+            const int label = y[i];
+            y.push_back(label);
         }
-    const std::vector<std::string> classes = sortedClasses(rowLabels);
-    std::vector<int> y(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        y[i] = static_cast<int>(std::lower_bound(classes.begin(), classes.end(), rowLabels[i]) - classes.begin());
     const Standardizer scaler(rows);
     for (FeatureVector& row : rows)
-        row = scaler.transform(row);
+        scaler.transformInPlace(row);
     const auto classifier = makeClassifier(kind, rows, y, static_cast<int>(classes.size()));
     std::vector<std::string> predictions;
     predictions.reserve(test.size());

@@ -1,5 +1,6 @@
-// Logistic regression trained with four rows side by side and the vector exponential: the same weights, bit for
-// bit, as the classes-in-lanes trainer, where the vector exponential matches this platform's std::exp.
+// Logistic regression trained with four rows side by side (eight with AVX-512) and the vector exponential: the
+// same weights, bit for bit, as the classes-in-lanes trainer, where the vector exponential matches this
+// platform's std::exp.
 #pragma once
 
 #include "engine/recogniser/Features.h"
@@ -12,7 +13,8 @@ namespace pelmix {
 bool rowLanesTrainerRuns();
 
 // Trains as trainSoftmax does and returns true, or returns false without training where the trainer cannot run.
+// `lanes` 4 keeps to four rows side by side; otherwise the widest the processor runs.
 bool trainSoftmaxRowLanes(const FeatureRows& Z, const std::vector<int>& y, int classes, int iterations,
-                          std::vector<std::vector<double>>& W, std::vector<double>& b);
+                          std::vector<std::vector<double>>& W, std::vector<double>& b, std::size_t lanes = 0);
 
 } // namespace pelmix

@@ -17,6 +17,7 @@ struct Standardizer {
 
     // (w·(x − mean))/scale per feature; values past the fitted length are only weighted.
     FeatureVector transform(const FeatureVector& x) const;
+    void transformInPlace(FeatureVector& x) const;
 
     bool operator==(const Standardizer&) const = default;
 };

@@ -79,40 +79,48 @@ alignas(64) const std::uint64_t table[256] = {
 
 namespace {
 
-template <VectorExp::Rounding R> [[gnu::always_inline]] inline Lanes::Vector exp4(Lanes::Vector x) {
+template <Rounding R, std::size_t N>
+[[gnu::always_inline]] inline void evaluateAll(const double* x, double* out, std::size_t count) {
+    using V = typename detail::Width<N>::Vector;
+    auto exp = [](V v) __attribute__((always_inline)) {
 #if defined(__x86_64__)
-    if constexpr (R == Rounding::fused)
-        return expFused(x);
+        if constexpr (R == Rounding::fused)
+            return expFused(v);
 #endif
-    return expSeparate(x);
-}
-
-template <Rounding R> [[gnu::always_inline]] inline void evaluateAll(const double* x, double* out, std::size_t count) {
+        return expSeparate(v);
+    };
     std::size_t i = 0;
-    for (; i + Lanes::width <= count; i += Lanes::width) {
-        Lanes::Vector v;
+    for (; i + N <= count; i += N) {
+        V v;
         std::memcpy(&v, x + i, sizeof v);
-        const Lanes::Vector e = exp4<R>(v);
+        const V e = exp(v);
         std::memcpy(out + i, &e, sizeof e);
     }
     if (i < count) {
-        double in[Lanes::width] = {}, last[Lanes::width];
+        double in[N] = {}, last[N];
         std::copy(x + i, x + count, in);
-        Lanes::Vector v;
+        V v;
         std::memcpy(&v, in, sizeof v);
-        const Lanes::Vector e = exp4<R>(v);
+        const V e = exp(v);
         std::memcpy(last, &e, sizeof e);
         std::copy(last, last + (count - i), out + i);
     }
 }
 
-void evaluateSeparate(const double* x, double* out, std::size_t count) {
-    evaluateAll<Rounding::separate>(x, out, count);
+void evaluateSeparate(const double* x, double* out, std::size_t count, std::size_t lanes) {
+    if (lanes == 8)
+        evaluateAll<Rounding::separate, 8>(x, out, count);
+    else
+        evaluateAll<Rounding::separate, 4>(x, out, count);
 }
 
 #if defined(__x86_64__)
 [[gnu::target("avx2,fma")]] void evaluateFused(const double* x, double* out, std::size_t count) {
-    evaluateAll<Rounding::fused>(x, out, count);
+    evaluateAll<Rounding::fused, 4>(x, out, count);
+}
+
+[[gnu::target("avx512f,avx2,fma")]] void evaluateFusedWide(const double* x, double* out, std::size_t count) {
+    evaluateAll<Rounding::fused, 8>(x, out, count);
 }
 #endif
 
@@ -170,10 +178,10 @@ std::vector<double> checkArguments() {
     return x;
 }
 
-bool agrees(Rounding rounding) {
+bool agrees(Rounding rounding, std::size_t lanes) {
     const std::vector<double> x = checkArguments();
     std::vector<double> out(x.size());
-    evaluate(rounding, x.data(), out.data(), x.size());
+    evaluate(rounding, x.data(), out.data(), x.size(), lanes);
     for (std::size_t i = 0; i < x.size(); ++i)
         if (std::bit_cast<std::uint64_t>(out[i]) != std::bit_cast<std::uint64_t>(std::exp(x[i])))
             return false;
@@ -191,15 +199,28 @@ bool canFuse() {
 #endif
 }
 
-void evaluate(Rounding rounding, const double* x, double* out, std::size_t count) {
+bool canFuseWide() {
 #if defined(__x86_64__)
-    if (rounding == Rounding::fused && canFuse()) {
+    static const bool supported = canFuse() && __builtin_cpu_supports("avx512f");
+    return supported;
+#else
+    return false;
+#endif
+}
+
+void evaluate(Rounding rounding, const double* x, double* out, std::size_t count, std::size_t lanes) {
+#if defined(__x86_64__)
+    if (rounding == Rounding::fused && lanes == 8 && canFuseWide()) {
+        evaluateFusedWide(x, out, count);
+        return;
+    }
+    if (rounding == Rounding::fused && lanes == 4 && canFuse()) {
         evaluateFused(x, out, count);
         return;
     }
 #endif
     if (rounding == Rounding::separate)
-        evaluateSeparate(x, out, count);
+        evaluateSeparate(x, out, count, lanes);
     else
         for (std::size_t i = 0; i < count; ++i)
             out[i] = std::exp(x[i]);
@@ -207,10 +228,11 @@ void evaluate(Rounding rounding, const double* x, double* out, std::size_t count
 
 bool matches(Rounding rounding) {
     if (rounding == Rounding::fused) {
-        static const bool fused = canFuse() && agrees(Rounding::fused);
+        static const bool fused =
+            canFuse() && agrees(Rounding::fused, 4) && (!canFuseWide() || agrees(Rounding::fused, 8));
         return fused;
     }
-    static const bool separate = agrees(Rounding::separate);
+    static const bool separate = agrees(Rounding::separate, 4);
     return separate;
 }
 

@@ -1,20 +1,19 @@
-// The exponential of four doubles at once, step for step as the C library computes exp on 64-bit Linux (glibc
-// 2.28 and later): x = k·ln2/128 + r, exp(x) = 2^(k/128)·exp(r), with 2^(k/128) from a table of 128 entries and
-// exp(r) − 1 from a degree-5 polynomial. Every lane rounds exactly as the library does, so it equals std::exp bit
-// for bit: the library's variant for processors with FMA and AVX2 fuses its multiply-adds (expFused), the one for
-// other processors rounds each product (expSeparate). Arguments the library handles on its slow paths (|x| ≥ 512,
-// infinities, NaN) are handed to std::exp itself. Whether a variant matches the exp this process runs is checked
-// once by matches(); code uses a variant only where it does.
+// The exponential of four or eight doubles at once, step for step as the C library computes exp on 64-bit Linux
+// (glibc 2.28 and later): x = k·ln2/128 + r, exp(x) = 2^(k/128)·exp(r), with 2^(k/128) from a table of 128 entries
+// and exp(r) − 1 from a degree-5 polynomial. Every lane rounds exactly as the library does, so it equals std::exp
+// bit for bit: the library's variant for processors with FMA and AVX2 fuses its multiply-adds (expFused), the one
+// for other processors rounds each product (expSeparate). Arguments the library handles on its slow paths
+// (|x| ≥ 512, infinities, NaN) are handed to std::exp itself. Whether a variant matches the exp this process runs
+// is checked once by matches(); code uses a variant only where it does.
 #pragma once
-
-#include "engine/recogniser/Lanes.h"
 
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #if defined(__x86_64__)
-#include <immintrin.h> // declares the FMA builtin
+#include <immintrin.h> // declares the FMA builtins
 #endif
 
 namespace pelmix::VectorExp {
@@ -27,59 +26,68 @@ enum class Rounding { separate, fused };
 extern const std::uint64_t table[256];
 
 // Whether the variant equals std::exp on a fixed set of arguments: edges of each path, the table's every entry,
-// and a spread of random arguments. Computed once.
+// and a spread of random arguments; the fused one in every width this processor runs. Computed once.
 bool matches(Rounding rounding);
 
-// Whether this processor can run the fused variant.
+// Whether this processor can run the fused variant four lanes wide (FMA and AVX2), and eight wide (AVX-512).
 bool canFuse();
+bool canFuseWide();
 
-// `count` values through the chosen variant (which the processor must run), for the start-up check and tests.
-void evaluate(Rounding rounding, const double* x, double* out, std::size_t count);
+// `count` values through the chosen variant, `lanes` (4 or 8) at a time, for the check and tests. The processor
+// must run it: the fused variant needs canFuse(), and eight lanes canFuseWide().
+void evaluate(Rounding rounding, const double* x, double* out, std::size_t count, std::size_t lanes = 4);
 
 namespace detail {
 
-using Vector = Lanes::Vector;
-typedef std::int64_t Bits __attribute__((vector_size(32)));   // comparison masks
-typedef std::uint64_t UBits __attribute__((vector_size(32))); // bit patterns, wrapping arithmetic
+template <std::size_t N> struct Width {
+    typedef double Vector __attribute__((vector_size(8 * N)));
+    typedef std::int64_t Mask __attribute__((vector_size(8 * N)));  // comparison results
+    typedef std::uint64_t Bits __attribute__((vector_size(8 * N))); // bit patterns, wrapping arithmetic
+};
 
-template <std::uint64_t bits>
-inline constexpr Vector constant = {std::bit_cast<double>(bits), std::bit_cast<double>(bits),
-                                    std::bit_cast<double>(bits), std::bit_cast<double>(bits)};
+template <class V> inline constexpr std::size_t lanesOf = sizeof(V) / sizeof(double);
+template <class V> using MaskOf = typename Width<lanesOf<V>>::Mask;
+template <class V> using BitsOf = typename Width<lanesOf<V>>::Bits;
 
-inline constexpr Vector invLn2N = constant<0x40671547652b82feull>;   // 128/ln 2
-inline constexpr Vector negLn2HiN = constant<0xbf762e42fefa0000ull>; // −ln 2/128, leading bits
-inline constexpr Vector negLn2LoN = constant<0xbd0cf79abc9e3b3aull>; // −ln 2/128, the rest
-inline constexpr Vector shift = constant<0x4338000000000000ull>;     // 1.5·2^52: adding it rounds to an integer
-inline constexpr Vector c2 = constant<0x3fdffffffffffdbdull>;
-inline constexpr Vector c3 = constant<0x3fc555555555543cull>;
-inline constexpr Vector c4 = constant<0x3fa55555cf172b91ull>;
-inline constexpr Vector c5 = constant<0x3f81111167a4d017ull>;
-inline constexpr Vector one = constant<0x3ff0000000000000ull>;
-inline constexpr Vector tinyBound = constant<0x3c90000000000000ull>; // 2^-54
-inline constexpr Vector fastBound = constant<0x4080000000000000ull>; // 512
-inline constexpr Bits magnitudeMask = {INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX};
+template <class V, std::uint64_t bits> inline constexpr V constant = V{} + std::bit_cast<double>(bits);
+
+template <class V> inline constexpr V invLn2N = constant<V, 0x40671547652b82feull>;   // 128/ln 2
+template <class V> inline constexpr V negLn2HiN = constant<V, 0xbf762e42fefa0000ull>; // −ln 2/128, leading bits
+template <class V> inline constexpr V negLn2LoN = constant<V, 0xbd0cf79abc9e3b3aull>; // −ln 2/128, the rest
+template <class V> inline constexpr V shift = constant<V, 0x4338000000000000ull>;     // 1.5·2^52: rounds to integer
+template <class V> inline constexpr V c2 = constant<V, 0x3fdffffffffffdbdull>;
+template <class V> inline constexpr V c3 = constant<V, 0x3fc555555555543cull>;
+template <class V> inline constexpr V c4 = constant<V, 0x3fa55555cf172b91ull>;
+template <class V> inline constexpr V c5 = constant<V, 0x3f81111167a4d017ull>;
+template <class V> inline constexpr V tinyBound = constant<V, 0x3c90000000000000ull>; // 2^-54
+template <class V> inline constexpr V fastBound = constant<V, 0x4080000000000000ull>; // 512
 
 // The table's tail and scale for each lane's k (the low bits of the rounded k·128/ln 2 + shift).
-[[gnu::always_inline]] inline void lookUp(Vector kShifted, Vector& tail, Vector& scale) {
-    const UBits ki = (UBits)kShifted;
-    const UBits index = (ki & 127) * 2;
-    UBits tailBits, scaleBits;
-    for (std::size_t l = 0; l < Lanes::width; ++l) {
+template <class V> [[gnu::always_inline]] inline void lookUp(V kShifted, V& tail, V& scale) {
+    using Bits = BitsOf<V>;
+    const Bits ki = (Bits)kShifted;
+    const Bits index = (ki & 127) * 2;
+    Bits tailBits, scaleBits;
+    for (std::size_t l = 0; l < lanesOf<V>; ++l) {
         tailBits[l] = table[index[l]];
         scaleBits[l] = table[index[l] + 1];
     }
-    tail = (Vector)tailBits;
-    scale = (Vector)(scaleBits + (ki << 45));
+    tail = (V)tailBits;
+    scale = (V)(scaleBits + (ki << 45));
 }
 
 // Lanes with |x| below 2^-54 give 1 + x, as the library returns; lanes at or above 512 and infinities and NaN are
 // computed by std::exp.
-[[gnu::always_inline]] inline Vector finish(Vector x, Vector fast) {
-    const Vector magnitude = (Vector)((Bits)x & magnitudeMask);
-    const Bits inRange = magnitude < fastBound;
-    Vector out = magnitude < tinyBound ? one + x : fast;
-    if (__builtin_expect((inRange[0] & inRange[1] & inRange[2] & inRange[3]) == 0, 0))
-        for (std::size_t l = 0; l < Lanes::width; ++l)
+template <class V> [[gnu::always_inline]] inline V finish(V x, V fast) {
+    using Mask = MaskOf<V>;
+    const V magnitude = (V)((Mask)x & (Mask{} + INT64_MAX));
+    const Mask inRange = magnitude < fastBound<V>;
+    V out = magnitude < tinyBound<V> ? 1.0 + x : fast;
+    std::int64_t all = -1;
+    for (std::size_t l = 0; l < lanesOf<V>; ++l)
+        all &= inRange[l];
+    if (__builtin_expect(all == 0, 0))
+        for (std::size_t l = 0; l < lanesOf<V>; ++l)
             if (!inRange[l])
                 out[l] = std::exp(x[l]);
     return out;
@@ -88,43 +96,47 @@ inline constexpr Bits magnitudeMask = {INT64_MAX, INT64_MAX, INT64_MAX, INT64_MA
 } // namespace detail
 
 // The library's plain variant: each product rounded, then the sum, in the library's order.
-[[gnu::always_inline]] inline Lanes::Vector expSeparate(Lanes::Vector x) {
+template <class V> [[gnu::always_inline]] inline V expSeparate(V x) {
     using namespace detail;
-    Vector kd = x * invLn2N + shift;
-    const Vector kShifted = kd;
-    kd = kd - shift;
-    const Vector r = (x + kd * negLn2HiN) + kd * negLn2LoN;
-    Vector tail, scale;
+    V kd = x * invLn2N<V> + shift<V>;
+    const V kShifted = kd;
+    kd = kd - shift<V>;
+    const V r = (x + kd * negLn2HiN<V>)+kd * negLn2LoN<V>;
+    V tail, scale;
     lookUp(kShifted, tail, scale);
-    const Vector r2 = r * r;
-    const Vector tmp = ((tail + r) + r2 * (c2 + r * c3)) + (r2 * r2) * (c4 + r * c5);
+    const V r2 = r * r;
+    const V tmp = ((tail + r) + r2 * (c2<V> + r * c3<V>)) + (r2 * r2) * (c4<V> + r * c5<V>);
     return finish(x, scale + scale * tmp);
 }
 
 #if defined(__x86_64__)
 namespace detail {
-// a·b + c rounded once. The builtin is expanded where this is inlined, which must be code compiled for FMA.
-[[gnu::always_inline]] inline Vector fma(Vector a, Vector b, Vector c) {
+// a·b + c rounded once. The builtins are expanded where these are inlined, which must be code compiled for FMA
+// (four lanes) or AVX-512 (eight).
+[[gnu::always_inline]] inline Width<4>::Vector fma(Width<4>::Vector a, Width<4>::Vector b, Width<4>::Vector c) {
     return __builtin_ia32_vfmaddpd256(a, b, c);
+}
+[[gnu::always_inline]] inline Width<8>::Vector fma(Width<8>::Vector a, Width<8>::Vector b, Width<8>::Vector c) {
+    return __builtin_ia32_vfmaddpd512_mask(a, b, c, static_cast<__mmask8>(-1), _MM_FROUND_CUR_DIRECTION);
 }
 } // namespace detail
 
 // The library's variant for FMA processors, whose compiler fused these multiply-adds (and only these). Only for
-// code compiled for AVX2 and FMA.
-[[gnu::always_inline]] inline Lanes::Vector expFused(Lanes::Vector x) {
+// code compiled for AVX2 and FMA, or for AVX-512 with eight lanes.
+template <class V> [[gnu::always_inline]] inline V expFused(V x) {
     using namespace detail;
-    Vector kd = fma(x, invLn2N, shift);
-    const Vector kShifted = kd;
-    kd = kd - shift;
-    Vector r = fma(kd, negLn2HiN, x);
-    r = fma(kd, negLn2LoN, r);
-    Vector tail, scale;
+    V kd = fma(x, invLn2N<V>, shift<V>);
+    const V kShifted = kd;
+    kd = kd - shift<V>;
+    V r = fma(kd, negLn2HiN<V>, x);
+    r = fma(kd, negLn2LoN<V>, r);
+    V tail, scale;
     lookUp(kShifted, tail, scale);
-    const Vector p23 = fma(r, c3, c2);
-    const Vector head = r + tail;
-    const Vector r2 = r * r;
-    const Vector p45 = fma(r, c5, c4);
-    const Vector tmp = fma(r2 * r2, p45, fma(p23, r2, head));
+    const V p23 = fma(r, c3<V>, c2<V>);
+    const V head = r + tail;
+    const V r2 = r * r;
+    const V p45 = fma(r, c5<V>, c4<V>);
+    const V tmp = fma(r2 * r2, p45, fma(p23, r2, head));
     return finish(x, fma(scale, tmp, scale));
 }
 #endif

@@ -156,11 +156,13 @@ TEST(SoftmaxRegressionTraining, BothTrainersMatchTheWrittenOutAlgorithmBitForBit
         trainSoftmax(SoftmaxTrainer::classLanes, Z, y, t.classes, 40, W, b);
         EXPECT_EQ(W, expectedW) << "classes in lanes";
         EXPECT_EQ(b, expectedB) << "classes in lanes";
-        if (rowLanes) {
-            ASSERT_TRUE(trainSoftmaxRowLanes(Z, y, t.classes, 40, W, b));
-            EXPECT_EQ(W, expectedW) << "rows in lanes";
-            EXPECT_EQ(b, expectedB) << "rows in lanes";
-        }
+        // Four rows side by side, and the widest this processor runs (eight with AVX-512).
+        for (std::size_t lanes : {std::size_t{4}, std::size_t{0}})
+            if (rowLanes) {
+                ASSERT_TRUE(trainSoftmaxRowLanes(Z, y, t.classes, 40, W, b, lanes));
+                EXPECT_EQ(W, expectedW) << "rows in lanes, " << lanes;
+                EXPECT_EQ(b, expectedB) << "rows in lanes, " << lanes;
+            }
     }
 }
 

@@ -21,9 +21,10 @@ std::optional<VectorExp::Rounding> matchingVariant() {
     return std::nullopt;
 }
 
-void expectEqualToStdExp(VectorExp::Rounding rounding, const std::vector<double>& x) {
+void expectEqualToStdExp(VectorExp::Rounding rounding, const std::vector<double>& x, std::size_t lanes) {
+    SCOPED_TRACE(testing::Message() << lanes << " lanes");
     std::vector<double> out(x.size());
-    VectorExp::evaluate(rounding, x.data(), out.data(), x.size());
+    VectorExp::evaluate(rounding, x.data(), out.data(), x.size(), lanes);
     std::size_t differ = 0;
     for (std::size_t i = 0; i < x.size(); ++i)
         if (std::bit_cast<std::uint64_t>(out[i]) != std::bit_cast<std::uint64_t>(std::exp(x[i])) && differ++ < 5)
@@ -100,7 +101,9 @@ TEST(VectorExponential, EqualsStdExpBitForBitOnEdgesAndRandomArguments) {
         x.push_back(std::bit_cast<double>(rng.next()));
     }
     x.push_back(1.0); // a count that leaves a partial vector
-    expectEqualToStdExp(*rounding, x);
+    expectEqualToStdExp(*rounding, x, 4);
+    if (*rounding == VectorExp::Rounding::separate || VectorExp::canFuseWide())
+        expectEqualToStdExp(*rounding, x, 8);
 }
 
 } // namespace
