@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Figures of the whole program (release build), each beside a reference measured in the same run.
 
-  bench/program_figures.py [--seconds 20] [--only-threads]
+  bench/program_figures.py [--seconds 20] [--only-threads]   (--only-threads: the figures of 3 and 4)
 
 1. Streaming with no tap: CPU time per wall second and resident memory of pelmix replaying a recording of
    800 gyroscope and 400 accelerometer reports a second.
@@ -12,12 +12,18 @@
    per second of every thread, read from /proc/<pid>/task/*, for a trained 3×3 program at rest with no window,
    with a tap every 2 s and no window, at rest with the menu panel open (a click on the tray icon) and at rest
    with the settings window on the Detection pane; each window case against the no-window case of the same run.
+   Beside the resting case, what this machine charges a thread that only wakes once per read period (the floor of
+   the reader's share).
+4. The evaluation (every kind, layout and fold, and the learning curve) of a 3x3 and a 2x2 calibration on one
+   thread, with the fastest logistic-regression trainer against the classes-in-lanes trainer with std::exp, both
+   measured alternately in the same run (best of the repetitions).
 """
 import argparse, collections, json, math, os, random, shutil, struct, subprocess, sys, tempfile, time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PELMIX = os.path.join(ROOT, "build/release/app/pelmix")
 RECOGNISER_BENCH = os.path.join(ROOT, "build/release/bench/recogniser_bench")
+DETECTOR_BENCH = os.path.join(ROOT, "build/release/bench/detector_bench")
 
 
 def report(value, sequence):
@@ -165,6 +171,30 @@ def bench_retrain():
     out = subprocess.run(["taskset", "-c", "0,1", RECOGNISER_BENCH, "--benchmark_filter=Retrain3x3/2",
                           "--benchmark_format=json"], capture_output=True, text=True, check=True).stdout
     return json.loads(out)["benchmarks"][0]["real_time"] / 1000
+
+
+def bench_json(binary, pattern, repetitions=1):
+    out = subprocess.run([binary, "--benchmark_filter=" + pattern, "--benchmark_format=json",
+                          "--benchmark_repetitions=%d" % repetitions], capture_output=True, text=True,
+                         check=True).stdout
+    return [b for b in json.loads(out)["benchmarks"] if b.get("run_type", "iteration") == "iteration"]
+
+
+def waking_floor():
+    """CPU (% of one core) of a thread that wakes once per read period and does nothing else."""
+    return bench_json(DETECTOR_BENCH, "WakingOnly")[0]["cpu_percent"]
+
+
+def evaluation_figures():
+    for grid in ("3x3", "2x2"):
+        best = {}
+        for _ in range(3):
+            for b in bench_json(RECOGNISER_BENCH, "Evaluate%s" % grid):
+                best[b["name"]] = min(best.get(b["name"], float("inf")), b["real_time"])
+        fast = best["BM_Evaluate%s" % grid]
+        scalar = best["BM_Evaluate%s_ClassLanesTrainer" % grid]
+        print("evaluation %s on one thread: %.0f ms, against %.0f ms with the classes-in-lanes trainer and std::exp "
+              "(%.2f x; best of 3 each, alternately)" % (grid, fast, scalar, scalar / fast))
 
 
 def thread_counters(pid):
@@ -318,6 +348,8 @@ def desktop_figures(tmp, seconds):
         time.sleep(1)  # trayer owns the tray selection
         rest, _ = thread_case(tmp, "rest", seconds)
         print_threads("at rest, no window", rest)
+        print("    a thread that only wakes every 10 ms costs %.2f %% of one core on this machine (the floor of the "
+              "reader's share)" % waking_floor())
         taps, count = thread_case(tmp, "taps", seconds, tap_every=2)
         print_threads("a tap every 2 s, no window (%d taps)" % count, taps)
         extra = main_thread(taps)[0] - main_thread(rest)[0]
@@ -347,12 +379,13 @@ def main():
         # The per-thread figures need an X server with a tray: start again inside the headless desktop.
         desktop = os.path.join(ROOT, "scripts/headless-desktop")
         os.execv(desktop, [desktop, sys.executable, os.path.abspath(__file__)] + sys.argv[1:])
-    for binary in (PELMIX, RECOGNISER_BENCH):
+    for binary in (PELMIX, RECOGNISER_BENCH, DETECTOR_BENCH):
         if not os.access(binary, os.X_OK):
             sys.exit("build the release build first (scripts/build release): %s is missing" % binary)
     with tempfile.TemporaryDirectory() as tmp:
         if args.only_threads:
             desktop_figures(tmp, args.seconds)
+            evaluation_figures()
             return
         cpu, rss, rate = streaming_figures(tmp, args.seconds)
         print("streaming at %s reports/s: CPU %.2f %% of one core over %.0f s, resident memory %.1f MB"
@@ -363,6 +396,7 @@ def main():
               "on 2 threads in the same run: %.3f s; difference %.3f s" % (took, reference, took - reference))
         print("  " + line)
         desktop_figures(tmp, args.seconds)
+        evaluation_figures()
 
 
 if __name__ == "__main__":
