@@ -142,8 +142,9 @@ TEST(SoftmaxRegressionTraining, BothTrainersMatchTheWrittenOutAlgorithmBitForBit
                                   {37, 41, 9},        {10, 30, 9, 300}, {4, 30, 6, 400}, {10, 33, 9, 2, true},
                                   {3, 19, 8, 2, true}};
     const bool rowLanes = rowLanesTrainerRuns();
-    if (!rowLanes)
-        ADD_FAILURE() << "the rows-in-lanes trainer does not run here; only the other one is checked";
+#if defined(__x86_64__) && defined(__GLIBC__)
+    EXPECT_TRUE(rowLanes) << "the vector exponential should match glibc's exp on x86-64";
+#endif
     for (const TrainingCase& t : cases) {
         SCOPED_TRACE(testing::Message() << t.classes << " classes, " << t.rows << " rows, " << t.features
                                         << " features, spread " << t.spread << (t.ragged ? ", ragged" : ""));
