@@ -327,15 +327,15 @@ bool rowLanesTrainerRuns() {
 
 bool trainSoftmaxRowLanes(const FeatureRows& Z, const std::vector<int>& y, int classes, int iterations,
                           std::vector<std::vector<double>>& W, std::vector<double>& b, std::size_t lanes) {
-    if (VectorExp::matches(Rounding::fused)) {
 #if defined(__x86_64__)
+    if (VectorExp::matches(Rounding::fused)) {
         if (lanes != 4 && VectorExp::canFuseWide())
             trainWith<8>(trainFusedWide, Z, y, classes, iterations, W, b);
         else
             trainWith<4>(trainFused, Z, y, classes, iterations, W, b);
         return true;
-#endif
     }
+#endif
     if (!VectorExp::matches(Rounding::separate))
         return false;
     trainWith<4>(trainSeparate, Z, y, classes, iterations, W, b);
