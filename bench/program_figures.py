@@ -17,6 +17,10 @@
 4. The evaluation (every kind, layout and fold, and the learning curve) of a 3x3 and a 2x2 calibration on one
    thread, with the fastest logistic-regression trainer against the classes-in-lanes trainer with std::exp, both
    measured alternately in the same run (best of the repetitions).
+5. The evaluation on the plain path: with GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA,-AVX512F the C library and
+   the program's own processor checks (which read the library's) both run as on an x86-64 processor without AVX2
+   and FMA. The fastest trainer there against the classes-in-lanes trainer there and against the fast path (no
+   tunable), rounds alternating, min/median of the rounds.   (--only-evaluation: the figures of 4 and 5)
 """
 import argparse, collections, json, math, os, random, shutil, struct, subprocess, sys, tempfile, time
 
@@ -197,6 +201,36 @@ def evaluation_figures():
               "(%.2f x; best of 3 each, alternately)" % (grid, fast, scalar, scalar / fast))
 
 
+PLAIN_PATH = "glibc.cpu.hwcaps=-AVX2,-FMA,-AVX512F"
+
+
+def plain_path_figures(rounds=5):
+    cases = [("fast path", None, "BM_Evaluate%s"), ("plain path", PLAIN_PATH, "BM_Evaluate%s"),
+             ("plain path, classes-in-lanes trainer", PLAIN_PATH, "BM_Evaluate%s_ClassLanesTrainer")]
+    for grid in ("3x3", "2x2"):
+        times = collections.defaultdict(list)
+        lanes = {}
+        for _ in range(rounds):
+            for name, tunables, bench in cases:
+                env = dict(os.environ)
+                env.pop("GLIBC_TUNABLES", None)
+                if tunables:
+                    env["GLIBC_TUNABLES"] = tunables
+                out = subprocess.run([RECOGNISER_BENCH, "--benchmark_filter=^%s$" % (bench % grid),
+                                      "--benchmark_format=json"], capture_output=True, text=True, check=True,
+                                     env=env).stdout
+                b = json.loads(out)["benchmarks"][0]
+                times[name].append(b["real_time"])
+                lanes[name] = b.get("rows_side_by_side", 0)
+        figures = {name: (min(t), sorted(t)[len(t) // 2]) for name, t in times.items()}
+        fast, plain, classes = (figures[name] for name, _, _ in cases)
+        print("evaluation %s on one thread, %d rounds alternating, min/median: fast path %.0f/%.0f ms (%d rows side "
+              "by side); plain path %.0f/%.0f ms (%d rows side by side), %.2f x the fast path; plain path with the "
+              "classes-in-lanes trainer %.0f/%.0f ms, %.2f x the plain path's fastest trainer"
+              % (grid, rounds, fast[0], fast[1], lanes["fast path"], plain[0], plain[1], lanes["plain path"],
+                 plain[0] / fast[0], classes[0], classes[1], classes[0] / plain[0]))
+
+
 def thread_counters(pid):
     """{tid: (name, CPU seconds, voluntary context switches)} of every thread the process has now."""
     counters = {}
@@ -374,7 +408,12 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--seconds", type=float, default=20)
     parser.add_argument("--only-threads", action="store_true", help="only the per-thread figures on the desktop")
+    parser.add_argument("--only-evaluation", action="store_true", help="only the evaluation figures")
     args = parser.parse_args()
+    if args.only_evaluation:
+        evaluation_figures()
+        plain_path_figures()
+        return
     if not os.environ.get("DISPLAY"):
         # The per-thread figures need an X server with a tray: start again inside the headless desktop.
         desktop = os.path.join(ROOT, "scripts/headless-desktop")
@@ -386,6 +425,7 @@ def main():
         if args.only_threads:
             desktop_figures(tmp, args.seconds)
             evaluation_figures()
+            plain_path_figures()
             return
         cpu, rss, rate = streaming_figures(tmp, args.seconds)
         print("streaming at %s reports/s: CPU %.2f %% of one core over %.0f s, resident memory %.1f MB"
@@ -397,6 +437,7 @@ def main():
         print("  " + line)
         desktop_figures(tmp, args.seconds)
         evaluation_figures()
+        plain_path_figures()
 
 
 if __name__ == "__main__":

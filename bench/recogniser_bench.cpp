@@ -4,6 +4,9 @@
 // The evaluation alone (every kind, layout and fold, and the learning curve) of the 3×3 calibration on one thread,
 // with the trainer that keeps classes side by side and calls std::exp (the baseline) and with the fastest one:
 //   recogniser_bench --benchmark_filter=Evaluate
+// and as on a processor without AVX2 and FMA (the C library's variants and the program's own checks follow the
+// tunable; bench/program_figures.py --only-evaluation compares it with the fast path in the same run):
+//   GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA,-AVX512F recogniser_bench --benchmark_filter=Evaluate
 // The exponential of 4096 arguments in the trainer's range, std::exp against the vector exponential:
 //   recogniser_bench --benchmark_filter=Exp
 // The nearest-neighbour vote of every sample against the calibration's rows and their augmented copies, against
@@ -76,6 +79,13 @@ void BM_Retrain2x2(benchmark::State& state) {
 }
 BENCHMARK(BM_Retrain2x2)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// How many rows side by side the trainer takes here (0: the classes-in-lanes trainer).
+std::size_t rowsSideBySide(SoftmaxTrainer trainer) {
+    if (trainer != SoftmaxTrainer::fastest || !rowLanesTrainerRuns())
+        return 0;
+    return VectorExp::matches(VectorExp::Rounding::fused) ? VectorExp::widestFused() : 2;
+}
+
 void evaluation(benchmark::State& state, SoftmaxTrainer trainer, Grid grid) {
     const Dataset d = synthetic::dataset(grid, 15, 40);
     FeatureRows X;
@@ -91,6 +101,7 @@ void evaluation(benchmark::State& state, SoftmaxTrainer trainer, Grid grid) {
         benchmark::DoNotOptimize(Evaluator::evaluate(X, labels, grid, augmented, 1));
     chooseSoftmaxTrainer(SoftmaxTrainer::fastest);
     state.counters["rows_in_lanes"] = trainer == SoftmaxTrainer::fastest && rowLanesTrainerRuns() ? 1 : 0;
+    state.counters["rows_side_by_side"] = static_cast<double>(rowsSideBySide(trainer));
 }
 
 void BM_Evaluate3x3_ClassLanesTrainer(benchmark::State& state) {
@@ -157,9 +168,11 @@ void BM_Exp_Std(benchmark::State& state) {
 void BM_Exp_Vector(benchmark::State& state) {
     const std::vector<double> x = expArguments();
     std::vector<double> out(x.size());
-    const auto rounding = VectorExp::canFuse() ? VectorExp::Rounding::fused : VectorExp::Rounding::separate;
+    const std::size_t fused = VectorExp::widestFused();
+    const auto rounding = fused != 0 ? VectorExp::Rounding::fused : VectorExp::Rounding::separate;
+    const std::size_t lanes = fused != 0 ? fused : 2;
     for (auto _ : state) {
-        VectorExp::evaluate(rounding, x.data(), out.data(), x.size());
+        VectorExp::evaluate(rounding, x.data(), out.data(), x.size(), lanes);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(x.size()));

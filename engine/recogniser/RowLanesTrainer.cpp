@@ -14,14 +14,30 @@ namespace {
 
 using VectorExp::Rounding;
 
-// The vector of N doubles and what the trainer does with it. Code that uses `fused` is compiled for FMA and AVX2
-// (N = 4) or AVX-512 (N = 8); the builtins below are expanded there.
+#if defined(__x86_64__)
+// Square roots in the instruction set each width needs, inlined where called from code compiled for it (by
+// reference, as VectorExp's multiply-adds).
+[[gnu::target("avx2,fma")]] inline void squareRootAvx2(VectorExp::detail::Width<4>::Vector& v) {
+    v = _mm256_sqrt_pd(v);
+}
+[[gnu::target("avx512f,avx2,fma")]] inline void squareRootAvx512(VectorExp::detail::Width<8>::Vector& v) {
+    v = _mm512_mask_sqrt_pd(v, static_cast<__mmask8>(-1), v);
+}
+#endif
+
+// The vector of N doubles and what the trainer does with it. Code that uses `fused` on x86-64 is compiled for FMA
+// and AVX2 (N = 4) or AVX-512 (N = 8). Two lanes are the width every x86-64 (SSE2) and aarch64 (NEON) processor
+// runs, so no vector there is split in halves through memory.
 template <std::size_t N, Rounding R> struct Simd {
     using V = typename VectorExp::detail::Width<N>::Vector;
     static constexpr std::size_t lanes = N;
     static constexpr bool fused = R == Rounding::fused;
     // Vector registers of the instruction set: accumulators are chunked to fit.
+#if defined(__aarch64__)
+    static constexpr std::size_t registers = 32;
+#else
     static constexpr std::size_t registers = N == 8 ? 32 : 16;
+#endif
 
     [[gnu::always_inline]] static V load(const double* p) {
         V v;
@@ -31,22 +47,25 @@ template <std::size_t N, Rounding R> struct Simd {
     [[gnu::always_inline]] static void store(double* p, V v) { std::memcpy(p, &v, sizeof v); }
     [[gnu::always_inline]] static V splat(double v) { return V{} + v; }
 
-    // *p in every lane, in one instruction.
-    [[gnu::always_inline]] static V broadcast(const double* p) {
-#if defined(__x86_64__)
-        if constexpr (fused && N == 4)
-            return __builtin_ia32_vbroadcastsd256(p);
-#endif
-        return splat(*p);
-    }
+    // *p in every lane.
+    [[gnu::always_inline]] static V broadcast(const double* p) { return splat(*p); }
 
     // The correctly rounded square root of each lane, as std::sqrt gives it.
     [[gnu::always_inline]] static V squareRoot(V v) {
 #if defined(__x86_64__)
-        if constexpr (fused && N == 4)
-            return __builtin_ia32_sqrtpd256(v);
-        if constexpr (fused && N == 8)
-            return __builtin_ia32_sqrtpd512_mask(v, v, static_cast<__mmask8>(-1), _MM_FROUND_CUR_DIRECTION);
+        if constexpr (N == 2)
+            return _mm_sqrt_pd(v);
+        if constexpr (fused && N == 4) {
+            squareRootAvx2(v);
+            return v;
+        }
+        if constexpr (fused && N == 8) {
+            squareRootAvx512(v);
+            return v;
+        }
+#elif defined(__aarch64__)
+        if constexpr (N == 2)
+            return (V)vsqrtq_f64((float64x2_t)v);
 #endif
         V root;
         for (std::size_t l = 0; l < N; ++l)
@@ -55,7 +74,7 @@ template <std::size_t N, Rounding R> struct Simd {
     }
 
     [[gnu::always_inline]] static V exp(V x) {
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__aarch64__)
         if constexpr (fused)
             return VectorExp::expFused(x);
 #endif
@@ -127,7 +146,7 @@ private:
     // Blocks whose logits are computed together, so each weight loaded serves them all: more for fewer classes,
     // as many as keep the accumulators in registers.
     static std::size_t blocksTogether(std::size_t classes) {
-        if constexpr (N == 8)
+        if constexpr (N == 8 || Simd<N, Rounding::separate>::registers == 32)
             return classes <= 6 ? 4 : classes <= 9 ? 3 : 2;
         return classes <= 2 ? 4 : classes == 3 ? 3 : 2;
     }
@@ -168,7 +187,7 @@ private:
     // The logits of blocks k … k + n − 1 into logits_, classes in chunks whose accumulators, the n blocks' values
     // and a weight fit in all but one of the vector registers.
     template <class S> [[gnu::always_inline]] inline void logits(std::size_t k, std::size_t n) {
-        constexpr std::size_t widest = N == 8 ? 12 : 6;
+        constexpr std::size_t widest = S::registers == 32 ? 12 : 6;
         const std::size_t most = std::min(widest, (S::registers - 2 - n) / n);
         const std::size_t chunks = (classes_ + most - 1) / most;
         const std::size_t size = (classes_ + chunks - 1) / chunks;
@@ -245,7 +264,7 @@ private:
     // every row holds 1, so that column's sum is the bias's. The scalar algorithm skips a zero term; adding it,
     // g·z = ±0, leaves a sum that started at +0 unchanged.
     template <class S> [[gnu::always_inline]] inline void gradientSums(std::size_t first, std::size_t count) {
-        constexpr std::size_t most = N == 8 ? 10 : 5;
+        constexpr std::size_t most = S::registers == 32 ? 10 : 5;
         const std::size_t chunks = (classes_ + most - 1) / most;
         const std::size_t size = (classes_ + chunks - 1) / chunks;
         const std::size_t vectors = padded_ / N;
@@ -305,9 +324,18 @@ private:
 [[gnu::target("avx512f,avx2,fma")]] void trainFusedWide(RowLanesTrainer<8>& trainer, int iterations) {
     trainer.train<Rounding::fused>(iterations);
 }
+#elif defined(__aarch64__)
+void trainFused(RowLanesTrainer<2>& trainer, int iterations) {
+    trainer.train<Rounding::fused>(iterations);
+}
 #endif
 
-void trainSeparate(RowLanesTrainer<4>& trainer, int iterations) {
+void trainSeparate(RowLanesTrainer<2>& trainer, int iterations) {
+    trainer.train<Rounding::separate>(iterations);
+}
+
+// Four lanes of the baseline instruction set: the same steps in another width, for tests.
+void trainSeparateFour(RowLanesTrainer<4>& trainer, int iterations) {
     trainer.train<Rounding::separate>(iterations);
 }
 
@@ -327,18 +355,29 @@ bool rowLanesTrainerRuns() {
 
 bool trainSoftmaxRowLanes(const FeatureRows& Z, const std::vector<int>& y, int classes, int iterations,
                           std::vector<std::vector<double>>& W, std::vector<double>& b, std::size_t lanes) {
-#if defined(__x86_64__)
     if (VectorExp::matches(Rounding::fused)) {
-        if (lanes != 4 && VectorExp::canFuseWide())
+        if (lanes == 0)
+            lanes = VectorExp::widestFused();
+        if (!VectorExp::canFuse(lanes))
+            return false;
+#if defined(__x86_64__)
+        if (lanes == 8)
             trainWith<8>(trainFusedWide, Z, y, classes, iterations, W, b);
         else
             trainWith<4>(trainFused, Z, y, classes, iterations, W, b);
+#elif defined(__aarch64__)
+        trainWith<2>(trainFused, Z, y, classes, iterations, W, b);
+#endif
         return true;
     }
-#endif
     if (!VectorExp::matches(Rounding::separate))
         return false;
-    trainWith<4>(trainSeparate, Z, y, classes, iterations, W, b);
+    if (lanes == 0 || lanes == 2)
+        trainWith<2>(trainSeparate, Z, y, classes, iterations, W, b);
+    else if (lanes == 4)
+        trainWith<4>(trainSeparateFour, Z, y, classes, iterations, W, b);
+    else
+        return false;
     return true;
 }
 

@@ -1,6 +1,6 @@
-// Logistic regression trained with four rows side by side (eight with AVX-512) and the vector exponential: the
-// same weights, bit for bit, as the classes-in-lanes trainer, where the vector exponential matches this
-// platform's std::exp.
+// Logistic regression trained with rows side by side (two; four with AVX2 and FMA, eight with AVX-512) and the
+// vector exponential: the same weights, bit for bit, as the classes-in-lanes trainer, where the vector exponential
+// matches this platform's std::exp.
 #pragma once
 
 #include "engine/recogniser/Features.h"
@@ -13,7 +13,8 @@ namespace pelmix {
 bool rowLanesTrainerRuns();
 
 // Trains as trainSoftmax does and returns true, or returns false without training where the trainer cannot run.
-// `lanes` 4 keeps to four rows side by side; otherwise the widest the processor runs.
+// `lanes` 0 takes the widest the processor runs for the matching variant of the exponential; 2, 4 or 8 keeps to
+// that many rows side by side (false where that width does not run here).
 bool trainSoftmaxRowLanes(const FeatureRows& Z, const std::vector<int>& y, int classes, int iterations,
                           std::vector<std::vector<double>>& W, std::vector<double>& b, std::size_t lanes = 0);
 

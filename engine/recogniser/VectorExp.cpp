@@ -1,5 +1,6 @@
 #include "engine/recogniser/VectorExp.h"
 
+#include "engine/recogniser/Lanes.h"
 #include "engine/recogniser/SplitMix64.h"
 
 #include <algorithm>
@@ -83,7 +84,7 @@ template <Rounding R, std::size_t N>
 [[gnu::always_inline]] inline void evaluateAll(const double* x, double* out, std::size_t count) {
     using V = typename detail::Width<N>::Vector;
     auto exp = [](V v) __attribute__((always_inline)) {
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__aarch64__)
         if constexpr (R == Rounding::fused)
             return expFused(v);
 #endif
@@ -110,8 +111,10 @@ template <Rounding R, std::size_t N>
 void evaluateSeparate(const double* x, double* out, std::size_t count, std::size_t lanes) {
     if (lanes == 8)
         evaluateAll<Rounding::separate, 8>(x, out, count);
-    else
+    else if (lanes == 4)
         evaluateAll<Rounding::separate, 4>(x, out, count);
+    else
+        evaluateAll<Rounding::separate, 2>(x, out, count);
 }
 
 #if defined(__x86_64__)
@@ -121,6 +124,10 @@ void evaluateSeparate(const double* x, double* out, std::size_t count, std::size
 
 [[gnu::target("avx512f,avx2,fma")]] void evaluateFusedWide(const double* x, double* out, std::size_t count) {
     evaluateAll<Rounding::fused, 8>(x, out, count);
+}
+#elif defined(__aarch64__)
+void evaluateFused(const double* x, double* out, std::size_t count) {
+    evaluateAll<Rounding::fused, 2>(x, out, count);
 }
 #endif
 
@@ -190,49 +197,67 @@ bool agrees(Rounding rounding, std::size_t lanes) {
 
 } // namespace
 
-bool canFuse() {
+bool canFuse(std::size_t lanes) {
 #if defined(__x86_64__)
-    static const bool supported = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    return supported;
+    static const bool narrow = runs(InstructionSet::avx2) && runs(InstructionSet::fma);
+    static const bool wide = narrow && runs(InstructionSet::avx512f);
+    return (lanes == 4 && narrow) || (lanes == 8 && wide);
+#elif defined(__aarch64__)
+    return lanes == 2;
 #else
+    (void)lanes;
     return false;
 #endif
 }
 
-bool canFuseWide() {
-#if defined(__x86_64__)
-    static const bool supported = canFuse() && __builtin_cpu_supports("avx512f");
-    return supported;
-#else
-    return false;
-#endif
+std::size_t widestFused() {
+    for (std::size_t lanes : {8, 4, 2})
+        if (canFuse(lanes))
+            return lanes;
+    return 0;
 }
 
 void evaluate(Rounding rounding, const double* x, double* out, std::size_t count, std::size_t lanes) {
+    if (rounding == Rounding::separate) {
+        evaluateSeparate(x, out, count, lanes);
+        return;
+    }
 #if defined(__x86_64__)
-    if (rounding == Rounding::fused && lanes == 8 && canFuseWide()) {
+    if (lanes == 8 && canFuse(8)) {
         evaluateFusedWide(x, out, count);
         return;
     }
-    if (rounding == Rounding::fused && lanes == 4 && canFuse()) {
+    if (lanes == 4 && canFuse(4)) {
+        evaluateFused(x, out, count);
+        return;
+    }
+#elif defined(__aarch64__)
+    if (lanes == 2) {
         evaluateFused(x, out, count);
         return;
     }
 #endif
-    if (rounding == Rounding::separate)
-        evaluateSeparate(x, out, count, lanes);
-    else
-        for (std::size_t i = 0; i < count; ++i)
-            out[i] = std::exp(x[i]);
+    for (std::size_t i = 0; i < count; ++i)
+        out[i] = std::exp(x[i]);
 }
 
 bool matches(Rounding rounding) {
     if (rounding == Rounding::fused) {
-        static const bool fused =
-            canFuse() && agrees(Rounding::fused, 4) && (!canFuseWide() || agrees(Rounding::fused, 8));
+        // Every width the processor runs, so the trainer may take any of them.
+        static const bool fused = [] {
+            bool any = false;
+            for (std::size_t lanes : {2, 4, 8})
+                if (canFuse(lanes)) {
+                    if (!agrees(Rounding::fused, lanes))
+                        return false;
+                    any = true;
+                }
+            return any;
+        }();
         return fused;
     }
-    static const bool separate = agrees(Rounding::separate, 4);
+    // The separate variant's steps do not depend on the width: the trainer's two lanes stand for all.
+    static const bool separate = agrees(Rounding::separate, 2);
     return separate;
 }
 

@@ -142,8 +142,8 @@ TEST(SoftmaxRegressionTraining, BothTrainersMatchTheWrittenOutAlgorithmBitForBit
                                   {37, 41, 9},        {10, 30, 9, 300}, {4, 30, 6, 400}, {10, 33, 9, 2, true},
                                   {3, 19, 8, 2, true}};
     const bool rowLanes = rowLanesTrainerRuns();
-#if defined(__x86_64__) && defined(__GLIBC__)
-    EXPECT_TRUE(rowLanes) << "the vector exponential should match glibc's exp on x86-64";
+#if (defined(__x86_64__) || defined(__aarch64__)) && defined(__GLIBC__)
+    EXPECT_TRUE(rowLanes) << "the vector exponential should match glibc's exp on x86-64 and aarch64";
 #endif
     for (const TrainingCase& t : cases) {
         SCOPED_TRACE(testing::Message() << t.classes << " classes, " << t.rows << " rows, " << t.features
@@ -157,10 +157,10 @@ TEST(SoftmaxRegressionTraining, BothTrainersMatchTheWrittenOutAlgorithmBitForBit
         trainSoftmax(SoftmaxTrainer::classLanes, Z, y, t.classes, 40, W, b);
         EXPECT_EQ(W, expectedW) << "classes in lanes";
         EXPECT_EQ(b, expectedB) << "classes in lanes";
-        // Four rows side by side, and the widest this processor runs (eight with AVX-512).
-        for (std::size_t lanes : {std::size_t{4}, std::size_t{0}})
-            if (rowLanes) {
-                ASSERT_TRUE(trainSoftmaxRowLanes(Z, y, t.classes, 40, W, b, lanes));
+        // The width the fastest trainer takes (0), and every other width this processor runs for the matching
+        // exponential (two, four, eight rows side by side).
+        for (std::size_t lanes : {0, 2, 4, 8})
+            if (rowLanes && (trainSoftmaxRowLanes(Z, y, t.classes, 40, W, b, lanes) || lanes == 0)) {
                 EXPECT_EQ(W, expectedW) << "rows in lanes, " << lanes;
                 EXPECT_EQ(b, expectedB) << "rows in lanes, " << lanes;
             }

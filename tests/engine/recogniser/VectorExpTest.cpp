@@ -34,14 +34,17 @@ void expectEqualToStdExp(VectorExp::Rounding rounding, const std::vector<double>
 }
 
 TEST(VectorExponential, TheCheckTellsTheLibrarysVariantApart) {
-#if defined(__x86_64__) && defined(__GLIBC__)
-    if (!VectorExp::canFuse())
-        GTEST_SKIP() << "no FMA and AVX2 here";
-    // The C library runs its FMA build here unless told otherwise (GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA),
-    // and exactly one of the variants matches what it runs.
+#if (defined(__x86_64__) || defined(__aarch64__)) && defined(__GLIBC__)
+    // The C library runs its FMA build where the processor has FMA and AVX2 (unless told otherwise, as by
+    // GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA), and always on aarch64; exactly one of the variants matches what
+    // it runs, and it is the fused one just where the processor runs that.
     EXPECT_NE(VectorExp::matches(VectorExp::Rounding::fused), VectorExp::matches(VectorExp::Rounding::separate));
+    EXPECT_EQ(VectorExp::matches(VectorExp::Rounding::fused), VectorExp::widestFused() != 0);
+#if defined(__aarch64__)
+    EXPECT_EQ(VectorExp::widestFused(), 2u);
+#endif
 #else
-    GTEST_SKIP() << "the C library's exp is matched on x86-64 glibc only";
+    GTEST_SKIP() << "the C library's exp is matched on x86-64 and aarch64 glibc only";
 #endif
 }
 
@@ -101,9 +104,9 @@ TEST(VectorExponential, EqualsStdExpBitForBitOnEdgesAndRandomArguments) {
         x.push_back(std::bit_cast<double>(rng.next()));
     }
     x.push_back(1.0); // a count that leaves a partial vector
-    expectEqualToStdExp(*rounding, x, 4);
-    if (*rounding == VectorExp::Rounding::separate || VectorExp::canFuseWide())
-        expectEqualToStdExp(*rounding, x, 8);
+    for (std::size_t lanes : {2, 4, 8})
+        if (*rounding == VectorExp::Rounding::separate || VectorExp::canFuse(lanes))
+            expectEqualToStdExp(*rounding, x, lanes);
 }
 
 } // namespace
