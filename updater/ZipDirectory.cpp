@@ -40,6 +40,11 @@ bool readAt(int fd, std::uint64_t offset, void* into, std::size_t size) {
     return true;
 }
 
+// A field of the end record either holds the ZIP64 record's value or says that only the ZIP64 record holds it.
+bool agrees(std::uint64_t field, std::uint64_t zip64, std::uint64_t placeholder) {
+    return field == zip64 || field == placeholder;
+}
+
 struct Directory {
     std::uint64_t entries = 0;
     std::uint64_t offset = 0;
@@ -68,12 +73,21 @@ std::optional<Directory> findDirectory(int fd, std::uint64_t fileSize) {
         if (at >= 20) {
             unsigned char locator[20];
             if (readAt(fd, at - 20, locator, sizeof locator) && little(locator, 4) == kZip64LocatorSignature) {
+                // libarchive follows a locator only on one disk (directory on disk 0, 1 disk in all) and
+                // otherwise reads the directory the end record names: a locator it would skip, or a ZIP64
+                // record that names another directory than the end record, leaves the two readers apart.
                 unsigned char record[56];
                 const std::uint64_t recordAt = little(locator + 8, 8);
-                if (recordAt + sizeof record > at - 20 || !readAt(fd, recordAt, record, sizeof record) ||
-                    little(record, 4) != kZip64EndSignature || little(record + 24, 8) != little(record + 32, 8))
+                if (little(locator + 4, 4) != 0 || little(locator + 16, 4) != 1 || recordAt + sizeof record > at - 20 ||
+                    !readAt(fd, recordAt, record, sizeof record) || little(record, 4) != kZip64EndSignature ||
+                    little(record + 16, 4) != 0 || little(record + 20, 4) != 0 ||
+                    little(record + 24, 8) != little(record + 32, 8))
                     return std::nullopt;
-                d = {little(record + 32, 8), little(record + 48, 8), little(record + 40, 8), recordAt};
+                const Directory zip64{little(record + 32, 8), little(record + 48, 8), little(record + 40, 8), recordAt};
+                if (!agrees(d.entries, zip64.entries, 0xFFFF) || !agrees(d.size, zip64.size, 0xFFFFFFFF) ||
+                    !agrees(d.offset, zip64.offset, 0xFFFFFFFF))
+                    return std::nullopt;
+                d = zip64;
             }
         }
         if (d.offset > d.end || d.size != d.end - d.offset)

@@ -1,6 +1,7 @@
 #include "updater/BundleSignature.h"
 #include "updater/ReleaseArchive.h"
 #include "updater/Updater.h"
+#include "updater/ZipDirectory.h"
 
 #include "Feeds.h"
 #include "TestArchives.h"
@@ -621,14 +622,57 @@ TEST(UpdateInstall, AMillionEntryDirectoryIsRefusedBeforeItIsRead) {
     test::TempDir temp;
     fs::create_directories(temp / "tmp");
     test::writeText(temp / "good.zip", test::zipBytes(signedEntries("2.0")));
-    test::writeArchiveWithDirectoryOf(temp / "million.zip", 1000000);
     const auto [goodStatus, baseline] = verifyInChild(temp / "good.zip", temp / "tmp");
     ASSERT_EQ(goodStatus, 1); // signed with another key than the fixture's
-    const auto [status, peak] = verifyInChild(temp / "million.zip", temp / "tmp");
-    EXPECT_EQ(status, 1);
-    // The directory alone is 66 MB; reading it into the zip reader's records would take several times that.
-    EXPECT_LT(peak, baseline + 32 * 1024) << "peak " << peak << " KiB against " << baseline << " KiB";
-    EXPECT_TRUE(fs::is_empty(temp / "tmp"));
+    const struct {
+        const char* name;
+        bool hiddenBehindLocator;
+    } cases[] = {
+        {"claimed by the end records", false},
+        {"behind a ZIP64 locator of 0 disks that names a directory of one entry", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::writeArchiveWithDirectoryOf(temp / "million.zip", 1000000, c.hiddenBehindLocator);
+        const auto [status, peak] = verifyInChild(temp / "million.zip", temp / "tmp");
+        EXPECT_EQ(status, 1);
+        // The directory alone is 66 MB; reading it into the zip reader's records would take several times that.
+        EXPECT_LT(peak, baseline + 32 * 1024) << "peak " << peak << " KiB against " << baseline << " KiB";
+        EXPECT_TRUE(fs::is_empty(temp / "tmp"));
+    }
+}
+
+// The check reads the directory libarchive reads: a genuine ZIP64 archive passes, end records that name different
+// directories, or a locator libarchive would skip, do not.
+TEST(UpdateInstall, TheDirectoryCheckPassesOnlyEndRecordsThatAgree) {
+    test::TempDir temp;
+    test::writeArchiveWithDirectoryOf(temp / "zip64.zip", 3);
+    EXPECT_TRUE(ZipDirectory::withinLimits(temp / "zip64.zip", 3, 1000));
+    EXPECT_FALSE(ZipDirectory::withinLimits(temp / "zip64.zip", 2, 1000));
+    test::writeArchiveWithDirectoryOf(temp / "hidden.zip", 3, true);
+    EXPECT_FALSE(ZipDirectory::withinLimits(temp / "hidden.zip", 1000, 100000));
+
+    std::string bytes = test::readText(temp / "zip64.zip");
+    const std::size_t locator = bytes.size() - 22 - 20, endRecord = bytes.size() - 22;
+    const struct {
+        const char* name;
+        std::size_t at;
+        std::string value;
+    } edits[] = {
+        {"a locator of 0 disks", locator + 16, std::string("\0\0\0\0", 4)},
+        {"a locator of 2 disks", locator + 16, std::string("\2\0\0\0", 4)},
+        {"a directory on another disk", locator + 4, std::string("\1\0\0\0", 4)},
+        {"an end record of another entry count", endRecord + 8, std::string("\2\0\2\0", 4)},
+        {"an end record of another directory size", endRecord + 12, std::string("\x10\0\0\0", 4)},
+        {"an end record of another directory offset", endRecord + 16, std::string("\0\0\0\0", 4)},
+    };
+    for (const auto& e : edits) {
+        SCOPED_TRACE(e.name);
+        std::string edited = bytes;
+        edited.replace(e.at, e.value.size(), e.value);
+        test::writeText(temp / "edited.zip", edited);
+        EXPECT_FALSE(ZipDirectory::withinLimits(temp / "edited.zip", 1000, 100000));
+    }
 }
 
 TEST(UpdateInstall, AMissingTemporaryFolderNeverStopsTheUpdaterFromBeingMade) {

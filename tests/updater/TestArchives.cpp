@@ -88,7 +88,7 @@ std::string zipBytes(const std::vector<ZipEntry>& entries) {
     return out;
 }
 
-void writeArchiveWithDirectoryOf(const fs::path& file, std::uint64_t entries) {
+void writeArchiveWithDirectoryOf(const fs::path& file, std::uint64_t entries, bool hiddenBehindLocator) {
     const auto put64 = [](std::string& out, std::uint64_t v) {
         put32(out, static_cast<std::uint32_t>(v));
         put32(out, static_cast<std::uint32_t>(v >> 32));
@@ -101,7 +101,7 @@ void writeArchiveWithDirectoryOf(const fs::path& file, std::uint64_t entries) {
     std::uint64_t centralSize = 0;
     std::string record;
     char name[32];
-    for (std::uint64_t i = 0; i < entries; ++i) {
+    const auto writeRecord = [&](std::uint64_t i) {
         const int length = std::snprintf(name, sizeof name, "Pelmix.app/f%08llu", static_cast<unsigned long long>(i));
         record.clear();
         put32(record, 0x02014b50);
@@ -124,31 +124,47 @@ void writeArchiveWithDirectoryOf(const fs::path& file, std::uint64_t entries) {
         record.append(name, static_cast<std::size_t>(length));
         stream << record;
         centralSize += record.size();
-    }
+    };
+    for (std::uint64_t i = 0; i < entries; ++i)
+        writeRecord(i);
+    // Hidden: the ZIP64 records name a directory of one entry after the large one, behind a locator that says
+    // "0 disks"; the end record names the whole span from the large directory on.
+    const std::uint64_t shownOffset = hiddenBehindLocator ? centralOffset + centralSize : centralOffset;
+    if (hiddenBehindLocator)
+        writeRecord(entries);
+    const std::uint64_t shownEntries = hiddenBehindLocator ? 1 : entries;
+    const std::uint64_t zip64At = centralOffset + centralSize;
     // ZIP64 end record and locator, then the end record that points to them.
     std::string end;
-    const std::uint64_t zip64At = centralOffset + centralSize;
     put32(end, 0x06064b50);
     put64(end, 44);
     put16(end, 45);
     put16(end, 45);
     put32(end, 0);
     put32(end, 0);
-    put64(end, entries);
-    put64(end, entries);
-    put64(end, centralSize);
-    put64(end, centralOffset);
+    put64(end, shownEntries);
+    put64(end, shownEntries);
+    put64(end, zip64At - shownOffset);
+    put64(end, shownOffset);
     put32(end, 0x07064b50);
     put32(end, 0);
     put64(end, zip64At);
-    put32(end, 1);
+    put32(end, hiddenBehindLocator ? 0 : 1);
     put32(end, 0x06054b50);
     put16(end, 0);
     put16(end, 0);
-    put16(end, 0xFFFF);
-    put16(end, 0xFFFF);
-    put32(end, 0xFFFFFFFF);
-    put32(end, 0xFFFFFFFF);
+    if (hiddenBehindLocator) {
+        const std::uint64_t span = zip64At + 56 + 20 - centralOffset;
+        put16(end, 1);
+        put16(end, 1);
+        put32(end, static_cast<std::uint32_t>(span));
+        put32(end, static_cast<std::uint32_t>(centralOffset));
+    } else {
+        put16(end, 0xFFFF);
+        put16(end, 0xFFFF);
+        put32(end, 0xFFFFFFFF);
+        put32(end, 0xFFFFFFFF);
+    }
     put16(end, 0);
     stream << end;
 }

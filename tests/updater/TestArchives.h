@@ -27,7 +27,11 @@ std::filesystem::path makeInstallFolder(const std::filesystem::path& parent, con
                                         const std::string& bundleID = "org.pelmix.Pelmix",
                                         const std::string& machine = {});
 
-// A zip archive whose central directory holds `entries` entries (all naming one small file), written to `file`.
-void writeArchiveWithDirectoryOf(const std::filesystem::path& file, std::uint64_t entries);
+// A zip archive whose central directory holds `entries` entries (all naming one small file), written to `file`,
+// with ZIP64 end records. `hiddenBehindLocator`: the ZIP64 records name a genuine directory of one entry after
+// those, behind a locator that says "0 disks", while the end record names the whole span, so libarchive, which
+// skips such a locator, reads them all.
+void writeArchiveWithDirectoryOf(const std::filesystem::path& file, std::uint64_t entries,
+                                 bool hiddenBehindLocator = false);
 
 } // namespace pelmix::test
