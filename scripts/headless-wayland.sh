@@ -1,0 +1,152 @@
+# Wayland variants of the private headless desktop, sourced by scripts/headless-desktop when PELMIX_SESSION names
+# a compositor:
+#   sway    headless sway (WLR_BACKENDS=headless, pixman renderer) with swaybar as the tray's host
+#   kwin    kwin_wayland --virtual
+#   mutter  mutter --headless --virtual-monitor
+# Each gets a runtime folder of its own, the desktop's session bus and sound server, and Xwayland unless
+# PELMIX_XWAYLAND=0 (sway only). PELMIX_OUTPUTS (default 1) gives the number of 1920×1080 outputs (sway, KWin).
+# The command then runs with WAYLAND_DISPLAY (an absolute path), XDG_SESSION_TYPE=wayland, DISPLAY when Xwayland
+# runs, and SWAYSOCK under sway.
+# Uses from the caller: $root, pids, wait_for.
+
+# Waits until the compositor's start-up command wrote its environment, then takes WAYLAND_DISPLAY, DISPLAY and
+# SWAYSOCK from it. The socket is named by path, so clients of another user or runtime folder reach it.
+wayland_take_environment() {
+  local name=$1 runtime=$2 log=$3
+  if ! wait_for 300 test -s "$wayland_env"; then
+    echo "headless-desktop: $name did not start" >&2; cat "$log" >&2; exit 1
+  fi
+  local wayland display swaysock xauthority
+  wayland=$(sed -n 's/^WAYLAND_DISPLAY=//p' "$wayland_env")
+  display=$(sed -n 's/^DISPLAY=//p' "$wayland_env")
+  swaysock=$(sed -n 's/^SWAYSOCK=//p' "$wayland_env")
+  xauthority=$(sed -n 's/^XAUTHORITY=//p' "$wayland_env")
+  case "$wayland" in /*) ;; *) wayland="$runtime/$wayland" ;; esac
+  export WAYLAND_DISPLAY="$wayland" XDG_SESSION_TYPE=wayland
+  if [ -n "$display" ]; then export DISPLAY="$display"; else unset DISPLAY; fi
+  if [ -n "$swaysock" ]; then export SWAYSOCK="$swaysock"; fi
+  if [ -n "$xauthority" ]; then export XAUTHORITY="$xauthority"; else unset XAUTHORITY; fi
+  # Xwayland may still be starting when the compositor runs its command: ready once root's client gets in.
+  if [ -n "$display" ] && ! wait_for 300 xdpyinfo; then
+    echo "headless-desktop: $name's Xwayland did not admit root" >&2; cat "$log" >&2; exit 1
+  fi
+}
+
+# The command each compositor runs once it is up: waits for Xwayland to accept this user (when one runs) and
+# writes the environment the compositor gave it to $wayland_env.
+wayland_env="$root/wayland-env"
+wayland_ready_script() {
+  local admit_root=$1
+  cat >"$root/wayland-ready" <<EOF
+#!/bin/sh
+if [ -n "\$DISPLAY" ]; then
+  tries=300
+  until xhost ${admit_root} >>"$wayland_env.log" 2>&1; do
+    tries=\$((tries - 1)); [ \$tries -gt 0 ] || break
+    sleep 0.1
+  done
+fi
+env >"$wayland_env.tmp" && mv "$wayland_env.tmp" "$wayland_env"
+# mutter ends when its command ends: this one stays until the compositor goes.
+while kill -0 \$PPID 2>/dev/null; do sleep 1; done
+EOF
+  chmod 755 "$root/wayland-ready"
+}
+
+start_sway() {
+  # sway refuses to run as root: it runs as nobody, in folders nobody owns, and root's clients reach its sockets by
+  # path (root passes any file permission) and its Xwayland through xhost.
+  local user=65534 group=65534
+  local runtime="$root/sway-runtime" home="$root/sway-home"
+  chmod 711 "$root"
+  mkdir -p "$runtime" "$home"
+  chown "$user:$group" "$runtime" "$home"
+  chmod 700 "$runtime"
+  wayland_env="$home/wayland-env"
+  local xwayland=enable
+  [ "${PELMIX_XWAYLAND:-1}" = 0 ] && xwayland=disable
+  wayland_ready_script "+si:localuser:root"
+  cat >"$root/sway.conf" <<EOF
+output * resolution 1920x1080
+xwayland $xwayland
+default_border none
+bar {
+  position top
+  status_command while true; do date +%T; sleep 60; done
+  tray_output *
+}
+exec $root/wayland-ready
+EOF
+  chmod 644 "$root/sway.conf"
+  : >"$root/sway.log"; chown "$user:$group" "$root/sway.log"
+  # Its session bus is the desktop's (the bus admits both users), so swaybar's tray watcher is there.
+  env -i PATH="$PATH" HOME="$home" XDG_RUNTIME_DIR="$runtime" DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" \
+      WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
+      WLR_HEADLESS_OUTPUTS="${PELMIX_OUTPUTS:-1}" XDG_SESSION_TYPE=wayland \
+      setpriv --reuid="$user" --regid="$group" --clear-groups \
+      sway --config "$root/sway.conf" >>"$root/sway.log" 2>&1 &
+  pids+=($!)
+  wayland_take_environment sway "$runtime" "$root/sway.log"
+}
+
+start_kwin() {
+  # The installed binary carries a file capability (CAP_SYS_NICE) that this kind of machine refuses to execute: a
+  # copy without it, under the same name, runs.
+  mkdir -p "$root/bin"
+  cp /usr/bin/kwin_wayland "$root/bin/kwin_wayland"
+  wayland_ready_script "+si:localuser:root"
+  # Four virtual desktops in a row, as the X11 desktop has.
+  printf '[Desktops]\nNumber=4\nRows=1\n' >"$XDG_CONFIG_HOME/kwinrc"
+  local xwayland=(--xwayland)
+  [ "${PELMIX_XWAYLAND:-1}" = 0 ] && xwayland=()
+  KWIN_COMPOSE=Q KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 QT_QPA_PLATFORM= "$root/bin/kwin_wayland" --virtual "${xwayland[@]}" --width 1920 --height 1080 \
+      --output-count "${PELMIX_OUTPUTS:-1}" --socket pelmix-wayland --no-lockscreen --no-global-shortcuts \
+      "$root/wayland-ready" >"$root/kwin.log" 2>&1 &
+  pids+=($!)
+  wayland_take_environment kwin "$XDG_RUNTIME_DIR" "$root/kwin.log"
+}
+
+start_mutter() {
+  wayland_ready_script "+si:localuser:root"
+  # Four fixed workspaces (mutter's default adds and removes them as windows come and go), in a settings file of
+  # the desktop's own.
+  mkdir -p "$XDG_CONFIG_HOME/glib-2.0/settings"
+  printf '[org/gnome/mutter]\ndynamic-workspaces=false\n\n[org/gnome/desktop/wm/preferences]\nnum-workspaces=4\n' \
+    >"$XDG_CONFIG_HOME/glib-2.0/settings/keyfile"
+  export GSETTINGS_BACKEND=keyfile
+  local monitors=()
+  local i
+  for (( i = 0; i < ${PELMIX_OUTPUTS:-1}; i++ )); do monitors+=(--virtual-monitor 1920x1080); done
+  mutter --headless --wayland "${monitors[@]}" --wayland-display pelmix-wayland -- "$root/wayland-ready" \
+      >"$root/mutter.log" 2>&1 &
+  pids+=($!)
+  wayland_take_environment mutter "$XDG_RUNTIME_DIR" "$root/mutter.log"
+}
+
+# A session bus both root and the compositor's user may use (sway runs as another user).
+wayland_bus_config() {
+  cat >"$root/bus.conf" <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=$root/bus</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+EOF
+}
+
+start_wayland_session() {
+  case "$1" in
+    sway) start_sway ;;
+    kwin) start_kwin ;;
+    mutter) start_mutter ;;
+    *) echo "headless-desktop: unknown PELMIX_SESSION '$1' (x11, sway, kwin or mutter)" >&2; exit 2 ;;
+  esac
+}
