@@ -20,7 +20,8 @@
 5. The evaluation on the plain path: with GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA,-AVX512F the C library and
    the program's own processor checks (which read the library's) both run as on an x86-64 processor without AVX2
    and FMA. The fastest trainer there against the classes-in-lanes trainer there and against the fast path (no
-   tunable), rounds alternating, min/median of the rounds.   (--only-evaluation: the figures of 4 and 5)
+   tunable), rounds alternating, min/median of the rounds' CPU time (one thread: its work, whatever else the
+   machine runs).   (--only-evaluation: the figures of 4 and 5)
 """
 import argparse, collections, json, math, os, random, shutil, struct, subprocess, sys, tempfile, time
 
@@ -220,11 +221,11 @@ def plain_path_figures(rounds=5):
                                       "--benchmark_format=json"], capture_output=True, text=True, check=True,
                                      env=env).stdout
                 b = json.loads(out)["benchmarks"][0]
-                times[name].append(b["real_time"])
+                times[name].append(b["cpu_time"])
                 lanes[name] = b.get("rows_side_by_side", 0)
         figures = {name: (min(t), sorted(t)[len(t) // 2]) for name, t in times.items()}
         fast, plain, classes = (figures[name] for name, _, _ in cases)
-        print("evaluation %s on one thread, %d rounds alternating, min/median: fast path %.0f/%.0f ms (%d rows side "
+        print("evaluation %s on one thread, %d rounds alternating, CPU min/median: fast path %.0f/%.0f ms (%d rows side "
               "by side); plain path %.0f/%.0f ms (%d rows side by side), %.2f x the fast path; plain path with the "
               "classes-in-lanes trainer %.0f/%.0f ms, %.2f x the plain path's fastest trainer"
               % (grid, rounds, fast[0], fast[1], lanes["fast path"], plain[0], plain[1], lanes["plain path"],
