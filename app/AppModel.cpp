@@ -84,6 +84,7 @@ void AppModel::setConfig(const AppConfig& next) {
 
 void AppModel::setDataset(Dataset dataset) {
     dataset_ = std::move(dataset);
+    noteSampleIDs();
     Q_EMIT datasetChanged();
 }
 

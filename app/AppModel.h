@@ -30,6 +30,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -141,7 +142,8 @@ public:
     std::int64_t softTapCount() const;
     void deleteSamples(const std::string& label);
     void clearData();
-    // Writes a scheduled dataset save at once.
+    // Writes what is still pending of the dataset's saves at once, on the calling thread: a save waiting for its
+    // debounce, or one the writer still holds. Nothing is written again when every save has landed.
     void flushSave();
 
     // --- training ---
@@ -235,7 +237,11 @@ private:
     // The new sample's id; none for an event with values that are not finite, which is not stored.
     std::optional<std::int64_t> addSample(const TapEvent& event, const std::string& label);
     std::vector<double> zoneStrengths() const;
+    // Copies the dataset (its samples shared, so at a cost independent of their number) into a save that runs
+    // 0.4 s after the last change.
     void scheduleSave();
+    // Recounts the ids the samples hold after a change other than an added sample.
+    void noteSampleIDs();
     void loadDataset(const std::string& profile);
 
     TrainingInputs trainingInputs() const;
@@ -276,8 +282,9 @@ private:
     std::optional<ZoneModel> model_;
     std::map<std::int64_t, FeatureVector> features_;
     std::int64_t nextSampleID_ = 1;
+    std::set<std::int64_t> sampleIDs_; // every id a sample holds, so a new sample's id is found without a scan
     Scheduler::TimerID saveTask_ = 0;
-    bool saveScheduled_ = false; // a save was scheduled since the last flush
+    bool saveScheduled_ = false; // a save waits for its debounce (not yet handed to the writer)
     Scheduler::TimerID statusTimer_ = 0;
     std::int64_t trainGeneration_ = 0;
     // Set when the model goes: trainings still running on the background pool stop between fits, so the pool's

@@ -63,7 +63,7 @@ void AppModel::startCalibration(std::optional<Grid> grid, std::int64_t perZone, 
     if (g != dataset_.grid) {
         // Zone taps of another layout mean nothing here; not-a-tap examples still do.
         Dataset next = dataset_;
-        std::erase_if(next.samples, [&](const TapSample& sample) {
+        next.samples.eraseIf([&](const TapSample& sample) {
             if (sample.label == noiseLabel)
                 return false;
             features_.erase(sample.id);
@@ -118,7 +118,7 @@ void AppModel::undoLastCalibrationTap() {
     const std::int64_t id = state.recordedIDs.back();
     state.recordedIDs.pop_back();
     Dataset next = dataset_;
-    std::erase_if(next.samples, [&](const TapSample& sample) { return sample.id == id; });
+    next.samples.eraseIf([&](const TapSample& sample) { return sample.id == id; });
     features_.erase(id);
     setDataset(std::move(next));
     state.position -= 1;

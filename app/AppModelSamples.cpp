@@ -39,10 +39,7 @@ std::int64_t smallestUnusedPositive(const std::set<std::int64_t>& used) {
 
 // `candidate` or the first id above it that no sample holds; counting never passes the largest 64-bit integer:
 // from there on the smallest unused positive id.
-std::int64_t freeSampleID(const std::vector<TapSample>& samples, std::int64_t candidate) {
-    std::set<std::int64_t> used;
-    for (const auto& sample : samples)
-        used.insert(sample.id);
+std::int64_t freeSampleID(const std::set<std::int64_t>& used, std::int64_t candidate) {
     for (std::int64_t id = std::max<std::int64_t>(candidate, 1);; ++id) {
         if (!used.count(id))
             return id;
@@ -68,7 +65,8 @@ std::optional<std::int64_t> AppModel::addSample(const TapEvent& event, const std
         !allFinite(sample.g) || !allFinite(sample.a))
         return std::nullopt;
     // After the largest id was taken the ids count up from the smallest free one and step over those in use.
-    sample.id = freeSampleID(dataset_.samples, nextSampleID_);
+    sample.id = freeSampleID(sampleIDs_, nextSampleID_);
+    sampleIDs_.insert(sample.id);
     nextSampleID_ = sample.id == kLargestID ? kLargestID : sample.id + 1;
     features_[sample.id] = Features::extract(sample.g, sample.a);
     dataset_.samples.push_back(std::move(sample));
@@ -89,18 +87,29 @@ double AppModel::minTapStrength() const {
     return config_.autoTapStrength ? TapStrength::learned(zoneStrengths()) : config_.minTapStrength;
 }
 
+void AppModel::noteSampleIDs() {
+    sampleIDs_.clear();
+    for (const auto& sample : dataset_.samples)
+        sampleIDs_.insert(sample.id);
+}
+
 void AppModel::scheduleSave() {
     scheduler_.cancel(saveTask_);
     saveScheduled_ = true;
     saveTask_ = scheduler_.after(0.4, [this, snapshot = dataset_, profile = config_.activeProfileID] {
         saveTask_ = 0;
+        // Handed to the writer: from here on only the writer's queue holds this save, and a flush drains it.
+        saveScheduled_ = false;
         writer_.enqueue([store = services_.store, snapshot, profile] { store.save(snapshot, profile); });
     });
 }
 
 void AppModel::flushSave() {
-    if (!saveScheduled_)
+    if (!saveScheduled_) {
+        // Nothing waits for the debounce: finish what the writer still holds, write nothing more.
+        writer_.runNow([] {});
         return;
+    }
     scheduler_.cancel(saveTask_);
     saveTask_ = 0;
     saveScheduled_ = false;
@@ -151,12 +160,13 @@ std::int64_t AppModel::softTapCount() const {
 }
 
 void AppModel::deleteSamples(const std::string& label) {
-    std::erase_if(dataset_.samples, [&](const TapSample& sample) {
+    dataset_.samples.eraseIf([&](const TapSample& sample) {
         if (sample.label != label)
             return false;
         features_.erase(sample.id);
         return true;
     });
+    noteSampleIDs();
     Q_EMIT datasetChanged();
     scheduleSave();
     retrain();
@@ -164,6 +174,7 @@ void AppModel::deleteSamples(const std::string& label) {
 
 void AppModel::clearData() {
     dataset_.samples.clear();
+    sampleIDs_.clear();
     Q_EMIT datasetChanged();
     ++trainGeneration_;
     assign(isTraining_, false, &AppModel::isTrainingChanged);

@@ -2,6 +2,7 @@
 #include "engine/Log.h"
 #include "engine/recogniser/Augment.h"
 #include "engine/recogniser/Features.h"
+#include "engine/recogniser/FitCancellation.h"
 #include "engine/recogniser/Layouts.h"
 
 #include <map>
@@ -74,6 +75,8 @@ void AppModel::retrain(std::function<void()> completion) {
     std::weak_ptr<AppModel*> weak = self_;
     background_.run([weak, &scheduler = scheduler_, inputs = std::move(inputs), grid = dataset_.grid, generation,
                      completion = std::move(completion), stop = stopTraining_] {
+        // Every fit below, on this thread and on the evaluation's, stops at its next step once the model goes.
+        const FitCancellationScope scope(stop.get());
         const auto augmented = augmentAll(inputs.samples);
         auto result = std::make_shared<Result>();
         result->report = Evaluator::evaluate(inputs.X, inputs.labels, grid, augmented, trainingThreads(), stop.get());
@@ -84,6 +87,9 @@ void AppModel::retrain(std::function<void()> completion) {
                 return;
             result->models.emplace(kind, ZoneModel(kind, inputs.X, inputs.labels, augmented));
         }
+        // A fit cut short by the cancellation leaves a model that must not be used.
+        if (*stop)
+            return;
         scheduler.post([weak, result, generation, completion] {
             auto self = weak.lock();
             if (!self || !*self)
@@ -129,9 +135,12 @@ void AppModel::refitActiveModel() {
     std::weak_ptr<AppModel*> weak = self_;
     std::shared_ptr<Evaluator::Cancellation> stop = stopTraining_;
     background_.run([weak, &scheduler = scheduler_, inputs = std::move(inputs), kind, generation, stop] {
+        const FitCancellationScope scope(stop.get());
         if (*stop)
             return;
         auto model = std::make_shared<ZoneModel>(kind, inputs.X, inputs.labels, augmentAll(inputs.samples));
+        if (*stop)
+            return;
         scheduler.post([weak, model, kind, generation] {
             auto self = weak.lock();
             if (!self || !*self || (*self)->trainGeneration_ != generation)

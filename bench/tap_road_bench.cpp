@@ -1,7 +1,9 @@
 // The main thread's work for one detected tap with a trained 3×3 model: the gate, features, prediction, the
-// action handed to the action runner and the record.
+// action handed to the action runner and the record; and a calibration tap's new sample with its save scheduled,
+// at two sizes of the stored dataset.
 //   tap_road_bench
 #include "app/AppModel.h"
+#include "tests/app/ModelTestAccess.h"
 #include "bench/NullServices.h"
 #include "bench/SyntheticTaps.h"
 #include "platform/desktop/UserDefaults.h"
@@ -49,13 +51,9 @@ private:
     TimerID id_ = 0;
 };
 
-void BM_HandleTap3x3(benchmark::State& state) {
-    const auto dir = std::filesystem::temp_directory_path() / ("pelmix-bench-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    Store store(dir);
-    const Dataset dataset = synthetic::dataset(Grid{3, 3}, 15, 40);
-    store.save(dataset);
-
+// The model over a data directory of its own holding `dataset`, with services that do nothing visible.
+struct BenchModel {
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("pelmix-bench-" + std::to_string(::getpid()));
     InlineScheduler inline_;
     MonotonicClock clock;
     QuietInput input;
@@ -64,55 +62,90 @@ void BM_HandleTap3x3(benchmark::State& state) {
     NullUpdater updater;
     NullSounds sounds;
     NullWindows windows;
-    Permissions permissions(std::make_unique<Untrusted>());
+    Permissions permissions{std::make_unique<Untrusted>()};
     NoLogin login;
     MemoryDefaults defaults;
-    {
-        AppModel app({.store = store,
-                      .presentsUI = false,
-                      .scheduler = &inline_,
-                      .background = &inline_,
-                      .clock = &clock,
-                      .wallClock = [] { return 1.8e9; },
-                      .imu = std::make_unique<IMUReader>(),
-                      .inputSource = &input,
-                      .privacyGuard = &guard,
-                      .actions = &actions,
-                      .updater = &updater,
-                      .permissions = &permissions,
-                      .loginItem = &login,
-                      .defaults = &defaults,
-                      .sounds = &sounds,
-                      .calibrationWindow = &windows,
-                      .tapFeedback = &windows,
-                      .settingsWindow = &windows,
-                      .updateWindow = &windows});
-        app.retrain();
-        if (!app.isTrained())
-            state.SkipWithError("not trained");
-        std::vector<TapEvent> events;
-        for (std::size_t i = 0; i < dataset.samples.size(); i += 7) {
-            const TapSample& s = dataset.samples[i];
-            TapEvent e;
-            e.g = normalizedWindow(s.g);
-            e.a = normalizedWindow(s.a);
-            e.peakG = s.peakG;
-            e.threshold = 1;
-            e.noise = 0.05;
-            events.push_back(e);
-        }
-        std::size_t next = 0;
-        std::int64_t id = 0;
-        for (auto _ : state) {
-            TapEvent& e = events[next++ % events.size()];
-            e.id = ++id;
-            e.time = clock.now();
-            app.handle(e);
-        }
+    std::unique_ptr<AppModel> app;
+
+    explicit BenchModel(const Dataset& dataset) {
+        std::filesystem::create_directories(dir);
+        Store store(dir);
+        store.save(dataset);
+        app = std::make_unique<AppModel>(AppModel::Services{.store = store,
+                                                            .presentsUI = false,
+                                                            .scheduler = &inline_,
+                                                            .background = &inline_,
+                                                            .clock = &clock,
+                                                            .wallClock = [] { return 1.8e9; },
+                                                            .imu = std::make_unique<IMUReader>(),
+                                                            .inputSource = &input,
+                                                            .privacyGuard = &guard,
+                                                            .actions = &actions,
+                                                            .updater = &updater,
+                                                            .permissions = &permissions,
+                                                            .loginItem = &login,
+                                                            .defaults = &defaults,
+                                                            .sounds = &sounds,
+                                                            .calibrationWindow = &windows,
+                                                            .tapFeedback = &windows,
+                                                            .settingsWindow = &windows,
+                                                            .updateWindow = &windows});
     }
-    std::filesystem::remove_all(dir);
+    ~BenchModel() {
+        app.reset();
+        std::filesystem::remove_all(dir);
+    }
+};
+
+TapEvent eventOf(const TapSample& s) {
+    TapEvent e;
+    e.g = normalizedWindow(s.g);
+    e.a = normalizedWindow(s.a);
+    e.peakG = s.peakG;
+    e.threshold = 1;
+    e.noise = 0.05;
+    return e;
+}
+
+void BM_HandleTap3x3(benchmark::State& state) {
+    const Dataset dataset = synthetic::dataset(Grid{3, 3}, 15, 40);
+    BenchModel bench(dataset);
+    AppModel& app = *bench.app;
+    app.retrain();
+    if (!app.isTrained())
+        state.SkipWithError("not trained");
+    std::vector<TapEvent> events;
+    for (std::size_t i = 0; i < dataset.samples.size(); i += 7)
+        events.push_back(eventOf(dataset.samples[i]));
+    std::size_t next = 0;
+    std::int64_t id = 0;
+    for (auto _ : state) {
+        TapEvent& e = events[next++ % events.size()];
+        e.id = ++id;
+        e.time = bench.clock.now();
+        app.handle(e);
+    }
 }
 BENCHMARK(BM_HandleTap3x3)->Unit(benchmark::kMicrosecond);
+
+// A calibration tap's sample added to `range(0)` stored taps and its save scheduled (the dataset snapshot the
+// save takes), at 200 and at 5,000 stored taps: the cost must not grow with the taps stored. Between iterations
+// the dataset goes back to the stored taps, outside the measured time.
+void BM_AddSampleAndScheduleSave(benchmark::State& state) {
+    const auto stored = static_cast<int>(state.range(0));
+    const Dataset dataset = synthetic::dataset(Grid{2, 2}, stored / 4, stored % 4);
+    BenchModel bench(dataset);
+    AppModel& app = *bench.app;
+    TapEvent event = eventOf(dataset.samples[0]);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(AppModelTestAccess::addSample(app, event, "z0"));
+        state.PauseTiming();
+        app.setDataset(dataset);
+        state.ResumeTiming();
+    }
+    state.counters["stored"] = static_cast<double>(app.dataset().samples.size());
+}
+BENCHMARK(BM_AddSampleAndScheduleSave)->Arg(200)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 } // namespace pelmix

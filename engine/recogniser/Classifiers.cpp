@@ -1,5 +1,6 @@
 #include "engine/recogniser/Classifiers.h"
 
+#include "engine/recogniser/FitCancellation.h"
 #include "engine/recogniser/Lanes.h"
 #include "engine/recogniser/SoftmaxTrainer.h"
 #include "engine/recogniser/Standardizer.h"
@@ -274,8 +275,12 @@ std::vector<std::string> fitPredict(ModelKind kind, const FeatureRows& X, const 
     const auto classifier = makeClassifier(kind, rows, y, static_cast<int>(classes.size()));
     std::vector<std::string> predictions;
     predictions.reserve(test.size());
-    for (const FeatureVector& t : test)
+    for (const FeatureVector& t : test) {
+        // Predicting many rows by their neighbours costs as much as a fit: a cancelled one stops here too.
+        if (fitCancelled())
+            break;
         predictions.push_back(classes[firstMaximum(classifier->probabilities(scaler.transform(t)))]);
+    }
     return predictions;
 }
 

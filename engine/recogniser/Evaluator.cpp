@@ -1,5 +1,6 @@
 #include "engine/recogniser/Evaluator.h"
 
+#include "engine/recogniser/FitCancellation.h"
 #include "engine/recogniser/Parallel.h"
 #include "engine/recogniser/SplitMix64.h"
 #include "engine/records/TapSample.h"
@@ -192,6 +193,7 @@ std::vector<LearningPoint> learningCurve(ModelKind kind, const FeatureRows& X, c
     std::vector<double> accuracy(used.size() * static_cast<std::size_t>(repeats));
     // Largest sizes first, so the costliest fits do not end up last on one thread.
     parallelFor(accuracy.size(), threads, [&](std::size_t order) {
+        const FitCancellationScope scope(cancel);
         if (cancelled(cancel))
             return;
         const std::size_t job = accuracy.size() - 1 - order;
@@ -245,6 +247,7 @@ ModelReport evaluate(const FeatureRows& Xin, const std::vector<std::string>& lab
         const Job& job = jobs[j];
         const Subset& s = subsets[job.layout];
         jobPredictions[j].assign(s.labels.size(), std::string());
+        const FitCancellationScope scope(cancel);
         if (cancelled(cancel))
             return;
         predictFold(allModelKinds[job.kind], s, job.fold, jobPredictions[j]);

@@ -60,8 +60,8 @@ std::optional<std::vector<std::string>> crossValidate(ModelKind kind, const Feat
                                                       const std::vector<FeatureRows>& augmented = {},
                                                       unsigned threads = 1);
 
-// Set from any thread to stop an evaluation between fits: fits not begun yet are skipped, the ones running finish,
-// and what comes back is incomplete (its caller drops it).
+// Set from any thread to stop an evaluation: fits not begun yet are skipped, the ones running stop at their next
+// optimiser step (or predicted row), and what comes back is incomplete (its caller drops it).
 using Cancellation = std::atomic<bool>;
 
 // Accuracy against training taps per label, for the sizes 2, 3, 5, 8, 10, 15, 20, 30, 40 below the smallest

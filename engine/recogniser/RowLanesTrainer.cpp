@@ -1,6 +1,7 @@
 #include "engine/recogniser/RowLanesTrainer.h"
 
 #include "engine/recogniser/AdamStep.h"
+#include "engine/recogniser/FitCancellation.h"
 #include "engine/recogniser/VectorExp.h"
 
 #include <algorithm>
@@ -128,7 +129,7 @@ public:
 
     template <Rounding R> [[gnu::always_inline]] inline void train(int iterations) {
         using S = Simd<N, R>;
-        for (int t = 1; t <= iterations; ++t) {
+        for (int t = 1; t <= iterations && !fitCancelled(); ++t) {
             std::fill(gw_.begin(), gw_.end(), 0.0);
             for (std::size_t k = 0; k < blocks_; k += together_) {
                 const std::size_t n = std::min(together_, blocks_ - k);

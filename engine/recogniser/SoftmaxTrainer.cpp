@@ -1,6 +1,7 @@
 #include "engine/recogniser/SoftmaxTrainer.h"
 
 #include "engine/recogniser/AdamStep.h"
+#include "engine/recogniser/FitCancellation.h"
 #include "engine/recogniser/Lanes.h"
 #include "engine/recogniser/RowLanesTrainer.h"
 
@@ -169,7 +170,7 @@ private:
 // perform the same IEEE operations lane by lane (no fused multiply-add), so they give bit-identical weights.
 template <class Trainer>
 [[gnu::always_inline]] inline void trainAll(Trainer& trainer, std::size_t groups, int iterations) {
-    for (int t = 1; t <= iterations; ++t) {
+    for (int t = 1; t <= iterations && !fitCancelled(); ++t) {
         switch (groups) {
         case 1:
             trainer.template iterate<1>(t);

@@ -3,6 +3,7 @@
 
 #include "engine/records/Grid.h"
 #include "engine/records/Json.h"
+#include "engine/records/SampleList.h"
 
 #include <array>
 #include <cmath>
@@ -50,7 +51,7 @@ StoredRows storedRows(const Window& window);
 
 struct Dataset {
     Grid grid{2, 2};
-    std::vector<TapSample> samples; // in recording order
+    SampleList samples; // in recording order
 
     bool operator==(const Dataset&) const = default;
 

@@ -96,6 +96,32 @@ TEST_F(Samples, AFlushWritesTheNewestStateAtOnceAndNothingWithoutASchedule) {
     EXPECT_EQ(storedDataset().samples.size(), 2u);
 }
 
+// A save the debounce already handed to the writer is not written a second time by a flush (at exit, at a profile
+// switch): the flush only finishes what is still queued.
+TEST_F(Samples, AFlushAfterTheDebouncedSaveRewritesNothing) {
+    auto& app = makeModel();
+    calibrateZone0(app);
+    app.handle(event(5));
+    scheduler.advance(0.41);
+    settle();
+    ASSERT_EQ(storedDataset().samples.size(), 1u);
+    // A marker in place of the written file shows whether anything writes it again.
+    std::filesystem::remove(dir / "dataset.json");
+    app.flushSave();
+    EXPECT_FALSE(std::filesystem::exists(dir / "dataset.json")) << "the flush wrote a save already written";
+
+    // Queued but not yet run: the flush runs it, once, on the calling thread.
+    app.handle(event(6));
+    scheduler.advance(0.41);
+    ASSERT_EQ(background.pending(), 1u);
+    app.flushSave();
+    EXPECT_EQ(storedDataset().samples.size(), 2u);
+    std::filesystem::remove(dir / "dataset.json");
+    settle();
+    app.flushSave();
+    EXPECT_FALSE(std::filesystem::exists(dir / "dataset.json"));
+}
+
 TEST_F(Samples, LoadingSetsTheNextIdAfterTheLargestAndStepsOverTakenIdsAtTheTop) {
     struct Case {
         std::vector<std::int64_t> ids;

@@ -142,9 +142,9 @@ TEST_F(Training, TheResultInstallsLogsAndSummarisesTheKindChosenWhenItLands) {
 
 TEST_F(Training, SoftZoneTapsAreLeftOut) {
     Dataset d = synthetic::dataset(Grid{2, 2}, 3, 0);
-    for (auto& s : d.samples)
-        if (s.label != "z0")
-            s.peakG = 1.0;
+    for (std::size_t i = 0; i < d.samples.size(); ++i)
+        if (d.samples[i].label != "z0")
+            d.samples.edit(i).peakG = 1.0;
     writeDataset(d);
     writeText(dir / "config.json", R"({"autoTapStrength": false, "minTapStrength": 3.5})");
     auto& app = makeModel();
@@ -156,7 +156,7 @@ TEST_F(Training, SoftZoneTapsAreLeftOut) {
 TEST_F(Training, SamplesWithValuesNoSensorCanProduceAreLeftOutButKept) {
     const Dataset d = synthetic::dataset(Grid{2, 2}, 3, 3);
     Dataset without = d;
-    without.samples.erase(without.samples.begin() + 4);
+    without.samples.erase(4, 5);
     writeDataset(without);
     auto& clean = makeModel();
     clean.retrain();
@@ -167,7 +167,7 @@ TEST_F(Training, SamplesWithValuesNoSensorCanProduceAreLeftOutButKept) {
     model.reset();
 
     Dataset poisoned = d;
-    poisoned.samples[4].g[30][1] = 1e155; // its square overflows
+    poisoned.samples.edit(4).g[30][1] = 1e155; // its square overflows
     writeDataset(poisoned);
     auto& app = makeModel();
     app.retrain();

@@ -50,9 +50,9 @@ protected:
     // 45 zone taps (3 of them softer than 3.5 °/s) and 12 bumps, 57 samples on 2×2, tap strength set by hand.
     void writeCounted() {
         Dataset d = synthetic::dataset(Grid{2, 2}, 12, 12);
-        d.samples.erase(d.samples.begin() + 45, d.samples.begin() + 48);
+        d.samples.erase(45, 48);
         for (int i : {0, 13, 40})
-            d.samples[std::size_t(i)].peakG = 2.0;
+            d.samples.edit(std::size_t(i)).peakG = 2.0;
         store().save(d);
         AppConfig config;
         config.autoTapStrength = false;

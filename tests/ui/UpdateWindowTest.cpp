@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextDocument>
 
 namespace pelmix {
 namespace {
@@ -256,6 +257,31 @@ TEST_F(UpdateWindowTest, EmptyNotesShowNoAreaAndLongNotesScrollInIt) {
         EXPECT_LT(shown()->height(), 600) << "the notes scroll; the window does not grow with them";
         grab(("update-notes-" + std::string(c.name)).c_str());
     }
+}
+
+// Filling the notes view is the costly part of the window: it happens when the notes shown change, while the
+// window is on screen, never again for a change of the update state.
+TEST_F(UpdateWindowTest, TheNotesAreFilledOnlyWhenTheShownNotesChange) {
+    findRelease();
+    window->show();
+    auto* notes = test::child<QTextBrowser>(shown(), "releaseNotes");
+    int fills = 0;
+    QObject::connect(notes->document(), &QTextDocument::contentsChanged, [&] { ++fills; });
+    updater->check(false);
+    client->failWith("offline");
+    ASSERT_EQ(labelText(shown(), "updateHeadline"), "A new version of Pelmix is available");
+    updater->check(true);
+    answerRelease("1.3", "## What is new\n- Faster taps, *gently*\n- A [page](https://a.example)");
+    EXPECT_EQ(fills, 0) << "the same notes again";
+    ASSERT_EQ(test::child<QTextBrowser>(shown(), "releaseNotes"), notes) << "the view was made anew";
+
+    window->close();
+    updater->check(true);
+    answerRelease("1.4", "Other *notes*");
+    EXPECT_EQ(fills, 0) << "new notes while the window is hidden";
+    window->show();
+    EXPECT_GT(fills, 0);
+    EXPECT_EQ(notes->toPlainText(), "Other notes");
 }
 
 TEST_F(UpdateWindowTest, OneWindowShownAgainWithTheCurrentState) {

@@ -57,8 +57,12 @@ QPixmap applicationIcon(const QWidget& widget) {
 } // namespace
 
 void fillNotes(QTextDocument& document, const std::string& notes, const QColor& linkColor) {
+    // One edit for the whole fill: the view lays the document out once at its end, not after every run (which
+    // made notes of many short runs quadratic), and no undo history of the runs is kept.
+    document.setUndoRedoEnabled(false);
     document.clear();
     QTextCursor cursor(&document);
+    cursor.beginEditBlock();
     const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     for (const NoteRun& run : releaseNoteRuns(notes)) {
         QTextCharFormat format;
@@ -79,6 +83,7 @@ void fillNotes(QTextDocument& document, const std::string& notes, const QColor& 
         // insertText keeps the text as it is: nothing in it is read as HTML.
         cursor.insertText(QString::fromStdString(run.text), format);
     }
+    cursor.endEditBlock();
 }
 
 UpdateView::UpdateView(Updater& updater, Hooks hooks, QWidget* parent)
@@ -97,9 +102,36 @@ UpdateView::UpdateView(Updater& updater, Hooks hooks, QWidget* parent)
     outer_ = new QVBoxLayout;
     outer_->setContentsMargins(0, 0, 0, 0);
     row->addLayout(outer_, 1);
+    // Outside a content the notes view has no parent, so only a content that shows notes holds one.
+    notes_ = new QTextBrowser;
+    notes_->setObjectName("releaseNotes");
+    notes_->setOpenLinks(false);
+    notes_->setOpenExternalLinks(false);
+    notes_->setFixedHeight(kNotesHeight);
+    notes_->setFont(styledFont(TextStyle::callout));
+    notes_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    notes_->setFrameShape(QFrame::NoFrame);
+    notes_->document()->setDocumentMargin(10);
+    // The quaternary style (the text colour at 18 %) at half opacity, in a rounded rectangle.
+    const QColor fill = withOpacity(primaryColor(palette()), 0.18 * 0.5);
+    notes_->setStyleSheet(QString("QTextBrowser { background: rgba(%1, %2, %3, %4); border-radius: 8px; }")
+                              .arg(fill.red())
+                              .arg(fill.green())
+                              .arg(fill.blue())
+                              .arg(fill.alpha()));
+    connect(notes_, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
+        const std::string address = url.toString().toStdString();
+        if (isHttpsLink(address) && hooks_.openURL)
+            hooks_.openURL(address);
+    });
     connect(&updater_, &Updater::stateChanged, this, &UpdateView::refresh);
     connect(&updater_, &Updater::availableChanged, this, &UpdateView::refresh);
     refresh();
+}
+
+UpdateView::~UpdateView() {
+    if (!notes_->parent())
+        delete notes_;
 }
 
 void UpdateView::refresh() {
@@ -110,6 +142,8 @@ void UpdateView::showContent(const UpdateContent& content) {
     content_ = content;
     buttons_.clear();
     if (column_) {
+        // The notes view outlives the content it is shown in, with the notes it holds.
+        notes_->setParent(nullptr);
         outer_->removeWidget(column_);
         // A button of the old content may be the one being clicked: out of the window now, deleted later.
         column_->hide();
@@ -134,29 +168,10 @@ void UpdateView::showContent(const UpdateContent& content) {
             column->addSpacing(4);
             column->addWidget(wrapped("Release notes", styledFont(TextStyle::subheadline, QFont::DemiBold),
                                       primaryColor(palette()), "releaseNotesLabel"));
-            auto* notes = new QTextBrowser;
-            notes->setObjectName("releaseNotes");
-            notes->setOpenLinks(false);
-            notes->setOpenExternalLinks(false);
-            notes->setFixedHeight(kNotesHeight);
-            notes->setFont(styledFont(TextStyle::callout));
-            notes->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-            notes->setFrameShape(QFrame::NoFrame);
-            notes->document()->setDocumentMargin(10);
-            // The quaternary style (the text colour at 18 %) at half opacity, in a rounded rectangle.
-            const QColor fill = withOpacity(primaryColor(palette()), 0.18 * 0.5);
-            notes->setStyleSheet(QString("QTextBrowser { background: rgba(%1, %2, %3, %4); border-radius: 8px; }")
-                                     .arg(fill.red())
-                                     .arg(fill.green())
-                                     .arg(fill.blue())
-                                     .arg(fill.alpha()));
-            fillNotes(*notes->document(), content.release->notes, accentColor(palette()));
-            connect(notes, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
-                const std::string address = url.toString().toStdString();
-                if (isHttpsLink(address) && hooks_.openURL)
-                    hooks_.openURL(address);
-            });
-            column->addWidget(notes);
+            shownNotes_ = content.release->notes;
+            fillNotesWhenShown();
+            column->addWidget(notes_);
+            notes_->show();
         }
         column->addWidget(wrapped(kUpdateCaption, styledFont(TextStyle::caption), secondary, "updateCaption"));
     }
@@ -193,6 +208,20 @@ void UpdateView::showContent(const UpdateContent& content) {
     adjustSize();
     if (window() != this)
         window()->adjustSize();
+}
+
+void UpdateView::fillNotesWhenShown() {
+    // Notes are filled once for each release shown, and only into a window on screen: a change of the update
+    // state, or notes that arrive while the window is hidden, fill nothing.
+    if (!isVisible() || filledNotes_ == shownNotes_)
+        return;
+    fillNotes(*notes_->document(), shownNotes_, accentColor(palette()));
+    filledNotes_ = shownNotes_;
+}
+
+void UpdateView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    fillNotesWhenShown();
 }
 
 QPushButton* UpdateView::button(UpdateButton::Role role) const {

@@ -14,6 +14,7 @@
 #include <vector>
 
 class QPushButton;
+class QTextBrowser;
 class QTextDocument;
 class QVBoxLayout;
 
@@ -32,6 +33,7 @@ public:
     static constexpr int kNotesHeight = 160;
 
     UpdateView(Updater& updater, Hooks hooks, QWidget* parent = nullptr);
+    ~UpdateView() override;
 
     // Lays out `content` in place of what is shown (what a change of the updater does).
     void showContent(const UpdateContent& content);
@@ -39,9 +41,11 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void refresh();
+    void fillNotesWhenShown();
     void run(UpdateAction action);
     QPushButton* button(UpdateButton::Role role) const;
 
@@ -51,6 +55,9 @@ private:
     QWidget* column_ = nullptr;
     QVBoxLayout* outer_ = nullptr;
     std::vector<std::pair<UpdateButton, QPushButton*>> buttons_;
+    QTextBrowser* notes_ = nullptr; // one notes view, moved into each content that shows notes
+    std::string shownNotes_;        // the notes of the content shown
+    std::string filledNotes_;       // the notes the view holds
 };
 
 // The styled notes as a document of plain runs: bold, italic, code, strike-through and https links.

@@ -1,4 +1,5 @@
 #include "engine/recogniser/Classifiers.h"
+#include "engine/recogniser/FitCancellation.h"
 #include "engine/recogniser/RowLanesTrainer.h"
 #include "engine/recogniser/SoftmaxTrainer.h"
 #include "engine/recogniser/Standardizer.h"
@@ -7,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
+#include <functional>
 
 namespace pelmix {
 namespace {
@@ -165,6 +168,35 @@ TEST(SoftmaxRegressionTraining, BothTrainersMatchTheWrittenOutAlgorithmBitForBit
                 EXPECT_EQ(b, expectedB) << "rows in lanes, " << lanes;
             }
     }
+}
+
+// A fit checks its thread's cancellation before every optimiser step: once cancelled it takes no step more (the
+// weights stay where they start), and a cancellation never set leaves the weights bit for bit as without one.
+TEST(SoftmaxRegressionTraining, ACancelledFitStopsBeforeItsNextStep) {
+    const TrainingCase t{4, 23, 9};
+    FeatureRows Z, padded;
+    std::vector<int> y;
+    generate(t, Z, padded, y);
+    std::vector<std::vector<double>> expectedW, W;
+    std::vector<double> expectedB, b;
+    literalSoftmax(padded, y, t.classes, 40, expectedW, expectedB);
+    const std::vector<std::vector<double>> untrained(4, std::vector<double>(Z[0].size(), 0.0));
+    const std::function<void()> trainers[] = {
+        [&] { trainSoftmax(SoftmaxTrainer::classLanes, Z, y, t.classes, 40, W, b); },
+        [&] {
+            if (!trainSoftmaxRowLanes(Z, y, t.classes, 40, W, b))
+                trainSoftmax(SoftmaxTrainer::classLanes, Z, y, t.classes, 40, W, b);
+        },
+    };
+    for (const auto& train : trainers)
+        for (const bool cancel : {false, true}) {
+            SCOPED_TRACE(cancel);
+            const std::atomic<bool> cancelled(cancel);
+            const FitCancellationScope scope(&cancelled);
+            train();
+            EXPECT_EQ(W, cancel ? untrained : expectedW);
+            EXPECT_EQ(b, cancel ? std::vector<double>(4, 0.0) : expectedB);
+        }
 }
 
 TEST(SoftmaxRegressionTraining, SeparatesTwoClassesAndHandlesNoRows) {

@@ -244,7 +244,7 @@ TEST_F(StoreTest, FailedSaveLeavesTheOldFileIntact) {
     const std::string before = readText(store.datasetURL());
     Dataset bad = d;
     bad.samples.push_back(sample(2, "z1"));
-    bad.samples.back().g[10][1] = std::nan("");
+    bad.samples.edit(1).g[10][1] = std::nan("");
     store.save(bad);
     EXPECT_EQ(readText(store.datasetURL()), before);
     EXPECT_TRUE(log->contains("Couldn't save dataset.json"));

@@ -1,0 +1,79 @@
+// The program's exit stays within its bound of 2 s with large datasets: while a training of thousands of taps runs,
+// and after a calibration tap whose save has already been written.
+#include "bench/SyntheticTaps.h"
+#include "e2e/Program.h"
+#include "engine/records/Store.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <sys/stat.h>
+#include <thread>
+
+namespace pelmix::e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long the program takes to end after SIGTERM, when it ends with status 0 within `seconds`.
+std::optional<double> secondsToExit(Program& program, double seconds) {
+    const auto before = Clock::now();
+    const auto status = program.stop(SIGTERM, seconds);
+    if (status != 0)
+        return std::nullopt;
+    return std::chrono::duration<double>(Clock::now() - before).count();
+}
+
+bool loaded(const Json& status, std::size_t samples) {
+    return status.value("samples", std::size_t(0)) == samples;
+}
+
+TEST(ExitE2E, AnExitDuringALargeTrainingEndsWithinTwoSeconds) {
+    Program program;
+    // 10,680 taps: one fit of them takes many times the exit's bound.
+    const Dataset dataset = synthetic::dataset(Grid{3, 3}, 1180, 60);
+    ASSERT_EQ(dataset.samples.size(), 10680u);
+    Store(program.dataDir()).save(dataset);
+    ASSERT_TRUE(program.start({.scene = restingScene(600)}));
+    // The start trains; the first status with every sample and no model is written while it runs.
+    const auto status = program.waitForStatus([](const Json& s) { return loaded(s, 10680); }, 120);
+    ASSERT_TRUE(status);
+    ASSERT_FALSE(status->value("trained", true)) << "the training ended before the exit was asked for";
+    const auto seconds = secondsToExit(program, 2);
+    EXPECT_TRUE(seconds) << "no exit with status 0 within 2 s";
+}
+
+TEST(ExitE2E, AnExitAfterACalibrationTapOnTwelveThousandTapsEndsWithinTwoSeconds) {
+    Program program;
+    // Every tap of one zone: with one class there is no training, so the exit waits for nothing but the saving.
+    Dataset dataset = synthetic::dataset(Grid{2, 2}, 3000, 0);
+    for (std::size_t i = 0; i < dataset.samples.size(); ++i)
+        dataset.samples.edit(i).label = "z0";
+    const std::filesystem::path file = program.dataDir() / "dataset.json";
+    Store(program.dataDir()).save(dataset);
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+
+    ASSERT_TRUE(program.start({.arguments = {"--test-hooks"}, .scene = restingScene(600)}));
+    ASSERT_TRUE(program.waitForLog("Test hooks enabled", 120));
+    ASSERT_TRUE(program.waitForStatus([](const Json& s) { return loaded(s, 12000); }, 120));
+    // The bus delivers to a listener only a moment after it connected.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(Program::sendHook("calibrate"));
+    ASSERT_TRUE(Program::sendHook("tap", "z0"));
+    ASSERT_TRUE(program.waitForStatus([](const Json& s) { return loaded(s, 12001); }, 60));
+    // The debounced save lands by a rename: a new file in place of the one written above.
+    const auto deadline = Clock::now() + std::chrono::seconds(120);
+    struct stat now {};
+    while (Clock::now() < deadline && (::stat(file.c_str(), &now) != 0 || now.st_ino == before.st_ino))
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_NE(now.st_ino, before.st_ino) << "the tap's save never landed";
+
+    const auto seconds = secondsToExit(program, 2);
+    EXPECT_TRUE(seconds) << "no exit with status 0 within 2 s";
+    EXPECT_EQ(Store(program.dataDir()).loadDataset().samples.size(), 12001u);
+}
+
+} // namespace
+} // namespace pelmix::e2e
