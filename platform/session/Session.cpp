@@ -33,17 +33,19 @@ bool desktopNamed(const std::string& list, const std::string& name) {
 
 Session::Family familyOf(const SessionFacts& facts) {
     using F = Session::Family;
-    // wlroots compositors also offer some org_kde_kwin_* globals (idle, server decorations), and KWin offers the
-    // layer shell: the wlr protocols other than the layer shell come first, then KWin's own plasma and fake-input
-    // globals.
-    if (!facts.swaySocket.empty() ||
-        hasGlobal(facts, [](const std::string& g) { return g.starts_with("zwlr_") && g != "zwlr_layer_shell_v1"; }))
+    // Each family's own globals decide: sway offers org_kde_kwin_idle and server decorations too, and KWin offers
+    // the layer shell and wlr data control, so only KWin's plasma, output-device and fake-input globals name KWin,
+    // and only the other zwlr_* ones name wlroots.
+    if (!facts.swaySocket.empty())
         return F::wlroots;
     if (hasGlobal(facts, [](const std::string& g) {
-            return g.starts_with("org_kde_plasma_") || g == "org_kde_kwin_fake_input" ||
-                   g.starts_with("org_kde_kwin_outputdevice") || g == "kde_output_device_v2";
+            return g.starts_with("org_kde_plasma_") || g == "org_kde_kwin_fake_input" || g == "kde_output_device_v2";
         }))
         return F::kwin;
+    if (hasGlobal(facts, [](const std::string& g) {
+            return g.starts_with("zwlr_") && g != "zwlr_layer_shell_v1" && g != "zwlr_data_control_manager_v1";
+        }))
+        return F::wlroots;
     if (hasGlobal(facts, [](const std::string& g) { return g == "gtk_shell1"; }))
         return F::mutter;
     if (desktopNamed(facts.currentDesktop, "sway") || desktopNamed(facts.currentDesktop, "wlroots"))

@@ -36,9 +36,9 @@ struct SessionFacts {
 };
 
 // Wayland when WAYLAND_DISPLAY is set or XDG_SESSION_TYPE says "wayland"; else X11 when an X display opens. The
-// family: SWAYSOCK or a zwlr_* global other than the layer shell (which KWin offers too) is wlroots, KWin's
-// plasma and fake-input globals are KWin (sway offers org_kde_kwin_idle too), gtk_shell1 is mutter, then
-// XDG_CURRENT_DESKTOP.
+// family: SWAYSOCK is wlroots; KWin's plasma, output-device and fake-input globals are KWin (sway offers
+// org_kde_kwin_idle too); a zwlr_* global other than the layer shell and data control (which KWin offers too) is
+// wlroots; gtk_shell1 is mutter; then XDG_CURRENT_DESKTOP.
 Session classifySession(const SessionFacts& facts);
 
 // How the program's windows reach the screen in a session, chosen in this one place.

@@ -67,12 +67,15 @@ fs::path pictures() {
     return dir;
 }
 
-// The whole layout as the compositor draws it, saved under `name`; null when it cannot take one.
-QImage screenshot(const Compositor& c, const std::string& name) {
+// The whole layout as the compositor draws it (or only `area` of it, in layout coordinates, which is quicker),
+// saved under `name`; null when it cannot take one.
+QImage screenshot(const Compositor& c, const std::string& name, QRect area = {}) {
     if (!c.grim)
         return {};
     const fs::path file = pictures() / (c.name + "-" + name + ".png");
-    run("grim '" + file.string() + "' 2>/dev/null");
+    const std::string region = area.isNull() ? "" : "-g '" + std::to_string(area.x()) + "," + std::to_string(area.y()) + " " +
+                                                      std::to_string(area.width()) + "x" + std::to_string(area.height()) + "' ";
+    run("grim " + region + "'" + file.string() + "' 2>/dev/null");
     return QImage(QString::fromStdString(file.string()));
 }
 
@@ -229,7 +232,9 @@ TEST_F(WaylandE2E, AKeyTypedIntoANativeWindowDuringTheTapFeedbackReachesItAndThe
     ASSERT_TRUE(program_.waitForStatus([](const Json& s) { return s.value("trained", false); }, 30));
     ASSERT_TRUE(Program::sendHook("tap", "z0"));
     ASSERT_TRUE(program_.waitForLog("Zone z0 (", 10)) << log();
-    screenshot(*compositor_, "tap-feedback");
+    // The capsule is up for 0.85 s from here: the key goes in meanwhile (the picture shows the capsule on the
+    // first zone, over the window).
+    screenshot(*compositor_, "tap-feedback", QRect(0, 0, 960, 540));
     run("wtype q");
     EXPECT_TRUE(poll([&] { return test::readText(keys).find("sym: q") != std::string::npos; }, 10))
         << "the key did not reach the window";

@@ -15,9 +15,9 @@ const std::vector<std::string> kSway{"wl_compositor",          "wl_shm",
                                      "org_kde_kwin_idle",      "org_kde_kwin_server_decoration_manager",
                                      "zwlr_layer_shell_v1",    "zwlr_screencopy_manager_v1",
                                      "zwp_virtual_keyboard_manager_v1", "xdg_wm_base"};
-const std::vector<std::string> kKWin{"wl_compositor",     "zwlr_layer_shell_v1", "org_kde_kwin_idle",
-                                     "org_kde_kwin_fake_input", "org_kde_plasma_window_management",
-                                     "xdg_wm_base"};
+const std::vector<std::string> kKWin{"wl_compositor",     "zwlr_layer_shell_v1", "zwlr_data_control_manager_v1",
+                                     "org_kde_kwin_idle", "org_kde_plasma_window_management",
+                                     "org_kde_kwin_fake_input", "kde_output_device_v2", "xdg_wm_base"};
 const std::vector<std::string> kMutter{"wl_compositor", "gtk_shell1", "xdg_wm_base", "zwp_linux_dmabuf_v1"};
 
 TEST(SessionProbe, NamesTheSessionAndTheCompositorFamily) {
