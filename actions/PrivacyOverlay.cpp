@@ -4,6 +4,7 @@
 #include "ui/common/Colors.h"
 #include "ui/common/DS.h"
 #include "ui/common/Glass.h"
+#include "ui/common/LayerSurface.h"
 #include "ui/common/Symbols.h"
 #include "ui/common/TabularDigits.h"
 #include "ui/common/TextStyles.h"
@@ -369,7 +370,7 @@ PrivacyOverlayController::PrivacyOverlayController(PrivacyGuard& guardState, Ser
         for (auto& fade : fades_)
             for (auto& panel : fade->panels)
                 if (panel)
-                    panel->setWindowOpacity(fade->alpha.value());
+                    setSurfaceOpacity(panel, fade->alpha.value());
         std::vector<std::unique_ptr<Fade>> done;
         for (auto it = fades_.begin(); it != fades_.end();) {
             // The fade is over once its value has reached its target, whatever the frame's time.
@@ -437,10 +438,13 @@ void PrivacyOverlayController::addPanel(QScreen* screen, const QImage& content) 
     layout->addWidget(new PrivacyOverlayView(guard_, screen == QGuiApplication::primaryScreen(), services_.clock,
                                              services_.scheduler, services_.wallClock, panel));
     panel->setGeometry(screen->geometry());
-    panel->winId(); // the native window, so it can be put on its screen
-    if (QWindow* window = panel->windowHandle())
+    // Where the compositor offers it, a layer surface on the screen's output in place of a window of Qt's.
+    const bool layered = mirrorOnLayerSurface(panel, SurfaceRole::overlay, screen);
+    if (!layered)
+        panel->winId(); // the native window, so it can be put on its screen
+    if (QWindow* window = layered ? nullptr : panel->windowHandle())
         window->setScreen(screen);
-    panel->setWindowOpacity(0);
+    setSurfaceOpacity(panel, 0);
     // On every desktop, so switching desktops uncovers nothing.
     if (services_.windows)
         services_.windows->showOnEveryDesktop(static_cast<WindowID>(panel->winId()));

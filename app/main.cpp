@@ -17,12 +17,13 @@
 #include "platform/desktop/UserDefaults.h"
 #include "platform/files/InstanceLock.h"
 #include "platform/input/InputSource.h"
-#include "platform/input/WaylandSession.h"
 #include "platform/process/TerminationSignals.h"
 #include "platform/scheduler/Scheduler.h"
+#include "platform/session/Session.h"
 #include "ui/calibration/CalibrationWindow.h"
 #include "ui/common/AnimationClock.h"
 #include "ui/common/AppIcons.h"
+#include "ui/common/LayerSurface.h"
 #include "ui/feedback/TapFeedback.h"
 #include "ui/menu/MenuSources.h"
 #include "ui/menu/Tray.h"
@@ -54,15 +55,22 @@ std::filesystem::path executablePath() {
 } // namespace
 
 int main(int argc, char** argv) {
-    // Without a display there are no windows, but sensing, the status file and the test hooks still work.
-    const bool hasDisplay = std::getenv("QT_QPA_PLATFORM") || displayReachable();
-    if (!hasDisplay)
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // The session, once: X11, or Wayland and its compositor, and from it how the windows reach the screen. Without
+    // a display there are no windows, but sensing, the status file and the test hooks still work.
+    const Session session = probeSession();
+    const char* givenPlatform = std::getenv("QT_QPA_PLATFORM");
+    const WindowChoices windows = chooseWindows(session, givenPlatform ? givenPlatform : "");
+    const bool hasDisplay = givenPlatform || windows.qtPlatform != "offscreen";
+    if (!windows.qtPlatform.empty())
+        setenv("QT_QPA_PLATFORM", windows.qtPlatform.c_str(), 1);
     QApplication application(argc, argv);
+    useLayerSurfaces(windows.layerSurfaces);
     // QApplication sets the C library's whole locale from the environment; printf-style formatting would then write
     // "3,2" on a desktop whose numbers use a decimal comma. Every text uses the decimal point, in every locale.
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setQuitOnLastWindowClosed(false);
+    Log::app().notice("Session: %{public}s; windows through %{public}s%{public}s", session.describe(),
+                      QApplication::platformName().toStdString(), std::string(windows.layerSurfaces ? ", layer shell" : ""));
     if (!hasDisplay)
         Log::app().error("No display: Pelmix runs without windows");
 
@@ -83,8 +91,8 @@ int main(int argc, char** argv) {
 
     auto scheduler = makeMainScheduler();
     MonotonicClock clock;
-    auto inputSource = makeInputSource();
-    Permissions permissions(makeAccessibilityTrust(), isWaylandSession());
+    auto inputSource = makeInputSource(session);
+    Permissions permissions(makeAccessibilityTrust(), session.wayland());
     if (permissions.waylandSession())
         Log::app().notice("Accessibility and Input Monitoring: %{public}s. Under Wayland, keys reach only X windows "
                           "and typing in other windows is not seen",

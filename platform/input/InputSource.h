@@ -52,8 +52,10 @@ public:
     virtual std::optional<double> secondsSinceLast(InputEventType type) const = 0;
 };
 
-// The X11 source on its own connection to the display named `displayName` (empty: $DISPLAY), for the session this
-// process's environment names.
-std::unique_ptr<InputSource> makeInputSource(const std::string& displayName = {});
+struct Session;
+
+// The source for `session`: the X11 one on its own connection to the display named `displayName` (empty:
+// $DISPLAY); under a Wayland session its events show no typing in native windows, so access is never granted.
+std::unique_ptr<InputSource> makeInputSource(const Session& session, const std::string& displayName = {});
 
 } // namespace pelmix

@@ -7,7 +7,7 @@
 #include <QMetaObject>
 #include <QSocketNotifier>
 
-#include "platform/input/WaylandSession.h"
+#include "platform/session/Session.h"
 #include "platform/input/XConnection.h"
 #include "platform/input/XInputEvents.h"
 
@@ -197,8 +197,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<InputSource> makeInputSource(const std::string& displayName) {
-    return std::make_unique<XInputSource>(displayName, isWaylandSession());
+std::unique_ptr<InputSource> makeInputSource(const Session& session, const std::string& displayName) {
+    return std::make_unique<XInputSource>(displayName, session.wayland());
 }
 
 } // namespace pelmix

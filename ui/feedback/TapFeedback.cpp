@@ -2,6 +2,7 @@
 
 #include "ui/common/Compositor.h"
 #include "ui/common/Glass.h"
+#include "ui/common/LayerSurface.h"
 #include "ui/common/Screens.h"
 #include "ui/feedback/FeedbackView.h"
 
@@ -56,6 +57,8 @@ void TapFeedback::createPanel() {
     dark.setColor(QPalette::Window, QColor(30, 30, 34));
     dark.setColor(QPalette::WindowText, Qt::white);
     panel_->setPalette(dark);
+    // Where the compositor offers it, a click-through layer surface that is never focused.
+    mirrorOnLayerSurface(panel_.get(), SurfaceRole::feedback, env_.screen ? env_.screen() : nullptr);
     view_ = new FeedbackView(model_, clock_, panel_.get(), *env_.icons);
     if (env_.reduceMotion)
         view_->setReduceMotion(env_.reduceMotion);
@@ -103,7 +106,7 @@ void TapFeedback::show(std::optional<int> zone, const Grid& grid, const std::opt
     model_.bumpToken();
 
     stopFade();
-    panel_->setWindowOpacity(1.0);
+    setSurfaceOpacity(panel_.get(), 1.0);
     panel_->show();
     panel_->raise();
 
@@ -126,7 +129,7 @@ void TapFeedback::startFade() {
         alpha_.animate(0, Ease::inOut(kFade));
         fadeFrames_ = QObject::connect(&clock_, &AnimationClock::frame, panel_.get(), [this] {
             if (fading_)
-                panel_->setWindowOpacity(std::max(0.0, alpha_.value()));
+                setSurfaceOpacity(panel_.get(), std::max(0.0, alpha_.value()));
         });
     }
     fadeEnd_ = scheduler_.after(kFade, [this] {

@@ -1,5 +1,7 @@
 #include "ui/menu/Tray.h"
 
+#include "ui/common/LayerSurface.h"
+
 #include <QApplication>
 #include <QCursor>
 #include <QPainter>
@@ -72,6 +74,8 @@ bool Tray::install() {
 QWidget& Tray::window() {
     if (!window_) {
         window_ = std::make_unique<PanelWindow>();
+        // Where the compositor offers it, a layer surface at the tray's corner in place of a tiled window.
+        mirrorOnLayerSurface(window_.get(), SurfaceRole::panel, QGuiApplication::primaryScreen());
         auto* layout = new QVBoxLayout(window_.get());
         layout->setContentsMargins(1, 1, 1, 1);
         scroll_ = new QScrollArea(window_.get());

@@ -3,7 +3,7 @@
 #include "engine/input/InputMonitor.h"
 #include "engine/sensor/MachClock.h"
 #include "fakes/CaptureLogSink.h"
-#include "platform/input/WaylandSession.h"
+#include "platform/session/Session.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -20,6 +20,8 @@
 
 namespace pelmix {
 namespace {
+
+const Session kX11{.kind = Session::Kind::x11, .xDisplay = true};
 
 using Kind = InputMonitor::Kind;
 
@@ -114,7 +116,7 @@ TEST_F(InputSourceX11, XdotoolInputArrivesWithItsKindAndArrivalTime) {
         {"relative move", {"mousemove_relative", "--", "-3", "2"}, Kind::move, 1},
     };
     test::ScopedLogCapture capture;
-    auto source = makeInputSource();
+    auto source = makeInputSource(kX11);
     MonotonicClock clock;
     InputMonitor monitor(*source, clock);
     monitor.start();
@@ -134,7 +136,7 @@ TEST_F(InputSourceX11, XdotoolInputArrivesWithItsKindAndArrivalTime) {
 }
 
 TEST_F(InputSourceX11, IdleTimeRestartsWithInput) {
-    auto source = makeInputSource();
+    auto source = makeInputSource(kX11);
     const double before = MachClock::now();
     ASSERT_TRUE(runTool("xdotool", {"key", "shift"}));
     for (InputEventType type : {InputEventType::keyPress, InputEventType::motion}) {
@@ -146,37 +148,18 @@ TEST_F(InputSourceX11, IdleTimeRestartsWithInput) {
 }
 
 TEST_F(InputSourceX11, DisplayAccessMeansXInput2) {
-    EXPECT_TRUE(makeInputSource()->accessGranted());
+    EXPECT_TRUE(makeInputSource(kX11)->accessGranted());
 }
 
 // Under Wayland the X server is XWayland: its events show no typing in native windows, so access never counts as
 // granted, even with the display open and an event stream installed.
 TEST_F(InputSourceX11, NeverGrantedUnderAWaylandSession) {
-    ASSERT_EQ(setenv("WAYLAND_DISPLAY", "wayland-0", 1), 0);
-    auto source = makeInputSource();
-    unsetenv("WAYLAND_DISPLAY");
+    const Session wayland{.kind = Session::Kind::wayland, .family = Session::Family::kwin, .xDisplay = true};
+    auto source = makeInputSource(wayland);
     EXPECT_FALSE(source->accessGranted());
     EXPECT_TRUE(source->install({InputEventType::keyPress}, [](const InputEvent&) {}));
     EXPECT_FALSE(source->accessGranted());
     source->uninstall();
-}
-
-TEST(WaylandSession, NamedByEitherVariable) {
-    struct Case {
-        const char* waylandDisplay;
-        const char* sessionType;
-        bool wayland;
-    };
-    const Case cases[] = {
-        {nullptr, nullptr, false},    {"", nullptr, false},       {nullptr, "x11", false},
-        {"wayland-0", nullptr, true}, {nullptr, "wayland", true}, {"", "wayland", true},
-        {"wayland-1", "x11", true},   {nullptr, "tty", false},    {"", "", false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.waylandDisplay ? c.waylandDisplay : "(unset)") + " / " +
-                     (c.sessionType ? c.sessionType : "(unset)"));
-        EXPECT_EQ(isWaylandSession(c.waylandDisplay, c.sessionType), c.wayland);
-    }
 }
 
 // The source on a private X server that then goes away: the connection breaks, the program runs on.
@@ -190,7 +173,7 @@ TEST_F(InputSourceX11, SurvivesTheServerGoingAway) {
         return number.contains('\n');
     }));
     const std::string display = ":" + number.trimmed().toStdString();
-    auto source = makeInputSource(display);
+    auto source = makeInputSource(kX11, display);
     int delivered = 0;
     ASSERT_TRUE(source->install({InputEventType::keyPress}, [&](const InputEvent&) { ++delivered; }));
     ASSERT_TRUE(source->secondsSinceLast(InputEventType::keyPress).has_value());
@@ -206,7 +189,7 @@ TEST_F(InputSourceX11, SurvivesTheServerGoingAway) {
 class InputSourceWithoutDisplay : public WithEventLoop {};
 
 TEST_F(InputSourceWithoutDisplay, TheMonitorRunsOnWithoutEventTap) {
-    auto source = makeInputSource(":65000"); // no such display
+    auto source = makeInputSource(kX11, ":65000"); // no such display
     EXPECT_FALSE(source->install({InputEventType::keyPress}, [](const InputEvent&) {}));
     EXPECT_FALSE(source->accessGranted());
     EXPECT_FALSE(source->secondsSinceLast(InputEventType::keyPress).has_value());

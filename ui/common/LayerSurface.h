@@ -1,0 +1,47 @@
+// The program's own windows as layer-shell surfaces, on compositors that offer zwlr_layer_shell_v1 (wlroots ones,
+// KWin): Qt 6.4 puts every window in the xdg-shell, where the compositor tiles, focuses and moves it with the
+// workspace. A mirrored widget is never mapped by Qt; what it draws is rendered into shared-memory buffers of
+// surfaces on a Wayland connection of our own, one per output for the overlay.
+#pragma once
+
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QRect>
+
+#include <memory>
+
+class QScreen;
+class QWidget;
+
+namespace pelmix {
+
+enum class SurfaceRole {
+    // The Privacy Guard overlay: the overlay layer of its output, the whole output, above bars; takes the pointer
+    // and never the keyboard.
+    overlay,
+    // The tap feedback: the overlay layer, the whole output; click-through and never focused.
+    feedback,
+    // The tray's panel: the top layer, anchored at the corner `anchor` is nearest to, beside the bars; takes the
+    // pointer and the keyboard while it is up (Escape closes it).
+    panel,
+};
+
+// Set once at start from the session's window choices; off by default (and in tests that do not ask for it).
+void useLayerSurfaces(bool enabled);
+// Whether layer surfaces are used: asked for, Qt runs on a Wayland display, and its compositor offers the layer
+// shell. Connected once, on first use.
+bool layerSurfacesAvailable();
+
+// Makes `widget` (a top-level widget) appear as a layer surface on the output under `screen` (null: the
+// compositor's choice) while it is shown: it is marked so Qt never maps it, and every show, hide, repaint and
+// setSurfaceOpacity change is mirrored. The mirror is a child of the widget and goes with it. False when layer
+// surfaces are not available: the widget is left as it was. `anchor` (panel only): the point, in screen
+// coordinates, the panel opens next to; null: the top right corner.
+bool mirrorOnLayerSurface(QWidget* widget, SurfaceRole role, QScreen* screen, QPoint anchor = {});
+
+// The window opacity of `widget` (0–1): on a mirrored widget the mirror draws it (Qt's Wayland plugin has no
+// window opacity and says so on every change); on any other, QWidget::setWindowOpacity.
+void setSurfaceOpacity(QWidget* widget, double opacity);
+
+} // namespace pelmix
