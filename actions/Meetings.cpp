@@ -49,7 +49,7 @@ public:
         });
     }
 
-    void toggleCamera(const MeetingTarget& target, ToggleDone done) override {
+    void toggleCamera(const MeetingTarget& target, ToggleDone done, Wanted wanted) override {
         MeetingTarget aimed = target;
         const auto mine = workspace_.windowsOf(target.bundleID);
         const bool stillThere =
@@ -58,7 +58,7 @@ public:
             aimed.window = mine.empty() ? 0 : mine.front().id;
         if (aimed.window != 0)
             workspace_.activateWindow(aimed.window);
-        pass(0, aimed, std::move(done));
+        pass(0, aimed, std::move(done), std::move(wanted));
     }
 
 private:
@@ -105,20 +105,22 @@ private:
     }
 
     // Twenty passes, each waiting 0.1 s while the target is not frontmost; then 0.15 s, then the shortcut.
-    void pass(int index, MeetingTarget target, ToggleDone done) {
+    void pass(int index, MeetingTarget target, ToggleDone done, Wanted wanted) {
         while (index < kPasses && isFrontmost(target))
             ++index;
         const bool last = index >= kPasses;
         scheduler_.after(last ? kSettle : kPassWait, [this, alive = std::weak_ptr<bool>(alive_), index, last,
-                                                      target = std::move(target), done = std::move(done)]() mutable {
+                                                      target = std::move(target), done = std::move(done),
+                                                      wanted = std::move(wanted)]() mutable {
             if (!alive.lock())
                 return;
             if (!last) {
-                pass(index + 1, std::move(target), std::move(done));
+                pass(index + 1, std::move(target), std::move(done), std::move(wanted));
                 return;
             }
             // A shortcut sent to another application would do something else there.
-            const bool pressed = isFrontmost(target) && keys_.press(target.key, target.flags);
+            const bool pressed =
+                (!wanted || wanted()) && isFrontmost(target) && keys_.press(target.key, target.flags);
             if (done)
                 done(pressed);
         });

@@ -54,8 +54,10 @@ public:
     // up to 2.0 s for that window to be the active one, waits 0.15 s more and presses its camera shortcut, only when
     // it is the active window then: never into another window of the same application. `done` (may be empty) runs on
     // the main thread with whether the shortcut was pressed, never inside this call. Pending toggles of a destroyed
-    // object end without pressing and without calling back.
-    virtual void toggleCamera(const MeetingTarget& target, ToggleDone done = {}) = 0;
+    // object end without pressing and without calling back. `wanted` (may be empty) is asked right before the press:
+    // when it answers false nothing is pressed and `done` hears false (a toggle given up while it waited).
+    using Wanted = std::function<bool()>;
+    virtual void toggleCamera(const MeetingTarget& target, ToggleDone done = {}, Wanted wanted = {}) = 0;
 
     // The native meeting application to act on: the frontmost of those running, else the first in table order.
     static std::optional<MeetingTarget> nativeTarget(const std::optional<std::string>& front,

@@ -35,11 +35,23 @@ void PrivacyGuard::engage() {
         return;
     // A new engagement: whatever an earlier camera step still has under way belongs to the old one.
     ++engagement_;
+    stepWaits_ = false;
     services_.scheduler.cancel(cameraTimer_);
     cameraTimer_ = 0;
     setActive(true);
     setSince(services_.wallClock());
-    previousApp_ = services_.frontmost ? services_.frontmost() : std::nullopt;
+    if (restore_ && restore_->pressed) {
+        // The camera is back on but the application from before is not yet in front again: it is the one to
+        // bring back, not the meeting the restore brought forward.
+        *restore_->givenUp = true;
+        if (restore_->previous)
+            previousApp_ = restore_->previous;
+        restore_.reset();
+    } else if (!restore_ && !offPressOf_) {
+        // While an earlier engagement's shortcut is on its way, its meeting may be in front: the application that
+        // was in front before the first switch-on stays the one to bring back.
+        previousApp_ = services_.frontmost ? services_.frontmost() : std::nullopt;
+    }
     if (presentsOverlay_) {
         if (!overlay_ && services_.makeOverlay)
             overlay_ = services_.makeOverlay(*this);
@@ -60,7 +72,17 @@ void PrivacyGuard::engage() {
         setMic({MicState::skipped});
     }
 
-    if (stopCamera_) {
+    if (stopCamera_ && restore_ && !restore_->pressed) {
+        // Switched on again before the last switch-off pressed the camera back on: it is still off, so this
+        // engagement keeps it off and turns it on at its own switch-off, and the application that was in front
+        // before the first switch-on is the one brought back.
+        *restore_->givenUp = true;
+        cameraTarget_ = restore_->target;
+        if (restore_->previous)
+            previousApp_ = restore_->previous;
+        restore_.reset();
+        setCamera({CameraState::turnedOff, cameraTarget_->name});
+    } else if (stopCamera_) {
         setCamera({CameraState::checking});
         const std::uint64_t engagement = engagement_;
         services_.scheduler.post([this, engagement, alive = std::weak_ptr<bool>(alive_)] {
@@ -117,18 +139,34 @@ void PrivacyGuard::release() {
     setCamera({CameraState::idle});
     setSince(std::nullopt);
 
-    if (!target)
-        return;
+    if (target)
+        startRestore(*target, previous);
+}
+
+void PrivacyGuard::startRestore(const MeetingTarget& target, std::optional<RunningApp> previous) {
+    auto givenUp = std::make_shared<bool>(false);
+    restore_ = PendingRestore{target, previous, givenUp, false};
     // Turn the camera back on, then bring back the application that was in front unless it is the meeting itself.
+    // The restore stays pending until that application is back, so a switch-on meanwhile knows what to bring back.
     services_.meetings.toggleCamera(
-        *target, [this, target = *target, previous, alive = std::weak_ptr<bool>(alive_)](bool) {
-            if (!alive.lock() || !previous || (previous->bundleID && *previous->bundleID == target.bundleID))
+        target,
+        [this, target, previous, givenUp, alive = std::weak_ptr<bool>(alive_)](bool) {
+            if (!alive.lock() || *givenUp)
                 return;
-            services_.scheduler.after(kReactivateDelay, [this, previous = *previous, alive] {
-                if (alive.lock() && services_.activate)
+            if (!previous || (previous->bundleID && *previous->bundleID == target.bundleID)) {
+                restore_.reset();
+                return;
+            }
+            restore_->pressed = true;
+            services_.scheduler.after(kReactivateDelay, [this, previous = *previous, givenUp, alive] {
+                if (!alive.lock() || *givenUp)
+                    return;
+                restore_.reset();
+                if (services_.activate)
                     services_.activate(previous);
             });
-        });
+        },
+        [givenUp] { return !*givenUp; });
 }
 
 void PrivacyGuard::recoverMicAfterCrash() {
@@ -139,8 +177,13 @@ void PrivacyGuard::recoverMicAfterCrash() {
 }
 
 void PrivacyGuard::startCameraStep(std::uint64_t engagement) {
-    if (!current(engagement))
+    if (!current(engagement) || cameraTarget_)
+        return; // over, or already holding the camera an earlier press turned off
+    if (offPressOf_ && *offPressOf_ != engagement) {
+        // An earlier engagement's shortcut is still on its way: what the camera does next depends on it.
+        stepWaits_ = true;
         return;
+    }
     if (!services_.cameras.anyRunning()) {
         setCamera({CameraState::notInUse});
         return;
@@ -163,6 +206,7 @@ void PrivacyGuard::cameraLocated(std::uint64_t engagement, std::optional<Meeting
         setCamera({CameraState::stillOn});
         return;
     }
+    offPressOf_ = engagement;
     services_.meetings.toggleCamera(
         *target, [this, engagement, target = *target, alive = std::weak_ptr<bool>(alive_)](bool pressed) {
             if (alive.lock())
@@ -171,11 +215,22 @@ void PrivacyGuard::cameraLocated(std::uint64_t engagement, std::optional<Meeting
 }
 
 void PrivacyGuard::cameraToggled(std::uint64_t engagement, const MeetingTarget& target, bool pressed) {
+    if (offPressOf_ == engagement)
+        offPressOf_.reset();
     if (!current(engagement)) {
         // Switched off while the shortcut was on its way: press it once more so the camera comes back on (release()
-        // could not, the target was not yet known). A newer engagement wants the camera off: leave it.
-        if (pressed && !isActive_)
-            services_.meetings.toggleCamera(target);
+        // could not, the target was not yet known). A newer engagement wants the camera off: it takes the camera
+        // over, or, when nothing was pressed, looks at the camera itself now.
+        if (pressed && !isActive_) {
+            startRestore(target, std::nullopt);
+        } else if (pressed && !cameraTarget_) {
+            stepWaits_ = false;
+            cameraTarget_ = target;
+            checkCamera(engagement_, target, 0);
+        } else if (stepWaits_) {
+            stepWaits_ = false;
+            startCameraStep(engagement_);
+        }
         return;
     }
     if (!pressed) {

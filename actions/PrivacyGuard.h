@@ -120,6 +120,9 @@ private:
     void cameraToggled(std::uint64_t engagement, const MeetingTarget& target, bool pressed);
     void checkCamera(std::uint64_t engagement, const MeetingTarget& target, int pass);
     bool current(std::uint64_t engagement) const { return isActive_ && engagement == engagement_; }
+    // Presses the camera shortcut again so the camera comes back on, then brings back `previous` (when given and it
+    // is not the meeting itself); a switch-on before the press takes the restore over.
+    void startRestore(const MeetingTarget& target, std::optional<RunningApp> previous);
     void reasserted();
     void muterChanged();
 
@@ -139,6 +142,18 @@ private:
     Scheduler::TimerID cameraTimer_ = 0;
     std::unique_ptr<Overlay> overlay_;
     std::uint64_t engagement_ = 0; // counts switch-ons
+    // The camera restore of the last switch-off, until its shortcut is pressed and the application from before is
+    // back in front.
+    struct PendingRestore {
+        MeetingTarget target;
+        std::optional<RunningApp> previous;
+        std::shared_ptr<bool> givenUp;
+        bool pressed = false;
+    };
+    std::optional<PendingRestore> restore_;
+    // The engagement whose camera-off shortcut is on its way; a later engagement's camera step waits for it.
+    std::optional<std::uint64_t> offPressOf_;
+    bool stepWaits_ = false; // the current engagement's camera step waits for that press
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -10,7 +10,6 @@
 #include "ui/common/TextStyles.h"
 
 #include <QGuiApplication>
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -34,10 +33,14 @@ QString qs(const std::string& s) {
 }
 
 // One window of the overlay: the blurred screen under the veil, the view on top. Clicks switch the guard off.
+// It bypasses the window manager (on X11 an override-redirect window, which no window manager stacks below its
+// own), so it stands above full-screen and always-on-top windows on every desktop, and it never takes the
+// keyboard focus: that stays with the application behind.
 class OverlayPanel final : public QWidget {
 public:
     OverlayPanel(QImage backdrop, std::function<void()> onClick)
-        : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+        : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                               Qt::BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus),
           backdrop_(std::move(backdrop)), onClick_(std::move(onClick)) {
         setAttribute(Qt::WA_OpaquePaintEvent);
         setObjectName("privacyOverlayPanel");
@@ -63,8 +66,6 @@ protected:
             onClick_();
     }
     void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
-    void keyPressEvent(QKeyEvent* event) override { event->accept(); }
-    void keyReleaseEvent(QKeyEvent* event) override { event->accept(); }
 
 private:
     QImage backdrop_;
@@ -381,14 +382,27 @@ PrivacyOverlayController::PrivacyOverlayController(PrivacyGuard& guardState, Ser
                 ++it;
             }
         }
-        for (auto& fade : done)
-            if (fade->out)
+        for (auto& fade : done) {
+            if (fade->out) {
                 for (auto& panel : fade->panels)
                     delete panel.data();
+            } else if (services_.windows && services_.windows->compositing()) {
+                // A compositing manager may have stopped drawing windows while a full-screen window that bypasses
+                // it stood on top (xfwm4 draws such a window directly), and then never draws ours, which was
+                // translucent when it appeared. Shown again now that it is opaque, it is the one drawn directly.
+                for (auto& panel : fade->panels)
+                    if (panel) {
+                        panel->hide();
+                        panel->show();
+                    }
+            }
+        }
     });
 }
 
 PrivacyOverlayController::~PrivacyOverlayController() {
+    if (services_.windows)
+        services_.windows->keepOnTop({});
     dropFades();
     for (auto& panel : panels_)
         delete panel.data();
@@ -448,18 +462,32 @@ void PrivacyOverlayController::addPanel(QScreen* screen, const QImage& content) 
     // On every desktop, so switching desktops uncovers nothing.
     if (services_.windows)
         services_.windows->showOnEveryDesktop(static_cast<WindowID>(panel->winId()));
-    panel->showFullScreen();
+    // Exactly its screen: no window manager places or sizes it. Shown without activation, so the keyboard focus
+    // stays where it was.
+    panel->show();
     panel->raise();
-    panel->activateWindow();
     panels_.emplace_back(panel);
+    keepPanelsOnTop();
 
     auto fade = std::make_unique<Fade>(Fade{{panel}, AnimatedValue(services_.clock, 0), false});
     fade->alpha.animate(1, Ease::inOut(kFadeIn));
     fades_.push_back(std::move(fade));
 }
 
+void PrivacyOverlayController::keepPanelsOnTop() {
+    if (!services_.windows)
+        return;
+    std::vector<WindowID> ids;
+    if (showing_)
+        for (const auto& panel : panels_)
+            if (panel)
+                ids.push_back(static_cast<WindowID>(panel->winId()));
+    services_.windows->keepOnTop(ids);
+}
+
 void PrivacyOverlayController::hide() {
     showing_ = false;
+    keepPanelsOnTop();
     if (panels_.empty())
         return;
     auto fade = std::make_unique<Fade>(Fade{{}, AnimatedValue(services_.clock, 1), true});
@@ -489,6 +517,7 @@ void PrivacyOverlayController::screenRemoved(QScreen* screen) {
         if (panel && gone(panel))
             delete panel.data();
     std::erase_if(panels_, gone);
+    keepPanelsOnTop();
     for (auto& fade : fades_)
         for (auto& panel : fade->panels)
             if (panel && gone(panel))

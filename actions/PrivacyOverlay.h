@@ -1,7 +1,8 @@
 // The Privacy Guard overlay: one frameless window above all others on every screen, showing a strong blur of that
 // screen's own content (grabbed before the window appears) under a dark veil. The main screen's window carries a
 // card saying what the guard did with the microphones, the camera and the screens; the others show a crossed-out
-// eye. A left or right click anywhere switches the guard off; keys typed meanwhile reach no application.
+// eye. A left or right click anywhere switches the guard off; the keyboard focus stays with the application behind.
+// The windows stay above every other window while the guard is on, whatever maps or raises itself later.
 #pragma once
 
 #include "actions/PrivacyGuard.h"
@@ -92,7 +93,8 @@ public:
         std::function<QImage(QScreen*)> grab;
         // The screens in the system's order (QGuiApplication::screens() when empty).
         std::function<QList<QScreen*>()> screens;
-        // Puts the windows on every desktop; none: a window system of the overlay's own on Qt's X display.
+        // Puts the windows on every desktop and keeps them on top; none: a window system of the overlay's own on
+        // Qt's X display.
         WindowSystem* windows = nullptr;
     };
 
@@ -123,6 +125,8 @@ public:
 private:
     struct Fade;
     void addPanel(QScreen* screen, const QImage& content);
+    // Hands the windows that are up to the window system to be kept above all others (none while hidden).
+    void keepPanelsOnTop();
     void dropFades();
 
     PrivacyGuard& guard_;

@@ -46,6 +46,13 @@ public:
     // _NET_WM_STATE_ABOVE, set as properties on a window not mapped yet (the window manager reads them when it
     // maps it), asked for by messages on a mapped one. `xprop _NET_WM_DESKTOP _NET_WM_STATE` shows them.
     virtual bool showOnEveryDesktop(WindowID window) = 0;
+    // Keeps `windows` (this program's own windows that bypass the window manager) above every other window until
+    // called again: raises them, in order, now and whenever another window is mapped, raised or restacked (the root
+    // window's substructure events, read on the main thread's event loop), and when one of them is mapped. An empty
+    // list stops. False when the display cannot be reached. `xwininfo -root -children` lists the stacking order.
+    virtual bool keepOnTop(const std::vector<WindowID>& windows) = 0;
+    // Whether a compositing manager draws the screen (someone owns _NET_WM_CM_S0).
+    virtual bool compositing() { return false; }
 };
 
 // Over an X connection of its own to `displayName` (empty: $DISPLAY), opened on first use and again after it broke.

@@ -1,3 +1,7 @@
+// Qt before X11: X11 defines macros (None, Bool, KeyPress, ...) that collide with Qt's names.
+#include <QMetaObject>
+#include <QSocketNotifier>
+
 #include "platform/input/XConnection.h"
 #include "platform/workspace/WindowSystem.h"
 
@@ -96,7 +100,107 @@ public:
         });
     }
 
+    bool keepOnTop(const std::vector<WindowID>& windows) override {
+        kept_.assign(windows.begin(), windows.end());
+        if (kept_.empty()) {
+            notifier_.reset();
+            watch_.reset();
+            return true;
+        }
+        if (!watch_ || !watch_->alive()) {
+            // A connection of its own for the root window's events, so requests on the other one never queue
+            // events that nobody reads.
+            notifier_.reset();
+            watch_ = XConnection::open(displayName_);
+            if (!watch_)
+                return false;
+            Display* d = watch_->display();
+            XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+            notifier_ = std::make_unique<QSocketNotifier>(ConnectionNumber(d), QSocketNotifier::Read);
+            QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] { drain(); });
+        }
+        raiseKept();
+        // Replies read meanwhile may have queued events that the socket will not announce again.
+        QMetaObject::invokeMethod(notifier_.get(), [this] { drain(); }, Qt::QueuedConnection);
+        return watch_->alive();
+    }
+
+    bool compositing() override {
+        if (!connect())
+            return false;
+        const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(display()));
+        return XGetSelectionOwner(display(), atom(name.c_str())) != 0;
+    }
+
 private:
+    bool isKept(Window window) const { return std::find(kept_.begin(), kept_.end(), window) != kept_.end(); }
+
+    // Another window mapped, raised or restacked, or one of ours mapped: ours go back on top.
+    void drain() {
+        if (!watch_ || !watch_->alive())
+            return;
+        Display* d = watch_->display();
+        // Raising waits for the server, which can queue events the socket will not announce again: read on until
+        // none is left.
+        while (watch_->alive() && XPending(d) > 0) {
+            if (readEvents(d))
+                raiseKept();
+        }
+    }
+
+    // Reads the queued events; whether any asks for ours to be raised.
+    bool readEvents(Display* d) {
+        bool changed = false;
+        while (watch_->alive() && XPending(d) > 0) {
+            XEvent event;
+            XNextEvent(d, &event);
+            switch (event.type) {
+            case MapNotify:
+                changed = true; // ours too: a window of ours mapped after it was raised stands where it was made
+                break;
+            case ConfigureNotify:
+                changed = changed || !isKept(event.xconfigure.window);
+                break;
+            case CirculateNotify:
+                changed = changed || !isKept(event.xcirculate.window);
+                break;
+            default:
+                break;
+            }
+        }
+        return changed;
+    }
+
+    // Raises ours, in order, when any other window stands above the lowest of them. Raising only in answer to
+    // other windows' changes (our own restacking is not one) means two such programs cannot chase each other
+    // through our own events.
+    void raiseKept() {
+        if (!watch_ || !watch_->alive() || kept_.empty())
+            return;
+        Display* d = watch_->display();
+        Window rootReturn = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        bool below = false;
+        watch_->succeeds([&] { XQueryTree(d, DefaultRootWindow(d), &rootReturn, &parent, &children, &count); });
+        bool seenOurs = false;
+        for (unsigned int i = 0; i < count; ++i) {
+            // Bottom to top.
+            if (isKept(children[i]))
+                seenOurs = true;
+            else if (seenOurs)
+                below = true;
+        }
+        if (children)
+            XFree(children);
+        if (!below && seenOurs)
+            return;
+        watch_->succeeds([&] {
+            for (Window window : kept_)
+                XRaiseWindow(d, window);
+        });
+    }
+
     bool connect() {
         if (connection_ && connection_->alive())
             return true;
@@ -186,6 +290,9 @@ private:
 
     std::string displayName_;
     std::unique_ptr<XConnection> connection_;
+    std::unique_ptr<XConnection> watch_;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    std::vector<Window> kept_;
 };
 
 } // namespace

@@ -1,9 +1,12 @@
 #include "actions/PrivacyGuard.h"
 #include "fakes/CaptureLogSink.h"
 #include "fakes/FakeAccessibility.h"
+#include "fakes/FakeApplications.h"
 #include "fakes/FakeAudioInputs.h"
 #include "fakes/FakeCameras.h"
+#include "fakes/FakeKeySynthesizer.h"
 #include "fakes/FakeMeetings.h"
+#include "fakes/FakeWindowSystem.h"
 #include "fakes/ManualScheduler.h"
 #include "fakes/TempDir.h"
 
@@ -27,16 +30,20 @@ struct FakeOverlay final : PrivacyGuard::Overlay {
     std::vector<std::string>& calls;
 };
 
-class PrivacyGuardTest : public ::testing::Test {
-protected:
+// What every guard here runs on: a recovery-file folder, the log, time, trust, cameras and microphones.
+struct GuardGround {
     test::TempDir temp;
     test::ScopedLogCapture log;
     test::ManualScheduler scheduler;
     std::shared_ptr<test::FakeAccessibility::State> trust = std::make_shared<test::FakeAccessibility::State>();
     Permissions permissions{std::make_unique<test::FakeAccessibility>(trust)};
     test::FakeCameras cameras;
-    test::FakeMeetings meetings;
     test::FakeAudioInputs audio;
+};
+
+class PrivacyGuardTest : public ::testing::Test, protected GuardGround {
+protected:
+    test::FakeMeetings meetings;
     std::optional<RunningApp> front = kEditor;
     std::vector<RunningApp> activated;
     std::vector<std::string> overlayCalls;
@@ -334,6 +341,93 @@ TEST_F(PrivacyGuardTest, RestoringForTheWayOutPutsTheMicrophonesBackAndWaitsForT
     EXPECT_EQ(audio.drainedFor, MicMuter::kDrainSeconds);
     EXPECT_FALSE(audio.device("mic1")->muted);
     EXPECT_FALSE(fs::exists(temp / "mic-restore.json"));
+}
+
+// The guard with the real meeting finder over a desktop in memory: the camera of a Zoom window switches at each
+// press of its shortcut while that window is the active one, and an editor is in front.
+class PrivacyGuardSwitchingTest : public ::testing::Test, protected GuardGround {
+protected:
+    PrivacyGuardSwitchingTest() {
+        apps.add("org.gnome.TextEditor", "Text Editor");
+        apps.add("Zoom", "Zoom").startupWMClass = "zoom";
+        windows.open({kMeeting, "zoom", "zoom", "Zoom Meeting"});
+        windows.open({kEditorWindow, "org.gnome.TextEditor", "gnome-text-editor", "notes"});
+        synth.onTap = [this](const test::FakeKeySynthesizer::Tap&) {
+            if (windows.active == kMeeting)
+                cameras.running = !cameras.running;
+        };
+        cameras.running = true;
+        trust->trusted = true;
+        guard.emplace(true, temp / "mic-restore.json", audio,
+                      PrivacyGuard::Services{scheduler,
+                                             permissions,
+                                             cameras,
+                                             *meetings,
+                                             [this] { return workspace.frontmost(); },
+                                             [this](const RunningApp& app) { workspace.activate(app); },
+                                             {},
+                                             {}});
+        guard->setMuteMic(false);
+    }
+
+    static constexpr WindowID kMeeting = 1, kEditorWindow = 2;
+    test::FakeWindowSystem windows;
+    test::FakeApplications apps;
+    Workspace workspace{windows, apps, Meetings::knownIDs()};
+    test::FakeKeySynthesizer synth;
+    KeySender keys{synth};
+    std::unique_ptr<Meetings> meetings = makeMeetings(workspace, keys, scheduler);
+    std::optional<PrivacyGuard> guard;
+};
+
+TEST_F(PrivacyGuardSwitchingTest, AfterFastSwitchesTheCameraIsOffWhileOnAndEndsAsItWasBeforeTheFirst) {
+    struct Case {
+        const char* name;
+        double firstOn; // how long the first engagement lasts; its shortcut is pressed 0.15 s after switch-on
+        double gap;     // between the switch-off and the next switch-on
+    };
+    const std::vector<Case> cases = {
+        {"off and on 0.05 s apart", 5, 0.05},
+        {"off and on 0.1 s apart", 5, 0.1},
+        {"off and on 0.2 s apart", 5, 0.2},
+        {"off before the first press, on 0.05 s later", 0.05, 0.05},
+        {"off before the first press, on 0.1 s later", 0.05, 0.1},
+        {"off before the first press, on 0.2 s later", 0.05, 0.2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(cameras.running);
+        ASSERT_EQ(windows.active, kEditorWindow);
+        guard->engage();
+        scheduler.advance(c.firstOn);
+        guard->release();
+        scheduler.advance(c.gap);
+        guard->engage();
+        scheduler.advance(5);
+        EXPECT_FALSE(cameras.running) << "the camera is off while the guard is on";
+        EXPECT_EQ(guard->camera(), (Camera{Camera::turnedOff, "Zoom"}));
+        guard->release();
+        scheduler.advance(5);
+        EXPECT_TRUE(cameras.running) << "the camera is back on";
+        EXPECT_EQ(windows.active, kEditorWindow) << "the editor that was in front is in front again";
+        // Put the desktop back for the next case whatever happened.
+        cameras.running = true;
+        workspace.activateWindow(kEditorWindow);
+    }
+}
+
+TEST_F(PrivacyGuardSwitchingTest, ManySwitchesAFewHundredthsApartEndWithTheCameraOn) {
+    for (int i = 0; i < 9; ++i) {
+        guard->toggle();
+        scheduler.advance(0.01 + 0.03 * (i % 3));
+    }
+    ASSERT_TRUE(guard->isActive());
+    scheduler.advance(5);
+    EXPECT_FALSE(cameras.running);
+    guard->release();
+    scheduler.advance(5);
+    EXPECT_TRUE(cameras.running);
+    EXPECT_EQ(windows.active, kEditorWindow);
 }
 
 } // namespace

@@ -35,6 +35,10 @@ public:
         everyDesktop.push_back(window);
         return true;
     }
+    bool keepOnTop(const std::vector<WindowID>& windows) override {
+        keptOnTop = windows;
+        return true;
+    }
 
     // Adds a window on top and makes it active.
     WindowInfo& open(WindowInfo window) {
@@ -51,6 +55,7 @@ public:
     std::vector<WindowID> activated;
     std::vector<int> switches;
     std::vector<WindowID> everyDesktop;
+    std::vector<WindowID> keptOnTop;
 };
 
 } // namespace pelmix::test

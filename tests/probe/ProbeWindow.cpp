@@ -1,6 +1,10 @@
 // A window for the desktop tests: it takes a WM_CLASS, a title and _NET_WM_PID, and writes every key press it
 // receives, modifier keys left out, as "<keysym> <modifiers>" lines (modifiers: 1 Shift, 4 Control, 8 Alt) to a file.
+// It is filled with one colour (hex RRGGBB, white by default) and is of one kind: normal (320×200 at 100,100),
+// above (the same, always on top), fullscreen (asks the window manager for the whole screen) or override (not
+// managed, like a menu or a notification, over the whole screen).
 //   pelmix_probe_window --class Class --instance instance --title Title [--keys FILE] [--lifetime SECONDS]
+//                       [--colour RRGGBB] [--kind normal|above|fullscreen|override]
 // It ends on SIGTERM, when the X server goes away, or after its lifetime (60 s by default) so none is left over.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -27,7 +31,8 @@ void onSignal(int) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string wmClass = "PelmixProbe", instance = "pelmix-probe", title = "Probe", keysPath;
+    std::string wmClass = "PelmixProbe", instance = "pelmix-probe", title = "Probe", keysPath, kind = "normal";
+    unsigned long colour = 0xffffff;
     long lifetime = 60;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
@@ -41,12 +46,32 @@ int main(int argc, char** argv) {
             keysPath = argv[i + 1];
         else if (option == "--lifetime")
             lifetime = std::stol(argv[i + 1]);
+        else if (option == "--colour")
+            colour = std::stoul(argv[i + 1], nullptr, 16);
+        else if (option == "--kind")
+            kind = argv[i + 1];
     }
     std::signal(SIGTERM, onSignal);
     Display* display = XOpenDisplay(nullptr);
     if (!display)
         return 1;
-    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 100, 100, 320, 200, 0, 0, 0xffffff);
+    const int screen = DefaultScreen(display);
+    const bool whole = kind == "fullscreen" || kind == "override";
+    const auto width = static_cast<unsigned>(whole ? DisplayWidth(display, screen) : 320);
+    const auto height = static_cast<unsigned>(whole ? DisplayHeight(display, screen) : 200);
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), whole ? 0 : 100, whole ? 0 : 100,
+                                              width, height, 0, 0, colour);
+    if (kind == "override") {
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        XChangeWindowAttributes(display, window, CWOverrideRedirect, &attributes);
+    }
+    if (kind == "above" || kind == "fullscreen") {
+        const Atom state = XInternAtom(display, kind == "above" ? "_NET_WM_STATE_ABOVE" : "_NET_WM_STATE_FULLSCREEN",
+                                       False);
+        XChangeProperty(display, window, XInternAtom(display, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&state), 1);
+    }
     XClassHint hint{const_cast<char*>(instance.c_str()), const_cast<char*>(wmClass.c_str())};
     XSetClassHint(display, window, &hint);
     XStoreName(display, window, title.c_str());
