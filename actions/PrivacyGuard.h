@@ -31,6 +31,8 @@ public:
         enum Kind { muted, idle, unavailable, skipped };
         Kind kind = idle;
         int count = 0; // devices held muted, for `muted`
+        // For `muted`: the recovery file cannot be written, so a crash would leave them muted.
+        bool unsaved = false;
 
         bool operator==(const MicState&) const = default;
     };
@@ -82,7 +84,7 @@ public:
     CameraState camera() const { return camera_; }
     bool presentsOverlay() const { return presentsOverlay_; }
     // Why the microphones' recovery file cannot be written (a crash would then leave them muted); none while it can.
-    std::optional<std::string> recoveryProblem() const { return recoveryProblem_; }
+    std::optional<std::string> recoveryProblem() const override { return recoveryProblem_; }
 
     bool muteMic() const { return muteMic_; }
     bool stopCamera() const { return stopCamera_; }
@@ -122,6 +124,7 @@ private:
     bool current(std::uint64_t engagement) const { return isActive_ && engagement == engagement_; }
     void reasserted();
     void muterChanged();
+    MicState heldMuted(int count) const;
 
     Services services_;
     bool isActive_ = false;
