@@ -2,6 +2,9 @@
 // object that the views watch; this is the part the model drives.
 #pragma once
 
+#include <optional>
+#include <string>
+
 namespace pelmix {
 
 class GuardControl {
@@ -23,6 +26,8 @@ public:
     // The configuration's two switches: mute microphones, switch the meeting camera off.
     virtual void setMuteMic(bool on) = 0;
     virtual void setStopCamera(bool on) = 0;
+    // Why the microphones' recovery file cannot be written; none while it can (and for a guard without one).
+    virtual std::optional<std::string> recoveryProblem() const { return std::nullopt; }
 };
 
 } // namespace pelmix

@@ -7,11 +7,13 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <ctime>
 #include <limits>
 #include <set>
 #include <system_error>
+#include <thread>
 
 namespace pelmix {
 namespace {
@@ -49,8 +51,8 @@ void scaleTo(std::vector<float>& channels, float value) {
 
 } // namespace
 
-MicMuter::MicMuter(AudioInputs& audio, std::optional<std::filesystem::path> recoveryURL)
-    : audio_(audio), recoveryURL_(std::move(recoveryURL)) {
+MicMuter::MicMuter(AudioInputs& audio, Scheduler& scheduler, std::optional<std::filesystem::path> recoveryURL)
+    : audio_(audio), scheduler_(scheduler), recoveryURL_(std::move(recoveryURL)) {
     audio_.setOnChange([this, alive = std::weak_ptr<bool>(alive_)] {
         if (alive.lock())
             onAudioChange();
@@ -61,13 +63,31 @@ MicMuter::~MicMuter() {
     settle(kDrainSeconds);
     *alive_ = false;
     audio_.setOnChange({});
+    for (const auto& [id, r] : restores_)
+        scheduler_.cancel(r.settleTimer);
 }
 
 void MicMuter::settle(double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     if (anyOutstanding())
         audio_.drain(seconds);
+    // The acknowledgements are in; the reports that show the restores follow them.
+    while (anyAwaitingReport() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        audio_.drain(std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count());
+        applyRestores();
+    }
     if (fileDirty_)
         writeFile();
+}
+
+bool MicMuter::anyAwaitingReport() const {
+    if (holding_ || !audio_.ready())
+        return false;
+    const auto devices = byUID(audio_.inputs());
+    return std::any_of(restores_.begin(), restores_.end(), [&](const auto& entry) {
+        return acknowledged(entry.second) && !entry.second.confirmed && devices.count(entry.second.values.uid);
+    });
 }
 
 std::vector<std::string> MicMuter::inputDevices() const {
@@ -111,7 +131,7 @@ void MicMuter::reassert() {
         std::optional<Saved> s;
         if (pending != restores_.end()) {
             s = pending->second.values;
-            restores_.erase(pending);
+            dropRestore(pending);
             tookOver = true;
         } else {
             s = capture(in);
@@ -174,7 +194,11 @@ void MicMuter::recount() {
 void MicMuter::restore() {
     holding_ = false;
     for (Saved& s : saved_) {
-        std::erase_if(restores_, [&](const auto& entry) { return entry.second.values.uid == s.uid; });
+        for (auto it = restores_.begin(); it != restores_.end();)
+            if (it->second.values.uid == s.uid)
+                dropRestore(it++);
+            else
+                ++it;
         addRestore(std::move(s), false);
     }
     saved_.clear();
@@ -186,9 +210,71 @@ void MicMuter::restore() {
 }
 
 void MicMuter::onAudioChange() {
+    // A microphone that appears while they are held muted is silenced as soon as the server lists it.
+    if (holding_ && newDeviceListed()) {
+        reassert();
+        return;
+    }
     applyRestores();
     if (holding_)
         recount();
+}
+
+bool MicMuter::newDeviceListed() const {
+    std::set<std::string> known;
+    for (const Saved& s : saved_)
+        known.insert(s.uid);
+    const auto inputs = audio_.inputs();
+    return std::any_of(inputs.begin(), inputs.end(),
+                       [&](const AudioInput& in) { return !in.uid.empty() && !known.count(in.uid); });
+}
+
+void MicMuter::dropRestore(std::map<std::uint64_t, Restore>::iterator it) {
+    scheduler_.cancel(it->second.settleTimer);
+    restores_.erase(it);
+}
+
+bool MicMuter::reportsRestored(const Restore& r, const AudioInput& device) {
+    if (r.wantMuted && device.muted != *r.wantMuted)
+        return false;
+    if (!r.wantChannels)
+        return true;
+    const std::vector<float>& want = *r.wantChannels;
+    if (device.volumes.size() != want.size() + 1)
+        return false;
+    for (std::size_t c = 0; c < want.size(); ++c)
+        if (std::abs(device.volumes[c + 1] - want[c]) > kReportedVolumeSlack)
+            return false;
+    return true;
+}
+
+void MicMuter::settleEnded(std::uint64_t id) {
+    auto it = restores_.find(id);
+    if (it == restores_.end())
+        return;
+    Restore& r = it->second;
+    r.settleTimer = 0;
+    if (r.confirmed) {
+        restores_.erase(it); // settled
+        return;
+    }
+    if (!r.sent || r.failed)
+        return; // refused or not sent: tried again when the device or the server comes back
+    if (acknowledged(r)) {
+        const auto devices = byUID(audio_.inputs());
+        if (auto device = devices.find(r.values.uid);
+            device != devices.end() && reportsRestored(r, device->second)) {
+            finished(id);
+            return;
+        }
+    }
+    r.unsettled = true;
+    Log::action().error("%{public}s did not come back to its saved mute and volume; its record is kept and it is "
+                        "tried again when it changes",
+                        r.values.uid);
+    if (fileDirty_ && !anyOutstanding())
+        writeFile();
+    reportRecovery();
 }
 
 void MicMuter::addRestore(Saved values, bool fromFile) {
@@ -203,13 +289,43 @@ void MicMuter::applyRestores() {
     if (holding_ || !audio_.ready())
         return;
     const auto devices = byUID(audio_.inputs());
-    std::vector<std::uint64_t> due;
-    for (const auto& [id, r] : restores_)
-        if (!r.sent && devices.count(r.values.uid))
+    std::vector<std::uint64_t> due, confirmed;
+    bool reopened = false;
+    for (auto& [id, r] : restores_) {
+        const auto device = devices.find(r.values.uid);
+        if (!r.sent) {
+            if (device != devices.end())
+                due.push_back(id);
+            continue;
+        }
+        if (!acknowledged(r))
+            continue;
+        if (device == devices.end()) {
+            if (!r.confirmed)
+                r.sent = false; // gone before it was confirmed: sent again when it comes back
+            continue;
+        }
+        const bool changed = r.lastSeen != device->second;
+        r.lastSeen = device->second;
+        if (reportsRestored(r, device->second)) {
+            if (!r.confirmed)
+                confirmed.push_back(id);
+        } else if (r.settleTimer != 0 || (r.unsettled && changed)) {
+            // Differs from what was sent: sent again while it settles, and back in the file until it is confirmed.
+            reopened = reopened || r.confirmed;
+            r.confirmed = false;
             due.push_back(id);
+        }
+    }
+    for (std::uint64_t id : confirmed)
+        finished(id);
     for (std::uint64_t id : due)
-        if (auto it = restores_.find(id); it != restores_.end() && !it->second.sent)
+        if (auto it = restores_.find(id); it != restores_.end())
             send(id, devices.at(it->second.values.uid));
+    if (reopened) {
+        fileDirty_ = true;
+        writeFile();
+    }
     reportRecovery();
 }
 
@@ -231,6 +347,10 @@ void MicMuter::send(std::uint64_t id, const AudioInput& device) {
                 (*channels)[v.element - 1] = v.value;
         }
     }
+    r.wantMuted.reset();
+    if (values.mute)
+        r.wantMuted = *values.mute != 0;
+    r.wantChannels = channels;
     r.outstanding = (channels ? 1 : 0) + (values.mute ? 1 : 0);
     if (r.outstanding == 0) {
         finished(id);
@@ -240,6 +360,12 @@ void MicMuter::send(std::uint64_t id, const AudioInput& device) {
         if (alive.lock())
             answered(id, ok);
     };
+    r.unsettled = false;
+    if (r.settleTimer == 0)
+        r.settleTimer = scheduler_.after(kSettleSeconds, [this, id, alive = std::weak_ptr<bool>(alive_)] {
+            if (alive.lock())
+                settleEnded(id);
+        });
     if (channels)
         audio_.setVolumes(values.uid, *channels, answer);
     if (values.mute)
@@ -254,7 +380,13 @@ void MicMuter::answered(std::uint64_t id, bool ok) {
     if (--it->second.outstanding > 0)
         return;
     if (!it->second.failed) {
-        finished(id);
+        // Confirmed once the server reports the saved values, which may already be the case.
+        const auto devices = byUID(audio_.inputs());
+        if (auto device = devices.find(it->second.values.uid);
+            device != devices.end() && reportsRestored(it->second, device->second))
+            finished(id);
+        else
+            reportRecovery();
         return;
     }
     it->second.sent = false; // tried again when the device or the server comes back, or at the next change
@@ -267,9 +399,15 @@ void MicMuter::finished(std::uint64_t id) {
     auto it = restores_.find(id);
     if (it == restores_.end())
         return;
-    if (it->second.fromFile)
+    if (it->second.fromFile && !it->second.counted)
         ++recovered_;
-    restores_.erase(it);
+    it->second.counted = true;
+    // Confirmed: the record leaves the file, but the device is watched until its settle time ends, as a session
+    // manager may still put back what it remembers, and a report just in may predate some of the writes.
+    if (it->second.settleTimer != 0)
+        it->second.confirmed = true;
+    else
+        dropRestore(it);
     fileDirty_ = true;
     // One write for a batch of answers.
     if (!anyOutstanding())
@@ -291,7 +429,9 @@ void MicMuter::reportRecovery() {
         if (!r.fromFile)
             continue;
         // Still under way, or due for a device that is there: wait. Devices not listed are reported later.
-        if (!ready || r.outstanding > 0 || (!r.tried && !holding_ && devices.count(r.values.uid)))
+        const bool present = devices.count(r.values.uid) > 0;
+        if (!ready || r.outstanding > 0 || (acknowledged(r) && !r.unsettled && !r.confirmed && present) ||
+            (!r.tried && !holding_ && present))
             return;
     }
     if (recoveryReported_ && recovered_ == 0)
@@ -451,7 +591,7 @@ std::vector<MicMuter::Saved> MicMuter::fileContent() const {
     for (const Saved& s : saved_)
         listed.insert(s.uid);
     for (const auto& [id, r] : restores_)
-        if (listed.insert(r.values.uid).second)
+        if (!r.confirmed && listed.insert(r.values.uid).second)
             content.push_back(r.values);
     return content;
 }

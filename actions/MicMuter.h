@@ -5,12 +5,16 @@
 // were), then muted and its volumes set to zero; re-muting captures devices that appeared since and silences every
 // captured device again. The recovery file lists every captured device and every device whose restore the sound
 // server has not yet confirmed; a device that is absent keeps its record and is put back when it appears. A record
-// leaves the file only once its restore was confirmed, and the file is removed only when none is left. A file that
+// leaves the file only once its restore was confirmed: the server acknowledged every write and then reported the
+// saved mute and every channel's saved volume. While the reports differ (a session manager re-applying what it
+// remembers, say) the restore is sent again for kSettleSeconds; one that does not settle keeps its record, is
+// logged, and is tried again when the device changes. The file is removed only when no record is left. A file that
 // cannot be used is set aside under a "corrupt-" name and logged, never deleted. Main thread only; nothing here
 // waits for the sound server except settle() (at most kDrainSeconds).
 #pragma once
 
 #include "platform/audio/AudioInputs.h"
+#include "platform/scheduler/Scheduler.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -28,9 +32,13 @@ public:
     static constexpr double kDrainSeconds = 2.0;
     static constexpr std::size_t kMaxFileBytes = 1u << 20; // a larger recovery file is not one we wrote
     static constexpr float kMaxStoredVolume = 1.0f;        // the record's range is 0.0 to 1.0
+    static constexpr double kSettleSeconds = 3.0;          // how long a restore is sent again while reports differ
+    // How far a reported volume may be from the one sent and still count as it: the server keeps volumes as
+    // whole steps of 1/65536 (and PipeWire converts them to its own scale and back).
+    static constexpr float kReportedVolumeSlack = 1.0f / 512;
 
-    // Takes `audio`'s change observer.
-    MicMuter(AudioInputs& audio, std::optional<std::filesystem::path> recoveryURL);
+    // Takes `audio`'s change observer; `scheduler` times the settling of restores.
+    MicMuter(AudioInputs& audio, Scheduler& scheduler, std::optional<std::filesystem::path> recoveryURL);
     // settle(kDrainSeconds).
     ~MicMuter();
     MicMuter(const MicMuter&) = delete;
@@ -81,6 +89,14 @@ private:
         bool tried = false; // sent at least once
         int outstanding = 0;
         bool failed = false;
+        // What the server should report once the restore landed: the mute switch and every channel.
+        std::optional<bool> wantMuted;
+        std::optional<std::vector<float>> wantChannels;
+        Scheduler::TimerID settleTimer = 0; // running while the restore may be sent again
+        bool unsettled = false;             // its settle time ran out with the reports still differing
+        bool confirmed = false;             // reported as saved; out of the file, watched until the time ends
+        bool counted = false;               // counted among the devices recovered
+        std::optional<AudioInput> lastSeen; // the device as last reported, to tell when it changed
     };
     struct Decoded {
         std::vector<Saved> usable;
@@ -94,6 +110,12 @@ private:
     void recount();
 
     void onAudioChange();
+    bool newDeviceListed() const;
+    static bool reportsRestored(const Restore& r, const AudioInput& device);
+    bool acknowledged(const Restore& r) const { return r.sent && r.outstanding == 0 && !r.failed; }
+    void settleEnded(std::uint64_t id);
+    void dropRestore(std::map<std::uint64_t, Restore>::iterator it);
+    bool anyAwaitingReport() const;
     void addRestore(Saved values, bool fromFile);
     void applyRestores();
     void send(std::uint64_t id, const AudioInput& device);
@@ -113,6 +135,7 @@ private:
     void setFileProblem(std::optional<std::string> problem);
 
     AudioInputs& audio_;
+    Scheduler& scheduler_;
     std::vector<Saved> saved_;
     int mutedCount_ = 0;
     std::optional<std::filesystem::path> recoveryURL_;

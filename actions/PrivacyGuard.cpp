@@ -9,7 +9,7 @@ namespace pelmix {
 PrivacyGuard::PrivacyGuard(bool presentsOverlay, std::optional<std::filesystem::path> micRecoveryURL,
                            AudioInputs& audio, Services services, QObject* parent)
     : QObject(parent), services_(std::move(services)), presentsOverlay_(presentsOverlay),
-      muter_(audio, std::move(micRecoveryURL)) {
+      muter_(audio, services_.scheduler, std::move(micRecoveryURL)) {
     if (!services_.wallClock)
         services_.wallClock = [] {
             return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -61,8 +61,7 @@ void PrivacyGuard::engage() {
     Log::action().notice("Privacy Guard on");
 
     if (muteMic_) {
-        const int count = muter_.mute();
-        setMic(count >= 1 ? MicState{MicState::muted, count} : MicState{MicState::unavailable});
+        setMic(heldMuted(muter_.mute()));
         // Started even when nothing could be muted, so a microphone connected later is muted within a second.
         reassertTimer_ = services_.scheduler.every(kReassertSeconds, [this, alive = std::weak_ptr<bool>(alive_)] {
             if (alive.lock())
@@ -103,13 +102,18 @@ void PrivacyGuard::muterChanged() {
     // The overlay shows the devices actually held muted: one plugged in, or a server that came up, counts now, and
     // one whose silencing the server refused does not.
     if (isActive_ && mic_.kind != MicState::skipped && mic_.kind != MicState::idle) {
-        const int count = muter_.mutedCount();
-        setMic(count >= 1 ? MicState{MicState::muted, count} : MicState{MicState::unavailable});
+        setMic(heldMuted(muter_.mutedCount()));
     }
     if (recoveryProblem_ != muter_.fileProblem()) {
         recoveryProblem_ = muter_.fileProblem();
         Q_EMIT recoveryProblemChanged();
     }
+}
+
+PrivacyGuard::MicState PrivacyGuard::heldMuted(int count) const {
+    if (count < 1)
+        return {MicState::unavailable};
+    return {MicState::muted, count, muter_.fileProblem().has_value()};
 }
 
 void PrivacyGuard::restoreForExit() {

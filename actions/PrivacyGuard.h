@@ -31,6 +31,8 @@ public:
         enum Kind { muted, idle, unavailable, skipped };
         Kind kind = idle;
         int count = 0; // devices held muted, for `muted`
+        // For `muted`: the recovery file cannot be written, so a crash would leave them muted.
+        bool unsaved = false;
 
         bool operator==(const MicState&) const = default;
     };
@@ -82,7 +84,7 @@ public:
     CameraState camera() const { return camera_; }
     bool presentsOverlay() const { return presentsOverlay_; }
     // Why the microphones' recovery file cannot be written (a crash would then leave them muted); none while it can.
-    std::optional<std::string> recoveryProblem() const { return recoveryProblem_; }
+    std::optional<std::string> recoveryProblem() const override { return recoveryProblem_; }
 
     bool muteMic() const { return muteMic_; }
     bool stopCamera() const { return stopCamera_; }
@@ -125,6 +127,7 @@ private:
     void startRestore(const MeetingTarget& target, std::optional<RunningApp> previous);
     void reasserted();
     void muterChanged();
+    MicState heldMuted(int count) const;
 
     Services services_;
     bool isActive_ = false;

@@ -84,6 +84,12 @@ PrivacyOverlayView::Row PrivacyOverlayView::micRow(const PrivacyGuard::MicState&
     using M = PrivacyGuard::MicState;
     switch (mic.kind) {
     case M::muted:
+        if (mic.unsaved)
+            return {"mic.slash",
+                    mic.count == 1 ? "Microphone muted, but it may stay muted if Pelmix quits unexpectedly"
+                                   : std::to_string(mic.count) +
+                                         " microphones muted, but they may stay muted if Pelmix quits unexpectedly",
+                    Tone::warning};
         return {"mic.slash", mic.count == 1 ? "Microphone muted" : std::to_string(mic.count) + " microphones muted",
                 Tone::done};
     case M::idle:

@@ -101,6 +101,8 @@ void AppModel::writeStatusFile() {
         {"grid", grid().title()},
         {"guardActive", privacyGuard().isActive()},
         {"lid", status_.lid.value_or(-1)},
+        // Why the microphones' recovery file cannot be written; empty while it can.
+        {"micRecoveryProblem", privacyGuard().recoveryProblem().value_or("")},
         {"model", activeKind_ ? std::string(modelKindID(*activeKind_)) : std::string()},
         {"noise", finiteOr(status_.noise, -1)},
         {"pid", services_.pid},

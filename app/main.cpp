@@ -17,6 +17,7 @@
 #include "platform/desktop/UserDefaults.h"
 #include "platform/files/InstanceLock.h"
 #include "platform/input/InputSource.h"
+#include "platform/log/StandardError.h"
 #include "platform/process/TerminationSignals.h"
 #include "platform/scheduler/Scheduler.h"
 #include "platform/session/Session.h"
@@ -55,6 +56,7 @@ std::filesystem::path executablePath() {
 } // namespace
 
 int main(int argc, char** argv) {
+    writeQtMessagesSafely();
     // The session, once: X11, or Wayland and its compositor, and from it how the windows reach the screen. Without
     // a display there are no windows, but sensing, the status file and the test hooks still work.
     const Session session = probeSession();

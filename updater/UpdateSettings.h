@@ -12,8 +12,11 @@ struct UpdateSettings {
     std::string publicKey;    // Ed25519 key that signs release manifests, 64 hex digits
     std::string bundleID;     // the identifier a release's Info.json must carry
 
-    // The values compiled into this build.
+    // The values compiled into this build; a release key whose secret is public is left out.
     static UpdateSettings deployment();
+    // Whether `publicKeyHex` is the key whose secret the repository holds, compared as the bytes it spells (hex
+    // digits in either case).
+    static bool secretIsPublic(const std::string& publicKeyHex);
 };
 
 } // namespace pelmix

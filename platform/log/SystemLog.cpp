@@ -1,5 +1,13 @@
 #include "platform/log/SystemLog.h"
+#include "platform/log/StandardError.h"
 
+#include <QString>
+#include <QtGlobal>
+
+#include <cerrno>
+#include <cstdlib>
+#include <csignal>
+#include <pthread.h>
 #include <syslog.h>
 #include <systemd/sd-journal.h>
 #include <unistd.h>
@@ -29,12 +37,39 @@ public:
             line += "error: ";
         line += entry.message;
         line += '\n';
-        // One write() per message keeps lines from different threads whole.
-        [[maybe_unused]] ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
+        writeStandardError(line);
     }
 };
 
 } // namespace
+
+void writeStandardError(const std::string& text) {
+    // One write() per message keeps lines from different threads whole. A reader that went away never ends the
+    // program: SIGPIPE is held back on this thread for the write, and the one it raised is taken back (a SIGPIPE
+    // from elsewhere stays pending until the write is done); the text is dropped.
+    sigset_t pipe, previous;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    const bool held = ::pthread_sigmask(SIG_BLOCK, &pipe, &previous) == 0;
+    sigset_t pending;
+    sigemptyset(&pending);
+    const bool alreadyPending = held && ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE);
+    const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
+    if (written < 0 && errno == EPIPE && held && !alreadyPending) {
+        const timespec now{};
+        ::sigtimedwait(&pipe, nullptr, &now);
+    }
+    if (held)
+        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+void writeQtMessagesSafely() {
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        writeStandardError(qFormatLogMessage(type, context, message).toStdString() + '\n');
+        if (type == QtFatalMsg)
+            std::abort();
+    });
+}
 
 std::shared_ptr<LogSink> makeSystemLogSink() {
     std::error_code ec;

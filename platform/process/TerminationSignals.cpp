@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace pelmix {
@@ -70,6 +71,18 @@ void handleTerminationSignals(std::function<void()> onSignal) {
     action.sa_flags = SA_RESTART;
     for (int sig : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(sig, &action, nullptr);
+    // Every other signal whose default would end the process at once, except those that report a fault of the
+    // program itself (its state cannot be trusted to restore anything). One ignored when the program was started
+    // stays ignored, as the starter asked.
+    std::vector<int> others{SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ,
+                            SIGPIPE, SIGIO,   SIGPWR,  SIGSTKFLT};
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+        others.push_back(sig);
+    for (int sig : others) {
+        struct sigaction current = {};
+        if (::sigaction(sig, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
+            ::sigaction(sig, &action, nullptr);
+    }
 }
 
 bool displayReachable() {

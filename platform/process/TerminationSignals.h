@@ -1,4 +1,6 @@
-// SIGTERM, SIGINT and SIGHUP end the program through its normal termination rather than killing it mid-write.
+// SIGTERM, SIGINT, SIGHUP and every other signal whose default would end the process (SIGQUIT, SIGUSR1, SIGALRM,
+// SIGPIPE…, but not those of a fault such as SIGSEGV) end the program through its normal termination rather than
+// killing it mid-write.
 #pragma once
 
 #include <functional>

@@ -1,6 +1,7 @@
 #include "actions/MicMuter.h"
 #include "fakes/CaptureLogSink.h"
 #include "fakes/FakeAudioInputs.h"
+#include "fakes/ManualScheduler.h"
 #include "fakes/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -24,12 +25,13 @@ protected:
     test::TempDir temp;
     test::ScopedLogCapture log;
     FakeAudioInputs audio;
+    test::ManualScheduler clock;
     fs::path file = temp / "mic-restore.json";
     std::optional<MicMuter> muter;
 
     void SetUp() override {
         audio.devices = {stereo("mic1", false, 0.75f, 0.5f)};
-        muter.emplace(audio, file);
+        muter.emplace(audio, clock, file);
     }
 
     Json stored() const { return Json::parse(test::readText(file)); }
@@ -145,6 +147,131 @@ TEST_F(MicMuterTest, DevicesWhoseRestoreFailedStayInTheFileAndAreRetriedWhenTheS
     EXPECT_EQ(*audio.device("usb"), (AudioInput{"usb", false, {0.5f}}));
 }
 
+// The server's change reports follow its acknowledgements, as they do from a real one.
+class MicMuterReportsTest : public MicMuterTest {
+protected:
+    void SetUp() override {
+        MicMuterTest::SetUp();
+        audio.reportsLag = true;
+        audio.report();
+    }
+    // The server applies every write sent so far and then reports the result.
+    void serve() {
+        audio.answer();
+        audio.report();
+    }
+    const AudioInput before = stereo("mic1", false, 0.75f, 0.5f);
+};
+
+TEST_F(MicMuterReportsTest, SwitchingOnAgainBeforeTheRestoreIsReportedKeepsTheValuesFromBeforeTheFirstMuting) {
+    muter->mute();
+    serve();
+    muter->restore();
+    audio.answer(); // acknowledged, but the list still shows the device muted at 0 %
+    EXPECT_TRUE(fs::exists(file)) << "not confirmed before the server reports it";
+    muter->mute();
+    EXPECT_EQ(stored()[0], Json::parse(R"({"uid":"mic1","mute":0,"volumes":[
+        {"element":0,"value":0.75},{"element":1,"value":0.75},{"element":2,"value":0.5}]})"));
+    serve();
+    muter->restore();
+    serve();
+    EXPECT_EQ(*audio.device("mic1"), before);
+    EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(MicMuterReportsTest, ARestoreASessionManagerUndoesIsSentAgainUntilTheServerReportsTheSavedValues) {
+    muter->mute();
+    serve();
+    const AudioInput remembered = *audio.device("mic1"); // muted at 0 %
+    audio.devices.clear();
+    audio.report(); // unplugged
+    muter->restore();
+    serve();
+    ASSERT_TRUE(fs::exists(file));
+
+    // Plugged in again: the restore goes out; once it landed the session manager puts back what it remembered.
+    audio.devices = {remembered};
+    audio.report();
+    audio.answer();
+    *audio.device("mic1") = remembered;
+    audio.writes.clear();
+    audio.report();
+    EXPECT_TRUE(fs::exists(file)) << "the server reported other values";
+    EXPECT_EQ(audio.writes, (std::vector<FakeAudioInputs::Write>{FakeAudioInputs::volumes("mic1", {0.75f, 0.5f}),
+                                                                 FakeAudioInputs::mute("mic1", false)}));
+    serve();
+    EXPECT_EQ(*audio.device("mic1"), before);
+    EXPECT_FALSE(fs::exists(file));
+
+    // It does so again after the report of the restore, within the settle time: sent again, and the record is
+    // back in the file until the server reports the saved values once more.
+    clock.advance(1.0);
+    *audio.device("mic1") = remembered;
+    audio.writes.clear();
+    audio.report();
+    EXPECT_EQ(audio.writes.size(), 2u);
+    EXPECT_TRUE(fs::exists(file));
+    serve();
+    EXPECT_EQ(*audio.device("mic1"), before);
+    EXPECT_FALSE(fs::exists(file));
+
+    // Once the settle time is over, what happens to the device is its user's business.
+    clock.advance(MicMuter::kSettleSeconds);
+    *audio.device("mic1") = remembered;
+    audio.writes.clear();
+    audio.report();
+    EXPECT_TRUE(audio.writes.empty());
+    EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(MicMuterReportsTest, ARestoreThatDoesNotSettleKeepsItsRecordAndIsTriedAgainWhenTheDeviceChanges) {
+    muter->mute();
+    serve();
+    const AudioInput silenced = *audio.device("mic1");
+    muter->restore();
+    // Whatever is sent, the device is reported silenced again.
+    for (int i = 0; i < 5; ++i) {
+        audio.answer();
+        *audio.device("mic1") = silenced;
+        audio.report();
+        clock.advance(0.5);
+    }
+    EXPECT_FALSE(log->contains("did not come back"));
+    clock.advance(MicMuter::kSettleSeconds);
+    EXPECT_TRUE(log->contains("mic1 did not come back to its saved mute and volume"));
+    ASSERT_TRUE(fs::exists(file));
+    EXPECT_EQ(stored()[0]["volumes"][1]["value"], 0.75);
+
+    audio.answer();
+    *audio.device("mic1") = silenced;
+    audio.writes.clear();
+    audio.report(); // the same as last reported: nothing sent
+    EXPECT_TRUE(audio.writes.empty());
+    audio.device("mic1")->volumes = {0.1f, 0.1f, 0.1f};
+    audio.report();
+    EXPECT_FALSE(audio.writes.empty()) << "tried again when the device changed";
+    serve();
+    EXPECT_EQ(*audio.device("mic1"), before);
+    EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(MicMuterReportsTest, AMicrophoneThatAppearsWhileMutedIsSilencedWhenTheServerListsIt) {
+    muter->mute();
+    serve();
+    audio.writes.clear();
+    audio.devices.push_back({"usb", false, {0.6f, 0.6f}});
+    audio.report();
+    EXPECT_EQ(audio.writes, (std::vector<FakeAudioInputs::Write>{
+                                FakeAudioInputs::mute("mic1", true), FakeAudioInputs::volumes("mic1", {0, 0}),
+                                FakeAudioInputs::mute("usb", true), FakeAudioInputs::volumes("usb", {0})}));
+    serve();
+    EXPECT_EQ(muter->mutedCount(), 2);
+    EXPECT_EQ(stored().size(), 2u);
+    audio.writes.clear();
+    audio.report();
+    EXPECT_TRUE(audio.writes.empty()) << "no new device, nothing sent";
+}
+
 TEST_F(MicMuterTest, TheCountHoldsOnlyDevicesActuallyMuted) {
     audio.devices.push_back({"refuses", false, {0.5f, 0.5f}});
     audio.refusing = {"refuses"};
@@ -172,7 +299,7 @@ TEST_F(MicMuterTest, NothingToMuteLeavesTheMuterIdle) {
 
 TEST_F(MicMuterTest, AFailedWriteOfTheFileIsRetriedAtTheNextReassert) {
     const fs::path dir = temp / "later";
-    MicMuter other(audio, dir / "mic-restore.json");
+    MicMuter other(audio, clock, dir / "mic-restore.json");
     EXPECT_EQ(other.mute(), 1) << "muting goes on without the file";
     EXPECT_TRUE(other.fileProblem());
     EXPECT_TRUE(log->contains("Couldn't write mic-restore.json"));
@@ -189,7 +316,7 @@ TEST_F(MicMuterTest, VolumesSurviveTheFileAsTheSameFloats) {
     audio.answer();
     muter.reset(); // a crash would leave the file as it is now
     audio.devices = {{"mic1", true, {0, 0}}};
-    muter.emplace(audio, file);
+    muter.emplace(audio, clock, file);
     EXPECT_EQ(recover(), 1);
     EXPECT_EQ(audio.device("mic1")->volumes[0], odd);
     EXPECT_FALSE(audio.device("mic1")->muted);
@@ -255,7 +382,7 @@ TEST_F(MicMuterTest, RecoveryFileDecoding) {
         for (const auto& aside : setAside())
             fs::remove(aside);
         fs::remove(file);
-        muter.emplace(audio, file);
+        muter.emplace(audio, clock, file);
         audio.devices = {stereo("mic1", true, 0, 0), {"mic2", true, {0, 0}}};
         audio.writes.clear();
         const int logged = static_cast<int>(log->messages("action").size());
@@ -283,7 +410,7 @@ TEST_F(MicMuterTest, RecoveryFileDecoding) {
 
 TEST_F(MicMuterTest, RecoveryWithoutAFileTouchesNothing) {
     EXPECT_EQ(recover(), 0);
-    MicMuter nowhere(audio, std::nullopt);
+    MicMuter nowhere(audio, clock, std::nullopt);
     std::optional<int> n;
     nowhere.recoverAfterCrash([&](int count) { n = count; });
     EXPECT_EQ(n, 0);
@@ -333,7 +460,7 @@ TEST_F(MicMuterTest, DestructionWaitsForTheServerAndKeepsWhatItDidNotConfirm) {
     EXPECT_EQ(audio.drainedFor, MicMuter::kDrainSeconds);
     EXPECT_FALSE(fs::exists(file));
 
-    muter.emplace(audio, file);
+    muter.emplace(audio, clock, file);
     muter->mute();
     audio.answer();
     muter->restore();
@@ -407,7 +534,7 @@ TEST_F(MicMuterTest, EveryChannelIsPutBackExactlyInOneWrite) {
     audio.answer();
     muter.reset();
     audio.devices = {{"wide", true, std::vector<float>(11, 0.0f)}};
-    muter.emplace(audio, file);
+    muter.emplace(audio, clock, file);
     EXPECT_EQ(recover(), 1);
     EXPECT_EQ(*audio.device("wide"), wide);
 }
@@ -424,7 +551,7 @@ TEST_F(MicMuterTest, TheRecoveryLineComesEvenWhenARemuteTakesARecordOver) {
     EXPECT_EQ(reports, std::vector<int>{2});
 
     test::writeText(file, R"([{"uid":"mic1","mute":0,"volumes":[]},{"uid":"mic2","mute":0,"volumes":[]}])");
-    muter.emplace(audio, file);
+    muter.emplace(audio, clock, file);
     audio.devices = {{"mic1", true, {0, 0}}, {"mic2", true, {0, 0}}};
     reports.clear();
     audio.connected = false;

@@ -7,6 +7,7 @@
 #include "fakes/FakeAccessibility.h"
 #include "fakes/FakeCameras.h"
 #include "fakes/FakeMeetings.h"
+#include "fakes/SoundServer.h"
 #include "fakes/TempDir.h"
 
 #include <QCoreApplication>
@@ -16,7 +17,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <thread>
+#include <vector>
+
+extern char** environ;
 
 namespace pelmix {
 namespace {
@@ -98,8 +105,7 @@ TEST_F(PrivacyGuardAudioTest, MutesEverySourceKeepsThemMutedAndRestoresEachOne) 
     EXPECT_TRUE(until([] { return sourceMuted("mic1") && sourceVolume("mic1").find(" 0%") != std::string::npos; }));
 
     // A microphone plugged in while the guard is on, and one unmuted by hand: silenced within about a second.
-    module = run("pactl load-module module-null-source source_name=mic2");
-    module.erase(module.find_last_not_of("\n") + 1);
+    module = test::loadNullSource("mic2");
     run("pactl set-source-mute mic1 0");
     EXPECT_TRUE(until([] { return sourceMuted("mic2") && sourceMuted("mic1"); }, 2.5));
     EXPECT_TRUE(until([&] { return guard->mic().count == 2; }, 2.5));
@@ -128,6 +134,66 @@ TEST_F(PrivacyGuardAudioTest, RestoresWhatACrashLeftMuted) {
     EXPECT_FALSE(fs::exists(file));
     EXPECT_FALSE(sourceMuted("mic1"));
     EXPECT_NE(sourceVolume("mic1").find("60%"), std::string::npos);
+}
+
+// Other clients keeping the sound server busy: each lists everything over and over.
+class BusyClients {
+public:
+    explicit BusyClients(int count) {
+        for (int i = 0; i < count; ++i) {
+            pid_t pid = -1;
+            const char* argv[] = {"sh", "-c", "while :; do pactl list >/dev/null 2>&1; done", nullptr};
+            if (::posix_spawnp(&pid, "sh", nullptr, nullptr, const_cast<char* const*>(argv), environ) == 0)
+                pids_.push_back(pid);
+        }
+    }
+    ~BusyClients() {
+        for (pid_t pid : pids_) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    BusyClients(const BusyClients&) = delete;
+    BusyClients& operator=(const BusyClients&) = delete;
+
+private:
+    std::vector<pid_t> pids_;
+};
+
+// Runs the event loop for `ms` milliseconds (none at all for 0), as the program does between two switches.
+void runFor(int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+}
+
+TEST_F(PrivacyGuardAudioTest, FastSwitchingOnABusyServerEndsWithTheMicrophoneAsItBegan) {
+    BusyClients busy(2);
+    const std::string before = sourceVolume("mic1");
+    auto reported = [&]() -> std::optional<AudioInput> {
+        for (const AudioInput& in : audio->inputs())
+            if (in.uid == "mic1")
+                return in;
+        return std::nullopt;
+    };
+    const auto start = reported();
+    ASSERT_TRUE(start);
+    for (int round = 0; round < 100; ++round) {
+        const int gap = round % 11; // 0 to 10 ms
+        SCOPED_TRACE("round " + std::to_string(round) + ", gap " + std::to_string(gap) + " ms");
+        guard->engage();
+        runFor(gap);
+        guard->release();
+        runFor(gap);
+        guard->engage();
+        runFor(gap);
+        guard->release();
+        // As the server reports it, then as pactl shows it.
+        ASSERT_TRUE(until([&] { return !fs::exists(file) && reported() == start; }, 10))
+            << sourceVolume("mic1") << (sourceMuted("mic1") ? "muted" : "") << test::readText(file);
+        ASSERT_FALSE(sourceMuted("mic1"));
+        ASSERT_EQ(sourceVolume("mic1"), before);
+    }
 }
 
 } // namespace

@@ -107,6 +107,7 @@ TEST_F(PrivacyGuardTest, TogglingSwitchesOnAndOffAndRepeatsDoNothing) {
     EXPECT_EQ(guard->camera(), Camera{});
     EXPECT_EQ(actionLog(), (std::vector<std::string>{"Privacy Guard on", "Privacy Guard off"}));
     EXPECT_FALSE(audio.device("mic1")->muted);
+    scheduler.advance(MicMuter::kSettleSeconds); // the restored microphone is watched while it settles
     EXPECT_EQ(scheduler.pendingTimers(), 0u);
 
     wall += 60;
@@ -164,6 +165,7 @@ TEST_F(PrivacyGuardTest, NoMicrophoneIsUnavailableAndTheRemuteStillRunsEverySeco
     EXPECT_TRUE(audio.device("usb")->muted);
     guard->release();
     audio.answer();
+    scheduler.advance(MicMuter::kSettleSeconds);
     EXPECT_EQ(scheduler.pendingTimers(), 0u);
     EXPECT_FALSE(audio.device("usb")->muted);
 }
@@ -330,6 +332,14 @@ TEST_F(PrivacyGuardTest, TheMicrophoneCountDropsADeviceTheServerRefusedAndTheSta
     EXPECT_TRUE(guard->recoveryProblem());
     EXPECT_EQ(told, 1);
     EXPECT_TRUE(log->contains("Couldn't write mic-restore.json"));
+    audio.answer();
+    EXPECT_EQ(guard->mic(), (Mic{Mic::muted, 1, true})) << "the card says so";
+    // The folder goes away: the next re-mute writes the file, and the card no longer warns.
+    fs::remove(temp / "mic-restore.json");
+    scheduler.advance(PrivacyGuard::kReassertSeconds);
+    audio.answer();
+    EXPECT_EQ(guard->recoveryProblem(), std::nullopt);
+    EXPECT_EQ(guard->mic(), (Mic{Mic::muted, 1}));
     guard->release();
 }
 

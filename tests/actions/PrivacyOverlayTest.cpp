@@ -30,6 +30,11 @@ TEST(PrivacyOverlayTexts, RowsForEachMicrophoneAndCameraState) {
     const std::vector<MicCase> mics = {
         {{Mic::muted, 1}, {"mic.slash", "Microphone muted", View::Tone::done}},
         {{Mic::muted, 3}, {"mic.slash", "3 microphones muted", View::Tone::done}},
+        {{Mic::muted, 1, true},
+         {"mic.slash", "Microphone muted, but it may stay muted if Pelmix quits unexpectedly", View::Tone::warning}},
+        {{Mic::muted, 2, true},
+         {"mic.slash", "2 microphones muted, but they may stay muted if Pelmix quits unexpectedly",
+          View::Tone::warning}},
         {{Mic::idle}, {"mic.slash", "Muting the microphone…", View::Tone::working}},
         {{Mic::unavailable}, {"mic.slash", "Couldn't mute the microphone", View::Tone::warning}},
         {{Mic::skipped}, {"mic", "Microphone left on (your setting)", View::Tone::off}},

@@ -70,6 +70,7 @@ TEST_F(Status, TheFileIsFirstWrittenAtTheFourthRefreshWithEveryKey) {
         {"grid", Json::value_t::string},
         {"guardActive", Json::value_t::boolean},
         {"lid", Json::value_t::number_integer},
+        {"micRecoveryProblem", Json::value_t::string},
         {"model", Json::value_t::string},
         {"noise", Json::value_t::number_float},
         {"pid", Json::value_t::number_integer},
@@ -96,6 +97,7 @@ TEST_F(Status, TheFileIsFirstWrittenAtTheFourthRefreshWithEveryKey) {
     }
     EXPECT_EQ(s["accuracy"], -1);
     EXPECT_EQ(s["lid"], -1);
+    EXPECT_EQ(s["micRecoveryProblem"], "") << "the recovery file can be written";
     EXPECT_EQ(s["model"], "");
     EXPECT_EQ(s["profile"], "");
     EXPECT_EQ(s["grid"], "2×2");

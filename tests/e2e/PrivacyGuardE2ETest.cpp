@@ -1,11 +1,14 @@
-// Privacy Guard in the whole program, against the headless desktop's sound server (null source "mic1").
+// Privacy Guard in the whole program, against the headless desktop's sound server (null source "mic1"): pulseaudio,
+// or PipeWire with WirePlumber.
 #include "e2e/Desktop.h"
 #include "e2e/Program.h"
+#include "fakes/SoundServer.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <sys/wait.h>
 #include <thread>
@@ -81,10 +84,7 @@ protected:
         run("pactl set-source-volume mic1 100%");
     }
 
-    void addSecondSource() {
-        module = run("pactl load-module module-null-source source_name=mic2");
-        module.erase(module.find_last_not_of('\n') + 1);
-    }
+    void addSecondSource() { module = test::loadNullSource("mic2"); }
 
     fs::path recoveryFile() const { return program.dataDir() / "mic-restore.json"; }
 
@@ -162,36 +162,115 @@ TEST_F(PrivacyGuardE2E, ALostDisplayPutsTheMicrophoneBackBeforeTheProgramEnds) {
 }
 
 TEST_F(PrivacyGuardE2E, AMicrophoneUnpluggedWhileOnComesBackAtItsVolumeWhenPluggedInAgain) {
-    // The sound server's own memory of devices would bring it back muted at 0 %.
-    modules.push_back(loadModule("module-device-restore"));
-    modules.push_back(loadModule("module-null-source source_name=plug"));
-    run("pactl set-source-volume plug 40%");
+    // The sound server's memory of devices would bring it back muted at 0 %: pulseaudio's with this module,
+    // WirePlumber's on PipeWire. The two race with the program's restore, so the round is run again and again.
+    if (!test::onPipeWire())
+        modules.push_back(loadModule("module-device-restore"));
+    std::string plug = test::loadNullSource("plug");
+    ASSERT_FALSE(plug.empty());
+    run("pactl set-source-volume plug 30% 75%");
+    const std::string before = volume("plug");
     startWithHooks(program);
-    guardOn();
-    ASSERT_TRUE(poll([] { return muted("plug") && volume("plug").find(" 0%") != std::string::npos; }, 5));
-    run("pactl unload-module " + modules.back());
-    modules.pop_back();
-    guardOff();
-    ASSERT_TRUE(poll([] { return !muted("mic1"); }, 5));
-    ASSERT_TRUE(fs::exists(recoveryFile())) << "the unplugged microphone keeps its record";
+    for (int round = 1; round <= 6; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        guardOn();
+        ASSERT_TRUE(poll([] { return muted("plug") && volume("plug").find(" 0%") != std::string::npos; }, 5));
+        run("pactl unload-module " + plug);
+        guardOff();
+        ASSERT_TRUE(poll([] { return !muted("mic1"); }, 5));
+        ASSERT_TRUE(fs::exists(recoveryFile())) << "the unplugged microphone keeps its record";
 
-    modules.push_back(loadModule("module-null-source source_name=plug"));
-    EXPECT_TRUE(poll([] { return !muted("plug") && volume("plug").find("40%") != std::string::npos; }, 5))
-        << volume("plug");
-    EXPECT_TRUE(poll([&] { return !fs::exists(recoveryFile()); }, 5));
+        plug = test::loadNullSource("plug");
+        ASSERT_FALSE(plug.empty());
+        EXPECT_TRUE(poll([&] { return !muted("plug") && volume("plug") == before && !fs::exists(recoveryFile()); },
+                         10))
+            << volume("plug") << (muted("plug") ? "muted" : "");
+    }
+    modules.push_back(plug);
 }
 
-TEST_F(PrivacyGuardE2E, EveryChannelOfATenChannelSourceIsPutBackExactly) {
-    modules.push_back(loadModule("module-null-source source_name=wide channels=10"));
-    run("pactl set-source-volume wide 90% 80% 70% 60% 50% 40% 30% 20% 10% 55%");
-    const std::string before = volume("wide");
+TEST_F(PrivacyGuardE2E, EveryChannelIsPutBackExactlyWhateverTheChannelCount) {
+    struct Case {
+        const char* name;
+        int channels;
+        const char* volumes;
+    };
+    const std::vector<Case> cases = {
+        {"mono", 1, "40%"},
+        {"stereo", 2, "30% 75%"},
+        {"four", 4, "10% 20% 30% 40%"},
+        {"ten", 10, "90% 80% 70% 60% 50% 40% 30% 20% 10% 55%"},
+    };
+    std::vector<std::string> before;
+    for (const Case& c : cases) {
+        modules.push_back(test::loadNullSource(c.name, c.channels));
+        ASSERT_FALSE(modules.back().empty()) << c.name;
+        run(std::string("pactl set-source-volume ") + c.name + " " + c.volumes);
+        before.push_back(volume(c.name));
+    }
     startWithHooks(program);
     guardOn();
-    ASSERT_TRUE(poll([] { return muted("wide"); }, 5));
+    for (const Case& c : cases)
+        EXPECT_TRUE(poll([&] { return muted(c.name) && volume(c.name).find(" 0%") != std::string::npos; }, 5))
+            << c.name;
     guardOff();
-    EXPECT_TRUE(poll([] { return !muted("wide"); }, 5));
     EXPECT_TRUE(poll([&] { return !fs::exists(recoveryFile()); }, 5));
-    EXPECT_EQ(volume("wide"), before);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_FALSE(muted(cases[i].name)) << cases[i].name;
+        EXPECT_EQ(volume(cases[i].name), before[i]) << cases[i].name;
+    }
+}
+
+TEST_F(PrivacyGuardE2E, SignalsThatWouldEndTheProgramPutTheMicrophoneBackFirst) {
+    run("pactl set-source-volume mic1 70%");
+    const std::string before = volume("mic1");
+    for (int signal : {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM}) {
+        SCOPED_TRACE(strsignal(signal));
+        Program signalled;
+        startWithHooks(signalled);
+        ASSERT_TRUE(Program::sendHook("guard"));
+        ASSERT_TRUE(signalled.waitForStatus([](const Json& s) { return s.value("guardActive", false); }));
+        ASSERT_TRUE(poll([] { return muted("mic1"); }, 5));
+        EXPECT_EQ(signalled.stop(signal, 10), 0) << "ended through the normal termination";
+        EXPECT_FALSE(muted("mic1"));
+        EXPECT_EQ(volume("mic1"), before);
+        EXPECT_FALSE(fs::exists(signalled.dataDir() / "mic-restore.json"));
+        run("pactl set-source-mute mic1 0");
+        run("pactl set-source-volume mic1 70%");
+    }
+}
+
+TEST_F(PrivacyGuardE2E, ALogReaderThatGoesAwayEndsNothingAndTheMicrophoneComesBack) {
+    run("pactl set-source-volume mic1 70%");
+    const std::string before = volume("mic1");
+    ASSERT_TRUE(program.start(
+        {.arguments = {"--test-hooks"}, .scene = restingScene(60), .standardErrorPipe = true}));
+    ASSERT_TRUE(program.waitForLog("Test hooks enabled"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    guardOn();
+    program.closeStandardError();
+    // Both log a line to the closed pipe: an unknown command, then the guard switched off.
+    ASSERT_TRUE(Program::sendHook("no-such-command"));
+    ASSERT_TRUE(Program::sendHook("guard"));
+    const auto status = program.waitForStatus([](const Json& s) { return !s.value("guardActive", true); }, 10);
+    EXPECT_TRUE(status && !status->value("guardActive", true)) << "the program is still running";
+    EXPECT_TRUE(poll([] { return !muted("mic1"); }, 5));
+    EXPECT_EQ(volume("mic1"), before);
+    EXPECT_EQ(program.stop(SIGTERM, 10), 0);
+}
+
+TEST_F(PrivacyGuardE2E, ARecoveryFileThatCannotBeWrittenIsInTheStatus) {
+    fs::create_directory(recoveryFile()); // a folder where the file goes
+    startWithHooks(program);
+    ASSERT_TRUE(Program::sendHook("guard"));
+    const auto status = program.waitForStatus([](const Json& s) {
+        return s.value("guardActive", false) && !s.value("micRecoveryProblem", std::string()).empty();
+    });
+    ASSERT_TRUE(status);
+    EXPECT_NE(status->value("micRecoveryProblem", std::string()), "");
+    EXPECT_TRUE(program.waitForLog("Couldn't write mic-restore.json"));
+    guardOff();
+    EXPECT_TRUE(poll([] { return !muted("mic1"); }, 5));
 }
 
 TEST_F(PrivacyGuardE2E, HostileRecoveryFilesAreSetAsideAndLoggedAndTheGoodRecordsRestored) {

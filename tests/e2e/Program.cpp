@@ -3,6 +3,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
+#include <poll.h>
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
@@ -40,6 +42,7 @@ Program::Program() : dataDir_(root_ / "data"), logFile_(root_ / "program.log") {
 }
 
 Program::~Program() {
+    closeStandardError();
     if (pid_ > 0 && !exitStatus_) {
         ::kill(pid_, SIGKILL);
         int status = 0;
@@ -85,14 +88,50 @@ bool Program::start(const Options& options) {
         argv.push_back(s.data());
     argv.push_back(nullptr);
 
+    closeStandardError();
+    int pipeFds[2] = {-1, -1};
+    if (options.standardErrorPipe && ::pipe2(pipeFds, O_CLOEXEC) != 0)
+        return false;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, logFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (options.standardErrorPipe)
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, logFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     exitStatus_.reset(); // a Program may be started again after it ended
     const int rc = posix_spawn(&pid_, PELMIX_BINARY, &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    if (options.standardErrorPipe) {
+        ::close(pipeFds[1]);
+        errorPipe_ = pipeFds[0];
+        stopReading_ = false;
+        test::writeText(logFile_, "");
+        reader_ = std::thread([this, fd = errorPipe_] {
+            while (!stopReading_) {
+                pollfd ready{fd, POLLIN, 0};
+                if (::poll(&ready, 1, 50) <= 0)
+                    continue;
+                char buffer[4096];
+                const ssize_t n = ::read(fd, buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                std::ofstream(logFile_, std::ios::app).write(buffer, n);
+            }
+        });
+    }
     return rc == 0;
+}
+
+void Program::closeStandardError() {
+    if (errorPipe_ < 0)
+        return;
+    stopReading_ = true;
+    if (reader_.joinable())
+        reader_.join();
+    ::close(errorPipe_);
+    errorPipe_ = -1;
 }
 
 std::optional<Json> Program::status() const {

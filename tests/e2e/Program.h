@@ -6,6 +6,7 @@
 #include "fakes/SyntheticRecording.h"
 #include "fakes/TempDir.h"
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <thread>
 #include <vector>
 
 namespace pelmix::e2e {
@@ -28,6 +30,8 @@ public:
         std::filesystem::path recording;   // a recording file replayed in place of the scene
         bool setDataDir = true;            // PELMIX_DATA_DIR names the data directory
         std::map<std::string, std::string> environment;
+        // Standard error is a pipe the test reads (into the log) until closeStandardError(), in place of a file.
+        bool standardErrorPipe = false;
     };
 
     // A fresh data directory (and a recording) in a temporary folder of its own.
@@ -63,6 +67,8 @@ public:
     std::optional<int> stop(int signal, double seconds = 5);
     // Waits for an exit without sending anything.
     std::optional<int> waitForExit(double seconds);
+    // The reader of the standard-error pipe goes away: the program's next writes there find no reader.
+    void closeStandardError();
 
 private:
     test::TempDir root_;
@@ -70,6 +76,9 @@ private:
     std::filesystem::path logFile_;
     pid_t pid_ = -1;
     std::optional<int> exitStatus_;
+    int errorPipe_ = -1; // our end of the standard-error pipe
+    std::atomic<bool> stopReading_{false};
+    std::thread reader_;
 };
 
 } // namespace pelmix::e2e

@@ -2,6 +2,8 @@
 // answered: answer() (or drain()) applies each write the "server" accepts to `devices` and answers it; a write the
 // server refuses (the device gone or refusing, the connection down) changes nothing and is answered false. A write
 // for a device not in the list, or with another channel count, is answered false without reaching the server.
+// With `reportsLag` set the copy the muter reads is the one the server last reported: writes and changes to
+// `devices` show only at report(), as a real server's change reports follow its acknowledgements.
 #pragma once
 
 #include "platform/audio/AudioInputs.h"
@@ -57,8 +59,15 @@ public:
     double drainedFor = -1;                        // the last drain()'s time limit
     std::function<void(const Write&)> beforeWrite; // sees each write before it lands
 
+    bool reportsLag = false;
+    std::vector<AudioInput> reported; // what the server last reported, while `reportsLag`
+
     bool ready() const override { return connected; }
-    std::vector<AudioInput> inputs() const override { return connected ? devices : std::vector<AudioInput>{}; }
+    std::vector<AudioInput> inputs() const override {
+        if (!connected)
+            return {};
+        return reportsLag ? reported : devices;
+    }
     float maxVolume() const override { return 32768.0f; }
 
     void setMute(const std::string& uid, bool muted, Done done) override {
@@ -83,8 +92,17 @@ public:
 
     void drain(double seconds) override {
         drainedFor = seconds;
-        if (answerOnDrain)
+        if (answerOnDrain) {
             answer();
+            if (reportsLag)
+                reported = devices;
+        }
+    }
+
+    // The server reports its devices as they now are.
+    void report() {
+        reported = devices;
+        changed();
     }
 
     // Lets the server take the writes held so far (and those their answers cause), in order; returns how many.

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -557,6 +558,23 @@ TEST(UpdateInstall, ASwapThatFailsLeavesALineTheNextStartLogs) {
     BareUpdater next(options);
     EXPECT_TRUE(log->contains("Update failed: " + line));
     EXPECT_FALSE(fs::exists(swapLog));
+}
+
+TEST(UpdateInstall, TheKeyWhoseSecretIsPublicIsKnownWhateverTheCaseOfItsDigits) {
+    const std::string key = test::kFixturePublicKey;
+    std::string upper = key, mixed = key, other = key;
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (std::size_t i = 0; i < mixed.size(); i += 2)
+        mixed[i] = upper[i];
+    other.back() = other.back() == '9' ? '8' : '9';
+    EXPECT_TRUE(UpdateSettings::secretIsPublic(key));
+    EXPECT_TRUE(UpdateSettings::secretIsPublic(upper));
+    EXPECT_TRUE(UpdateSettings::secretIsPublic(mixed));
+    EXPECT_FALSE(UpdateSettings::secretIsPublic(other));
+    EXPECT_FALSE(UpdateSettings::secretIsPublic(""));
+    EXPECT_FALSE(UpdateSettings::secretIsPublic(key.substr(2)));
+    EXPECT_FALSE(UpdateSettings::secretIsPublic(UpdateSettings::deployment().publicKey));
 }
 
 TEST(UpdateInstall, ABuildWithoutAReleaseKeyFindsReleasesButInstallsNone) {

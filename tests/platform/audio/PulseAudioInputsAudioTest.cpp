@@ -2,6 +2,7 @@
 // monitor source is not a microphone.
 #include "fakes/CommandOutput.h"
 #include "fakes/ManualScheduler.h"
+#include "fakes/SoundServer.h"
 #include "fakes/TempDir.h"
 #include "platform/audio/AudioInputs.h"
 
@@ -66,7 +67,7 @@ TEST_F(PulseAudioInputsAudioTest, ListsMicrophonesButNotMonitorsAndFollowsChange
     run("pactl set-source-mute mic1 1");
     EXPECT_TRUE(until([&] { return find(*audio, "mic1")->muted; }));
 
-    const std::string module = run("pactl load-module module-null-source source_name=mic2");
+    const std::string module = test::loadNullSource("mic2");
     EXPECT_TRUE(until([&] { return find(*audio, "mic2").has_value(); }));
     run("pactl unload-module " + module);
     EXPECT_TRUE(until([&] { return !find(*audio, "mic2"); }));
@@ -99,8 +100,7 @@ TEST_F(PulseAudioInputsAudioTest, WritesReachTheServerAndShowInTheCopyOnlyOnceIt
 
 TEST_F(PulseAudioInputsAudioTest, AWriteTheServerRefusesLeavesTheCopyAsItWasAndFails) {
     auto audio = makePulseAudioInputs(main);
-    std::string module = run("pactl load-module module-null-source source_name=mic2");
-    module.erase(module.find_last_not_of('\n') + 1);
+    const std::string module = test::loadNullSource("mic2");
     ASSERT_TRUE(until([&] { return find(*audio, "mic2").has_value(); }));
     // The source goes away between the layer's read and its write.
     run("pactl unload-module " + module);
