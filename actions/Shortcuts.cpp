@@ -83,8 +83,9 @@ Shortcuts::~Shortcuts() {
         std::lock_guard guard(lock_);
         running.swap(running_);
     }
+    // A Shortcut outlives this program: its watcher stops watching, the Shortcut is never signalled.
     for (auto& item : running)
-        item.child->stop();
+        item.child->release();
     for (auto& item : running)
         item.watcher.join();
 }
@@ -153,15 +154,17 @@ void Shortcuts::run(const std::string& name) {
     if (!S_ISREG(info.st_mode) || ::access(path.c_str(), X_OK) != 0)
         return couldNot("not an executable file (" + path + ")");
 
-    auto started = ChildProcess::start(path, {}, kErrorCap);
+    // In a session of its own, so that what ends this program (its terminal closing, an interrupt to its process
+    // group) leaves the Shortcut running.
+    auto started = ChildProcess::start(path, {}, kErrorCap, ChildSession::own);
     if (auto* error = std::get_if<std::string>(&started))
         return couldNot(*error);
     std::shared_ptr<ChildProcess> child = std::move(std::get<std::unique_ptr<ChildProcess>>(started));
     auto done = std::make_shared<std::atomic<bool>>(false);
     std::thread watcher([child, done, name] {
         const ChildExit exit = child->wait();
-        // A Shortcut ended because this program is closing has not failed.
-        if (exit.status != 0 && !exit.stopped) {
+        // A Shortcut left running because this program is closing has not failed.
+        if (exit.status != 0 && !exit.released) {
             const std::string text = trimmed(decodedText(exit.errorOutput).value_or(std::string()));
             Log::action().error("Shortcut %{public}s failed (%d): %{public}s", name, exit.status, text);
         }

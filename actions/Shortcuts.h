@@ -1,5 +1,6 @@
 // The user's Shortcuts: the executable files directly in a folder ($XDG_CONFIG_HOME/Pelmix/Shortcuts), each named
 // by its file name and run with no arguments. A run's failure is logged; nothing waits for it on the main thread.
+// Each runs in a session of its own and outlives this program: nothing signals it when the program ends.
 #pragma once
 
 #include "platform/process/ChildProcess.h"
@@ -18,7 +19,7 @@ namespace pelmix {
 class Shortcuts {
 public:
     explicit Shortcuts(std::string folder = defaultFolder());
-    // Ends the Shortcuts still running and waits for their watchers.
+    // Stops watching the Shortcuts still running, which run on, and waits for their watchers.
     ~Shortcuts();
     Shortcuts(const Shortcuts&) = delete;
     Shortcuts& operator=(const Shortcuts&) = delete;

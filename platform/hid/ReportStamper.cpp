@@ -13,8 +13,13 @@ constexpr std::uint64_t kWindowTicks = 1'000'000'000;
 } // namespace
 
 void ReportStamper::read(std::uint64_t readAt, std::size_t count) {
-    if (lastRead_ && readAt - std::min(readAt, *lastRead_) > kPauseTicks)
+    // After a pause the stream may come back at another rate (or the interval measured before it was skewed by
+    // lost reports): it is measured afresh, and its first batch is stamped as a stream not yet measured, within
+    // the read period before the read, so no report is placed inside the pause.
+    if (lastRead_ && readAt - std::min(readAt, *lastRead_) > kPauseTicks) {
         windowStart_.reset();
+        interval_.reset();
+    }
     if (windowStart_ && readAt > *windowStart_) {
         // The reports read since the window opened arrived after it: their count over its span is the interval.
         windowCount_ += count;

@@ -4,7 +4,8 @@
 // read time backwards at the stream's measured report interval, oldest first, so the newest carries the read time;
 // a batch never reaches back before the device's previous report: when the interval does not fit between the
 // two, the reports are spread evenly over that span instead. A batch of one is stamped with the read time, as a
-// report read on arrival is.
+// report read on arrival is. After a pause (250 ms without reports) the stream is measured afresh: the first
+// batch is spread over the read period before its read, as one of a stream not yet measured.
 #pragma once
 
 #include <cstddef>

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pelmix {
@@ -21,6 +22,14 @@ enum class InputEventType {
                    // XI_RawMotion on scroll valuators only (smooth scrolling)
     motion,        // XI_RawMotion of the pointer
 };
+
+// Whether a key event shows the user typing, the one rule every source applies before it delivers a key. Keys a
+// program sends through a synthetic device never do: on X the server's XTEST devices carry this program's own
+// media, volume and workspace keys and any other program's made-up keys. Nor do media and volume keys from any
+// device (the keysyms named XF86Audio…): they are pressed to work the machine, not to type.
+inline bool keyShowsTyping(bool fromSyntheticDevice, std::string_view keysymName) {
+    return !fromSyntheticDevice && !keysymName.starts_with("XF86Audio");
+}
 
 struct InputEvent {
     InputEventType type = InputEventType::motion;
@@ -38,6 +47,7 @@ public:
 
     // Starts delivering events of the given types to the handler, on the main thread, until uninstall(). False
     // when no event stream can be had (no display, no XInput2, no event loop); the handler is then never called.
+    // Key events for which keyShowsTyping() is false are never delivered.
     virtual bool install(const std::vector<InputEventType>& types, Handler handler) = 0;
     // Stops delivery; the handler is not called after this returns. Safe when nothing is installed; not to be
     // called from inside the handler.

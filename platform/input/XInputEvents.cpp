@@ -28,4 +28,8 @@ std::optional<InputEventType> rawEventType(int xiType, int detail, bool pointerA
     }
 }
 
+bool isXTestDevice(std::string_view deviceName) {
+    return deviceName.ends_with(" XTEST keyboard") || deviceName.ends_with(" XTEST pointer");
+}
+
 } // namespace pelmix

@@ -4,6 +4,7 @@
 #include "platform/input/InputSource.h"
 
 #include <optional>
+#include <string_view>
 
 namespace pelmix {
 
@@ -12,5 +13,10 @@ namespace pelmix {
 // pointer's x and y) / any other valuator. Since XInput 2.1 smooth scrolling arrives as motion on scroll
 // valuators only, which is a scroll rather than pointer movement. None for events of no interest.
 std::optional<InputEventType> rawEventType(int xiType, int detail, bool pointerAxes, bool otherAxes);
+
+// Whether an input device of this name is one of the X server's XTEST devices, through which programs send
+// made-up input: each master device has one keyboard and one pointer, "<master> XTEST keyboard" and
+// "<master> XTEST pointer" ("Virtual core XTEST keyboard").
+bool isXTestDevice(std::string_view deviceName);
 
 } // namespace pelmix

@@ -11,10 +11,12 @@
 #include "platform/input/XConnection.h"
 #include "platform/input/XInputEvents.h"
 
+#include <X11/XKBlib.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/scrnsaver.h>
 
 #include <array>
+#include <map>
 #include <time.h>
 
 namespace pelmix {
@@ -148,9 +150,13 @@ private:
         std::array<unsigned char, XIMaskLen(XI_LASTEVENT)> bits{};
         for (InputEventType type : types)
             selectRawEvents(bits.data(), type);
-        XIEventMask mask{XIAllMasterDevices, static_cast<int>(bits.size()), bits.data()};
+        // Devices coming and going, so that the names known by device id are looked up again.
+        std::array<unsigned char, XIMaskLen(XI_LASTEVENT)> hierarchy{};
+        XISetMask(hierarchy.data(), XI_HierarchyChanged);
+        XIEventMask masks[] = {{XIAllMasterDevices, static_cast<int>(bits.size()), bits.data()},
+                               {XIAllDevices, static_cast<int>(hierarchy.size()), hierarchy.data()}};
         Display* display = connection.display();
-        return connection.succeeds([&] { XISelectEvents(display, DefaultRootWindow(display), &mask, 1); });
+        return connection.succeeds([&] { XISelectEvents(display, DefaultRootWindow(display), masks, 2); });
     }
 
     void drain() {
@@ -158,10 +164,26 @@ private:
         while (events_->alive() && XPending(display) > 0) {
             XEvent event;
             XNextEvent(display, &event);
+            if (event.type == MappingNotify) {
+                XRefreshKeyboardMapping(&event.xmapping);
+                continue;
+            }
             XGenericEventCookie* cookie = &event.xcookie;
             if (cookie->type != GenericEvent || cookie->extension != xiOpcode_ || !XGetEventData(display, cookie))
                 continue;
-            const std::optional<InputEventType> type = typeOf(*static_cast<const XIRawEvent*>(cookie->data));
+            if (cookie->evtype == XI_HierarchyChanged) {
+                XFreeEventData(display, cookie);
+                xtestDevices_.clear();
+                continue;
+            }
+            const auto& raw = *static_cast<const XIRawEvent*>(cookie->data);
+            std::optional<InputEventType> type = typeOf(raw);
+            if (type == InputEventType::keyPress || type == InputEventType::keyRelease) {
+                const KeySym sym = XkbKeycodeToKeysym(display, static_cast<KeyCode>(raw.detail), 0, 0);
+                const char* name = sym != NoSymbol ? XKeysymToString(sym) : nullptr;
+                if (!keyShowsTyping(isXTest(raw.sourceid), name ? name : ""))
+                    type.reset();
+            }
             XFreeEventData(display, cookie);
             if (type && wanted_[indexOf(*type)])
                 handler_(InputEvent{*type, monotonicSeconds()});
@@ -169,6 +191,22 @@ private:
         // A broken connection stays readable for ever; stop watching it.
         if (!events_->alive())
             notifier_->setEnabled(false);
+    }
+
+    // Whether the device with this id is one of the server's XTEST devices; asked once per device.
+    bool isXTest(int deviceId) {
+        const auto known = xtestDevices_.find(deviceId);
+        if (known != xtestDevices_.end())
+            return known->second;
+        // A device that has gone already answers with an error, which is caught: it typed nothing to keep.
+        int count = 0;
+        XIDeviceInfo* info = nullptr;
+        const bool answered = events_->succeeds([&] { info = XIQueryDevice(events_->display(), deviceId, &count); });
+        const bool xtest = answered && info && count > 0 && info[0].name && isXTestDevice(info[0].name);
+        if (info)
+            XIFreeDeviceInfo(info);
+        xtestDevices_[deviceId] = xtest;
+        return xtest;
     }
 
     // A second connection for the idle time, so that its replies never leave raw events queued unseen in the
@@ -190,6 +228,7 @@ private:
     std::unique_ptr<QSocketNotifier> notifier_;
     int xiOpcode_ = 0;
     std::array<bool, typeCount> wanted_{};
+    std::map<int, bool> xtestDevices_;
     Handler handler_;
     mutable std::unique_ptr<XConnection> idle_;
     mutable bool idleTried_ = false;

@@ -44,7 +44,8 @@ int statusOf(int raw) {
 } // namespace
 
 std::variant<std::unique_ptr<ChildProcess>, std::string>
-ChildProcess::start(const std::string& program, const std::vector<std::string>& arguments, std::size_t errorCap) {
+ChildProcess::start(const std::string& program, const std::vector<std::string>& arguments, std::size_t errorCap,
+                    ChildSession session) {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
         return std::string(std::strerror(errno));
@@ -62,8 +63,14 @@ ChildProcess::start(const std::string& program, const std::vector<std::string>& 
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (session == ChildSession::own)
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+
     pid_t pid = 0;
-    const int failed = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    const int failed = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipeFds[1]);
     if (failed != 0) {
@@ -79,7 +86,7 @@ ChildProcess::ChildProcess(long pid, int pidfd, int errorFd, int wakeFd, std::si
     : pid_(pid), pidfd_(pidfd), errorFd_(errorFd), wakeFd_(wakeFd), errorCap_(errorCap) {}
 
 ChildProcess::~ChildProcess() {
-    if (!reaped_) {
+    if (!reaped_ && !released_) {
         ::kill(static_cast<pid_t>(pid_), SIGKILL);
         ::waitpid(static_cast<pid_t>(pid_), nullptr, 0);
     }
@@ -95,9 +102,17 @@ void ChildProcess::stop() {
     }
 }
 
+void ChildProcess::release() {
+    released_ = true;
+    stop();
+}
+
 ChildExit ChildProcess::wait() {
-    if (reaped_)
-        return exit_;
+    if (reaped_ || released_) {
+        ChildExit exit = exit_;
+        exit.released = !reaped_;
+        return exit;
+    }
     // The error stream can stay open after the child exits (a grandchild holds it), so the exit itself (the
     // pidfd turning readable) ends the wait too.
     bool exited = false, stopped = false;
@@ -117,6 +132,11 @@ ChildExit ChildProcess::wait() {
         }
         stopped = fds[2].revents & POLLIN;
         exited = (fds[1].revents & POLLIN) || (pidfd_ < 0 && hasExited(static_cast<pid_t>(pid_)));
+    }
+    if (stopped && released_) {
+        ChildExit exit = exit_;
+        exit.released = true;
+        return exit;
     }
     if (stopped)
         ::kill(static_cast<pid_t>(pid_), SIGKILL);

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include <signal.h>
+#include <unistd.h>
 
 namespace pelmix {
 namespace {
@@ -31,6 +32,8 @@ template <class Condition> bool eventually(Condition condition, double seconds =
 class ShortcutsTest : public ::testing::Test {
 protected:
     ShortcutsTest() { fs::create_directories(folder); }
+    // Shortcuts outlive their owner: the ones a test leaves waiting end once the test is over.
+    ~ShortcutsTest() override { test::writeText(release, ""); }
 
     void script(const std::string& name, const std::string& body, bool executable = true) {
         test::writeText(folder / name, "#!/bin/sh\n" + body + "\n");
@@ -44,6 +47,12 @@ protected:
     test::ScopedLogCapture capture;
     test::TempDir dir;
     fs::path folder = dir / "Shortcuts";
+    fs::path release = dir / "release";
+    // A script line that waits until the test lets it go, or the test program has ended.
+    std::string waitForRelease() const {
+        return "while [ ! -e '" + release.string() + "' ] && kill -0 " + std::to_string(::getpid()) +
+               " 2>/dev/null; do sleep 0.1; done";
+    }
 };
 
 TEST_F(ShortcutsTest, NamesThatCouldReachAnotherProgramAreRefused) {
@@ -149,7 +158,7 @@ TEST_F(ShortcutsTest, ShortcutsThatKeepRunningAreNotStartedAgainNorWithoutBound)
         {{"A", "B", "C", "D", "A", "E"}, {{"A", 1}, {"B", 1}, {"C", 1}, {"D", 1}}, 1, {"E"}},
     };
     for (const std::string name : {"A", "B", "C", "D", "E", "F"})
-        script(name, "echo $$ >> '" + (dir / name).string() + ".runs'; exec sleep 600");
+        script(name, "echo $$ >> '" + (dir / name).string() + ".runs'; " + waitForRelease());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.taps.size());
         for (const std::string name : {"A", "B", "C", "D", "E", "F"})
@@ -193,18 +202,27 @@ TEST_F(ShortcutsTest, AShortcutThatEndedRunsAgain) {
     }));
 }
 
-TEST_F(ShortcutsTest, AShortcutThatNeverEndsIsStoppedWithItsOwner) {
+TEST_F(ShortcutsTest, AShortcutOutlivesItsOwnerInASessionOfItsOwn) {
     const fs::path pidFile = dir / "pid";
-    script("Forever", "echo $$ > '" + pidFile.string() + "'; exec sleep 600");
+    const fs::path finished = dir / "finished";
+    script("Slow", "echo $$ > '" + pidFile.string() + "'; " + waitForRelease() + "; echo done > '" +
+                       finished.string() + "'");
     long pid = 0;
     {
         Shortcuts shortcuts(folder.string());
-        shortcuts.run("Forever");
-        ASSERT_TRUE(eventually([&] { return fs::exists(pidFile) && !test::readText(pidFile).empty(); }));
+        shortcuts.run("Slow");
+        ASSERT_TRUE(eventually([&] { return fs::exists(pidFile) && test::readText(pidFile).ends_with("\n"); }));
         pid = std::stol(test::readText(pidFile));
+        EXPECT_EQ(::getsid(static_cast<pid_t>(pid)), pid) << "the Shortcut leads a session of its own";
+        EXPECT_NE(::getpgid(static_cast<pid_t>(pid)), ::getpgid(0));
     }
-    EXPECT_NE(::kill(static_cast<pid_t>(pid), 0), 0);
-    EXPECT_FALSE(capture->contains("Forever failed"));
+    // Its owner is gone at once, and the Shortcut runs on to its end.
+    EXPECT_EQ(::kill(static_cast<pid_t>(pid), 0), 0);
+    EXPECT_FALSE(fs::exists(finished));
+    test::writeText(release, "");
+    EXPECT_TRUE(eventually([&] { return fs::exists(finished) && test::readText(finished) == "done\n"; }));
+    EXPECT_FALSE(capture->contains("Slow failed"));
+    EXPECT_FALSE(capture->contains("Could not run"));
 }
 
 } // namespace

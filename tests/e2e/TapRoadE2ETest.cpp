@@ -7,7 +7,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace pelmix::e2e {
 namespace {
@@ -82,14 +84,43 @@ TEST_F(TapRoadE2E, UnknownOrEmptyCommandsAreLoggedAndNothingElseHappens) {
 TEST_F(TapRoadE2E, AKeyTypedJustBeforeATapGatesItAsTyping) {
     writeDataset(synthetic::dataset(Grid{2, 2}, 8, 6));
     startWithHooks();
-    // Key presses and releases right before the tap: near it, or at least three in the last 1.5 s on a slow run.
-    ASSERT_EQ(std::system("xdotool key shift shift"), 0);
+    // Key presses and releases of the keyboard right before the tap: near it, or at least three in the last 1.5 s
+    // on a slow run.
+    ASSERT_EQ(std::system("'" PELMIX_DEVICE_KEYS "' Shift_L Shift_L"), 0);
     ASSERT_TRUE(Program::sendHook("tap", "z0"));
     const Json status = settledStatus();
     ASSERT_EQ(status["taps"], 1);
     EXPECT_EQ(status["last"]["outcome"], "ignored");
     EXPECT_EQ(status["last"]["detail"], "Ignored: typing");
     EXPECT_EQ(program.countLog("ignored - Ignored: typing ["), 1);
+}
+
+// The media and volume keys each tap sends are no typing, so the taps that follow act too. Nor are the media keys
+// of a keyboard, nor the keys other programs make up (xdotool's, through XTEST), sent right before a tap.
+TEST_F(TapRoadE2E, RepeatedTapsOnMediaAndVolumeZonesAllAct) {
+    writeDataset(synthetic::dataset(Grid{2, 2}, 8, 6));
+    test::writeText(program.dataDir() / "config.json",
+                    R"({"actions": {"z0": {"kind": "volumeUp"}, "z1": {"kind": "playPause"},
+                        "z2": {"kind": "nextTrack"}, "z3": {"kind": "none"}}})");
+    startWithHooks();
+    const std::vector<std::string> before{
+        "true",
+        "'" PELMIX_DEVICE_KEYS "' XF86AudioRaiseVolume XF86AudioPlay",
+        "xdotool key XF86AudioNext",
+        "xdotool key a",
+    };
+    int taps = 0;
+    for (const char* zone : {"z0", "z1", "z2"}) {
+        for (const std::string& keys : before) {
+            SCOPED_TRACE(std::string(zone) + " after " + keys);
+            ASSERT_EQ(std::system(keys.c_str()), 0);
+            ASSERT_TRUE(Program::sendHook("tap", zone));
+            const Json status = settledStatus();
+            ASSERT_EQ(status["taps"], ++taps);
+            EXPECT_EQ(status["last"]["outcome"], "acted") << status["last"].dump();
+        }
+    }
+    EXPECT_EQ(program.countLog("Ignored: typing"), 0);
 }
 
 TEST_F(TapRoadE2E, ASwitchedOffProgramRecordsNothing) {

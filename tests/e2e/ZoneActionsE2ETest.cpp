@@ -120,6 +120,26 @@ TEST_F(ZoneActionsE2E, TapsMoveTheDesktopRunTheShortcutAndStartTheApplication) {
     EXPECT_EQ(program.stop(SIGTERM), 0);
 }
 
+// A Shortcut that is still running when the program ends runs on to its end.
+TEST_F(ZoneActionsE2E, AShortcutStillRunningAtTheEndOfTheProgramFinishes) {
+    const fs::path first = home / "first", second = home / "second";
+    test::writeText(home / "config/Pelmix/Shortcuts/Slow Marks", "#!/bin/sh\necho started > '" + first.string() +
+                                                                     "'\nsleep 3\necho finished > '" +
+                                                                     second.string() + "'\n");
+    fs::permissions(home / "config/Pelmix/Shortcuts/Slow Marks", fs::perms::owner_all);
+    Store(program.dataDir()).save(synthetic::dataset(Grid{2, 2}, 8, 6));
+    AppConfig config;
+    config.actions = {{"z2", {ActionKind::runShortcut, std::nullopt, std::nullopt, "Slow Marks"}}};
+    Store(program.dataDir()).save(config);
+    startProgram();
+    ASSERT_TRUE(Program::sendHook("tap", "z2"));
+    ASSERT_TRUE(poll([&] { return fs::exists(first) && test::readText(first) == "started\n"; }));
+    EXPECT_EQ(program.stop(SIGTERM), 0);
+    EXPECT_FALSE(fs::exists(second)) << "the Shortcut was still running at the end";
+    EXPECT_TRUE(poll([&] { return fs::exists(second) && test::readText(second) == "finished\n"; }, 30));
+    EXPECT_EQ(program.countLog("Slow Marks failed"), 0);
+}
+
 TEST_F(ZoneActionsE2E, MediaKeyZonesSendTheAudioKeysToTheDesktop) {
     Store(program.dataDir()).save(synthetic::dataset(Grid{2, 2}, 8, 6));
     AppConfig config;
@@ -127,8 +147,7 @@ TEST_F(ZoneActionsE2E, MediaKeyZonesSendTheAudioKeysToTheDesktop) {
                       {"z1", {ActionKind::nextTrack}},
                       {"z2", {ActionKind::volumeUp}},
                       {"z3", {ActionKind::mute}}};
-    // The keys this program sends reach the X server as key events, which the input gate would take for typing.
-    config.detector.gating = false;
+    // The input gate stays on: the keys this program sends are no typing.
     Store(program.dataDir()).save(config);
     // A focused window stands in for the desktop's media keys listener and writes down what reaches it.
     const fs::path keys = home / "keys";

@@ -1,13 +1,17 @@
 #include "fakes/TempDir.h"
 #include "platform/desktop/LoginItem.h"
 
+#include <gio/gdesktopappinfo.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace pelmix::test {
@@ -52,6 +56,17 @@ std::optional<std::vector<std::string>> launchCommand(const fs::path& entry) {
     return words;
 }
 
+// The program a launch command runs: its first word, or the $0 of a shell that runs "$0".
+std::optional<std::string> programRun(const std::optional<std::vector<std::string>>& words) {
+    if (!words || words->empty())
+        return std::nullopt;
+    if (words->size() == 4 && (*words)[0] == "/bin/sh" && (*words)[1] == "-c" && (*words)[2] == "exec \"$0\"")
+        return (*words)[3];
+    if (words->size() != 1)
+        return std::nullopt;
+    return words->front();
+}
+
 class XdgLoginItem : public ::testing::Test {
 protected:
     TempDir dir;
@@ -92,8 +107,53 @@ TEST_F(XdgLoginItem, AnyExecutablePathStartsTheSameProgram) {
         SCOPED_TRACE(path);
         auto login = item(path);
         ASSERT_EQ(login->setEnabled(true), std::nullopt);
-        EXPECT_EQ(launchCommand(entry), std::vector<std::string>{path});
+        EXPECT_EQ(programRun(launchCommand(entry)), path);
         EXPECT_TRUE(login->isEnabled());
+    }
+}
+
+// GLib loads the entry (it finds the Exec line's program before any "%%" is expanded) and launching it starts
+// the very file; the autostart of systemd-based desktops turns the entry into a unit.
+TEST_F(XdgLoginItem, TheEntryForAnyPathLoadsAndStartsThatProgram) {
+    const fs::path started = dir / "started";
+    const char* generator = "/usr/lib/systemd/user-generators/systemd-xdg-autostart-generator";
+    for (const std::string folder : {"plain", "100% sure", "%u %%", "My Apps", "it's \"quoted\"", "$HOME `id` \\ back"}) {
+        SCOPED_TRACE(folder);
+        const fs::path program = dir / "apps" / folder / "pelmix";
+        fs::create_directories(program.parent_path());
+        writeText(program, "#!/bin/sh\nprintf '%s\\n' \"$0\" >> '" + started.string() + "'\n");
+        fs::permissions(program, fs::perms::owner_all);
+        fs::remove(started);
+        ASSERT_EQ(item(program)->setEnabled(true), std::nullopt);
+
+        GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(entry.c_str());
+        ASSERT_NE(info, nullptr) << readText(entry);
+        GError* error = nullptr;
+        const bool launched = g_app_info_launch(G_APP_INFO(info), nullptr, nullptr, &error);
+        g_object_unref(info);
+        ASSERT_TRUE(launched) << (error ? error->message : "");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!(fs::exists(started) && readText(started).ends_with("\n")) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(fs::exists(started));
+        EXPECT_EQ(readText(started), program.string() + "\n");
+
+        // systemd's parser takes no backslash escapes but those of C ("\\$" and "\\`" it refuses).
+        if (fs::exists(generator) && folder.find_first_of("$`\\") == std::string::npos) {
+            const fs::path units = dir / "units";
+            fs::remove_all(units);
+            fs::create_directories(units);
+            fs::create_directories(dir / "no-system-entries");
+            const std::string command = "XDG_CONFIG_DIRS='" + (dir / "no-system-entries").string() + "' " +
+                                        generator + " '" + units.string() + "' '" + units.string() + "' '" +
+                                        units.string() + "' 2>/dev/null";
+            ASSERT_EQ(std::system(command.c_str()), 0);
+            bool unit = false;
+            for (const auto& file : fs::directory_iterator(units))
+                unit = unit || file.path().filename().string().ends_with("@autostart.service");
+            EXPECT_TRUE(unit) << "no unit for the entry";
+        }
     }
 }
 

@@ -1,8 +1,11 @@
-// The X11 input source against the headless desktop's X server, driven by xdotool, and without any display.
+// The X11 input source against the headless desktop's X server, driven by xdotool and by keys of the server's
+// own keyboard device, and without any display.
 #include "platform/input/InputSource.h"
 #include "engine/input/InputMonitor.h"
 #include "engine/sensor/MachClock.h"
 #include "fakes/CaptureLogSink.h"
+#include "platform/input/XInputEvents.h"
+#include "platform/keys/KeySynthesizer.h"
 #include "platform/session/Session.h"
 
 #include <QCoreApplication>
@@ -100,20 +103,21 @@ protected:
     PointerPad pad;
 };
 
-TEST_F(InputSourceX11, XdotoolInputArrivesWithItsKindAndArrivalTime) {
+TEST_F(InputSourceX11, InputArrivesWithItsKindAndArrivalTime) {
     struct Case {
         const char* name;
+        QString program;
         QStringList arguments;
         Kind kind;
         std::size_t count; // a press and a release both count
     };
     const std::vector<Case> cases{
-        {"key", {"key", "shift"}, Kind::key, 2},
-        {"left click", {"click", "1"}, Kind::click, 2},
-        {"right click", {"click", "3"}, Kind::click, 2},
-        {"wheel down", {"click", "5"}, Kind::scroll, 2},
-        {"wheel right", {"click", "7"}, Kind::scroll, 2},
-        {"relative move", {"mousemove_relative", "--", "-3", "2"}, Kind::move, 1},
+        {"key of the keyboard", PELMIX_DEVICE_KEYS, {"Shift_L"}, Kind::key, 2},
+        {"left click", "xdotool", {"click", "1"}, Kind::click, 2},
+        {"right click", "xdotool", {"click", "3"}, Kind::click, 2},
+        {"wheel down", "xdotool", {"click", "5"}, Kind::scroll, 2},
+        {"wheel right", "xdotool", {"click", "7"}, Kind::scroll, 2},
+        {"relative move", "xdotool", {"mousemove_relative", "--", "-3", "2"}, Kind::move, 1},
     };
     test::ScopedLogCapture capture;
     auto source = makeInputSource(kX11);
@@ -125,7 +129,7 @@ TEST_F(InputSourceX11, XdotoolInputArrivesWithItsKindAndArrivalTime) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const double before = MachClock::now();
-        ASSERT_TRUE(runTool("xdotool", c.arguments));
+        ASSERT_TRUE(runTool(c.program, c.arguments));
         ASSERT_TRUE(runUntil([&] { return monitor.times({c.kind}, before, MachClock::now()).size() >= c.count; }));
         const double after = MachClock::now();
         for (double t : monitor.times({c.kind}, before, after)) {
@@ -133,6 +137,48 @@ TEST_F(InputSourceX11, XdotoolInputArrivesWithItsKindAndArrivalTime) {
             EXPECT_LE(t, after);
         }
     }
+}
+
+// Keys a program makes up (xdotool's, and this program's own through the key synthesizer) come from the server's
+// XTEST keyboard; media and volume keys work the machine. Neither shows typing, whatever device sends it. A key of
+// the keyboard sent last is seen, so everything sent before it has been seen too.
+TEST_F(InputSourceX11, KeysMadeUpByProgramsAndMediaKeysAreNoTyping) {
+    struct Case {
+        const char* name;
+        std::function<bool()> send;
+    };
+    auto synthesizer = makeKeySynthesizer();
+    const std::vector<Case> cases{
+        {"xdotool's letter", [] { return runTool("xdotool", {"key", "a"}); }},
+        {"xdotool's volume up", [] { return runTool("xdotool", {"key", "XF86AudioRaiseVolume"}); }},
+        {"our own play / pause", [&] { return synthesizer->tap("XF86AudioPlay", 0); }},
+        {"our own next track", [&] { return synthesizer->tap("XF86AudioNext", 0); }},
+        {"our own workspace key", [&] { return synthesizer->tap("Right", kModControl | kModAlt); }},
+        {"the keyboard's volume up", [] { return runTool(PELMIX_DEVICE_KEYS, {"XF86AudioRaiseVolume"}); }},
+        {"the keyboard's mute and previous track",
+         [] { return runTool(PELMIX_DEVICE_KEYS, {"XF86AudioMute", "XF86AudioPrev"}); }},
+    };
+    auto source = makeInputSource(kX11);
+    MonotonicClock clock;
+    InputMonitor monitor(*source, clock);
+    monitor.start();
+    ASSERT_TRUE(monitor.isPrecise());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double before = MachClock::now();
+        ASSERT_TRUE(c.send());
+        ASSERT_TRUE(runTool(PELMIX_DEVICE_KEYS, {"b"}));
+        ASSERT_TRUE(runUntil([&] { return monitor.times({Kind::key}, before, MachClock::now()).size() >= 2; }));
+        EXPECT_EQ(monitor.times({Kind::key}, before, MachClock::now()).size(), 2u) << "only the keyboard's b";
+    }
+}
+
+TEST(XTestDevice, KnownByItsName) {
+    for (const char* name : {"Virtual core XTEST keyboard", "Virtual core XTEST pointer", "Second XTEST keyboard"})
+        EXPECT_TRUE(isXTestDevice(name)) << name;
+    for (const char* name : {"Xvfb keyboard", "AT Translated Set 2 keyboard", "XTEST keyboard of mine", "",
+                             "Virtual core keyboard", "Virtual core pointer"})
+        EXPECT_FALSE(isXTestDevice(name)) << name;
 }
 
 TEST_F(InputSourceX11, IdleTimeRestartsWithInput) {
