@@ -151,6 +151,8 @@ void UpdateView::showContent(const UpdateContent& content) {
                                      .arg(fill.blue())
                                      .arg(fill.alpha()));
             fillNotes(*notes->document(), content.release->notes, accentColor(palette()));
+            // Filling leaves the view's cursor, and so its scroll position, at the end: the notes open at the top.
+            notes->moveCursor(QTextCursor::Start);
             connect(notes, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
                 const std::string address = url.toString().toStdString();
                 if (isHttpsLink(address) && hooks_.openURL)
