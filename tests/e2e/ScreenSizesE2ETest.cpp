@@ -79,15 +79,23 @@ struct Frame {
 };
 
 std::optional<Frame> frameOf(const PrivateScreen& screen, const std::string& id) {
-    std::istringstream shell(screen.on("xdotool getwindowgeometry --shell " + id));
+    // xwininfo gives the window's place on the root window (xdotool's counts a reparenting frame twice).
+    std::istringstream info(screen.on("xwininfo -id " + id));
     std::map<std::string, int> values;
-    for (std::string line; std::getline(shell, line);) {
-        const auto eq = line.find('=');
-        if (eq != std::string::npos)
-            values[line.substr(0, eq)] = std::atoi(line.substr(eq + 1).c_str());
+    for (std::string line; std::getline(info, line);) {
+        const auto colon = line.find(':');
+        if (colon == std::string::npos)
+            continue;
+        std::string key = line.substr(0, colon);
+        key.erase(0, key.find_first_not_of(' '));
+        values[key] = std::atoi(line.substr(colon + 1).c_str());
     }
-    if (!values.count("WIDTH"))
+    if (!values.count("Width"))
         return std::nullopt;
+    values["X"] = values["Absolute upper-left X"];
+    values["Y"] = values["Absolute upper-left Y"];
+    values["WIDTH"] = values["Width"];
+    values["HEIGHT"] = values["Height"];
     // "_NET_FRAME_EXTENTS(CARDINAL) = left, right, top, bottom"
     int extents[4] = {0, 0, 0, 0};
     const std::string property = screen.on("xprop -id " + id + " _NET_FRAME_EXTENTS");

@@ -48,8 +48,9 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == window_ &&
-            (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+        if (watched == window_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
+                                   event->type() == QEvent::Show || event->type() == QEvent::Paint ||
+                                   event->type() == QEvent::WindowActivate)) {
             const QMargins frame = frameOf(*window_);
             if (!frame.isNull()) {
                 QPointer<QWidget> window = window_;
