@@ -373,6 +373,87 @@ TEST_F(CalibrationWizard, TheResultShowsAccuracyLayoutsReliabilityAndAdvice) {
     }
 }
 
+// The window covers its screen; at every screen size (in points: 1280×720, 1920×1080, 2560×1440, and 1920×1080 at
+// twice the density) the cards are 500 wide and centred, and the result card fits inside with its advice below the
+// map and its subtitle on one line.
+TEST_F(CalibrationWizard, TheCardsAreCentredAndFitAtEveryScreenSize) {
+    auto& app = makeModel();
+    CalibrationView view(context(app));
+    const QSize screens[] = {{1280, 720}, {1920, 1080}, {2560, 1440}, {960, 540}};
+    const struct {
+        CalibrationState::Phase phase;
+        const char* key;
+    } cards[] = {{CalibrationState::Phase::noisePrompt(), "prompt"},
+                 {CalibrationState::Phase::noise(wallNow + 20), "noise"},
+                 {CalibrationState::Phase::training(), "training"}};
+    for (const QSize screen : screens) {
+        SCOPED_TRACE(testing::Message() << screen.width() << "x" << screen.height());
+        view.resize(screen);
+        view.show();
+        for (const auto& card : cards) {
+            SCOPED_TRACE(card.key);
+            CalibrationState state;
+            state.grid = Grid{2, 3};
+            state.phase = card.phase;
+            AppModelTestAccess::setCalibration(app, state);
+            scheduler.advance(1);
+            QApplication::processEvents();
+            auto* panel = view.stage()->findChild<QWidget*>("stagePanel");
+            ASSERT_NE(panel, nullptr);
+            const QRect box(panel->mapTo(&view, QPoint(0, 0)), panel->size());
+            EXPECT_EQ(box.width(), kStagePanelWidth);
+            EXPECT_LE(std::abs(2 * box.center().x() + 1 - screen.width()), 2) << "centred across";
+            EXPECT_LE(std::abs(2 * box.center().y() + 1 - screen.height()), 2) << "centred down";
+        }
+        saveGrab(view, QString("calibration-card-at-%1x%2").arg(screen.width()).arg(screen.height()));
+
+        CalibrationState done;
+        done.phase = CalibrationState::Phase::done();
+        AppModelTestAccess::setCalibration(app, done);
+        ModelReport report = resultReport(
+            {{19, 1, 0, 0, 0}, {4, 16, 0, 0, 0}, {0, 0, 20, 0, 0}, {0, 0, 6, 14, 0}, {0, 0, 0, 0, 16}}, 0.915);
+        report.scores[0].accuracy["Rows"] = 0.82;
+        AppModelTestAccess::setReport(app, report, ModelKind::knn);
+        flushDeletes();
+        scheduler.advance(1);
+        QApplication::processEvents();
+        auto* card = view.stage()->findChild<QWidget*>("doneCard");
+        auto* map = view.stage()->findChild<QWidget*>("resultMap");
+        auto* advice = view.stage()->findChild<QLabel*>("advice");
+        auto* subtitle = view.stage()->findChild<QLabel*>("subtitle");
+        ASSERT_TRUE(card && map && advice && subtitle);
+        EXPECT_EQ(subtitle->text(), "96 taps on 2×2 · columns 97% · rows 82%");
+        const QRect cardBox(card->mapTo(&view, QPoint(0, 0)), card->size());
+        EXPECT_TRUE(view.rect().contains(cardBox)) << "the result card is inside the screen";
+        EXPECT_LE(std::abs(2 * cardBox.center().x() + 1 - screen.width()), 2) << "centred";
+        EXPECT_GE(advice->mapTo(card, QPoint(0, 0)).y(), map->mapTo(card, QPoint(0, map->height())).y())
+            << "the advice is below the map";
+        EXPECT_LE(subtitle->height(), 2 * QFontMetrics(subtitle->font()).height() - 1) << "one line";
+        EXPECT_GE(subtitle->width(), QFontMetrics(subtitle->font()).horizontalAdvance(subtitle->text()));
+        expectLabelsFit(view.stage());
+        saveGrab(view, QString("calibration-result-at-%1x%2").arg(screen.width()).arg(screen.height()));
+    }
+}
+
+// At "0 of …" Undo is disabled, and it looks it: its text is dimmed, unlike Stop's.
+TEST_F(CalibrationWizard, ADisabledUndoLooksDisabled) {
+    auto& app = makeModel();
+    CalibrationView view(context(app));
+    view.resize(1280, 800);
+    app.startCalibration(std::nullopt, 2, 5);
+    view.show();
+    scheduler.advance(1);
+    QApplication::processEvents();
+    auto* undo = view.stage()->findChild<QPushButton*>("undo");
+    auto* stop = view.stage()->findChild<QPushButton*>("stop");
+    ASSERT_TRUE(undo && stop);
+    ASSERT_FALSE(undo->isEnabled());
+    ASSERT_TRUE(stop->isEnabled());
+    EXPECT_NE(undo->palette().color(QPalette::Disabled, QPalette::ButtonText),
+              stop->palette().color(QPalette::Active, QPalette::ButtonText));
+    saveGrab(*view.stage()->findChild<QWidget*>("hud"), "calibration-hud-undo-disabled");
+}
+
 class CalibrationWindowTest : public CalibrationWizard {
 protected:
     CalibrationWindow::Environment environment(QScreen* screen) {

@@ -10,9 +10,14 @@
 #include "SettingsRig.h"
 
 #include <QGuiApplication>
+#include <QLabel>
+#include <QLayout>
 #include <QPointer>
 #include <QScreen>
 #include <QSettings>
+
+#include <algorithm>
+#include <map>
 
 namespace pelmix {
 namespace {
@@ -177,12 +182,14 @@ TEST_F(SettingsWindowTest, OneWindowOfTheRightSizeThatKeepsItsPlaceAndPane) {
     QWidget* first = window.window();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->windowTitle(), "Pelmix");
-    EXPECT_EQ(first->size(), QSize(980, 700));
-    EXPECT_EQ(first->minimumSize(), QSize(880, 620));
+    // 980 × 700 at least 880 × 620, but never past the screen (the offscreen screen is 800 × 600): there the window
+    // takes the available size, centred.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(first->size(), QSize(980, 700).boundedTo(screen.size()));
+    EXPECT_EQ(first->minimumSize(), QSize(880, 620).boundedTo(screen.size()));
     EXPECT_TRUE(first->isVisible());
     EXPECT_TRUE(first->windowFlags() & Qt::WindowMinimizeButtonHint);
-    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    QRect centred(QPoint(), QSize(980, 700));
+    QRect centred(QPoint(), first->size());
     centred.moveCenter(screen.center());
     EXPECT_EQ(first->pos(), centred.topLeft());
 
@@ -218,6 +225,54 @@ TEST_F(SettingsWindowTest, NothingIsShownBeforeTheModelIsAttached) {
     SettingsWindow unattached;
     unattached.show();
     EXPECT_EQ(unattached.window(), nullptr);
+}
+
+// The whole detail content has one grouped form style: every pane's sections draw the same rounded box, with the
+// same header above it.
+TEST_F(SettingsWindowTest, EveryPaneDrawsItsSectionsInOneStyle) {
+    std::optional<QColor> fill;
+    std::optional<QFont> headerFont;
+    for (const char* pane : {"zones", "profiles", "training", "detection", "permissions", "general"}) {
+        SCOPED_TRACE(pane);
+        defaults.set(kSettingsPaneKey, std::string(pane));
+        window.show();
+        settle();
+        QCoreApplication::processEvents();
+        std::vector<QWidget*> boxes;
+        for (QWidget* widget : view().paneView()->findChildren<QWidget*>())
+            if (widget->property("formSectionBox").toBool() && widget->isVisibleTo(view().paneView()))
+                boxes.push_back(widget);
+        ASSERT_FALSE(boxes.empty()) << "no section box of the form";
+        for (QWidget* box : boxes) {
+            SCOPED_TRACE(box->objectName().toStdString());
+            const QImage picture = box->grab().toImage();
+            ASSERT_GT(picture.height(), 20);
+            // A rounded box: its corner is not filled, its top edge is (the commonest colour just under it).
+            std::map<QRgb, int> seen;
+            for (int x = 12; x < picture.width() - 12; ++x)
+                ++seen[picture.pixel(x, 2)];
+            const QColor side = QColor::fromRgba(std::max_element(seen.begin(), seen.end(), [](auto& a, auto& b) {
+                                                     return a.second < b.second;
+                                                 })->first);
+            EXPECT_NE(picture.pixelColor(0, 0), side) << "square corners";
+            if (!fill)
+                fill = side;
+            EXPECT_EQ(side, *fill) << "another fill";
+            // The header, where the section has one, is the label just above the box in the section's column.
+            QLayout* column = box->parentWidget() ? box->parentWidget()->layout() : nullptr;
+            const int at = column ? column->indexOf(box) : -1;
+            if (at > 0)
+                if (auto* header = qobject_cast<QLabel*>(column->itemAt(at - 1)->widget());
+                    header && header->isVisibleTo(view().paneView())) {
+                    if (!headerFont)
+                        headerFont = header->font();
+                    EXPECT_EQ(header->font().pointSizeF(), headerFont->pointSizeF()) << header->text().toStdString();
+                    EXPECT_EQ(header->font().weight(), headerFont->weight()) << header->text().toStdString();
+                }
+        }
+        test::saveGrab(*window.window(), QString("settings-sections-") + pane);
+    }
+    EXPECT_TRUE(headerFont.has_value());
 }
 
 TEST_F(SettingsWindowTest, PictureOfTheFirstPane) {

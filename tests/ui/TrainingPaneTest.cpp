@@ -82,7 +82,16 @@ TEST_F(PanesTest, UntrainedPaneShowsNothingLearnedAndDisablesDeletions) {
     EXPECT_EQ(pane->findChild<QWidget*>("reliabilityByZone"), nullptr);
     test::saveGrab(*pane, "training-untrained", {720, 900});
 
-    EXPECT_TRUE(child<QPushButton>(pane.get(), "emptyCalibrate")->isEnabled());
+    // "Calibrate…" of the empty state is in the prominent style: filled with the accent colour.
+    auto* calibrate = child<QPushButton>(pane.get(), "emptyCalibrate");
+    EXPECT_TRUE(calibrate->isEnabled());
+    const QImage button = calibrate->grab().toImage();
+    const QColor fill = button.pixelColor(button.width() / 2, 4);
+    const QColor accent = fillUnderWhiteText(accentColor(calibrate->palette()));
+    EXPECT_LE(std::abs(fill.red() - accent.red()) + std::abs(fill.green() - accent.green()) +
+                  std::abs(fill.blue() - accent.blue()),
+              6)
+        << fill.name().toStdString() << " is not the accent " << accent.name().toStdString();
 }
 
 TEST_F(PanesTest, CountsSoftTapsAndUsableCountsPerZone) {

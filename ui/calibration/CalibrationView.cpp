@@ -23,6 +23,10 @@ CalibrationView::CalibrationView(StageContext context, QWidget* parent)
     dark.setColor(QPalette::Text, Qt::white);
     dark.setColor(QPalette::Button, QColor(60, 60, 66));
     dark.setColor(QPalette::Base, QColor(40, 40, 46));
+    // Disabled controls (Undo at the first tap) draw their text dimmed, as everywhere else.
+    const QColor dimmed(255, 255, 255, 90);
+    for (auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+        dark.setColor(QPalette::Disabled, role, dimmed);
     setPalette(dark);
     auto& app = ctx_.app;
     for (auto signal : {&AppModel::calibrationChanged, &AppModel::datasetChanged, &AppModel::configChanged})

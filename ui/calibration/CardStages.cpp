@@ -2,6 +2,7 @@
 
 #include "engine/recogniser/Layouts.h"
 #include "ui/calibration/CalibrationText.h"
+#include "ui/common/Buttons.h"
 #include "ui/common/Colors.h"
 #include "ui/common/DS.h"
 #include "ui/common/DisplayMap.h"
@@ -25,6 +26,21 @@ namespace pelmix {
 
 namespace {
 
+constexpr int kResultMapWidth = 520;
+// The result map is never made smaller than this, however little room there is.
+constexpr int kSmallestResultMap = 120;
+
+// Width over height of the built-in screen, which the result map takes.
+double screenShape() {
+    const double aspect = builtInAspect();
+    return std::isfinite(aspect) && aspect > 0 ? aspect : kFallbackAspect;
+}
+
+// 520 wide, as high as the built-in screen's shape makes it.
+int fullMapHeight() {
+    return int(std::lround(kResultMapWidth / screenShape()));
+}
+
 QLabel* text(const QString& value, QFont font, QColor color, const char* name, QWidget* parent) {
     auto* label = new QLabel(value, parent);
     label->setObjectName(name);
@@ -44,11 +60,11 @@ QPushButton* largeButton(const QString& title, const char* name, bool prominent,
     button->setMinimumHeight(32);
     button->setFont(styledFont(TextStyle::body));
     if (prominent)
-        button->setStyleSheet("QPushButton { background: palette(highlight); color: white; border-radius: 7px;"
-                              " padding: 6px 16px; } QPushButton:pressed { background: #0a5ad0; }");
+        makeProminent(button);
     else
         button->setStyleSheet("QPushButton { background: rgba(255,255,255,40); color: white; border-radius: 7px;"
-                              " padding: 6px 16px; }");
+                              " padding: 6px 16px; } QPushButton:disabled { background: rgba(255,255,255,18);"
+                              " color: rgba(255,255,255,90); }");
     return button;
 }
 
@@ -62,16 +78,10 @@ QHBoxLayout* buttonRow(QPushButton* left, QPushButton* right) {
     return row;
 }
 
-// Centres `card` in the stage.
+// Centres `card` in the stage at its own size: a card never grows with the room around it.
 void centre(QWidget* stage, QWidget* card) {
     auto* layout = new QVBoxLayout(stage);
-    layout->addStretch();
-    auto* row = new QHBoxLayout;
-    row->addStretch();
-    row->addWidget(card);
-    row->addStretch();
-    layout->addLayout(row);
-    layout->addStretch();
+    layout->addWidget(card, 0, Qt::AlignCenter);
 }
 
 } // namespace
@@ -253,26 +263,28 @@ void DoneStage::rebuild() {
         lines->setSpacing(6);
         lines->addWidget(text(resultHeadline(report->accuracy(*kind, Layouts::full)),
                               styledFont(TextStyle::largeTitle, QFont::DemiBold), Qt::white, "headline", content));
-        lines->addWidget(text(resultSubtitle(*report, *kind), styledFont(TextStyle::title3), secondaryColor(palette()),
-                              "subtitle", content));
+        // One line: the card is as wide as its widest item.
+        auto* subtitle = text(resultSubtitle(*report, *kind), styledFont(TextStyle::title3), secondaryColor(palette()),
+                              "subtitle", content);
+        subtitle->setWordWrap(false);
+        lines->addWidget(subtitle);
         items_->addLayout(lines);
         auto* map = new DisplayMap(
             ctx_.clock, report->grid, [this](int zone) { return ctx_.app.action(zone); }, MapStyle::large, content);
         map->setObjectName("resultMap");
         const auto reliability = zoneReliability(*report);
         map->setReliability(reliability);
-        // 520 wide, as high as the built-in screen's shape makes it.
-        const double aspect = builtInAspect();
-        map->setFixedSize(520,
-                          int(std::lround(520 / (std::isfinite(aspect) && aspect > 0 ? aspect : kFallbackAspect))));
+        map_ = map;
+        map->setFixedSize(kResultMapWidth, fullMapHeight());
         items_->addWidget(map, 0, Qt::AlignHCenter);
         auto* advice = text(resultAdvice(reliability, report->grid), styledFont(TextStyle::callout),
                             secondaryColor(palette()), "advice", content);
-        // Wraps onto as many lines as it needs within the map's width.
-        advice->setFixedWidth(520);
-        advice->setMinimumHeight(advice->heightForWidth(520));
+        // Wraps onto as many lines as it needs within the map's full width.
+        advice->setFixedWidth(kResultMapWidth);
+        advice->setMinimumHeight(advice->heightForWidth(kResultMapWidth));
         items_->addWidget(advice, 0, Qt::AlignHCenter);
     } else {
+        map_ = nullptr;
         items_->addWidget(text("Not enough taps to learn from yet", styledFont(TextStyle::title, QFont::DemiBold),
                                Qt::white, "headline", content));
     }
@@ -283,6 +295,33 @@ void DoneStage::rebuild() {
     });
     QObject::connect(done_, &QPushButton::clicked, this, [this] { ctx_.app.endCalibration(); });
     items_->addLayout(buttonRow(more, done_));
+    fitMap();
+}
+
+void DoneStage::resizeEvent(QResizeEvent* event) {
+    Stage::resizeEvent(event);
+    fitMap();
+}
+
+void DoneStage::fitMap() {
+    // Queued: the card's items count in its layout only once they are shown, which a new child of a shown widget
+    // is by a queued call too.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!map_)
+                return;
+            const int fullHeight = fullMapHeight();
+            map_->setFixedSize(kResultMapWidth, fullHeight);
+            items_->activate();
+            const int others = items_->totalSizeHint().height() - fullHeight;
+            const QMargins margins = layout()->contentsMargins();
+            const int room = height() - margins.top() - margins.bottom() - others;
+            const int mapHeight = std::clamp(room, std::min(fullHeight, kSmallestResultMap), fullHeight);
+            if (mapHeight < fullHeight)
+                map_->setFixedSize(int(std::lround(mapHeight * screenShape())), mapHeight);
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace pelmix

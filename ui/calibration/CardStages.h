@@ -65,12 +65,19 @@ public:
     void refresh(const CalibrationState& state) override;
     QAbstractButton* defaultButton() const override;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void rebuild();
+    // The map keeps the screen's shape at 520 wide where the card fits the stage, and is made smaller where it
+    // does not (a small or dense screen), so nothing of the card is cut or drawn over.
+    void fitMap();
 
     QWidget* card_;
     QVBoxLayout* items_;
     QPushButton* done_ = nullptr;
+    DisplayMap* map_ = nullptr;
 };
 
 } // namespace pelmix

@@ -1,12 +1,24 @@
 // Placing and raising the program's ordinary windows (settings, software update).
 #pragma once
 
+#include <QMargins>
+#include <QRect>
+#include <QSize>
+
 class QWidget;
 
 namespace pelmix {
 
-// Centres the window on the primary screen's available area.
-void centreOnPrimaryScreen(QWidget& window);
+// Where a window of `wanted` content size with `frame` decorations goes on a screen whose available area is
+// `available`: its content takes the wanted size where it fits with its frame, else the room there is; the frame
+// is centred in the area, or kept at `frameTopLeft` when given, and then moved inside the area.
+// Gives the content's rectangle.
+QRect placedInside(QSize wanted, QMargins frame, QRect available, const QPoint* frameTopLeft = nullptr);
+
+// Centres the window on the primary screen's available area, never larger than that area: where `wanted` does not
+// fit, the window takes the available size (its content scrolls). Once the window manager has framed the window,
+// its frame is taken into account again, so the title bar stays on the screen.
+void centreOnPrimaryScreen(QWidget& window, QSize wanted);
 // Shows the window (restoring it when minimised), raises it and asks for the keyboard focus.
 void bringToFront(QWidget& window);
 

@@ -1,5 +1,6 @@
 #include "ui/menu/MenuPanel.h"
 
+#include "ui/common/Buttons.h"
 #include "ui/common/Colors.h"
 #include "ui/common/DisplayMap.h"
 #include "ui/common/Symbols.h"
@@ -165,12 +166,7 @@ QWidget* MenuPanel::firstRunCard() {
     auto* button = new QPushButton("Calibrate", card);
     button->setObjectName("calibrateButton");
     button->setDefault(true);
-    button->setMinimumHeight(30);
-    const QColor accent = accentColor(palette());
-    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: "
-                                         "6px; padding: 6px; font-weight: 600; } QPushButton:pressed { background: "
-                                         "%2; }")
-                              .arg(accent.name(), accent.darker(115).name()));
+    makeProminent(button);
     connect(button, &QPushButton::clicked, this, &MenuPanel::calibrate);
     column->addWidget(button);
     return card;

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QScrollArea>
@@ -89,6 +90,10 @@ QWidget& Tray::window() {
             if (isOpen())
                 fit();
         });
+        // A block or row shown after a change (a child added to a shown window appears by a queued call) changes
+        // the panel's height only once its layout runs again: fit again then, so the panel is always as tall as
+        // its content and never scrolls while it fits the screen.
+        panel_->installEventFilter(this);
     }
     return *window_;
 }
@@ -123,6 +128,18 @@ void Tray::open() {
 void Tray::close() {
     if (window_)
         window_->hide();
+}
+
+bool Tray::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == panel_ && event->type() == QEvent::LayoutRequest && isOpen())
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (isOpen())
+                    fit();
+            },
+            Qt::QueuedConnection);
+    return QObject::eventFilter(watched, event);
 }
 
 void Tray::fit() {

@@ -43,6 +43,9 @@ public:
     void open();
     void close();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     // Sizes the panel to its content and places it against the anchor taken when it opened.
     void fit();

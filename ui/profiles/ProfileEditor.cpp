@@ -470,7 +470,11 @@ void ProfileEditor::refresh() {
 
 void ProfileEditor::fitHeight() {
     layout()->activate();
-    setFixedHeight(layout()->totalHeightForWidth(kSheetWidth));
+    // Without a wrapped line in the sheet (editing hides them all) the layout has no height for a width and
+    // answers -1: its size hint is then the height.
+    QLayout& column = *layout();
+    setFixedHeight(column.hasHeightForWidth() ? column.totalHeightForWidth(kSheetWidth)
+                                              : column.totalSizeHint().height());
 }
 
 void ProfileEditor::commit() {

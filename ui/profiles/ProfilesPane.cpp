@@ -2,6 +2,7 @@
 #include "engine/records/Names.h"
 
 #include "app/AppModel.h"
+#include "ui/common/Buttons.h"
 #include "ui/common/Colors.h"
 #include "ui/common/Symbols.h"
 #include "ui/common/TextStyles.h"
@@ -37,18 +38,6 @@ QLabel* styledLabel(const QString& text, TextStyle style, QFont::Weight weight, 
 
 QString css(const QColor& color) {
     return QString("rgba(%1, %2, %3, %4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alphaF());
-}
-
-// The filled button of the introduction: white text on the accent colour, darkened where white would not read on
-// it. Drawn by a style sheet, since the style's own button shading lightens the palette's button colour.
-void makeProminent(QPushButton* button) {
-    const QColor fill = fillUnderWhiteText(accentColor(button->palette()));
-    button->setStyleSheet(QString("QPushButton { background: %1; color: white; border: none; border-radius: 7px; "
-                                  "padding: 6px 18px; } QPushButton:pressed { background: %2; } "
-                                  "QPushButton:disabled { background: %3; color: rgba(255, 255, 255, 0.7); }")
-                              .arg(css(fill), css(fill.darker(115)), css(withOpacity(fill, 0.45))));
-    button->setFont(styledFont(TextStyle::body, QFont::Medium));
-    button->setMinimumHeight(32);
 }
 
 const Profile* storedProfile(const AppConfig& config, const std::string& id) {

@@ -21,9 +21,14 @@ constexpr int kBoxRadius = 10;
 constexpr int kSymbolSide = 18;
 
 // The rounded box behind a section's rows: the palette's base colour with a hairline outline.
-class SectionBox : public QWidget {
+class SectionBox : public QFrame {
 public:
-    using QWidget::QWidget;
+    explicit SectionBox(QWidget* parent) : QFrame(parent) {
+        setFrameShape(QFrame::NoFrame);
+        setObjectName("formSectionBox");
+        // Found by this mark even where the pane renames the box.
+        setProperty("formSectionBox", true);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -50,6 +55,20 @@ QFrame* hairline() {
 }
 
 } // namespace
+
+QLabel* formSectionHeader(const QString& text, QWidget* parent) {
+    auto* header = new QLabel(text, parent);
+    header->setObjectName("formSectionHeader");
+    header->setFont(styledFont(TextStyle::subheadline, QFont::DemiBold));
+    header->setTextFormat(Qt::PlainText);
+    header->setContentsMargins(kRowPadding + 2, 0, 0, 0);
+    header->setVisible(!text.isEmpty());
+    return header;
+}
+
+QFrame* formSectionBox(QWidget* parent) {
+    return new SectionBox(parent);
+}
 
 QLabel* secondaryLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -138,14 +157,9 @@ FormSection::FormSection(const QString& header, const QString& footer, QWidget* 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    header_ = new QLabel(header);
-    header_->setObjectName("formSectionHeader");
-    header_->setFont(styledFont(TextStyle::subheadline, QFont::DemiBold));
-    header_->setTextFormat(Qt::PlainText);
-    header_->setContentsMargins(kRowPadding + 2, 0, 0, 0);
-    header_->setVisible(!header.isEmpty());
+    header_ = formSectionHeader(header);
     column->addWidget(header_);
-    box_ = new SectionBox;
+    box_ = formSectionBox();
     rows_ = new QVBoxLayout(box_);
     rows_->setContentsMargins(0, 2, 0, 2);
     rows_->setSpacing(0);

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+class QFrame;
 class QHBoxLayout;
 class QLabel;
 class QVBoxLayout;
@@ -85,6 +86,11 @@ public:
 private:
     QVBoxLayout* sections_;
 };
+
+// The look every pane's sections share, also for sections built outside FormSection: the header above a
+// section, and the rounded box its rows sit in.
+QLabel* formSectionHeader(const QString& text, QWidget* parent = nullptr);
+QFrame* formSectionBox(QWidget* parent = nullptr);
 
 // Plain text as the form shows its second lines and footers: the secondary colour, wrapped.
 QLabel* secondaryLabel(const QString& text, QWidget* parent = nullptr);

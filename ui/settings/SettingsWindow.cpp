@@ -31,8 +31,7 @@ void SettingsWindow::show() {
         view_ = new SettingsView(*context_);
         layout->addWidget(view_);
         window_->setMinimumSize(kMinimumContentSize);
-        window_->resize(kContentSize);
-        centreOnPrimaryScreen(*window_);
+        centreOnPrimaryScreen(*window_, kContentSize);
     }
     bringToFront(*window_);
 }

@@ -3,6 +3,7 @@
 #include "app/AppModel.h"
 #include "engine/records/TapSample.h"
 #include "ui/common/ActionGlyph.h"
+#include "ui/common/Buttons.h"
 #include "ui/common/Colors.h"
 #include "ui/common/Symbols.h"
 #include "ui/common/TextStyles.h"
@@ -239,6 +240,7 @@ void TrainingPane::rebuildReport() {
     auto* calibrate = new QPushButton("Calibrate…", content);
     calibrate->setObjectName("emptyCalibrate");
     calibrate->setDefault(true);
+    makeProminent(calibrate);
     connect(calibrate, &QPushButton::clicked, this, &TrainingPane::calibrate);
     stack->addWidget(calibrate, 0, Qt::AlignHCenter);
     empty->addWide(content);

@@ -2,30 +2,13 @@
 
 #include "ui/common/Colors.h"
 #include "ui/common/TextStyles.h"
+#include "ui/settings/Form.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QVBoxLayout>
 
 namespace pelmix {
-namespace {
-
-// The framed box of a section, filled with the palette's base colour. It paints the fill itself rather than take
-// the Base background role: children inherit the background role, and a label on Base paints with the Text role,
-// so the colours given to its WindowText would never show.
-class SectionFrame : public QFrame {
-public:
-    using QFrame::QFrame;
-
-protected:
-    void paintEvent(QPaintEvent* event) override {
-        QPainter(this).fillRect(rect(), palette().color(QPalette::Base));
-        QFrame::paintEvent(event);
-    }
-};
-
-} // namespace
 
 QLabel* secondaryText(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -37,15 +20,13 @@ QLabel* secondaryText(const QString& text, QWidget* parent) {
 }
 
 PaneSection::PaneSection(const QString& header, QWidget* parent)
-    : QWidget(parent), header_(new QLabel(header, this)), box_(new SectionFrame(this)), rows_(new QVBoxLayout(box_)),
-      layout_(new QVBoxLayout(this)) {
+    : QWidget(parent), header_(formSectionHeader(header, this)), box_(formSectionBox(this)),
+      rows_(new QVBoxLayout(box_)), layout_(new QVBoxLayout(this)) {
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(6);
+    // The same header and box as every other pane's sections.
     header_->setObjectName("sectionHeader");
-    header_->setFont(styledFont(TextStyle::headline));
-    header_->setVisible(!header.isEmpty());
     layout_->addWidget(header_);
-    box_->setFrameShape(QFrame::StyledPanel);
     rows_->setContentsMargins(12, 8, 12, 8);
     rows_->setSpacing(8);
     layout_->addWidget(box_);

@@ -51,16 +51,12 @@ QWidget* section(QWidget* parent, const QString& name, const QString& header, QW
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
     if (!header.isEmpty()) {
-        auto* title = new QLabel(header, box);
+        auto* title = formSectionHeader(header, box);
         title->setObjectName(name + ".header");
-        title->setFont(styledFont(TextStyle::headline, QFont::Bold));
         column->addWidget(title);
     }
     card->setParent(box);
     card->setObjectName(name + ".card");
-    card->setProperty("formCard", true);
-    card->setStyleSheet("QFrame[formCard=\"true\"] { background: palette(base); border: 1px solid palette(midlight); "
-                        "border-radius: 8px; }");
     column->addWidget(card);
     if (!footer.isEmpty()) {
         auto* note = secondaryNote(footer, box);
@@ -78,10 +74,9 @@ QWidget* formOf(QWidget* pane) {
     return pane->findChild<QWidget*>("zones.form");
 }
 
+// The rounded box of a section, as every pane draws it.
 QFrame* card() {
-    auto* frame = new QFrame;
-    frame->setFrameShape(QFrame::NoFrame);
-    return frame;
+    return formSectionBox();
 }
 
 } // namespace

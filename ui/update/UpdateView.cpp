@@ -216,6 +216,8 @@ void UpdateView::fillNotesWhenShown() {
     if (!isVisible() || filledNotes_ == shownNotes_)
         return;
     fillNotes(*notes_->document(), shownNotes_, accentColor(palette()));
+    // Filling leaves the view's cursor, and so its scroll position, at the end: the notes open at the top.
+    notes_->moveCursor(QTextCursor::Start);
     filledNotes_ = shownNotes_;
 }
 

@@ -30,7 +30,7 @@ void UpdateWindow::show() {
         view_ = new UpdateView(updater_, {[this] { close(); }, openURL_});
         layout->addWidget(view_);
         window_->adjustSize();
-        centreOnPrimaryScreen(*window_);
+        centreOnPrimaryScreen(*window_, window_->size());
     }
     bringToFront(*window_);
 }

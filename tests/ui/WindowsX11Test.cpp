@@ -1,0 +1,241 @@
+// The program's windows as the headless desktop's X server and window manager show them: the tray's panel stays
+// as tall as its content after a profile switch while it is open, "Edit…" maps a profile editor tall enough for
+// its content, and the update window is titled and closable only, with its release notes opening at the top.
+// Time runs for real here; every wait polls with a deadline.
+#include "PanelFixture.h"
+#include "SettingsRig.h"
+#include "X11Input.h"
+#include "tests/ui/Grabs.h"
+#include "ui/menu/MenuRow.h"
+#include "ui/menu/Tray.h"
+#include "ui/profiles/ProfileEditor.h"
+#include "ui/profiles/ProfilesPane.h"
+#include "ui/update/UpdateView.h"
+#include "ui/update/UpdateWindow.h"
+
+#include <QAction>
+#include <QLayout>
+#include <QMenu>
+#include <QProcess>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextBrowser>
+#include <QWindow>
+
+// Xlib last: its macros clash with the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace pelmix::test {
+namespace {
+
+// What the X server says of a window: mapped and viewable, and its height there.
+struct ServerView {
+    bool viewable = false;
+    int height = 0;
+};
+
+ServerView onServer(const QWidget& widget) {
+    ServerView seen;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return seen;
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, ::Window(widget.winId()), &attributes)) {
+        seen.viewable = attributes.map_state == IsViewable;
+        seen.height = attributes.height;
+    }
+    XCloseDisplay(display);
+    return seen;
+}
+
+// The window manager's _NET_WM_ALLOWED_ACTIONS of a window, as atom names.
+std::vector<std::string> allowedActions(const QWidget& widget) {
+    std::vector<std::string> names;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return names;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, ::Window(widget.winId()), XInternAtom(display, "_NET_WM_ALLOWED_ACTIONS", False), 0,
+                           64, False, XA_ATOM, &type, &format, &count, &after, &data) == Success &&
+        data) {
+        const auto* atoms = reinterpret_cast<const Atom*>(data);
+        for (unsigned long i = 0; i < count; ++i)
+            if (char* name = XGetAtomName(display, atoms[i])) {
+                names.emplace_back(name);
+                XFree(name);
+            }
+        XFree(data);
+    }
+    XCloseDisplay(display);
+    return names;
+}
+
+// A window property of 32-bit items, as longs (Xlib's format 32).
+std::vector<long> longsOf(const QWidget& widget, const char* property) {
+    std::vector<long> values;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return values;
+    const Atom name = XInternAtom(display, property, False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, ::Window(widget.winId()), name, 0, 16, False, AnyPropertyType, &type, &format,
+                           &count, &after, &data) == Success &&
+        data) {
+        if (format == 32)
+            values.assign(reinterpret_cast<const long*>(data), reinterpret_cast<const long*>(data) + count);
+        XFree(data);
+    }
+    XCloseDisplay(display);
+    return values;
+}
+
+bool skipWithoutX11() {
+    return QGuiApplication::platformName() != "xcb";
+}
+
+class PanelX11 : public PanelFixture {
+protected:
+    void TearDown() override {
+        tray.reset();
+        PanelFixture::TearDown();
+    }
+    std::unique_ptr<Tray> tray;
+};
+
+TEST_F(PanelX11, AfterAProfileSwitchWhileOpenThePanelIsAsTallAsItsContent) {
+    if (skipWithoutX11())
+        GTEST_SKIP() << "needs the X server";
+    // Two trained profiles; the second one's taps are trained again when it becomes active.
+    std::vector<Profile> profiles = {Profile{.id = "default", .name = "Desk"}, Profile{.id = "p1", .name = "Sofa"}};
+    std::vector<TapRun> runs;
+    for (std::int64_t z = 0; z < 4; ++z)
+        runs.push_back({zoneLabel(z), 6});
+    store().save(storedDataset(Grid{2, 2}, runs), "p1");
+    auto& app = makeApp(true, profiles);
+    tray = std::make_unique<Tray>(app, sources, permissions, clock, [] {});
+    tray->open();
+    ASSERT_TRUE(spinUntil([&] { return tray->isOpen() && tray->window().isVisible(); }, 5));
+    spinFor(0.3);
+
+    auto fits = [&] {
+        MenuPanel& panel = tray->panel();
+        const int content = panel.heightForWidth(MenuPanel::kWidth);
+        auto* scroll = tray->window().findChild<QScrollArea*>();
+        const bool scrolls = scroll && scroll->verticalScrollBar()->isVisible();
+        return tray->window().height() == content + 2 && !scrolls;
+    };
+    ASSERT_TRUE(fits()) << "as opened";
+    const int opened = tray->window().height();
+
+    app.switchProfile("p1");
+    // Training runs in the background of the model; its result lands on the main thread.
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            settle();
+            return app.config().activeProfileID == "p1" && app.isTrained() && !app.isTraining();
+        },
+        20));
+    settleAnimations();
+    spinFor(0.5);
+    saveImage(tray->window().grab().toImage(), "panel-after-profile-switch");
+    EXPECT_TRUE(fits()) << "height " << tray->window().height() << ", content "
+                        << tray->panel().heightForWidth(MenuPanel::kWidth);
+    EXPECT_EQ(tray->window().height(), opened) << "the same blocks as before the switch";
+    // Every command row is on screen, inside the panel.
+    for (auto* row : tray->panel().findChildren<MenuRow*>()) {
+        SCOPED_TRACE(row->objectName().toStdString());
+        EXPECT_TRUE(row->isVisible());
+        const QRect inWindow(row->mapTo(&tray->window(), QPoint(0, 0)), row->size());
+        EXPECT_TRUE(tray->window().rect().contains(inWindow));
+    }
+}
+
+class ProfileEditorX11 : public PanelFixture {
+protected:
+    void TearDown() override {
+        pane.reset();
+        PanelFixture::TearDown();
+    }
+    std::unique_ptr<ProfilesPane> pane;
+};
+
+TEST_F(ProfileEditorX11, EditOpensAnEditorOnScreenTallEnoughForItsContent) {
+    if (skipWithoutX11())
+        GTEST_SKIP() << "needs the X server";
+    makeApp(true, {Profile{.id = "default", .name = "Desk"}, Profile{.id = "p1", .name = "Sofa"}});
+    pane = std::make_unique<ProfilesPane>(*model);
+    pane->resize(620, 560);
+    pane->show();
+    ASSERT_TRUE(spinUntil([&] { return pane->windowHandle() && pane->windowHandle()->isExposed(); }, 5));
+    auto* row = pane->findChild<QWidget*>("profileRow:p1");
+    ASSERT_NE(row, nullptr);
+    auto* menu = row->findChild<QMenu*>("profileActions");
+    ASSERT_NE(menu, nullptr);
+    auto* edit = menu->findChild<QAction*>("editAction");
+    ASSERT_NE(edit, nullptr);
+    edit->trigger();
+    ProfileEditor* editor = pane->editor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return onServer(*editor).viewable; }, 5)) << "the editor is not mapped";
+    const int content = editor->layout()->totalSizeHint().height();
+    EXPECT_GE(editor->height(), content);
+    EXPECT_GE(onServer(*editor).height, content) << "as the X server has it";
+    EXPECT_TRUE(editor->windowHandle() && editor->windowHandle()->isExposed());
+    spinFor(0.3);
+    saveImage(editor->grab().toImage(), "profile-editor-edit-on-x11");
+}
+
+class UpdateWindowX11 : public SettingsRig {
+protected:
+    void TearDown() override {
+        window.reset();
+        SettingsRig::TearDown();
+    }
+    std::unique_ptr<UpdateWindow> window;
+};
+
+TEST_F(UpdateWindowX11, TitledAndClosableOnlyAndTheNotesOpenAtTheTop) {
+    if (skipWithoutX11())
+        GTEST_SKIP() << "needs the X server";
+    window = std::make_unique<UpdateWindow>(*updater, [](const std::string&) {});
+    updater->check(true);
+    std::string notes = "## What is new\n";
+    for (int i = 1; i <= 40; ++i)
+        notes += "- Change number " + std::to_string(i) + ", gently\n";
+    answerRelease("1.3", notes);
+    window->show();
+    QWidget& shown = *window->window();
+    ASSERT_TRUE(spinUntil([&] { return onServer(shown).viewable; }, 5));
+    auto* browser = shown.findChild<QTextBrowser*>("releaseNotes");
+    ASSERT_NE(browser, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return browser->verticalScrollBar()->maximum() > 0; }, 5)) << "the notes scroll";
+    spinFor(0.3);
+    EXPECT_EQ(browser->verticalScrollBar()->value(), 0) << "the notes open at their heading";
+    saveImage(shown.grab().toImage(), "update-window-notes-on-x11");
+
+    // The frame the window manager draws: a title and a close button, no minimise or maximise button
+    // (_MOTIF_WM_HINTS: flags, functions, decorations, input mode, status), and no resizing or maximising.
+    const std::vector<long> motif = longsOf(shown, "_MOTIF_WM_HINTS");
+    ASSERT_GE(motif.size(), 3u);
+    constexpr long decorationsGiven = 1L << 1, all = 1L << 0, minimise = 1L << 5, maximise = 1L << 6;
+    EXPECT_TRUE(motif[0] & decorationsGiven);
+    EXPECT_FALSE(motif[2] & (all | minimise | maximise)) << "decorations " << motif[2];
+    std::vector<std::string> actions;
+    ASSERT_TRUE(spinUntil([&] { return !(actions = allowedActions(shown)).empty(); }, 5));
+    auto allows = [&](const char* name) { return std::find(actions.begin(), actions.end(), name) != actions.end(); };
+    EXPECT_TRUE(allows("_NET_WM_ACTION_CLOSE"));
+    for (const char* name : {"_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_RESIZE"})
+        EXPECT_FALSE(allows(name)) << name;
+    QProcess::execute("import", {"-window", "root", grabPath("update-window-frame-on-x11")});
+}
+
+} // namespace
+} // namespace pelmix::test
