@@ -189,6 +189,88 @@ TEST_F(CalibrationWizard, EveryStoredGridSizeDrawsAndAnEmptyRunHasNoTarget) {
     EXPECT_EQ(stage->findChild<QProgressBar*>("hudProgress")->maximum(), 1);
 }
 
+// Renders only `area` of the view, as a repaint of that area does, over a background no view draws.
+QImage renderedArea(QWidget& view, const QRect& area) {
+    QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(255, 0, 255));
+    view.render(&image, area.topLeft(), QRegion(area));
+    return image;
+}
+
+TEST_F(CalibrationWizard, AnyPartOfTheTapStageRepaintsAsItWasDrawnWhole) {
+    auto& app = makeModel();
+    CalibrationView view(context(app));
+    view.resize(1200, 780);
+    app.startCalibration(Grid{3, 3}, 2, 1);
+    auto* stage = dynamic_cast<TapStage*>(view.stage());
+    ASSERT_TRUE(stage);
+    view.show();
+    scheduler.advance(1);
+    auto check = [&](const char* when) {
+        const QImage whole = renderedArea(view, view.rect());
+        const ZoneCell* cell = stage->zone(int(*zoneIndex(*app.calibration()->target())));
+        const QRect c(cell->mapTo(&view, QPoint(0, 0)), cell->size());
+        const QRect dot(stage->target()->mapTo(&view, QPoint(0, 0)), stage->target()->size());
+        const struct {
+            const char* name;
+            QRect area;
+        } areas[] = {
+            {"the dot", dot},
+            {"a strip across the text block", QRect(c.left() + 40, c.bottom() - 90, 60, 30)},
+            {"a square on the left border", QRect(c.left(), c.top() + 100, 20, 20)},
+            {"a square just inside the border", QRect(c.left() + 3, c.top() + 40, 10, 10)},
+            {"a square on the top border", QRect(c.left() + 50, c.top() + 1, 10, 10)},
+            {"the middle of another zone",
+             QRect(stage->zone(cell == stage->zone(4) ? 0 : 4)->mapTo(&view, QPoint(100, 100)), QSize(60, 60))},
+        };
+        for (const auto& a : areas) {
+            SCOPED_TRACE(std::string(when) + ": " + a.name);
+            const QImage part = renderedArea(view, a.area);
+            int differing = 0;
+            for (int y = a.area.top(); y <= a.area.bottom(); ++y)
+                for (int x = a.area.left(); x <= a.area.right(); ++x)
+                    differing += part.pixel(x, y) != whole.pixel(x, y);
+            EXPECT_EQ(differing, 0);
+        }
+    };
+    check("at rest");
+    app.handle(tap(9.0)); // the target moves on: both cells change look
+    scheduler.advance(0.1);
+    check("while the target moves");
+}
+
+TEST_F(CalibrationWizard, TheDotBreathesInATwoSecondCycle) {
+    auto& app = makeModel();
+    CalibrationView view(context(app));
+    view.resize(1000, 700);
+    app.startCalibration(Grid{2, 2}, 2, 1);
+    auto* stage = dynamic_cast<TapStage*>(view.stage());
+    ASSERT_TRUE(stage);
+    view.show();
+    QApplication::processEvents();
+    TapTarget* dot = stage->target();
+    auto picture = [&] { return view.grab(QRect(dot->mapTo(&view, QPoint(0, 0)), dot->size())).toImage(); };
+    const QImage start = picture();
+    scheduler.advance(1.1);
+    const QImage widest = picture();
+    scheduler.advance(1.1);
+    const QImage again = picture();
+    EXPECT_NE(start, widest) << "the ring grows and fades";
+    EXPECT_FALSE(clock.isTicking()) << "the breathing alone keeps the shared clock at rest";
+    EXPECT_EQ(start, again) << "and is back where it began after 2.2 s";
+    // The ring at its widest is 1.12 times the size at rest and fainter: its outermost inked pixel lies further out.
+    auto outermost = [](const QImage& image) {
+        int far = 0;
+        for (int x = 0; x < image.width() / 2; ++x)
+            if (qAlpha(image.pixel(x, image.height() / 2)) > 0 && qRed(image.pixel(x, image.height() / 2)) > 40) {
+                far = image.width() / 2 - x;
+                break;
+            }
+        return far;
+    };
+    EXPECT_GT(outermost(widest), outermost(start));
+}
+
 TEST_F(CalibrationWizard, TheCardsShowEveryLineTheTrainingSpinsAndTheCountdownRollsDown) {
     auto& app = makeModel();
     CalibrationView view(context(app));
