@@ -18,6 +18,7 @@
 #include "platform/files/InstanceLock.h"
 #include "platform/input/InputSource.h"
 #include "platform/input/WaylandSession.h"
+#include "platform/process/Heap.h"
 #include "platform/process/TerminationSignals.h"
 #include "platform/scheduler/Scheduler.h"
 #include "ui/calibration/CalibrationWindow.h"
@@ -54,6 +55,7 @@ std::filesystem::path executablePath() {
 } // namespace
 
 int main(int argc, char** argv) {
+    keepLargeBlocksOutOfTheHeap();
     // Without a display there are no windows, but sensing, the status file and the test hooks still work.
     const bool hasDisplay = std::getenv("QT_QPA_PLATFORM") || displayReachable();
     if (!hasDisplay)

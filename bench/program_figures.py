@@ -349,11 +349,8 @@ def main_thread(figures):
 def desktop_figures(tmp, seconds):
     if not shutil.which("trayer") or not shutil.which("xdotool"):
         sys.exit("the per-thread figures need trayer and xdotool (scripts/install-deps)")
-    trayer = subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width",
-                               "120", "--height", "28", "--SetDockType", "true"], stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL)
+    trayer = start_tray()
     try:
-        time.sleep(1)  # trayer owns the tray selection
         rest, _ = thread_case(tmp, "rest", seconds)
         print_threads("at rest, no window", rest)
         print("    a thread that only wakes every 10 ms costs %.2f %% of one core on this machine (the floor of the "
@@ -398,19 +395,32 @@ def whole_program(figures):
     return sum(row[0] for row in figures.values()), sum(row[1] for row in figures.values())
 
 
+def start_tray():
+    tray = subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120",
+                             "--height", "28", "--SetDockType", "true"], stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    time.sleep(1)  # trayer owns the tray selection
+    return tray
+
+
 def ui_figures(tmp, seconds):
-    if not shutil.which("xdotool") or not shutil.which("gdbus"):
-        sys.exit("the window figures need xdotool and gdbus (scripts/install-deps)")
-    # The waker measured before and after each case; the case against the mean of the two.
-    for name, options, goal in (("calibration wizard open, at rest", {"wizard": True}, "<= 3 x, <= 150 wakeups/s"),
-                                ("Detection pane open, at rest", {"detection": True}, "<= 3 x")):
-        floor_before = waking_floor()
-        figures, _ = thread_case(tmp, "ui-" + name.split()[0].lower(), seconds, **options)
-        floor = (floor_before + waking_floor()) / 2
-        print_threads(name, figures)
-        cpu, wakeups = whole_program(figures)
-        print("    %.2f x a thread that only wakes every 10 ms (%.2f %% of one core, measured before and after), "
-              "%.0f wakeups/s (goal %s)" % (cpu / max(1e-9, floor), floor, wakeups, goal))
+    if not shutil.which("trayer") or not shutil.which("xdotool") or not shutil.which("gdbus"):
+        sys.exit("the window figures need trayer, xdotool and gdbus (scripts/install-deps)")
+    tray = start_tray()
+    try:
+        # The waker measured before and after each case; the case against the mean of the two.
+        for name, options, goal in (("calibration wizard open, at rest", {"wizard": True}, "<= 3 x, <= 150 wakeups/s"),
+                                    ("Detection pane open, at rest", {"detection": True}, "<= 3 x")):
+            floor_before = waking_floor()
+            figures, _ = thread_case(tmp, "ui-" + name.split()[0].lower(), seconds, **options)
+            floor = (floor_before + waking_floor()) / 2
+            print_threads(name, figures)
+            cpu, wakeups = whole_program(figures)
+            print("    %.2f x a thread that only wakes every 10 ms (%.2f %% of one core, measured before and after), "
+                  "%.0f wakeups/s (goal %s)" % (cpu / max(1e-9, floor), floor, wakeups, goal))
+    finally:
+        tray.terminate()
+        tray.wait(timeout=5)
 
 
 def resident_after_training(tmp, name, per_zone, noise):
@@ -450,7 +460,7 @@ def main():
         # The per-thread figures need an X server with a tray: start again inside the headless desktop.
         desktop = os.path.join(ROOT, "scripts/headless-desktop")
         os.execv(desktop, [desktop, sys.executable, os.path.abspath(__file__)] + sys.argv[1:])
-    for binary in (PELMIX, RECOGNISER_BENCH, DETECTOR_BENCH):
+    for binary in (PELMIX, DETECTOR_BENCH) if args.ui else (PELMIX, RECOGNISER_BENCH, DETECTOR_BENCH):
         if not os.access(binary, os.X_OK):
             sys.exit("build the release build first (scripts/build release): %s is missing" % binary)
     with tempfile.TemporaryDirectory() as tmp:

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -269,6 +270,31 @@ TEST_F(CalibrationWizard, TheDotBreathesInATwoSecondCycle) {
         return far;
     };
     EXPECT_GT(outermost(widest), outermost(start));
+
+    // Each frame is the ring and the dot of the Part drawn in one pass over what lies beneath: a 2-point white
+    // border at 0.9 of the ring's opacity inside the 46-point frame at the ring's scale, and a 10-point white dot.
+    const QRect area(dot->mapTo(&view, QPoint(0, 0)), dot->size());
+    dot->hide();
+    const QImage beneath = view.grab(area).toImage();
+    dot->show(); // a dot coming on screen starts its cycle
+    double since = 0;
+    for (const double step : {0.0, 0.35, 0.45, 0.5, 0.9}) {
+        scheduler.advance(step);
+        since += step;
+        SCOPED_TRACE(since);
+        QImage expected = beneath;
+        const auto [scale, opacity] = TapTarget::ring(since, false);
+        QPainter painter(&expected);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QPointF c = QRectF(expected.rect()).center();
+        painter.setPen(QPen(withOpacity(Qt::white, 0.9 * opacity), 2));
+        painter.drawEllipse(c, 23 * scale - 1, 23 * scale - 1);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::white);
+        painter.drawEllipse(c, 5, 5);
+        painter.end();
+        EXPECT_EQ(view.grab(area).toImage(), expected);
+    }
 }
 
 TEST_F(CalibrationWizard, TheCardsShowEveryLineTheTrainingSpinsAndTheCountdownRollsDown) {

@@ -113,9 +113,17 @@ void TapTarget::paintEvent(QPaintEvent*) {
     painter.setOpacity(std::clamp(this->opacity(), 0.0, 1.0));
     const QPointF c = QRectF(rect()).center();
     const double r = 23 * scale - 1; // the border lies inside the 46-point frame
+    // The ring is drawn in bands a few rows high, each clipped to whole pixel rows, which gives the same pixels:
+    // the raster engine hands a fill of a hundred row pieces or more to the thread pool and waits for it, and
+    // the whole ring would take that detour on every frame.
+    const int band = std::max(1, int(8 / std::max(1.0, devicePixelRatioF())));
     painter.setPen(QPen(withOpacity(Qt::white, 0.9 * opacity), 2));
     painter.setBrush(Qt::NoBrush);
-    painter.drawEllipse(c, r, r);
+    for (int top = 0; top < height(); top += band) {
+        painter.setClipRect(QRect(0, top, width(), band));
+        painter.drawEllipse(c, r, r);
+    }
+    painter.setClipping(false);
     painter.setPen(Qt::NoPen);
     painter.setBrush(Qt::white);
     painter.drawEllipse(c, 5, 5);
