@@ -260,22 +260,19 @@ void MotionTrace::drawColumns(const ScopeSnapshot& snapshot, const TraceFrame& s
     // Columns to draw again: on the right from each line's newest column of the frame before (its segment to the
     // new samples starts there), and on the left up to each line's oldest point, where samples that left the
     // window took their segments with them. A line that appears or disappears draws every column again.
-    std::array<std::vector<QPointF>, 4> points;
+    std::array<std::size_t, 4> counts{};
     std::int64_t leftTo = left, rightFrom = left + W;
     for (int i = 0; i < lines; ++i) {
         const int line = lineAt(i);
         const std::size_t n = std::min(snapshot.t.size(), line < 3 ? snapshot.gyro.size() : snapshot.mag.size());
-        auto& linePoints = points[std::size_t(i)];
+        counts[std::size_t(i)] = n;
         std::optional<std::int64_t> oldest, newest;
-        for (std::size_t k = 0; k < n; ++k)
-            if (const auto y = lineY(snapshot, scales, H, line, k)) {
-                // A time column less a whole number of columns is exact, so a column's bar is the same whichever
-                // frame draws it.
-                linePoints.emplace_back(snapshot.t[k] / perColumn - double(left), *y);
+        for (std::size_t k = 0; k < n && !oldest; ++k)
+            if (lineY(snapshot, scales, H, line, k))
+                oldest = column(snapshot.t[k]);
+        for (std::size_t k = n; k-- > 0 && !newest;)
+            if (lineY(snapshot, scales, H, line, k))
                 newest = column(snapshot.t[k]);
-                if (!oldest)
-                    oldest = newest;
-            }
         const auto before = cache.newest[std::size_t(i)];
         if (!before || !newest)
             rightFrom = left;
@@ -296,17 +293,44 @@ void MotionTrace::drawColumns(const ScopeSnapshot& snapshot, const TraceFrame& s
             ranges.emplace_back(b, W - 1);
     }
     const int px = int(dpr);
-    for (const auto& [first, last] : ranges)
+    for (const auto& [first, last] : ranges) {
         for (int y = 0; y < image.height(); ++y)
             std::memset(image.scanLine(y) + qsizetype(first) * px * 4, 0, std::size_t(last - first + 1) * px * 4);
-    for (int i = 0; i < lines; ++i) {
-        const auto spans = columnSpans(points[std::size_t(i)], W);
-        const double pen = pens[std::size_t(lineAt(i))];
-        for (const auto& [first, last] : ranges)
+        for (int i = 0; i < lines; ++i) {
+            const int line = lineAt(i);
+            // The points in the range and the nearest one beyond it on each side: a range on the left is read from
+            // the oldest sample on, one on the right from the newest back.
+            std::vector<QPointF> points;
+            auto add = [&](std::size_t k) {
+                const auto y = lineY(snapshot, scales, H, line, k);
+                if (!y)
+                    return std::optional<std::int64_t>();
+                // A time column less a whole number of columns is exact, so a column's bar is the same whichever
+                // frame draws it.
+                points.emplace_back(snapshot.t[k] / perColumn - double(left), *y);
+                return std::optional(column(snapshot.t[k]) - left);
+            };
+            const std::size_t n = counts[std::size_t(i)];
+            if (first == 0 && last == W - 1) {
+                for (std::size_t k = 0; k < n; ++k)
+                    add(k);
+            } else if (first == 0) {
+                for (std::size_t k = 0; k < n; ++k)
+                    if (const auto c = add(k); c && *c > last)
+                        break;
+            } else {
+                for (std::size_t k = n; k-- > 0;)
+                    if (const auto c = add(k); c && *c < first)
+                        break;
+                std::reverse(points.begin(), points.end());
+            }
+            const auto spans = columnSpans(points, W);
+            const double pen = pens[std::size_t(line)];
             for (int c = first; c <= last; ++c)
                 if (const auto& span = spans[std::size_t(c)])
                     fillBar(image, c * px, px, (span->top - pen / 2) * dpr, (span->bottom + pen / 2) * dpr,
-                            lineColors[std::size_t(lineAt(i))]);
+                            lineColors[std::size_t(line)]);
+        }
     }
 }
 
