@@ -212,10 +212,11 @@ TEST_F(CalibrationWizard, AnyPartOfTheTapStageRepaintsAsItWasDrawnWhole) {
         const ZoneCell* cell = stage->zone(int(*zoneIndex(*app.calibration()->target())));
         const QRect c(cell->mapTo(&view, QPoint(0, 0)), cell->size());
         const QRect dot(stage->target()->mapTo(&view, QPoint(0, 0)), stage->target()->size());
-        const struct {
-            const char* name;
+        struct Area {
+            std::string name;
             QRect area;
-        } areas[] = {
+        };
+        std::vector<Area> areas = {
             {"the dot", dot},
             {"a strip across the text block", QRect(c.left() + 40, c.bottom() - 90, 60, 30)},
             {"a square on the left border", QRect(c.left(), c.top() + 100, 20, 20)},
@@ -224,8 +225,11 @@ TEST_F(CalibrationWizard, AnyPartOfTheTapStageRepaintsAsItWasDrawnWhole) {
             {"the middle of another zone",
              QRect(stage->zone(cell == stage->zone(4) ? 0 : 4)->mapTo(&view, QPoint(100, 100)), QSize(60, 60))},
         };
+        // Thin strips over the text block at the bottom of the target, each cutting its lines at other rows.
+        for (int y = c.bottom() - 160; y < c.bottom(); y += 5)
+            areas.push_back({"a strip at row " + std::to_string(y), QRect(c.left() + 16, y, c.width() - 32, 5)});
         for (const auto& a : areas) {
-            SCOPED_TRACE(std::string(when) + ": " + a.name);
+            SCOPED_TRACE(when + (": " + a.name));
             const QImage part = renderedArea(view, a.area);
             int differing = 0;
             for (int y = a.area.top(); y <= a.area.bottom(); ++y)

@@ -345,7 +345,7 @@ TEST(MotionTrace, FramesDrawnFromTheNewSamplesEqualTheWholeTrace) {
     test::ManualScheduler scheduler;
     Stream stream;
     stream.add(3000, 500.0137, 400);
-    stream.add(600, 508.5, 400); // the sensor stopped for a second
+    stream.add(2800, 508.5, 400); // the sensor stopped for a second
     for (std::size_t k = 700; k < 3600; k += 211)
         stream.gyro[k][1] = NAN; // a bad value leaves one axis and the magnitude out
     stream.taps = {500.9, 502.6, 504.3, 506.0, 509.3};
@@ -354,9 +354,9 @@ TEST(MotionTrace, FramesDrawnFromTheNewSamplesEqualTheWholeTrace) {
     palette.setColor(QPalette::WindowText, Qt::white);
     palette.setColor(QPalette::Highlight, QColor(10, 132, 255));
     // Steps in samples between frames: a frame's worth, none, a few, more than the window, and a changed threshold
-    // (a new scale) half way.
-    const std::vector<int> steps = {1, 13, 13, 0, 14, 3, 13, 27, 13, 2100, 13, 13, 1, 40, 13, 13, 160, 13, 13, 400,
-                                    13, 13, 13, 50, 13};
+    // (a new scale) half way; at the end the second without samples leaves the window on the left.
+    const std::vector<int> steps = {1,  13, 13, 0,  14, 3,  13, 27,   13,  2100, 13, 13, 1,  40, 13, 13, 160,
+                                    13, 13, 400, 13, 13, 13, 50, 13, 1000, 950, 13,   13, 13, 13, 13, 13, 13};
     for (const bool axes : {true, false}) {
         SCOPED_TRACE(axes ? "with axes" : "without axes");
         Stream s = stream;
