@@ -4,6 +4,7 @@
 #include "engine/recogniser/Features.h"
 #include "engine/recogniser/FitCancellation.h"
 #include "engine/recogniser/Layouts.h"
+#include "platform/process/Heap.h"
 
 #include <map>
 #include <set>
@@ -74,18 +75,24 @@ void AppModel::retrain(std::function<void()> completion) {
     };
     std::weak_ptr<AppModel*> weak = self_;
     background_.run([weak, &scheduler = scheduler_, inputs = std::move(inputs), grid = dataset_.grid, generation,
-                     completion = std::move(completion), stop = stopTraining_] {
+                     completion = std::move(completion), stop = stopTraining_]() mutable {
         // Every fit below, on this thread and on the evaluation's, stops at its next step once the model goes.
         const FitCancellationScope scope(stop.get());
-        const auto augmented = augmentAll(inputs.samples);
         auto result = std::make_shared<Result>();
-        result->report = Evaluator::evaluate(inputs.X, inputs.labels, grid, augmented, trainingThreads(), stop.get());
-        // The choice may change while this runs; with every kind fitted, the result serves the choice in force
-        // when it is applied, without a second fit.
-        for (ModelKind kind : allModelKinds) {
-            if (*stop)
-                return;
-            result->models.emplace(kind, ZoneModel(kind, inputs.X, inputs.labels, augmented));
+        {
+            // The inputs and their augmented copies go before the result is handed over, so the heap they used is
+            // free when the main thread gives it back.
+            const auto augmented = augmentAll(inputs.samples);
+            result->report =
+                Evaluator::evaluate(inputs.X, inputs.labels, grid, augmented, trainingThreads(), stop.get());
+            // The choice may change while this runs; with every kind fitted, the result serves the choice in force
+            // when it is applied, without a second fit.
+            for (ModelKind kind : allModelKinds) {
+                if (*stop)
+                    return;
+                result->models.emplace(kind, ZoneModel(kind, inputs.X, inputs.labels, augmented));
+            }
+            inputs = {};
         }
         // A fit cut short by the cancellation leaves a model that must not be used.
         if (*stop)
@@ -102,6 +109,10 @@ void AppModel::retrain(std::function<void()> completion) {
             const std::string gridTitle = result->report.grid.title();
             const double accuracy = result->report.accuracy(kind, Layouts::full).value_or(0);
             app.setTrainedModel(std::move(result->report), std::move(result->models.at(kind)), kind);
+            result->models.clear();
+            // A training's scratch memory peaks at many times the dataset's size; what the model keeps is far
+            // less, and the pages of the rest go back to the system.
+            releaseFreedHeap();
             app.assign(app.isTraining_, false, &AppModel::isTrainingChanged);
             app.noteProfileSummary();
             Log::app().notice("Trained %{public}s on %ld taps (%{public}s), accuracy %ld%%",

@@ -18,6 +18,7 @@
 #include "platform/files/InstanceLock.h"
 #include "platform/input/InputSource.h"
 #include "platform/log/StandardError.h"
+#include "platform/process/Heap.h"
 #include "platform/process/TerminationSignals.h"
 #include "platform/scheduler/Scheduler.h"
 #include "platform/session/Session.h"
@@ -56,6 +57,7 @@ std::filesystem::path executablePath() {
 } // namespace
 
 int main(int argc, char** argv) {
+    keepLargeBlocksOutOfTheHeap();
     writeQtMessagesSafely();
     // The session, once: X11, or Wayland and its compositor, and from it how the windows reach the screen. Without
     // a display there are no windows, but sensing, the status file and the test hooks still work.

@@ -2,6 +2,7 @@
 """Figures of the whole program (release build), each beside a reference measured in the same run.
 
   bench/program_figures.py [--seconds 20] [--only-threads]   (--only-threads: the figures of 3 and 4)
+  bench/program_figures.py --ui [--seconds 20]               (only the figures of 6)
 
 1. Streaming with no tap: CPU time per wall second and resident memory of pelmix replaying a recording of
    800 gyroscope and 400 accelerometer reports a second.
@@ -22,6 +23,10 @@
    and FMA. The fastest trainer there against the classes-in-lanes trainer there and against the fast path (no
    tunable), rounds alternating, min/median of the rounds' CPU time (one thread: its work, whatever else the
    machine runs).   (--only-evaluation: the figures of 4 and 5)
+6. The windows that animate and memory per stored tap: the calibration wizard open at rest (started over the test
+   hooks) and the settings window on the Detection pane, each as CPU and wakeups per second of the whole program
+   against a thread that only wakes every 10 ms, measured alternately with it; and resident memory once trained
+   with 175 and with 800 stored taps, with what each tap beyond the first 175 adds.
 """
 import argparse, collections, json, math, os, random, shutil, struct, subprocess, sys, tempfile, time
 
@@ -304,15 +309,16 @@ def wait_for(condition, seconds):
     return False
 
 
-def thread_case(tmp, name, seconds, tap_every=None, panel=False, detection=False):
-    """One program run on the desktop; the figures per thread and the taps logged in the measured window."""
+def thread_case(tmp, name, seconds, tap_every=None, panel=False, detection=False, wizard=False):
+    """One program run on the desktop; the figures per thread and the taps logged in the measured window. With
+    `wizard` the calibration wizard is opened over the test hooks."""
     data = os.path.join(tmp, "case-" + name)
     config_home = os.path.join(tmp, "config-" + name)
     os.makedirs(data)
     os.makedirs(os.path.join(config_home, "Pelmix"))
     write_dataset(os.path.join(data, "dataset.json"), 3, 3, 15, 40)
     write_config(data, 3, 3)
-    arguments = []
+    arguments = ["--test-hooks"] if wizard else []
     if detection:
         with open(os.path.join(config_home, "Pelmix", "Pelmix.conf"), "w") as f:
             f.write("[General]\nsettingsPane=detection\n")
@@ -340,6 +346,8 @@ def thread_case(tmp, name, seconds, tap_every=None, panel=False, detection=False
             subprocess.run(["xdotool", "mousemove", "--window", icon, "5", "5", "click", "1"], check=True)
             if not wait_for(lambda: len(visible_windows(program.pid)) > before, 5):
                 sys.exit("%s: a click on the tray icon opened no panel" % name)
+        if wizard:
+            open_wizard(program, lines, name)
         time.sleep(3)  # the window's first frames, and a steady stream
         taps_before = sum("Tap " in l for l in lines())
         figures = measure_threads(program.pid, seconds)
@@ -376,11 +384,8 @@ def main_thread(figures):
 def desktop_figures(tmp, seconds):
     if not shutil.which("trayer") or not shutil.which("xdotool"):
         sys.exit("the per-thread figures need trayer and xdotool (scripts/install-deps)")
-    trayer = subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width",
-                               "120", "--height", "28", "--SetDockType", "true"], stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL)
+    trayer = start_tray()
     try:
-        time.sleep(1)  # trayer owns the tray selection
         rest, _ = thread_case(tmp, "rest", seconds)
         print_threads("at rest, no window", rest)
         print("    a thread that only wakes every 10 ms costs %.2f %% of one core on this machine (the floor of the "
@@ -405,11 +410,87 @@ def desktop_figures(tmp, seconds):
         trayer.wait(timeout=5)
 
 
+def send_hook(command):
+    """A command to a program started with --test-hooks, as the whole-program tests send it."""
+    payload = "{'cmd': '%s', 'label': ''}" % command
+    return subprocess.run(["gdbus", "emit", "--session", "--object-path", "/org/pelmix/test", "--signal",
+                           "org.pelmix.test", payload], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+
+
+def open_wizard(program, lines, name):
+    if not wait_for(lambda: any("Test hooks enabled" in l for l in lines()), 10):
+        sys.exit("%s: no test hooks" % name)
+    time.sleep(0.5)  # the signal match is in place
+    before = len(visible_windows(program.pid))
+    if not send_hook("calibrate") or not wait_for(lambda: len(visible_windows(program.pid)) > before, 10):
+        sys.exit("%s: the calibration window did not open" % name)
+
+
+def whole_program(figures):
+    return sum(row[0] for row in figures.values()), sum(row[1] for row in figures.values())
+
+
+def start_tray():
+    tray = subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120",
+                             "--height", "28", "--SetDockType", "true"], stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    time.sleep(1)  # trayer owns the tray selection
+    return tray
+
+
+def ui_figures(tmp, seconds):
+    if not shutil.which("trayer") or not shutil.which("xdotool") or not shutil.which("gdbus"):
+        sys.exit("the window figures need trayer, xdotool and gdbus (scripts/install-deps)")
+    tray = start_tray()
+    try:
+        # The waker measured before and after each case; the case against the mean of the two.
+        for name, options, goal in (("calibration wizard open, at rest", {"wizard": True}, "<= 3 x, <= 150 wakeups/s"),
+                                    ("Detection pane open, at rest", {"detection": True}, "<= 3 x")):
+            floor_before = waking_floor()
+            figures, _ = thread_case(tmp, "ui-" + name.split()[0].lower(), seconds, **options)
+            floor = (floor_before + waking_floor()) / 2
+            print_threads(name, figures)
+            cpu, wakeups = whole_program(figures)
+            print("    %.2f x a thread that only wakes every 10 ms (%.2f %% of one core, measured before and after), "
+                  "%.0f wakeups/s (goal %s)" % (cpu / max(1e-9, floor), floor, wakeups, goal))
+    finally:
+        tray.terminate()
+        tray.wait(timeout=5)
+
+
+def resident_after_training(tmp, name, per_zone, noise):
+    """VmRSS (MB) of the program trained on a 3x3 dataset of `per_zone` taps per zone and `noise` not-a-tap."""
+    data = os.path.join(tmp, "memory-" + name)
+    os.makedirs(data)
+    write_dataset(os.path.join(data, "dataset.json"), 3, 3, per_zone, noise)
+    recording = os.path.join(tmp, "memory-recording.txt")
+    if not os.path.exists(recording):
+        write_recording(recording, 40)
+    program = start(data, recording)
+    try:
+        for line in program.stderr:
+            if "Trained " in line:
+                break
+        time.sleep(3)  # the model in place and the stream steady
+        return rss_mb(program.pid)
+    finally:
+        program.terminate()
+        program.communicate(timeout=10)
+
+
+def memory_figures(tmp):
+    small = resident_after_training(tmp, "175", 15, 40)   # 9 x 15 + 40 = 175 taps
+    large = resident_after_training(tmp, "800", 80, 80)   # 9 x 80 + 80 = 800 taps
+    print("resident memory once trained: %.1f MB with 175 stored taps, %.1f MB with 800; %.1f KB per tap beyond the "
+          "first 175 (goal <= 30 KB)" % (small, large, 1024 * (large - small) / (800 - 175)))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--seconds", type=float, default=20)
     parser.add_argument("--only-threads", action="store_true", help="only the per-thread figures on the desktop")
     parser.add_argument("--only-evaluation", action="store_true", help="only the evaluation figures")
+    parser.add_argument("--ui", action="store_true", help="only the animating windows and the memory per tap")
     args = parser.parse_args()
     if args.only_evaluation:
         evaluation_figures()
@@ -419,10 +500,14 @@ def main():
         # The per-thread figures need an X server with a tray: start again inside the headless desktop.
         desktop = os.path.join(ROOT, "scripts/headless-desktop")
         os.execv(desktop, [desktop, sys.executable, os.path.abspath(__file__)] + sys.argv[1:])
-    for binary in (PELMIX, RECOGNISER_BENCH, DETECTOR_BENCH):
+    for binary in (PELMIX, DETECTOR_BENCH) if args.ui else (PELMIX, RECOGNISER_BENCH, DETECTOR_BENCH):
         if not os.access(binary, os.X_OK):
             sys.exit("build the release build first (scripts/build release): %s is missing" % binary)
     with tempfile.TemporaryDirectory() as tmp:
+        if args.ui:
+            ui_figures(tmp, args.seconds)
+            memory_figures(tmp)
+            return
         if args.only_threads:
             desktop_figures(tmp, args.seconds)
             evaluation_figures()
@@ -439,6 +524,8 @@ def main():
         desktop_figures(tmp, args.seconds)
         evaluation_figures()
         plain_path_figures()
+        ui_figures(tmp, args.seconds)
+        memory_figures(tmp)
 
 
 if __name__ == "__main__":

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -187,6 +188,117 @@ TEST_F(CalibrationWizard, EveryStoredGridSizeDrawsAndAnEmptyRunHasNoTarget) {
     EXPECT_FALSE(stage->target()) << "an empty sequence has no dot";
     EXPECT_EQ(textOf(stage, "hudCounter"), "0 of 0");
     EXPECT_EQ(stage->findChild<QProgressBar*>("hudProgress")->maximum(), 1);
+}
+
+// Renders only `area` of the view, as a repaint of that area does, over a background no view draws.
+QImage renderedArea(QWidget& view, const QRect& area) {
+    QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(255, 0, 255));
+    view.render(&image, area.topLeft(), QRegion(area));
+    return image;
+}
+
+TEST_F(CalibrationWizard, AnyPartOfTheTapStageRepaintsAsItWasDrawnWhole) {
+    auto& app = makeModel();
+    CalibrationView view(context(app));
+    view.resize(1200, 780);
+    app.startCalibration(Grid{3, 3}, 2, 1);
+    auto* stage = dynamic_cast<TapStage*>(view.stage());
+    ASSERT_TRUE(stage);
+    view.show();
+    scheduler.advance(1);
+    auto check = [&](const char* when) {
+        const QImage whole = renderedArea(view, view.rect());
+        const ZoneCell* cell = stage->zone(int(*zoneIndex(*app.calibration()->target())));
+        const QRect c(cell->mapTo(&view, QPoint(0, 0)), cell->size());
+        const QRect dot(stage->target()->mapTo(&view, QPoint(0, 0)), stage->target()->size());
+        struct Area {
+            std::string name;
+            QRect area;
+        };
+        std::vector<Area> areas = {
+            {"the dot", dot},
+            {"a strip across the text block", QRect(c.left() + 40, c.bottom() - 90, 60, 30)},
+            {"a square on the left border", QRect(c.left(), c.top() + 100, 20, 20)},
+            {"a square just inside the border", QRect(c.left() + 3, c.top() + 40, 10, 10)},
+            {"a square on the top border", QRect(c.left() + 50, c.top() + 1, 10, 10)},
+            {"the middle of another zone",
+             QRect(stage->zone(cell == stage->zone(4) ? 0 : 4)->mapTo(&view, QPoint(100, 100)), QSize(60, 60))},
+        };
+        // Thin strips over the text block at the bottom of the target, each cutting its lines at other rows.
+        for (int y = c.bottom() - 160; y < c.bottom(); y += 5)
+            areas.push_back({"a strip at row " + std::to_string(y), QRect(c.left() + 16, y, c.width() - 32, 5)});
+        for (const auto& a : areas) {
+            SCOPED_TRACE(when + (": " + a.name));
+            const QImage part = renderedArea(view, a.area);
+            int differing = 0;
+            for (int y = a.area.top(); y <= a.area.bottom(); ++y)
+                for (int x = a.area.left(); x <= a.area.right(); ++x)
+                    differing += part.pixel(x, y) != whole.pixel(x, y);
+            EXPECT_EQ(differing, 0);
+        }
+    };
+    check("at rest");
+    app.handle(tap(9.0)); // the target moves on: both cells change look
+    scheduler.advance(0.1);
+    check("while the target moves");
+}
+
+TEST_F(CalibrationWizard, TheDotBreathesInATwoSecondCycle) {
+    auto& app = makeModel();
+    CalibrationView view(context(app));
+    view.resize(1000, 700);
+    app.startCalibration(Grid{2, 2}, 2, 1);
+    auto* stage = dynamic_cast<TapStage*>(view.stage());
+    ASSERT_TRUE(stage);
+    view.show();
+    QApplication::processEvents();
+    TapTarget* dot = stage->target();
+    auto picture = [&] { return view.grab(QRect(dot->mapTo(&view, QPoint(0, 0)), dot->size())).toImage(); };
+    const QImage start = picture();
+    scheduler.advance(1.1);
+    const QImage widest = picture();
+    scheduler.advance(1.1);
+    const QImage again = picture();
+    EXPECT_NE(start, widest) << "the ring grows and fades";
+    EXPECT_FALSE(clock.isTicking()) << "the breathing alone keeps the shared clock at rest";
+    EXPECT_EQ(start, again) << "and is back where it began after 2.2 s";
+    // The ring at its widest is 1.12 times the size at rest and fainter: its outermost inked pixel lies further out.
+    auto outermost = [](const QImage& image) {
+        int far = 0;
+        for (int x = 0; x < image.width() / 2; ++x)
+            if (qAlpha(image.pixel(x, image.height() / 2)) > 0 && qRed(image.pixel(x, image.height() / 2)) > 40) {
+                far = image.width() / 2 - x;
+                break;
+            }
+        return far;
+    };
+    EXPECT_GT(outermost(widest), outermost(start));
+
+    // Each frame is the ring and the dot of the Part drawn in one pass over what lies beneath: a 2-point white
+    // border at 0.9 of the ring's opacity inside the 46-point frame at the ring's scale, and a 10-point white dot.
+    const QRect area(dot->mapTo(&view, QPoint(0, 0)), dot->size());
+    dot->hide();
+    const QImage beneath = view.grab(area).toImage();
+    dot->show(); // a dot coming on screen starts its cycle
+    double since = 0;
+    for (const double step : {0.0, 0.35, 0.45, 0.5, 0.9}) {
+        scheduler.advance(step);
+        since += step;
+        SCOPED_TRACE(since);
+        QImage expected = beneath;
+        const auto [scale, opacity] = TapTarget::ring(since, false);
+        QPainter painter(&expected);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QPointF c = QRectF(expected.rect()).center();
+        painter.setPen(QPen(withOpacity(Qt::white, 0.9 * opacity), 2));
+        painter.drawEllipse(c, 23 * scale - 1, 23 * scale - 1);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::white);
+        painter.drawEllipse(c, 5, 5);
+        painter.end();
+        EXPECT_EQ(view.grab(area).toImage(), expected);
+    }
 }
 
 TEST_F(CalibrationWizard, TheCardsShowEveryLineTheTrainingSpinsAndTheCountdownRollsDown) {

@@ -305,6 +305,93 @@ TEST(MotionTrace, ColumnBarsLookLikeTheStrokedLines) {
     EXPECT_NEAR(ink(bars) / ink(lines), 1.0, 0.15);
 }
 
+// A sensor stream at 400 samples a second and what a detector's scope would give of it: the window `seconds` back
+// from the newest of the first `count` samples.
+struct Stream {
+    std::vector<double> t;
+    std::vector<Vec3> gyro;
+    double threshold = 12;
+    std::vector<double> taps;
+
+    void add(int count, double from, double rate) {
+        for (int k = 0; k < count; ++k) {
+            const double at = from + k / rate;
+            const double burst = std::exp(-std::pow(std::fmod(at, 1.7) - 0.9, 2) / 0.0004) * 30;
+            t.push_back(at);
+            gyro.push_back({1.3 * std::sin(k * 0.7) + burst, 0.9 * std::cos(k * 1.3) - burst / 2,
+                            0.5 * std::sin(k * 2.1)});
+        }
+    }
+    ScopeSnapshot window(std::size_t count, double seconds) const {
+        ScopeSnapshot s;
+        s.threshold = threshold;
+        if (count == 0)
+            return s;
+        const double from = t[count - 1] - seconds;
+        for (std::size_t k = 0; k < count; ++k)
+            if (t[k] >= from) {
+                s.t.push_back(t[k]);
+                s.gyro.push_back(gyro[k]);
+                s.mag.push_back(magnitude(gyro[k]));
+            }
+        for (double tap : taps)
+            if (tap >= from && tap <= t[count - 1])
+                s.taps.push_back(tap);
+        return s;
+    }
+};
+
+TEST(MotionTrace, FramesDrawnFromTheNewSamplesEqualTheWholeTrace) {
+    test::ManualScheduler scheduler;
+    Stream stream;
+    stream.add(3000, 500.0137, 400);
+    stream.add(2800, 508.5, 400); // the sensor stopped for a second
+    for (std::size_t k = 700; k < 3600; k += 211)
+        stream.gyro[k][1] = NAN; // a bad value leaves one axis and the magnitude out
+    stream.taps = {500.9, 502.6, 504.3, 506.0, 509.3};
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(36, 36, 40));
+    palette.setColor(QPalette::WindowText, Qt::white);
+    palette.setColor(QPalette::Highlight, QColor(10, 132, 255));
+    // Steps in samples between frames: a frame's worth, none, a few, more than the window, and a changed threshold
+    // (a new scale) half way; at the end the second without samples leaves the window on the left.
+    const std::vector<int> steps = {1,  13, 13, 0,  14, 3,  13, 27,   13,  2100, 13, 13, 1,  40, 13, 13, 160,
+                                    13, 13, 400, 13, 13, 13, 50, 13, 1000, 950, 13,   13, 13, 13, 13, 13, 13};
+    for (const bool axes : {true, false}) {
+        SCOPED_TRACE(axes ? "with axes" : "without axes");
+        Stream s = stream;
+        std::size_t count = 0;
+        MotionTrace live(
+            scheduler, [&](double seconds) { return s.window(count, seconds); }, 5, axes);
+        live.setPalette(palette);
+        live.resize(480, 170);
+        int frame = 0;
+        for (const int step : steps) {
+            count = std::min(count + std::size_t(step), s.t.size());
+            if (++frame == 12)
+                s.threshold = 9;
+            SCOPED_TRACE(frame);
+            const QImage drawn = live.grab().toImage();
+            MotionTrace whole(
+                scheduler, [&](double seconds) { return s.window(count, seconds); }, 5, axes);
+            whole.setPalette(palette);
+            whole.resize(480, 170);
+            const QImage expected = whole.grab().toImage();
+            ASSERT_EQ(drawn.size(), expected.size());
+            std::vector<int> columns; // the columns that differ
+            for (int x = 0; x < drawn.width(); ++x)
+                for (int y = 0; y < drawn.height(); ++y)
+                    if (drawn.pixel(x, y) != expected.pixel(x, y)) {
+                        columns.push_back(x);
+                        break;
+                    }
+            ASSERT_EQ(columns, std::vector<int>{});
+            if (frame == 8)
+                test::saveImage(drawn, axes ? "trace-drawn-piece-by-piece" : "trace-plain-piece-by-piece");
+        }
+    }
+}
+
 TEST(MotionTrace, TraceAndWaveformGrab) {
     test::ManualScheduler scheduler;
     const ScopeSnapshot s = tapSnapshot(800);

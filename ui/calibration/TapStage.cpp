@@ -11,6 +11,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -47,18 +48,22 @@ QFrame* divider(QWidget* parent) {
 
 // --- TapTarget ---
 
-TapTarget::TapTarget(AnimationClock& clock, ReduceMotion reduceMotion, QWidget* parent)
-    : QWidget(parent), clock_(clock), reduceMotion_(std::move(reduceMotion)), opacity_(clock, 1) {
+TapTarget::TapTarget(AnimationClock& clock, Scheduler& scheduler, ReduceMotion reduceMotion, QWidget* parent)
+    : QWidget(parent), clock_(clock), scheduler_(scheduler), reduceMotion_(std::move(reduceMotion)),
+      opacity_(clock, 1) {
     setObjectName("tapTarget");
     setAccessibleName("Tap here");
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFixedSize(58, 58);
+    // Fading in or out follows the shared clock's frames; the breathing has its own slower timeline.
     QObject::connect(&clock_, &AnimationClock::frame, this, [this] {
-        if (isVisible()) {
+        if (isVisible() && opacity_.isAnimating())
             update();
-            clock_.runUntil(clock_.now() + 2 * kBreathe);
-        }
     });
+}
+
+TapTarget::~TapTarget() {
+    stopBreathing();
 }
 
 std::pair<double, double> TapTarget::ring(double t, bool reduceMotion) {
@@ -84,7 +89,21 @@ void TapTarget::fadeOut() {
 void TapTarget::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     start_ = clock_.now();
-    clock_.runUntil(clock_.now() + 2 * kBreathe);
+    // The ring moves by less than a tenth of a point from one frame to the next at this rate, and a frame of
+    // the shared clock's rate would wake the program twice as often for as long as the wizard is open.
+    if (!breathing_)
+        breathing_ = scheduler_.every(kBreathingFrame, [this] { update(); });
+}
+
+void TapTarget::hideEvent(QHideEvent* event) {
+    stopBreathing();
+    QWidget::hideEvent(event);
+}
+
+void TapTarget::stopBreathing() {
+    if (breathing_)
+        scheduler_.cancel(breathing_);
+    breathing_ = 0;
 }
 
 void TapTarget::paintEvent(QPaintEvent*) {
@@ -94,9 +113,17 @@ void TapTarget::paintEvent(QPaintEvent*) {
     painter.setOpacity(std::clamp(this->opacity(), 0.0, 1.0));
     const QPointF c = QRectF(rect()).center();
     const double r = 23 * scale - 1; // the border lies inside the 46-point frame
+    // The ring is drawn in bands a few rows high, each clipped to whole pixel rows, which gives the same pixels:
+    // the raster engine hands a fill of a hundred row pieces or more to the thread pool and waits for it, and
+    // the whole ring would take that detour on every frame.
+    const int band = std::max(1, int(8 / std::max(1.0, devicePixelRatioF())));
     painter.setPen(QPen(withOpacity(Qt::white, 0.9 * opacity), 2));
     painter.setBrush(Qt::NoBrush);
-    painter.drawEllipse(c, r, r);
+    for (int top = 0; top < height(); top += band) {
+        painter.setClipRect(QRect(0, top, width(), band));
+        painter.drawEllipse(c, r, r);
+    }
+    painter.setClipping(false);
     painter.setPen(Qt::NoPen);
     painter.setBrush(Qt::white);
     painter.drawEllipse(c, 5, 5);
@@ -201,23 +228,30 @@ void ZoneCell::resizeEvent(QResizeEvent* event) {
     ripple_->setGeometry(rect().adjusted(40, 40, -40, -40));
 }
 
-void ZoneCell::paintEvent(QPaintEvent*) {
+void ZoneCell::paintEvent(QPaintEvent* event) {
+    // Only what lies in the exposed rectangle is drawn, which gives the same pixels: the breathing dot repaints a
+    // small square of the cell on every frame, and a fill of the whole cell would still be rasterised (and split
+    // among the raster threads) in full however small the clip, and its text laid out again.
+    const QRectF exposed(event->rect());
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor accent = accentColor(palette());
     const QRectF cell(rect());
     const double e = std::clamp(emphasis(), 0.0, 1.0);
     if (e > 0) {
-        painter.fillRect(cell, withOpacity(accent, 0.28 * e));
-        painter.setPen(QPen(withOpacity(accent, e), 3));
-        painter.drawRect(cell.adjusted(1.5, 1.5, -1.5, -1.5));
+        painter.fillRect(cell.intersected(exposed), withOpacity(accent, 0.28 * e));
+        // The 3-point border lies within the cell's outer 3 points.
+        if (!cell.adjusted(4, 4, -4, -4).contains(exposed)) {
+            painter.setPen(QPen(withOpacity(accent, e), 3));
+            painter.drawRect(cell.adjusted(1.5, 1.5, -1.5, -1.5));
+        }
     }
     // While the cell changes, one block fades out where it stood and the other fades in at its own place.
-    paintBlock(painter, true, e);
-    paintBlock(painter, false, 1 - e);
+    paintBlock(painter, true, e, exposed);
+    paintBlock(painter, false, 1 - e, exposed);
 }
 
-void ZoneCell::paintBlock(QPainter& painter, bool target, double opacity) {
+void ZoneCell::paintBlock(QPainter& painter, bool target, double opacity, const QRectF& exposed) {
     if (opacity <= 0)
         return;
     struct Line {
@@ -249,6 +283,12 @@ void ZoneCell::paintBlock(QPainter& painter, bool target, double opacity) {
     painter.save();
     painter.setOpacity(opacity);
     for (std::size_t i = 0; i < styles.size() && i < std::size_t(lines.size()); ++i) {
+        const double lineHeight = QFontMetricsF(styles[i].font).height();
+        const QRectF box(padX, y, width, lineHeight);
+        y += lineHeight + 8;
+        // A line's glyphs stay well within a line height around its box.
+        if (!box.adjusted(-lineHeight, -lineHeight, lineHeight, lineHeight).intersects(exposed))
+            continue;
         QFont font = styles[i].font;
         // One line each: shrink to 60 % before eliding.
         QFontMetricsF metrics(font);
@@ -257,8 +297,6 @@ void ZoneCell::paintBlock(QPainter& painter, bool target, double opacity) {
             font.setPixelSize(std::max(1, int(font.pixelSize() * std::max(0.6, width / natural))));
             metrics = QFontMetricsF(font);
         }
-        const double lineHeight = QFontMetricsF(styles[i].font).height();
-        const QRectF box(padX, y, width, lineHeight);
         const bool instruction = target && i == 1;
         if (instruction && metrics.horizontalAdvance(lines[int(i)]) <= width) {
             instruction_.paint(painter, box, Qt::AlignHCenter, font);
@@ -267,7 +305,6 @@ void ZoneCell::paintBlock(QPainter& painter, bool target, double opacity) {
             painter.setPen(styles[i].color);
             painter.drawText(box, Qt::AlignCenter, metrics.elidedText(lines[int(i)], Qt::ElideRight, width));
         }
-        y += lineHeight + 8;
     }
     painter.restore();
 }
@@ -445,7 +482,7 @@ void TapStage::updateCells() {
         target_ = nullptr;
         targetIndex_ = t;
         if (t) {
-            target_ = new TapTarget(ctx_.clock, ctx_.reduceMotion, this);
+            target_ = new TapTarget(ctx_.clock, ctx_.scheduler, ctx_.reduceMotion, this);
             if (built_)
                 target_->fadeIn();
             target_->show();

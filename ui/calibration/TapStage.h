@@ -21,11 +21,14 @@ namespace pelmix {
 class Ripple;
 
 // The ring and dot that mark where to tap. The ring breathes (grows and fades, 1.1 s each way) from the moment
-// it comes on screen; with reduce motion it only fades.
+// it comes on screen, redrawn 30 times a second while on screen; with reduce motion it only fades.
 // A dot that replaces another fades in, and the one it replaces fades out.
 class TapTarget : public QWidget {
 public:
-    TapTarget(AnimationClock& clock, ReduceMotion reduceMotion, QWidget* parent);
+    TapTarget(AnimationClock& clock, Scheduler& scheduler, ReduceMotion reduceMotion, QWidget* parent);
+    ~TapTarget() override;
+    // Seconds between the breathing ring's frames.
+    static constexpr double kBreathingFrame = 1.0 / 30;
     // The ring's scale and opacity `t` seconds after the dot came on screen.
     static std::pair<double, double> ring(double t, bool reduceMotion);
 
@@ -38,9 +41,14 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
+    void stopBreathing();
+
     AnimationClock& clock_;
+    Scheduler& scheduler_;
+    Scheduler::TimerID breathing_ = 0;
     ReduceMotion reduceMotion_;
     double start_ = 0;
     AnimatedValue opacity_;
@@ -90,7 +98,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void paintBlock(QPainter& painter, bool target, double opacity);
+    void paintBlock(QPainter& painter, bool target, double opacity, const QRectF& exposed);
 
     std::int64_t index_;
     bool target_ = false;

@@ -1,11 +1,14 @@
 // A live oscilloscope of the detector's filtered rotation: the motion's magnitude against the trigger threshold
 // (dashed), dots where taps fired and, optionally, the three axes above it. It redraws at most 30 times a second
-// while on screen, taking a fresh snapshot for each frame.
+// while on screen, taking a fresh snapshot for each frame. The lines are kept as one bar per pixel column on a grid
+// fixed in time, so a frame scrolls the columns it drew before and draws only those the new samples reach.
 #pragma once
 
 #include "engine/detector/ScopeSnapshot.h"
 #include "platform/scheduler/Scheduler.h"
 
+#include <QColor>
+#include <QImage>
 #include <QPointF>
 #include <QSizeF>
 #include <QWidget>
@@ -66,13 +69,24 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // The lines as drawn so far: image column c holds the bars of time column `left` + c.
+    struct Columns {
+        QImage image;
+        std::int64_t left = 0;
+        double secondsPerColumn = 0;
+        double scale = 0, axisScale = 0, bandTop = 0;
+        std::array<QColor, 4> colors;
+        std::array<std::optional<std::int64_t>, 4> newest; // the column of each line's newest point
+    };
     void stop();
+    void drawColumns(const ScopeSnapshot& snapshot, const TraceFrame& scales, double tLast);
 
     Scheduler& scheduler_;
     Source source_;
     double seconds_;
     bool showsAxes_;
     Scheduler::TimerID timer_ = 0;
+    std::optional<Columns> columns_;
 };
 
 // The three rotation axes of one tap's gyroscope window. Rows with fewer than three values count the missing ones
