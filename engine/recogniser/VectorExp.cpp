@@ -171,6 +171,10 @@ std::vector<double> checkArguments() {
     // two million), so a variant that differs only there is still told apart.
     for (double v : {-0x1.8f002291b8fcp+7, -0x1.7c2a327904e1p+6, -0x1.18fea165e9104p+3})
         x.push_back(v);
+    // Arguments whose x·128/ln 2 rounds to a half, where rounding halves to even (x86-64) and away from zero
+    // (aarch64) give different k and a different last bit.
+    for (double v : {-0x1.51c1423d15dcep+8, -0x1.4de0ac07039f4p+8, -0x1.4270d17b8a996p+8})
+        x.push_back(v);
     const double ln2 = 0.6931471805599453;
     for (int k = -130; k <= 130; ++k)
         for (double r : {0.0, 1e-3, -1e-3, 2.7e-3, -2.7e-3})

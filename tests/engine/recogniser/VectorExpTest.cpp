@@ -93,7 +93,10 @@ TEST(VectorExponential, EqualsStdExpBitForBitOnEdgesAndRandomArguments) {
                              -30.0,
                              -0x1.8f002291b8fcp+7,
                              -0x1.7c2a327904e1p+6,
-                             -0x1.18fea165e9104p+3}; // a polynomial step rounded apart
+                             -0x1.18fea165e9104p+3, // a polynomial step rounded apart
+                             -0x1.4cc052a010ea5p+8,
+                             -0x1.3f9e8f15fbe56p+8,
+                             -0x1.32b1796b0472cp+8}; // x·128/ln 2 rounds to a half: halves to even or away
     for (double v = -745.25; v < 710; v += 0.125)    // every table entry, both signs of r
         x.push_back(v);
     SplitMix64 rng(20261216);
