@@ -236,8 +236,8 @@ TEST_F(MicMuterReportsTest, ARestoreThatDoesNotSettleKeepsItsRecordAndIsTriedAga
         audio.report();
         clock.advance(0.5);
     }
-    EXPECT_FALSE(log->contains("did not come back"));
-    clock.advance(MicMuter::kSettleSeconds);
+    EXPECT_FALSE(log->contains("did not come back")) << "2.5 s after the restore went out";
+    clock.advance(0.5); // its settle time is 3 s
     EXPECT_TRUE(log->contains("mic1 did not come back to its saved mute and volume"));
     ASSERT_TRUE(fs::exists(file));
     EXPECT_EQ(stored()[0]["volumes"][1]["value"], 0.75);

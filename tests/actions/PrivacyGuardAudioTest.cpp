@@ -188,11 +188,15 @@ TEST_F(PrivacyGuardAudioTest, FastSwitchingOnABusyServerEndsWithTheMicrophoneAsI
         guard->engage();
         runFor(gap);
         guard->release();
-        // As the server reports it, then as pactl shows it.
-        ASSERT_TRUE(until([&] { return !fs::exists(file) && reported() == start; }, 10))
+        // As the server reports it and as pactl shows it (PipeWire applies writes after acknowledging them, so a
+        // report can briefly show the values of before the first switch-on).
+        ASSERT_TRUE(until(
+            [&] {
+                return !fs::exists(file) && reported() == start && !sourceMuted("mic1") &&
+                       sourceVolume("mic1") == before;
+            },
+            10))
             << sourceVolume("mic1") << (sourceMuted("mic1") ? "muted" : "") << test::readText(file);
-        ASSERT_FALSE(sourceMuted("mic1"));
-        ASSERT_EQ(sourceVolume("mic1"), before);
     }
 }
 
