@@ -563,6 +563,9 @@ TEST_F(CalibrationWizard, ADisabledUndoLooksDisabled) {
     ASSERT_TRUE(stop->isEnabled());
     EXPECT_NE(undo->palette().color(QPalette::Disabled, QPalette::ButtonText),
               stop->palette().color(QPalette::Active, QPalette::ButtonText));
+    // No brighter than secondary text.
+    EXPECT_LE(undo->palette().color(QPalette::Disabled, QPalette::ButtonText).alphaF(),
+              secondaryColor(stop->palette()).alphaF());
     saveGrab(*view.stage()->findChild<QWidget*>("hud"), "calibration-hud-undo-disabled");
 }
 
