@@ -63,6 +63,8 @@ int main(int argc, char** argv) {
     // a display there are no windows, but sensing, the status file and the test hooks still work.
     const Session session = probeSession();
     const char* givenPlatform = std::getenv("QT_QPA_PLATFORM");
+    if (givenPlatform && !*givenPlatform)
+        givenPlatform = nullptr; // set empty: Qt's own choice, as when unset
     const WindowChoices windows = chooseWindows(session, givenPlatform ? givenPlatform : "");
     const bool hasDisplay = givenPlatform || windows.qtPlatform != "offscreen";
     if (!windows.qtPlatform.empty())
