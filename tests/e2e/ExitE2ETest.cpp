@@ -40,8 +40,10 @@ TEST(ExitE2E, AnExitDuringALargeTrainingEndsWithinTwoSeconds) {
     const auto status = program.waitForStatus([](const Json& s) { return loaded(s, 10680); }, 900);
     ASSERT_TRUE(status);
     ASSERT_FALSE(status->value("trained", true)) << "the training ended before the exit was asked for";
-    const auto seconds = secondsToExit(program, 2);
-    EXPECT_TRUE(seconds) << "no exit with status 0 within 2 s";
+    // Waited for longer than the bound, so a slow exit says how slow.
+    const auto seconds = secondsToExit(program, 60);
+    ASSERT_TRUE(seconds) << "no exit with status 0";
+    EXPECT_LT(*seconds, 2.0);
 }
 
 TEST(ExitE2E, AnExitAfterACalibrationTapOnTwelveThousandTapsEndsWithinTwoSeconds) {
@@ -70,8 +72,10 @@ TEST(ExitE2E, AnExitAfterACalibrationTapOnTwelveThousandTapsEndsWithinTwoSeconds
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_NE(now.st_ino, before.st_ino) << "the tap's save never landed";
 
-    const auto seconds = secondsToExit(program, 2);
-    EXPECT_TRUE(seconds) << "no exit with status 0 within 2 s";
+    // Waited for longer than the bound, so a slow exit says how slow.
+    const auto seconds = secondsToExit(program, 60);
+    ASSERT_TRUE(seconds) << "no exit with status 0";
+    EXPECT_LT(*seconds, 2.0);
     EXPECT_EQ(Store(program.dataDir()).loadDataset().samples.size(), 12001u);
 }
 
