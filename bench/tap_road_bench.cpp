@@ -145,7 +145,8 @@ void BM_AddSampleAndScheduleSave(benchmark::State& state) {
     }
     state.counters["stored"] = static_cast<double>(app.dataset().samples.size());
 }
-BENCHMARK(BM_AddSampleAndScheduleSave)->Arg(200)->Arg(5000)->Unit(benchmark::kMicrosecond);
+// A fixed count of iterations: each probing run would build the model over the stored taps again.
+BENCHMARK(BM_AddSampleAndScheduleSave)->Arg(200)->Arg(5000)->Iterations(500)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 } // namespace pelmix

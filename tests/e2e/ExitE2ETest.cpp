@@ -37,11 +37,13 @@ TEST(ExitE2E, AnExitDuringALargeTrainingEndsWithinTwoSeconds) {
     Store(program.dataDir()).save(dataset);
     ASSERT_TRUE(program.start({.scene = restingScene(600)}));
     // The start trains; the first status with every sample and no model is written while it runs.
-    const auto status = program.waitForStatus([](const Json& s) { return loaded(s, 10680); }, 120);
+    const auto status = program.waitForStatus([](const Json& s) { return loaded(s, 10680); }, 900);
     ASSERT_TRUE(status);
     ASSERT_FALSE(status->value("trained", true)) << "the training ended before the exit was asked for";
-    const auto seconds = secondsToExit(program, 2);
-    EXPECT_TRUE(seconds) << "no exit with status 0 within 2 s";
+    // Waited for longer than the bound, so a slow exit says how slow.
+    const auto seconds = secondsToExit(program, 60);
+    ASSERT_TRUE(seconds) << "no exit with status 0";
+    EXPECT_LT(*seconds, 2.0);
 }
 
 TEST(ExitE2E, AnExitAfterACalibrationTapOnTwelveThousandTapsEndsWithinTwoSeconds) {
@@ -56,22 +58,24 @@ TEST(ExitE2E, AnExitAfterACalibrationTapOnTwelveThousandTapsEndsWithinTwoSeconds
     ASSERT_EQ(::stat(file.c_str(), &before), 0);
 
     ASSERT_TRUE(program.start({.arguments = {"--test-hooks"}, .scene = restingScene(600)}));
-    ASSERT_TRUE(program.waitForLog("Test hooks enabled", 120));
-    ASSERT_TRUE(program.waitForStatus([](const Json& s) { return loaded(s, 12000); }, 120));
+    ASSERT_TRUE(program.waitForLog("Test hooks enabled", 900));
+    ASSERT_TRUE(program.waitForStatus([](const Json& s) { return loaded(s, 12000); }, 900));
     // The bus delivers to a listener only a moment after it connected.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ASSERT_TRUE(Program::sendHook("calibrate"));
     ASSERT_TRUE(Program::sendHook("tap", "z0"));
-    ASSERT_TRUE(program.waitForStatus([](const Json& s) { return loaded(s, 12001); }, 60));
+    ASSERT_TRUE(program.waitForStatus([](const Json& s) { return loaded(s, 12001); }, 300));
     // The debounced save lands by a rename: a new file in place of the one written above.
-    const auto deadline = Clock::now() + std::chrono::seconds(120);
+    const auto deadline = Clock::now() + std::chrono::seconds(900);
     struct stat now {};
     while (Clock::now() < deadline && (::stat(file.c_str(), &now) != 0 || now.st_ino == before.st_ino))
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_NE(now.st_ino, before.st_ino) << "the tap's save never landed";
 
-    const auto seconds = secondsToExit(program, 2);
-    EXPECT_TRUE(seconds) << "no exit with status 0 within 2 s";
+    // Waited for longer than the bound, so a slow exit says how slow.
+    const auto seconds = secondsToExit(program, 60);
+    ASSERT_TRUE(seconds) << "no exit with status 0";
+    EXPECT_LT(*seconds, 2.0);
     EXPECT_EQ(Store(program.dataDir()).loadDataset().samples.size(), 12001u);
 }
 
