@@ -20,8 +20,12 @@ unsigned trainingThreads() {
 std::vector<FeatureRows> augmentAll(const std::vector<TapSample>& samples) {
     std::vector<FeatureRows> augmented;
     augmented.reserve(samples.size());
-    for (const auto& sample : samples)
+    // A cancelled training stops here too: augmenting thousands of taps takes longer than the exit may wait.
+    for (const auto& sample : samples) {
+        if (fitCancelled())
+            break;
         augmented.push_back(Augment::variants(sample));
+    }
     return augmented;
 }
 
@@ -83,6 +87,8 @@ void AppModel::retrain(std::function<void()> completion) {
             // The inputs and their augmented copies go before the result is handed over, so the heap they used is
             // free when the main thread gives it back.
             const auto augmented = augmentAll(inputs.samples);
+            if (*stop)
+                return;
             result->report =
                 Evaluator::evaluate(inputs.X, inputs.labels, grid, augmented, trainingThreads(), stop.get());
             // The choice may change while this runs; with every kind fitted, the result serves the choice in force
