@@ -1,9 +1,6 @@
 #include "platform/log/SystemLog.h"
 #include "platform/log/StandardError.h"
 
-#include <QString>
-#include <QtGlobal>
-
 #include <cerrno>
 #include <cstdlib>
 #include <csignal>
@@ -61,14 +58,6 @@ void writeStandardError(const std::string& text) {
     }
     if (held)
         ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-}
-
-void writeQtMessagesSafely() {
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
-        writeStandardError(qFormatLogMessage(type, context, message).toStdString() + '\n');
-        if (type == QtFatalMsg)
-            std::abort();
-    });
 }
 
 std::shared_ptr<LogSink> makeSystemLogSink() {
