@@ -30,9 +30,11 @@ TEST(StartupE2E, StreamsTheRecordingThenReportsTheStop) {
 
     ASSERT_TRUE(program.waitForLog("Motion sensor stopped streaming", 15));
     const auto lines = program.logLines();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_NE(lines.front().find("Pelmix starting, data in " + program.dataDir().string()), std::string::npos)
-        << lines.front();
+    // The session is named first, once, as it is probed before anything else starts.
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("Session: X11"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("Pelmix starting, data in " + program.dataDir().string()), std::string::npos)
+        << lines[1];
     EXPECT_EQ(program.countLog("Motion sensor streaming at "), 1);
     EXPECT_EQ(program.countLog("Motion sensor streaming at 8"), 1) << "the rate is about 800 Hz";
     EXPECT_EQ(program.stop(SIGTERM), 0);
