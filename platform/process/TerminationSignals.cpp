@@ -2,7 +2,6 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
-#include "platform/input/XConnection.h"
 #include "platform/process/TerminationSignals.h"
 
 #include <csignal>
@@ -83,13 +82,6 @@ void handleTerminationSignals(std::function<void()> onSignal) {
         if (::sigaction(sig, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
             ::sigaction(sig, &action, nullptr);
     }
-}
-
-bool displayReachable() {
-    const char* name = std::getenv("DISPLAY");
-    if (!name || !*name)
-        return false;
-    return XConnection::open(name) != nullptr;
 }
 
 } // namespace pelmix

@@ -25,7 +25,4 @@ public:
     ExitHook& operator=(const ExitHook&) = delete;
 };
 
-// Whether an X display can be reached ($DISPLAY); without one the program runs with no windows.
-bool displayReachable();
-
 } // namespace pelmix
