@@ -17,6 +17,9 @@ public:
 
     // Cheap enough to ask four times a second: no new connection per question.
     virtual bool trusted() = 0;
+    // What trust needs in this session while it is not granted (a consent to give, an entry to install), in a
+    // sentence the Permissions pane shows; empty where the usual text says it.
+    virtual std::string need() { return {}; }
     // The system's prompt for trust.
     virtual void prompt() = 0;
     // Opens the settings at the page for `url`'s permission.
