@@ -7,7 +7,11 @@ Permissions::Permissions(std::unique_ptr<AccessibilityTrust> trust, bool wayland
     : trust_(std::move(trust)), waylandSession_(waylandSession) {}
 
 bool Permissions::accessibility() const {
-    return !waylandSession_ && trust_->trusted();
+    return trust_->trusted();
+}
+
+std::string Permissions::accessibilityNeed() const {
+    return trust_->need();
 }
 
 void Permissions::requestAccessibilityOnce() {
@@ -19,7 +23,10 @@ void Permissions::requestAccessibilityOnce() {
 
 void Permissions::requestAccessibility() {
     // The desktop has no prompt for this: the request is logged so the user can find why keys are not sent.
-    Log::app().notice("Accessibility requested: Pelmix needs an X display with the XTEST extension to send keys");
+    const std::string need = trust_->need();
+    Log::app().notice("Accessibility requested: %{public}s",
+                      need.empty() ? std::string("Pelmix needs an X display with the XTEST extension to send keys")
+                                   : need);
     trust_->prompt();
 }
 

@@ -15,14 +15,16 @@ public:
     static constexpr const char* kPaneURLPrefix = "x-apple.systempreferences:com.apple.preference.security?";
     static constexpr const char* kAccessibilityPane = "Privacy_Accessibility";
     static constexpr const char* kInputMonitoringPane = "Privacy_ListenEvent";
-    // What the Accessibility and Input Monitoring rows and the panel's notice say under a Wayland session.
+    // What the Input Monitoring row says under a Wayland session.
     static constexpr const char* kNeedsX11Session = "Needs an X11 session";
 
-    // `waylandSession`: keys sent through XTEST would reach only X clients, so trust is never granted.
+    // `trust`: that of the session's key route (makeAccessibilityTrust(session)).
     explicit Permissions(std::unique_ptr<AccessibilityTrust> trust, bool waylandSession = false);
 
-    // Trusted now; never prompts. Never under a Wayland session.
+    // Trusted now: the session's key route works; never prompts.
     bool accessibility() const;
+    // While not trusted, what trust needs in this session in one sentence; empty where the usual text says it.
+    std::string accessibilityNeed() const;
     bool waylandSession() const { return waylandSession_; }
     // Raises the prompt the first time in this run, and never again.
     void requestAccessibilityOnce();

@@ -98,10 +98,9 @@ int main(int argc, char** argv) {
     auto scheduler = makeMainScheduler();
     MonotonicClock clock;
     auto inputSource = makeInputSource(session);
-    Permissions permissions(makeAccessibilityTrust(), session.wayland());
+    Permissions permissions(makeAccessibilityTrust(session), session.wayland());
     if (permissions.waylandSession())
-        Log::app().notice("Accessibility and Input Monitoring: %{public}s. Under Wayland, keys reach only X windows "
-                          "and typing in other windows is not seen",
+        Log::app().notice("Input Monitoring: %{public}s. Under Wayland, typing in other windows is not seen",
                           std::string(Permissions::kNeedsX11Session));
     auto loginItem = makeLoginItem(deployment::kBundleID, executablePath());
     std::string defaultsError;
@@ -109,7 +108,7 @@ int main(int argc, char** argv) {
     if (!defaultsError.empty())
         Log::app().error("Couldn't read %{public}s: %{public}s; it is kept and not overwritten", "Pelmix.conf",
                          defaultsError);
-    DesktopActions actions(permissions, *scheduler);
+    DesktopActions actions(permissions, *scheduler, session);
     auto pickerSources = makeSystemPickerSources(actions.workspace(), actions.applications(), actions.shortcuts(),
                                                  deployment::kBundleID);
     // Declared after what its tasks read (the pickers' lists, the data directory): its end waits for them.

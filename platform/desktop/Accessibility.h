@@ -1,7 +1,10 @@
 // Whether the program may post synthetic keys, and the desktop's settings for permissions. On X, trust means the
 // display opens and offers the XTEST extension; there is no prompt and no privacy pane to open, so a request is
-// only logged and a pane opens the desktop's settings application when one is installed.
+// only logged and a pane opens the desktop's settings application when one is installed. Under Wayland it means
+// the session's key route (KeySynthesizer.h) works now.
 #pragma once
+
+#include "platform/session/Session.h"
 
 #include <memory>
 #include <string>
@@ -26,7 +29,9 @@ public:
     virtual void openSettings(const std::string& url) = 0;
 };
 
+// The trust of this session's key route, chosen as makeKeySynthesizer(session) chooses the keys.
+std::unique_ptr<AccessibilityTrust> makeAccessibilityTrust(const Session& session);
 // Over one X connection to `displayName` (empty: $DISPLAY), opened on first use and again after it broke.
-std::unique_ptr<AccessibilityTrust> makeAccessibilityTrust(const std::string& displayName = {});
+std::unique_ptr<AccessibilityTrust> makeX11AccessibilityTrust(const std::string& displayName = {});
 
 } // namespace pelmix

@@ -69,7 +69,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<AccessibilityTrust> makeAccessibilityTrust(const std::string& displayName) {
+std::unique_ptr<AccessibilityTrust> makeX11AccessibilityTrust(const std::string& displayName) {
     return std::make_unique<X11Accessibility>(displayName);
 }
 

@@ -1,5 +1,8 @@
-// Synthetic key presses posted to the X server with the XTEST extension.
+// Synthetic key presses: through the X server's XTEST extension under X11, through the compositor's own way of
+// taking keys from a client under Wayland. One factory chooses from the session.
 #pragma once
+
+#include "platform/session/Session.h"
 
 #include <memory>
 #include <string>
@@ -26,8 +29,16 @@ public:
     virtual bool tap(const std::string& keysym, unsigned modifiers) = 0;
 };
 
-// Over an X connection of its own to `displayName` (empty: $DISPLAY), opened on first use and again after it broke.
-// Main thread only.
-std::unique_ptr<KeySynthesizer> makeKeySynthesizer(const std::string& displayName = {});
+// The keys of this session, chosen here once: X11 → XTEST; wlroots (and any compositor offering the virtual
+// keyboard) → a virtual keyboard; KWin → its fake input; GNOME → XTEST through Xwayland, which reaches X windows
+// only. Each opens its connection on first use and again after it broke. Main thread only.
+std::unique_ptr<KeySynthesizer> makeKeySynthesizer(const Session& session);
+
+// XTEST over an X connection of its own to `displayName` (empty: $DISPLAY).
+std::unique_ptr<KeySynthesizer> makeX11KeySynthesizer(const std::string& displayName = {});
+// A zwp_virtual_keyboard_v1 keyboard on a Wayland connection of its own, kept for the connection's life.
+std::unique_ptr<KeySynthesizer> makeVirtualKeyboardKeys();
+// KWin's org_kde_kwin_fake_input on a Wayland connection of its own.
+std::unique_ptr<KeySynthesizer> makeKWinFakeInputKeys();
 
 } // namespace pelmix

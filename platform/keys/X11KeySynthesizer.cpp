@@ -75,7 +75,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<KeySynthesizer> makeKeySynthesizer(const std::string& displayName) {
+std::unique_ptr<KeySynthesizer> makeX11KeySynthesizer(const std::string& displayName) {
     return std::make_unique<X11KeySynthesizer>(displayName);
 }
 

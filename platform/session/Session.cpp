@@ -87,6 +87,8 @@ Session classifySession(const SessionFacts& facts) {
     session.xDisplay = facts.xDisplayOpens;
     session.waylandDisplay = facts.waylandDisplayOpens;
     session.layerShell = hasGlobal(facts, [](const std::string& g) { return g == "zwlr_layer_shell_v1"; });
+    session.virtualKeyboard =
+        hasGlobal(facts, [](const std::string& g) { return g == "zwp_virtual_keyboard_manager_v1"; });
     if (!facts.waylandDisplay.empty() || facts.sessionType == "wayland") {
         session.kind = Session::Kind::wayland;
         session.family = familyOf(facts);

@@ -17,6 +17,7 @@ struct Session {
     bool xDisplay = false;       // an X display opens ($DISPLAY: the X server, or Xwayland under Wayland)
     bool waylandDisplay = false; // the Wayland display ($WAYLAND_DISPLAY) accepts a connection
     bool layerShell = false;     // the Wayland display offers zwlr_layer_shell_v1
+    bool virtualKeyboard = false; // the Wayland display offers zwp_virtual_keyboard_manager_v1
 
     bool wayland() const { return kind == Kind::wayland; }
     // "X11", "Wayland (wlroots) with Xwayland", "Wayland (KWin) without X", "no display".

@@ -142,8 +142,8 @@ protected:
     static inline QCoreApplication* app = nullptr;
 
     std::unique_ptr<Scheduler> scheduler = makeMainScheduler();
-    Permissions permissions{makeAccessibilityTrust()};
-    DesktopActions actions{permissions, *scheduler};
+    Permissions permissions{makeX11AccessibilityTrust()};
+    DesktopActions actions{permissions, *scheduler, Session{.kind = Session::Kind::x11}};
     std::unique_ptr<WindowSystem> windows = makeWindowSystem();
     test::TempDir dir;
     struct NoGuard final : GuardControl {
@@ -188,7 +188,7 @@ TEST_F(DesktopX11, KeysArriveWithTheirModifiersAndNoneStaysDown) {
 TEST_F(DesktopX11, AKeysymWithoutAKeySendsNothing) {
     const fs::path keys = dir / "keys";
     auto window = probe("PelmixKeys", "pelmix-keys", "Keys", keys);
-    auto synthesizer = makeKeySynthesizer();
+    auto synthesizer = makeX11KeySynthesizer();
     EXPECT_FALSE(synthesizer->tap("Hangul_J_Phieuf", kModControl));
     EXPECT_FALSE(synthesizer->tap("no such keysym", 0));
     EXPECT_TRUE(synthesizer->tap("e", 0));

@@ -10,7 +10,7 @@ namespace {
 
 TEST(NoDisplay, KeysAndWindowsAnswerNothing) {
     const std::string absent = ":987654";
-    auto keys = makeKeySynthesizer(absent);
+    auto keys = makeX11KeySynthesizer(absent);
     EXPECT_FALSE(keys->tap("e", kModControl));
     auto windows = makeWindowSystem(absent);
     EXPECT_TRUE(windows->windows().empty());

@@ -138,17 +138,24 @@ TEST(Notice, FollowsTheFirstRuleThatHolds) {
          QString("Allow…")},
         {"update", [](PanelFacts& f) { f.updateVersion = "1.4.2"; }, K::update, "arrow.down.circle.fill",
          "Pelmix 1.4.2 is available.", QString("Update…")},
-        // Under Wayland nothing the user allows would help: no button.
-        {"Wayland session",
+        // Where the session says what its keys need, that is the notice, and no prompt would help: no button.
+        {"the session's key route needs something",
          [](PanelFacts& f) {
-             f.waylandSession = true;
+             f.accessibilityNeed = "Install a desktop entry for Pelmix.";
              f.accessibility = false;
              f.updateVersion = "1.4";
          },
-         K::accessibility, "hand.raised.fill", "Needs an X11 session", std::nullopt},
-        {"an error wins over Wayland",
+         K::accessibility, "hand.raised.fill", "Install a desktop entry for Pelmix.", std::nullopt},
+        {"a trusted route shows no need",
          [](PanelFacts& f) {
-             f.waylandSession = true;
+             f.accessibilityNeed = "Install a desktop entry for Pelmix.";
+             f.updateVersion = "1.4";
+         },
+         K::update, "arrow.down.circle.fill", "Pelmix 1.4 is available.", QString("Update…")},
+        {"an error wins over the need",
+         [](PanelFacts& f) {
+             f.accessibilityNeed = "Install a desktop entry for Pelmix.";
+             f.accessibility = false;
              f.sensorError = "gone";
          },
          K::sensorError, "exclamationmark.triangle.fill", "gone", std::nullopt},

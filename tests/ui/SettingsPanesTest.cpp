@@ -33,6 +33,7 @@ TEST(PermissionRows, StateDetailAndButtonForEachStatus) {
         const char* name;
         SensorStatus status;
         bool wayland;
+        const char* need; // what the session's key route needs, as its trust says it
         bool streaming, accessibility, inputMonitoring;
         const char* sensorDetail;
         const char* accessibilityDetail;
@@ -42,23 +43,26 @@ TEST(PermissionRows, StateDetailAndButtonForEachStatus) {
     const char* keys = "To switch desktops, control music, start a note and turn meeting cameras off.";
     const char* events = "To tell taps from typing, clicks and scrolling.";
     const char* x11 = "Needs an X11 session";
+    const char* entry = "Install a desktop entry whose Exec is /opt/Pelmix.app/bin/pelmix.";
     const std::vector<Case> cases = {
-        {"exactly 500 is not streaming", status(500), false, false, true, false, notYet, keys, events},
-        {"500.1 streams", status(500.1), false, true, true, true, "Streaming at 500 Hz", keys, events},
-        {"800.4 reads 800 Hz", status(800.4), false, true, true, true, "Streaming at 800 Hz", keys, events},
-        {"an error wins, the state follows the rate", status(800, "Motion sensor not found"), false, true, true, true,
-         "Motion sensor not found", keys, events},
-        {"an error while stopped", status(0, "No access to /dev/hidraw2", false), false, false, false, false,
+        {"exactly 500 is not streaming", status(500), false, "", false, true, false, notYet, keys, events},
+        {"500.1 streams", status(500.1), false, "", true, true, true, "Streaming at 500 Hz", keys, events},
+        {"800.4 reads 800 Hz", status(800.4), false, "", true, true, true, "Streaming at 800 Hz", keys, events},
+        {"an error wins, the state follows the rate", status(800, "Motion sensor not found"), false, "", true, true,
+         true, "Motion sensor not found", keys, events},
+        {"an error while stopped", status(0, "No access to /dev/hidraw2", false), false, "", false, false, false,
          "No access to /dev/hidraw2", keys, events},
-        {"stopped without error, no trust", status(0, std::nullopt, false), false, false, false, false, notYet, keys,
-         events},
-        {"Wayland: streaming, but neither granted", status(800.4, std::nullopt, false), true, true, false, false,
-         "Streaming at 800 Hz", x11, x11},
-        {"Wayland while stopped", status(0), true, false, false, false, notYet, x11, x11},
+        {"stopped without error, no trust", status(0, std::nullopt, false), false, "", false, false, false, notYet,
+         keys, events},
+        {"Wayland: the key route works, input is not seen", status(800.4), true, "", true, true, false,
+         "Streaming at 800 Hz", keys, x11},
+        {"Wayland: the key route needs an entry", status(800.4, std::nullopt, false), true, entry, true, false, false,
+         "Streaming at 800 Hz", entry, x11},
+        {"Wayland: a need is not shown while trusted", status(0), true, entry, false, true, false, notYet, keys, x11},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto rows = permissionRows(c.status, c.wayland);
+        const auto rows = permissionRows(c.status, c.wayland, c.need);
         ASSERT_EQ(rows.size(), 4u);
         EXPECT_EQ(rows[0].title, "Motion sensor");
         EXPECT_EQ(rows[0].ok, c.streaming);

@@ -52,9 +52,9 @@ std::optional<Notice> noticeFor(const PanelFacts& facts, const NoticeActions& ac
     if (hasError(facts))
         return Notice{Notice::Kind::sensorError, "exclamationmark.triangle.fill", qtext(*facts.sensorError),
                       std::nullopt, nullptr};
-    if (facts.waylandSession)
-        return Notice{Notice::Kind::accessibility, "hand.raised.fill", QString::fromUtf8(Permissions::kNeedsX11Session),
-                      std::nullopt, nullptr};
+    if (!facts.accessibility && !facts.accessibilityNeed.empty())
+        return Notice{Notice::Kind::accessibility, "hand.raised.fill", qtext(facts.accessibilityNeed), std::nullopt,
+                      nullptr};
     if (!facts.accessibility)
         return Notice{Notice::Kind::accessibility, "hand.raised.fill",
                       "Allow Accessibility to switch desktops and control music.", QStringLiteral("Allow…"),

@@ -31,7 +31,7 @@ struct PanelFacts {
     std::optional<std::string> sensorError;
     double rate = 0; // gyroscope reports per second
     bool accessibility = true;
-    bool waylandSession = false; // keys and input events reach only X clients: Accessibility is never granted
+    std::string accessibilityNeed; // what trust needs in this session (Permissions::accessibilityNeed())
     bool guardActive = false;
     bool calibrating = false;
     bool enabled = true;
@@ -62,8 +62,8 @@ struct NoticeActions {
     std::function<void()> showUpdate;         // close the panel, then the update window
 };
 
-// The first notice that applies (sensor error, missing Accessibility, an update on offer), or none. Under a Wayland
-// session the Accessibility notice says it needs an X11 session and has no button.
+// The first notice that applies (sensor error, missing Accessibility, an update on offer), or none. Where the session
+// says what trust needs, the Accessibility notice says that and has no button: no prompt of the desktop would help.
 std::optional<Notice> noticeFor(const PanelFacts& facts, const NoticeActions& actions = {});
 
 // The first-run card's text; with profiles it names the active profile (none: an empty name).

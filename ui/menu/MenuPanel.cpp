@@ -178,7 +178,7 @@ PanelFacts MenuPanel::facts() const {
         .sensorError = app.status().error,
         .rate = app.status().rate,
         .accessibility = app.status().accessibility,
-        .waylandSession = s_.permissions.waylandSession(),
+        .accessibilityNeed = s_.permissions.accessibilityNeed(),
         .guardActive = s_.sources.guardActive(),
         .calibrating = app.calibration().has_value(),
         .enabled = app.config().enabled,

@@ -42,14 +42,17 @@ QString motionSensorDetail(const SensorStatus& status) {
     return "Not streaming yet.";
 }
 
-std::vector<PermissionRow> permissionRows(const SensorStatus& status, bool waylandSession) {
+std::vector<PermissionRow> permissionRows(const SensorStatus& status, bool waylandSession,
+                                          const std::string& accessibilityNeed) {
     const bool streaming = isStreaming(status);
     const QString x11 = QString::fromUtf8(Permissions::kNeedsX11Session);
     using B = PermissionRow::Button;
     return {
         {"Motion sensor", "gyroscope", streaming, motionSensorDetail(status), {}, B::none},
-        {"Accessibility", "accessibility", status.accessibility && !waylandSession,
-         waylandSession ? x11 : "To switch desktops, control music, start a note and turn meeting cameras off.",
+        {"Accessibility", "accessibility", status.accessibility,
+         !status.accessibility && !accessibilityNeed.empty()
+             ? QString::fromStdString(accessibilityNeed)
+             : "To switch desktops, control music, start a note and turn meeting cameras off.",
          "Allow…", B::allowAccessibility},
         // The tap gate's view of keys, clicks and scrolling (the X server's input events).
         {"Input Monitoring", "keyboard", streaming && !waylandSession,
@@ -70,7 +73,8 @@ PermissionsPane::PermissionsPane(const SettingsContext& context, QWidget* parent
     FormSection* section = addSection({}, kPermissionsFooter);
     const char* const names[] = {"motionSensor", "accessibility", "inputMonitoring", "automation"};
     int index = 0;
-    for (const PermissionRow& spec : permissionRows(context_.app.status(), context_.permissions.waylandSession())) {
+    for (const PermissionRow& spec : permissionRows(context_.app.status(), context_.permissions.waylandSession(),
+                                                        context_.permissions.accessibilityNeed())) {
         const QString name = names[index++];
         FormRow* row = section->addRow(spec.title, spec.detail, spec.symbol);
         row->setObjectName(name + "Row");
@@ -100,7 +104,8 @@ PermissionsPane::PermissionsPane(const SettingsContext& context, QWidget* parent
 
 void PermissionsPane::refresh() {
     const std::vector<PermissionRow> specs =
-        permissionRows(context_.app.status(), context_.permissions.waylandSession());
+        permissionRows(context_.app.status(), context_.permissions.waylandSession(),
+                                                        context_.permissions.accessibilityNeed());
     for (std::size_t i = 0; i < rows_.size() && i < specs.size(); ++i) {
         rows_[i].row->setSubtitle(specs[i].detail);
         rows_[i].stateBox->setVisible(specs[i].ok.has_value());

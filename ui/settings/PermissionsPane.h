@@ -36,9 +36,11 @@ inline const QString kPermissionsFooter = "Pelmix runs entirely on this Mac.";
 bool isStreaming(const SensorStatus& status);
 // The sensor's error text; else its rate while it streams; else that it does not stream yet.
 QString motionSensorDetail(const SensorStatus& status);
-// The four rows, in order, for the status. Under a Wayland session neither Accessibility nor Input Monitoring is
-// granted, whatever the status says, and both rows say that they need an X11 session.
-std::vector<PermissionRow> permissionRows(const SensorStatus& status, bool waylandSession);
+// The four rows, in order, for the status. Accessibility follows the status; while it is not granted and the session
+// says what it needs (`accessibilityNeed`), its row says that. Under a Wayland session Input Monitoring is not
+// granted, whatever the status says, and its row says it needs an X11 session.
+std::vector<PermissionRow> permissionRows(const SensorStatus& status, bool waylandSession,
+                                          const std::string& accessibilityNeed = {});
 
 class PermissionsPane : public FormPage {
     Q_OBJECT

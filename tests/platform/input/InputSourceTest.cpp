@@ -147,7 +147,7 @@ TEST_F(InputSourceX11, KeysMadeUpByProgramsAndMediaKeysAreNoTyping) {
         const char* name;
         std::function<bool()> send;
     };
-    auto synthesizer = makeKeySynthesizer();
+    auto synthesizer = makeX11KeySynthesizer();
     const std::vector<Case> cases{
         {"xdotool's letter", [] { return runTool("xdotool", {"key", "a"}); }},
         {"xdotool's volume up", [] { return runTool("xdotool", {"key", "XF86AudioRaiseVolume"}); }},

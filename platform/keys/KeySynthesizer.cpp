@@ -1,0 +1,25 @@
+#include "platform/keys/KeySynthesizer.h"
+
+namespace pelmix {
+
+std::unique_ptr<KeySynthesizer> makeKeySynthesizer(const Session& session) {
+    using F = Session::Family;
+    if (!session.wayland())
+        return makeX11KeySynthesizer();
+    switch (session.family) {
+    case F::wlroots:
+        return makeVirtualKeyboardKeys();
+    case F::kwin:
+        return makeKWinFakeInputKeys();
+    case F::mutter:
+        // GNOME takes keys from clients only through the RemoteDesktop portal; until that is chosen here, XTEST
+        // through Xwayland reaches X windows.
+        return makeX11KeySynthesizer();
+    case F::none:
+    case F::other:
+        break;
+    }
+    return session.virtualKeyboard ? makeVirtualKeyboardKeys() : makeX11KeySynthesizer();
+}
+
+} // namespace pelmix

@@ -1,0 +1,169 @@
+// Keys under a Wayland compositor (scripts/headless-desktop with PELMIX_SESSION=sway, kwin or mutter): the keys
+// this session's route sends reach a focused native window (wev prints what it gets) and an X window through
+// Xwayland (xev), the very first key of a new keyboard included; and the whole program's key actions are no longer
+// refused there.
+#include "bench/SyntheticTaps.h"
+#include "e2e/Desktop.h"
+#include "e2e/Program.h"
+#include "engine/records/Store.h"
+#include "fakes/TempDir.h"
+#include "platform/desktop/Accessibility.h"
+#include "platform/keys/KeySynthesizer.h"
+#include "platform/session/Session.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+
+namespace pelmix::e2e {
+namespace {
+namespace fs = std::filesystem;
+
+std::string sessionName() {
+    const char* session = std::getenv("PELMIX_SESSION");
+    return session ? session : "";
+}
+
+bool hasX() {
+    const char* display = std::getenv("DISPLAY");
+    return display && *display;
+}
+
+class KeysWayland : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string name = sessionName();
+        if (name != "sway" && name != "kwin")
+            GTEST_SKIP() << "keys reach native windows under sway and KWin (PELMIX_SESSION=sway|kwin)";
+        session_ = probeSession();
+    }
+    void TearDown() override {
+        program_.stop(SIGKILL);
+        for (pid_t pid : helpers_)
+            ::kill(pid, SIGTERM);
+        for (const fs::path& file : installed_)
+            fs::remove(file);
+    }
+
+    // Starts `command` with its standard output in a file of the case's own; stopped at the case's end.
+    fs::path spawn(const std::string& command, const std::string& name) {
+        const fs::path out = dir_.path() / (name + ".txt");
+        const std::string line = "(exec stdbuf -oL " + command + " > '" + out.string() + "' 2>&1) & echo $!";
+        const pid_t pid = static_cast<pid_t>(std::atoi(run(line).c_str()));
+        if (pid > 0)
+            helpers_.push_back(pid);
+        return out;
+    }
+
+    static bool contains(const fs::path& file, const std::string& text) {
+        return test::readText(file).find(text) != std::string::npos;
+    }
+
+    // wev, once its window is the active one (a seat without a keyboard sends no keyboard focus yet).
+    fs::path focusedWev() {
+        const fs::path out = spawn("wev", "wev");
+        EXPECT_TRUE(poll([&] { return contains(out, " activated"); }, 30)) << test::readText(out);
+        return out;
+    }
+
+    fs::path newNote(const std::string& command);
+    std::string log() const;
+
+    Session session_;
+    test::TempDir dir_;
+    Program program_;
+    std::vector<pid_t> helpers_;
+    std::vector<fs::path> installed_;
+};
+
+TEST_F(KeysWayland, TheFirstKeysOfTheSessionsRouteReachAFocusedNativeWindowWithTheirModifiers) {
+    const fs::path wev = focusedWev();
+    auto keys = makeKeySynthesizer(session_);
+    // The keyboard is new: this first key is the one Xwayland once dropped, so it is the one checked.
+    ASSERT_TRUE(keys->tap("n", kModControl));
+    EXPECT_TRUE(poll([&] { return contains(wev, "sym: n "); }, 10)) << test::readText(wev);
+    EXPECT_TRUE(contains(wev, "Control")) << test::readText(wev);
+    ASSERT_TRUE(keys->tap("XF86AudioPlay", 0));
+    EXPECT_TRUE(poll([&] { return contains(wev, "sym: XF86AudioPlay"); }, 10)) << test::readText(wev);
+    ASSERT_TRUE(keys->tap("Right", kModControl | kModShift));
+    EXPECT_TRUE(poll([&] { return contains(wev, "sym: Right"); }, 10)) << test::readText(wev);
+    EXPECT_TRUE(contains(wev, "Shift")) << test::readText(wev);
+    // A name that is no keysym sends nothing and says so.
+    EXPECT_FALSE(keys->tap("NoSuchKeysym", 0));
+}
+
+TEST_F(KeysWayland, TheSessionsRouteIsTrustedWhileItsKeysGetThrough) {
+    auto trust = makeAccessibilityTrust(session_);
+    EXPECT_TRUE(trust->trusted());
+    EXPECT_EQ(trust->need(), "");
+}
+
+TEST_F(KeysWayland, AKeyReachesAnXWindowThroughXwayland) {
+    if (!hasX())
+        GTEST_SKIP() << "needs Xwayland";
+    const fs::path xev = spawn("xev -event keyboard -name pelmix-xev", "xev");
+    // xev prints every event it is given; the keyboard's focus comes with the state of the keys (KeymapNotify).
+    ASSERT_TRUE(poll([&] { return contains(xev, "KeymapNotify"); }, 30)) << test::readText(xev);
+    auto keys = makeKeySynthesizer(session_);
+    ASSERT_TRUE(keys->tap("n", kModControl));
+    EXPECT_TRUE(poll([&] { return contains(xev, "keysym 0x6e, n)"); }, 10)) << test::readText(xev);
+    EXPECT_TRUE(contains(xev, "state 0x4,")) << "Control is not held: " << test::readText(xev);
+}
+
+// A zone's New Note opens the first notes application of the deployment list (a desktop entry of the case's own,
+// running `command` with the file the keys land in as {}) and types Control+N into it; nothing refuses it for a
+// missing permission. The file that gets the keys.
+fs::path KeysWayland::newNote(const std::string& command) {
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    EXPECT_TRUE(dataHome);
+    const fs::path entry = fs::path(dataHome ? dataHome : "/nonexistent") / "applications/org.gnome.Notes.desktop";
+    fs::create_directories(entry.parent_path());
+    const fs::path keys = dir_.path() / "notes.txt";
+    std::string exec = command;
+    exec.replace(exec.find("{}"), 2, keys.string());
+    test::writeText(entry, "[Desktop Entry]\nType=Application\nName=Notes\nExec=" + exec + "\n");
+    installed_.push_back(entry);
+    AppConfig config;
+    config.actions = {{"z0", {ActionKind::newNote}}};
+    Store(program_.dataDir()).save(config);
+    Store(program_.dataDir()).save(synthetic::dataset(Grid{2, 2}, 8, 6));
+    EXPECT_TRUE(program_.start({.arguments = {"--test-hooks"}, .scene = restingScene(90),
+                                .environment = {{"QT_QPA_PLATFORM", ""}}}));
+    EXPECT_TRUE(program_.waitForStatus([](const Json& s) { return s.value("trained", false); }, 60));
+    EXPECT_TRUE(program_.waitForHooks());
+    EXPECT_TRUE(program_.waitForStatus([](const Json& s) { return s.value("accessibility", false); }, 10))
+        << "the key route is not trusted";
+    EXPECT_TRUE(Program::sendHook("tap", "z0"));
+    EXPECT_TRUE(program_.waitForLog("Zone z0 (", 10));
+    EXPECT_EQ(program_.countLog("Pelmix needs Accessibility permission to do this."), 0);
+    return keys;
+}
+
+std::string KeysWayland::log() const {
+    std::string out;
+    for (const auto& line : program_.logLines())
+        out += line + "\n";
+    return out;
+}
+
+TEST_F(KeysWayland, ANewNoteTypesControlNIntoTheNotesApplicationsXWindow) {
+    if (!hasX())
+        GTEST_SKIP() << "needs Xwayland";
+    // The probe window writes each key it gets as "<keysym> <modifiers>" (4: Control).
+    const fs::path keys = newNote(std::string(PELMIX_PROBE_WINDOW) +
+                                  " --class PelmixNotes --instance org.gnome.Notes --title Notes --keys {} --lifetime 60");
+    EXPECT_TRUE(poll([&] { return contains(keys, "n 4"); }, 20)) << test::readText(keys) << log();
+}
+
+// Disabled: New Note waits until the notes application is frontmost, and which native window is frontmost is not
+// known in these sessions yet.
+TEST_F(KeysWayland, DISABLED_ANewNoteTypesControlNIntoTheNotesApplicationsNativeWindow) {
+    const fs::path keys = newNote("sh -c \"exec stdbuf -oL wev > '{}'\"");
+    EXPECT_TRUE(poll([&] { return contains(keys, "sym: n "); }, 20)) << test::readText(keys) << log();
+    EXPECT_TRUE(contains(keys, "Control")) << test::readText(keys);
+}
+
+} // namespace
+} // namespace pelmix::e2e
