@@ -4,6 +4,7 @@
 #include "engine/input/InputMonitor.h"
 #include "engine/sensor/MachClock.h"
 #include "fakes/CaptureLogSink.h"
+#include "fakes/EventLoop.h"
 #include "platform/input/XInputEvents.h"
 #include "platform/keys/KeySynthesizer.h"
 #include "platform/session/Session.h"
@@ -39,15 +40,7 @@ protected:
 
     // Runs the event loop until the condition holds or the deadline passes.
     static bool runUntil(const std::function<bool()>& condition, double seconds = 5.0) {
-        const double deadline = MachClock::now() + seconds;
-        while (!condition()) {
-            if (MachClock::now() > deadline)
-                return false;
-            QEventLoop loop;
-            QTimer::singleShot(10, &loop, &QEventLoop::quit);
-            loop.exec();
-        }
-        return true;
+        return test::runEventLoopUntil(condition, seconds);
     }
 
     static inline int argc = 1;
