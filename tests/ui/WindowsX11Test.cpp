@@ -232,8 +232,12 @@ TEST_F(UpdateWindowX11, TitledAndClosableOnlyAndTheNotesOpenAtTheTop) {
     ASSERT_TRUE(spinUntil([&] { return !(actions = allowedActions(shown)).empty(); }, 5));
     auto allows = [&](const char* name) { return std::find(actions.begin(), actions.end(), name) != actions.end(); };
     EXPECT_TRUE(allows("_NET_WM_ACTION_CLOSE"));
-    for (const char* name : {"_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_RESIZE"})
+    // What the window manager lets the user do with it: close and move it, nothing that needs another button.
+    for (const char* name : {"_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT",
+                             "_NET_WM_ACTION_RESIZE"})
         EXPECT_FALSE(allows(name)) << name;
+    // Still the window the user works in: the keyboard goes to it, so Return and Escape reach its buttons.
+    EXPECT_TRUE(spinUntil([&] { return shown.isActiveWindow(); }, 5)) << "not activated";
     QProcess::execute("import", {"-window", "root", grabPath("update-window-frame-on-x11")});
 }
 

@@ -1,5 +1,6 @@
 #include "ui/update/UpdateWindow.h"
 
+#include "ui/common/TitleBar.h"
 #include "ui/common/WindowPlacement.h"
 #include "ui/update/UpdateView.h"
 
@@ -30,6 +31,7 @@ void UpdateWindow::show() {
         view_ = new UpdateView(updater_, {[this] { close(); }, openURL_});
         layout->addWidget(view_);
         window_->adjustSize();
+        askForTitleAndCloseOnly(*window_);
         centreOnPrimaryScreen(*window_, window_->size());
     }
     bringToFront(*window_);
