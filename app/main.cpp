@@ -13,6 +13,7 @@
 #include "platform/audio/AudioInputs.h"
 #include "platform/desktop/Accessibility.h"
 #include "platform/desktop/FileManager.h"
+#include "platform/desktop/KdeKeysEntry.h"
 #include "platform/desktop/LoginItem.h"
 #include "platform/desktop/UserDefaults.h"
 #include "platform/files/InstanceLock.h"
@@ -98,11 +99,18 @@ int main(int argc, char** argv) {
     auto scheduler = makeMainScheduler();
     MonotonicClock clock;
     auto inputSource = makeInputSource(session);
+    // KDE takes keys only from an executable its desktop entry names: run from the install folder, the program
+    // keeps that entry naming its own executable, before the key route first connects.
+    const auto executable = executablePath();
+    if (session.wayland() && session.family == Session::Family::kwin &&
+        executable.parent_path().filename() == "bin" && executable.parent_path().parent_path().filename() == "Pelmix.app")
+        if (const auto error = installKdeKeysEntry(deployment::kBundleID, executable))
+            Log::app().error("Couldn't install the desktop entry KDE needs to take keys: %{public}s", *error);
     Permissions permissions(makeAccessibilityTrust(session), session.wayland());
     if (permissions.waylandSession())
         Log::app().notice("Input Monitoring: %{public}s. Under Wayland, typing in other windows is not seen",
                           std::string(Permissions::kNeedsX11Session));
-    auto loginItem = makeLoginItem(deployment::kBundleID, executablePath());
+    auto loginItem = makeLoginItem(deployment::kBundleID, executable);
     std::string defaultsError;
     auto defaults = makeUserDefaults(&defaultsError);
     if (!defaultsError.empty())

@@ -99,7 +99,11 @@ start_kwin() {
   printf '[Desktops]\nNumber=4\nRows=1\n' >"$XDG_CONFIG_HOME/kwinrc"
   local xwayland=(--xwayland)
   [ "${PELMIX_XWAYLAND:-1}" = 0 ] && xwayland=()
-  KWIN_COMPOSE=Q KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 QT_QPA_PLATFORM= "$root/bin/kwin_wayland" --virtual "${xwayland[@]}" --width 1920 --height 1080 \
+  # PELMIX_KWIN_CHECKS=1: KWin offers its restricted globals (fake input, window management) only to executables
+  # an installed desktop entry names, as on a user's desktop; by default every client gets them.
+  local checks=(KWIN_WAYLAND_NO_PERMISSION_CHECKS=1)
+  [ "${PELMIX_KWIN_CHECKS:-0}" = 1 ] && checks=()
+  env "${checks[@]}" KWIN_COMPOSE=Q QT_QPA_PLATFORM= "$root/bin/kwin_wayland" --virtual "${xwayland[@]}" --width 1920 --height 1080 \
       --output-count "${PELMIX_OUTPUTS:-1}" --socket pelmix-wayland --no-lockscreen --no-global-shortcuts \
       "$root/wayland-ready" >"$root/kwin.log" 2>&1 &
   pids+=($!)

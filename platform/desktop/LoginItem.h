@@ -21,6 +21,9 @@ public:
     virtual std::optional<std::string> setEnabled(bool enabled) = 0;
 };
 
+// The Exec value of a desktop entry that starts `executable`, quoted by the Desktop Entry rules.
+std::string desktopExecLine(const std::string& executable);
+
 // The autostart entry for `bundleID` whose Exec starts `executable`.
 std::unique_ptr<LoginItem> makeLoginItem(const std::string& bundleID, const std::filesystem::path& executable);
 

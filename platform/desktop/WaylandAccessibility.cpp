@@ -3,6 +3,7 @@
 // offers only to an executable an installed desktop entry names). Asked four times a second: one connection,
 // whose registry events keep the answer current, opened again every few seconds while it is down.
 #include "platform/desktop/Accessibility.h"
+#include "platform/files/Files.h"
 #include "platform/wayland/WaylandConnection.h"
 
 #include <chrono>
@@ -26,17 +27,16 @@ public:
         : global_(std::move(global)), sinceVersion_(sinceVersion), missing_(std::move(missing)) {}
 
     bool trusted() override {
-        if (!connection_ || !connection_->alive()) {
-            const auto now = std::chrono::steady_clock::now();
-            if (triedAt_ && now - *triedAt_ < std::chrono::seconds(5))
-                return false;
-            triedAt_ = now;
-            connection_ = WaylandConnection::open();
-            if (!connection_)
-                return false;
-        }
-        const auto offered = connection_->global(global_);
-        return offered && offered->version >= sinceVersion_;
+        if (connection_ && connection_->alive() && offered())
+            return true;
+        // KWin decides which restricted globals a client sees when it connects (an entry installed later counts
+        // only for a new connection): a missing global is asked again on a new connection every few seconds.
+        const auto now = std::chrono::steady_clock::now();
+        if (triedAt_ && now - *triedAt_ < std::chrono::seconds(5))
+            return connection_ && connection_->alive() && offered();
+        triedAt_ = now;
+        connection_ = WaylandConnection::open();
+        return connection_ && offered();
     }
 
     std::string need() override {
@@ -51,6 +51,11 @@ public:
     void openSettings(const std::string&) override {}
 
 private:
+    bool offered() const {
+        const auto global = connection_->global(global_);
+        return global && global->version >= sinceVersion_;
+    }
+
     std::string global_;
     std::uint32_t sinceVersion_;
     std::string missing_;
@@ -67,8 +72,8 @@ std::unique_ptr<AccessibilityTrust> makeAccessibilityTrust(const Session& sessio
     if (session.family == F::kwin)
         return std::make_unique<WaylandAccessibility>(
             "org_kde_kwin_fake_input", kFakeInputKeysSince,
-            "Install a desktop entry in ~/.local/share/applications whose Exec is " + executable() +
-                " with X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input, so KDE lets Pelmix send keys.");
+            "Install a desktop entry in " + (userDataHome() / "applications").string() + " whose Exec is " +
+                executable() + " with X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input, so KDE lets Pelmix send keys.");
     if (session.family == F::wlroots || (session.family != F::mutter && session.virtualKeyboard))
         return std::make_unique<WaylandAccessibility>(
             "zwp_virtual_keyboard_manager_v1", 1,

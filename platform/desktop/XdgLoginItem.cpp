@@ -47,14 +47,6 @@ std::string execValue(const std::string& argument) {
     return value;
 }
 
-// The Exec value that starts `executable`. Desktops check that the Exec line's program exists before they expand
-// "%%" (GLib does), so a path holding "%" is never the program itself: a shell runs it, the path reaching the
-// shell as its $0, where "%%" is expanded like any argument's.
-std::string execLine(const std::string& executable) {
-    if (executable.find('%') == std::string::npos)
-        return execValue(executable);
-    return execValue("/bin/sh") + " -c " + execValue("exec \"$0\"") + " " + execValue(executable);
-}
 
 std::string_view trimmed(std::string_view text) {
     const auto first = text.find_first_not_of(" \t");
@@ -114,7 +106,7 @@ public:
         if (error)
             return error.message();
         std::ostringstream entry;
-        entry << "[Desktop Entry]\nType=Application\nName=Pelmix\nExec=" << execLine(executable_.string())
+        entry << "[Desktop Entry]\nType=Application\nName=Pelmix\nExec=" << desktopExecLine(executable_.string())
               << "\nX-GNOME-Autostart-enabled=true\n";
         return writeFileAtomically(file_, entry.str());
     }
@@ -125,6 +117,15 @@ private:
 };
 
 } // namespace
+
+// Desktops check that the Exec line's program exists before they expand "%%" (GLib does), so a path holding "%" is
+// never the program itself: a shell runs it, the path reaching the shell as its $0, where "%%" is expanded like any
+// argument's.
+std::string desktopExecLine(const std::string& executable) {
+    if (executable.find('%') == std::string::npos)
+        return execValue(executable);
+    return execValue("/bin/sh") + " -c " + execValue("exec \"$0\"") + " " + execValue(executable);
+}
 
 std::unique_ptr<LoginItem> makeLoginItem(const std::string& bundleID, const std::filesystem::path& executable) {
     return std::make_unique<XdgLoginItem>(bundleID, executable);

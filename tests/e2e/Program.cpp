@@ -81,7 +81,8 @@ bool Program::start(const Options& options) {
         envp.push_back(s.data());
     envp.push_back(nullptr);
 
-    std::vector<std::string> argStrings{PELMIX_BINARY};
+    const std::string binary = options.binary.empty() ? std::string(PELMIX_BINARY) : options.binary.string();
+    std::vector<std::string> argStrings{binary};
     argStrings.insert(argStrings.end(), options.arguments.begin(), options.arguments.end());
     std::vector<char*> argv;
     for (auto& s : argStrings)
@@ -101,7 +102,7 @@ bool Program::start(const Options& options) {
                                          0644);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     exitStatus_.reset(); // a Program may be started again after it ended
-    const int rc = posix_spawn(&pid_, PELMIX_BINARY, &actions, nullptr, argv.data(), envp.data());
+    const int rc = posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (options.standardErrorPipe) {
         ::close(pipeFds[1]);

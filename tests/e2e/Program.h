@@ -32,6 +32,7 @@ public:
         std::map<std::string, std::string> environment;
         // Standard error is a pipe the test reads (into the log) until closeStandardError(), in place of a file.
         bool standardErrorPipe = false;
+        std::filesystem::path binary; // the program to start; empty: the build's own
     };
 
     // A fresh data directory (and a recording) in a temporary folder of its own.

@@ -1,6 +1,6 @@
 // The program's way in: with no system tray on the desktop it says so once and opens the settings window. Under a
-// Wayland session it says once that Accessibility and Input Monitoring need an X11 session, and counts neither as
-// granted.
+// Wayland session it says once that Input Monitoring needs an X11 session, and Accessibility follows the session's
+// key route.
 #include "e2e/Program.h"
 
 #include <gtest/gtest.h>
@@ -19,15 +19,16 @@ TEST(TrayE2E, WithoutATrayItLogsTheWayInAndOpensTheSettings) {
     EXPECT_EQ(program.stop(SIGTERM), 0);
 }
 
-TEST(TrayE2E, UnderWaylandNeitherPermissionIsGrantedAndTheLogSaysSoOnce) {
-    // Qt still draws through the X server; only the session's name says Wayland.
+TEST(TrayE2E, UnderWaylandInputMonitoringIsNotGrantedAndTheLogSaysSoOnce) {
+    // Qt still draws through the X server; only the session's name says Wayland. A display that does not answer
+    // offers no virtual keyboard: keys go through XTEST to the X server, which offers it, so that route is trusted.
     Program program;
     ASSERT_TRUE(program.start({.scene = restingScene(30), .environment = {{"WAYLAND_DISPLAY", "wayland-0"}}}));
     // Two status files apart: the flag has been refreshed several times.
     ASSERT_TRUE(program.waitForStatus([](const Json& s) { return s.value("rate", 0.0) > 500; }));
     const auto status = program.waitForStatus([](const Json& s) { return s.value("rate", 0.0) > 500; });
     ASSERT_TRUE(status);
-    EXPECT_EQ((*status)["accessibility"], false);
+    EXPECT_EQ((*status)["accessibility"], true);
     EXPECT_EQ(program.countLog("Needs an X11 session"), 1);
     EXPECT_TRUE(program.waitForLog("Input Monitoring not granted", 5));
     EXPECT_EQ(program.stop(SIGTERM), 0);

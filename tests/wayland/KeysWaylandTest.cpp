@@ -7,7 +7,10 @@
 #include "e2e/Program.h"
 #include "engine/records/Store.h"
 #include "fakes/TempDir.h"
+#include "pelmix/Deployment.h"
 #include "platform/desktop/Accessibility.h"
+#include "platform/desktop/KdeKeysEntry.h"
+#include "platform/files/Files.h"
 #include "platform/keys/KeySynthesizer.h"
 #include "platform/session/Session.h"
 
@@ -16,6 +19,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 
 namespace pelmix::e2e {
 namespace {
@@ -25,6 +29,29 @@ std::string sessionName() {
     const char* session = std::getenv("PELMIX_SESSION");
     return session ? session : "";
 }
+
+// KWin started with its permission checks (PELMIX_KWIN_CHECKS=1): its fake input only for executables an
+// installed desktop entry names.
+bool kwinChecks() {
+    const char* checks = std::getenv("PELMIX_KWIN_CHECKS");
+    return sessionName() == "kwin" && checks && std::string(checks) == "1";
+}
+
+std::filesystem::path thisExecutable() {
+    return std::filesystem::read_symlink("/proc/self/exe");
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            out.push_back(line);
+    return out;
+}
+
+const char* kTestEntryID = "org.pelmix.KeysTest";
+const char* kBuiltProgramEntryID = "org.pelmix.BuiltProgram";
 
 bool hasX() {
     const char* display = std::getenv("DISPLAY");
@@ -38,9 +65,27 @@ protected:
         if (name != "sway" && name != "kwin")
             GTEST_SKIP() << "keys reach native windows under sway and KWin (PELMIX_SESSION=sway|kwin)";
         session_ = probeSession();
+        // The test desktop's entry for this executable, as an installed Pelmix has its own.
+        if (kwinChecks())
+            entryForThisExecutable();
+    }
+
+    void entryForThisExecutable() {
+        ASSERT_EQ(installKdeKeysEntry(kTestEntryID, thisExecutable()), std::nullopt);
+        installed_.push_back(userDataHome() / "applications" / (std::string(kTestEntryID) + ".desktop"));
+        ASSERT_EQ(installKdeKeysEntry(kBuiltProgramEntryID, PELMIX_BINARY), std::nullopt);
+        installed_.push_back(userDataHome() / "applications" / (std::string(kBuiltProgramEntryID) + ".desktop"));
+        auto trust = makeAccessibilityTrust(session_);
+        ASSERT_TRUE(poll([&] { return trust->trusted(); }, 30)) << "KWin never read the entry";
     }
     void TearDown() override {
         program_.stop(SIGKILL);
+        // The notes windows the program opened would take the next case's keys: each goes by its process id.
+        if (hasX())
+            for (const std::string& pid : lines(run("for w in $(xdotool search --class PelmixNotes 2>/dev/null); do "
+                                                   "xdotool getwindowpid $w; done")))
+                if (std::atoi(pid.c_str()) > 0)
+                    ::kill(static_cast<pid_t>(std::atoi(pid.c_str())), SIGTERM);
         for (pid_t pid : helpers_)
             ::kill(pid, SIGTERM);
         for (const fs::path& file : installed_)
@@ -68,7 +113,7 @@ protected:
         return out;
     }
 
-    fs::path newNote(const std::string& command);
+    fs::path newNote(const std::string& command, const fs::path& binary = {});
     std::string log() const;
 
     Session session_;
@@ -115,7 +160,7 @@ TEST_F(KeysWayland, AKeyReachesAnXWindowThroughXwayland) {
 // A zone's New Note opens the first notes application of the deployment list (a desktop entry of the case's own,
 // running `command` with the file the keys land in as {}) and types Control+N into it; nothing refuses it for a
 // missing permission. The file that gets the keys.
-fs::path KeysWayland::newNote(const std::string& command) {
+fs::path KeysWayland::newNote(const std::string& command, const fs::path& binary) {
     const char* dataHome = std::getenv("XDG_DATA_HOME");
     EXPECT_TRUE(dataHome);
     const fs::path entry = fs::path(dataHome ? dataHome : "/nonexistent") / "applications/org.gnome.Notes.desktop";
@@ -130,10 +175,10 @@ fs::path KeysWayland::newNote(const std::string& command) {
     Store(program_.dataDir()).save(config);
     Store(program_.dataDir()).save(synthetic::dataset(Grid{2, 2}, 8, 6));
     EXPECT_TRUE(program_.start({.arguments = {"--test-hooks"}, .scene = restingScene(90),
-                                .environment = {{"QT_QPA_PLATFORM", ""}}}));
+                                .environment = {{"QT_QPA_PLATFORM", ""}}, .binary = binary}));
     EXPECT_TRUE(program_.waitForStatus([](const Json& s) { return s.value("trained", false); }, 60));
     EXPECT_TRUE(program_.waitForHooks());
-    EXPECT_TRUE(program_.waitForStatus([](const Json& s) { return s.value("accessibility", false); }, 10))
+    EXPECT_TRUE(program_.waitForStatus([](const Json& s) { return s.value("accessibility", false); }, 30))
         << "the key route is not trusted";
     EXPECT_TRUE(Program::sendHook("tap", "z0"));
     EXPECT_TRUE(program_.waitForLog("Zone z0 (", 10));
@@ -155,6 +200,47 @@ TEST_F(KeysWayland, ANewNoteTypesControlNIntoTheNotesApplicationsXWindow) {
     const fs::path keys = newNote(std::string(PELMIX_PROBE_WINDOW) +
                                   " --class PelmixNotes --instance org.gnome.Notes --title Notes --keys {} --lifetime 60");
     EXPECT_TRUE(poll([&] { return contains(keys, "n 4"); }, 20)) << test::readText(keys) << log();
+}
+
+TEST_F(KeysWayland, RunFromItsInstallFolderTheProgramInstallsTheEntryKWinNeedsForItsKeys) {
+    if (!kwinChecks() || !hasX())
+        GTEST_SKIP() << "for KWin with its permission checks and Xwayland (PELMIX_KWIN_CHECKS=1)";
+    const fs::path bin = dir_.path() / "Pelmix.app/bin";
+    fs::create_directories(bin);
+    fs::copy_file(PELMIX_BINARY, bin / "pelmix");
+    const fs::path entry = userDataHome() / "applications" / (std::string(deployment::kBundleID) + ".desktop");
+    installed_.push_back(entry);
+    const fs::path keys = newNote(std::string(PELMIX_PROBE_WINDOW) +
+                                      " --class PelmixNotes --instance org.gnome.Notes --title Notes --keys {} --lifetime 60",
+                                  bin / "pelmix");
+    EXPECT_TRUE(poll([&] { return contains(keys, "n 4"); }, 20)) << test::readText(keys) << log();
+    EXPECT_EQ(test::readText(entry), kdeKeysEntry(bin / "pelmix"));
+}
+
+TEST_F(KeysWayland, RunFromElsewhereWithoutAnEntryKeysAreRefusedAndTheRequestSaysWhichEntryToInstall) {
+    if (!kwinChecks())
+        GTEST_SKIP() << "for KWin with its permission checks (PELMIX_SESSION=kwin PELMIX_KWIN_CHECKS=1)";
+    // A path no entry has ever named.
+    const fs::path binary = dir_.path() / "elsewhere/pelmix";
+    fs::create_directories(binary.parent_path());
+    fs::copy_file(PELMIX_BINARY, binary);
+    AppConfig config;
+    config.actions = {{"z0", {ActionKind::newNote}}};
+    Store(program_.dataDir()).save(config);
+    Store(program_.dataDir()).save(synthetic::dataset(Grid{2, 2}, 8, 6));
+    ASSERT_TRUE(program_.start({.arguments = {"--test-hooks"}, .scene = restingScene(90),
+                                .environment = {{"QT_QPA_PLATFORM", ""}}, .binary = binary}));
+    ASSERT_TRUE(program_.waitForStatus([](const Json& s) { return s.value("trained", false); }, 60));
+    ASSERT_TRUE(program_.waitForHooks());
+    EXPECT_EQ(program_.status().value_or(Json::object()).value("accessibility", true), false);
+    ASSERT_TRUE(Program::sendHook("tap", "z0"));
+    EXPECT_TRUE(program_.waitForLog("Pelmix needs Accessibility permission to do this.", 10)) << log();
+    EXPECT_TRUE(program_.waitForLog("Accessibility requested: Install a desktop entry in " +
+                                        (userDataHome() / "applications").string() + " whose Exec is " +
+                                        binary.string() + " with X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input",
+                                    5))
+        << log();
+    EXPECT_FALSE(fs::exists(userDataHome() / "applications" / (std::string(deployment::kBundleID) + ".desktop")));
 }
 
 // Disabled: New Note waits until the notes application is frontmost, and which native window is frontmost is not
