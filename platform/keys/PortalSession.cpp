@@ -282,6 +282,8 @@ void PortalSession::timedOut() {
 }
 
 void PortalSession::fail(Failure failure, const std::string& why) {
+    outbox_.clear();
+    sending_ = false;
     cancelTimer();
     unwatchRequest();
     closeSession();
@@ -298,6 +300,8 @@ void PortalSession::lost(const std::string& why) {
         fail(Failure::ended, why + " again");
         return;
     }
+    outbox_.clear();
+    sending_ = false;
     cancelTimer();
     unwatchRequest();
     closeSession();
@@ -325,17 +329,33 @@ void PortalSession::deliver(const Key& key) {
 }
 
 void PortalSession::notify(std::uint32_t keysym, bool pressed) {
-    // Calls on one connection arrive in the order sent, so presses and releases keep their order without waiting.
+    outbox_.emplace_back(keysym, pressed);
+    if (!sending_)
+        sendNext();
+}
+
+void PortalSession::sendNext() {
+    if (outbox_.empty())
+        return;
+    const auto [keysym, pressed] = outbox_.front();
+    outbox_.pop_front();
     QDBusMessage call = QDBusMessage::createMethodCall(QString::fromStdString(options_.service), kDesktopPath,
                                                        kRemoteDesktop, "NotifyKeyboardKeysym");
     call << QVariant::fromValue(QDBusObjectPath(sessionPath_)) << QVariantMap{} << int(keysym)
          << std::uint32_t(pressed ? 1 : 0);
+    sending_ = true;
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, int(options_.answerSeconds * 1000)), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, generation = generation_] {
         watcher->deleteLater();
+        if (generation != generation_)
+            return;
+        sending_ = false;
         const QDBusMessage reply = watcher->reply();
-        if (reply.type() == QDBusMessage::ErrorMessage && generation == generation_ && state_ == State::ready)
+        if (reply.type() == QDBusMessage::ErrorMessage && state_ == State::ready) {
             lost("The remote desktop portal refused a key (" + text(reply.errorMessage()) + ")");
+            return;
+        }
+        sendNext();
     });
 }
 

@@ -13,6 +13,7 @@
 #include <QVariantMap>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,6 +66,7 @@ private:
     void drop(const std::string& why);
     void deliver(const Key& key);
     void notify(std::uint32_t keysym, bool pressed);
+    void sendNext();
     void watchRequest(const QString& path);
     void unwatchRequest();
     void closeSession();
@@ -88,6 +90,11 @@ private:
     std::uint64_t generation_ = 0; // bumped whenever a session is given up, so late answers of it are ignored
     int closes_ = 0;               // sessions the desktop closed after they were created
     std::uint64_t tokens_ = 0;
+    // Key events not sent yet, in order, and whether one awaits the portal's reply. The portal handles each call
+    // on a thread of its own, so a call sent before the previous one was answered can overtake it (measured: a
+    // modifier released before its key).
+    std::deque<std::pair<std::uint32_t, bool>> outbox_;
+    bool sending_ = false;
 };
 
 } // namespace pelmix

@@ -4,8 +4,11 @@
 
 #include "engine/sensor/MachClock.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
+
+#include <gtest/gtest.h>
 
 #include <functional>
 
@@ -23,5 +26,22 @@ inline bool runEventLoopUntil(const std::function<bool()>& condition, double sec
     }
     return true;
 }
+
+// A suite whose cases run Qt's event loop (D-Bus answers, timers): the application lives from the suite's start to
+// its end.
+class QtEventLoopTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { app = new QCoreApplication(argc, argv); }
+    static void TearDownTestSuite() {
+        delete app;
+        app = nullptr;
+    }
+
+private:
+    static inline int argc = 1;
+    static inline char name[] = "pelmix_tests";
+    static inline char* argv[] = {name, nullptr};
+    static inline QCoreApplication* app = nullptr;
+};
 
 } // namespace pelmix::test

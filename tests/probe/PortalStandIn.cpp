@@ -3,7 +3,8 @@
 // /org/freedesktop/portal/desktop, makes a Request object for each call at the path the client can predict
 // (request/<sender>/<handle_token>) and answers it with a Response signal sent to the caller, makes Session objects
 // (session/<sender>/<session_handle_token>) that end with a Closed signal, and refuses keys on a session that was
-// not started or has no keyboard, as the portal does.
+// not started or has no keyboard, as the portal does. Key calls in flight together are handled out of order, as
+// the portal's threads handle them.
 //
 //   pelmix_portal_stand_in [--name NAME] [--answer METHOD=0|1|2|never]... [--grant DEVICES] [--types DEVICES]
 //
@@ -24,8 +25,10 @@
 #include <QMap>
 #include <QStringList>
 #include <QTextStream>
+#include <QTimer>
 
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -203,7 +206,19 @@ private:
         answer(message, bus, "Start", options(message, 2), {{"devices", QVariant::fromValue(devices)}});
     }
 
+    // The portal handles each call on a thread of its own, so calls in flight together are not handled in the
+    // order sent: those that arrive within a few milliseconds are handled last first.
     void keysym(const QDBusMessage& message, const QDBusConnection& bus) {
+        inFlight_.push_back(message);
+        if (inFlight_.size() == 1)
+            QTimer::singleShot(20, [this, bus] {
+                const QList<QDBusMessage> batch = std::exchange(inFlight_, {});
+                for (auto it = batch.rbegin(); it != batch.rend(); ++it)
+                    handleKeysym(*it, bus);
+            });
+    }
+
+    void handleKeysym(const QDBusMessage& message, const QDBusConnection& bus) {
         Session* session = ownSession(message, bus);
         if (!session)
             return;
@@ -253,6 +268,7 @@ private:
     QStringList calls_;
     QMap<QString, Session> sessions_;
     QMap<QString, Request> requests_;
+    QList<QDBusMessage> inFlight_;
     int tokens_ = 0;
 };
 

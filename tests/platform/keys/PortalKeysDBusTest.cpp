@@ -6,7 +6,6 @@
 #include "fakes/EventLoop.h"
 #include "fakes/ManualScheduler.h"
 
-#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -34,14 +33,8 @@ QString release(int keysym) {
     return QString("Keysym %1 0").arg(keysym);
 }
 
-class PortalKeysDBus : public ::testing::Test {
+class PortalKeysDBus : public test::QtEventLoopTest {
 protected:
-    static void SetUpTestSuite() { app = new QCoreApplication(argc, argv); }
-    static void TearDownTestSuite() {
-        delete app;
-        app = nullptr;
-    }
-
     void SetUp() override {
         ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "needs a session bus (scripts/headless-desktop)";
         // A name of this test's own: tests run side by side on one bus.
@@ -104,11 +97,6 @@ protected:
     QProcess portal;
     PortalKeys portalKeys;
     std::vector<std::string> reports;
-
-    static inline int argc = 1;
-    static inline char name[] = "pelmix_platform_tests";
-    static inline char* argv[] = {name, nullptr};
-    static inline QCoreApplication* app = nullptr;
 };
 
 TEST_F(PortalKeysDBus, AsksAtTheFirstKeySendsItOnConsentAndKeepsTheSession) {
