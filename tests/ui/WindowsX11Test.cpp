@@ -17,6 +17,7 @@
 #include <QLayout>
 #include <QMenu>
 #include <QProcess>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -158,7 +159,18 @@ TEST_F(PanelX11, AfterAProfileSwitchWhileOpenThePanelIsAsTallAsItsContent) {
     }
 }
 
-class ProfileEditorX11 : public PanelFixture {
+// The editor opened either way, on the desktop's screen: at 1920×1080, and again at twice the density (960×540
+// points, the same cases under QT_SCALE_FACTOR=2, see tests/CMakeLists.txt), where a new profile's sheet is taller
+// than the screen.
+struct EditorCase {
+    const char* name;
+    bool isNew;
+};
+void PrintTo(const EditorCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ProfileEditorX11 : public PanelFixture, public ::testing::WithParamInterface<EditorCase> {
 protected:
     void TearDown() override {
         pane.reset();
@@ -167,31 +179,67 @@ protected:
     std::unique_ptr<ProfilesPane> pane;
 };
 
-TEST_F(ProfileEditorX11, EditOpensAnEditorOnScreenTallEnoughForItsContent) {
+TEST_P(ProfileEditorX11, TheEditorIsOnScreenInsideItAndShowsAllItsContent) {
     if (skipWithoutX11())
         GTEST_SKIP() << "needs the X server";
     makeApp(true, {Profile{.id = "default", .name = "Desk"}, Profile{.id = "p1", .name = "Sofa"}});
     pane = std::make_unique<ProfilesPane>(*model);
-    pane->resize(620, 560);
+    pane->resize(620, 480);
     pane->show();
     ASSERT_TRUE(spinUntil([&] { return pane->windowHandle() && pane->windowHandle()->isExposed(); }, 5));
-    auto* row = pane->findChild<QWidget*>("profileRow:p1");
-    ASSERT_NE(row, nullptr);
-    auto* menu = row->findChild<QMenu*>("profileActions");
-    ASSERT_NE(menu, nullptr);
-    auto* edit = menu->findChild<QAction*>("editAction");
-    ASSERT_NE(edit, nullptr);
-    edit->trigger();
+    if (GetParam().isNew) {
+        auto* add = pane->findChild<QPushButton*>("addProfileButton");
+        ASSERT_NE(add, nullptr);
+        add->click();
+    } else {
+        auto* row = pane->findChild<QWidget*>("profileRow:p1");
+        ASSERT_NE(row, nullptr);
+        auto* menu = row->findChild<QMenu*>("profileActions");
+        ASSERT_NE(menu, nullptr);
+        auto* edit = menu->findChild<QAction*>("editAction");
+        ASSERT_NE(edit, nullptr);
+        edit->trigger();
+    }
     ProfileEditor* editor = pane->editor();
     ASSERT_NE(editor, nullptr);
     ASSERT_TRUE(spinUntil([&] { return onServer(*editor).viewable; }, 5)) << "the editor is not mapped";
-    const int content = editor->layout()->totalSizeHint().height();
-    EXPECT_GE(editor->height(), content);
-    EXPECT_GE(onServer(*editor).height, content) << "as the X server has it";
     EXPECT_TRUE(editor->windowHandle() && editor->windowHandle()->isExposed());
+
+    // Inside the screen with its frame, title bar included, once the window manager has framed and placed it.
+    const QRect available = editor->screen()->availableGeometry();
+    auto inside = [&] {
+        const QRect frame = editor->frameGeometry();
+        return frame != editor->geometry() && available.contains(frame);
+    };
+    spinUntil(inside, 5);
     spinFor(0.3);
-    saveImage(editor->grab().toImage(), "profile-editor-edit-on-x11");
+    EXPECT_TRUE(available.contains(editor->frameGeometry()))
+        << "frame at " << editor->frameGeometry().x() << "," << editor->frameGeometry().y() << " "
+        << editor->frameGeometry().width() << "x" << editor->frameGeometry().height() << " on a screen of "
+        << available.width() << "x" << available.height();
+    EXPECT_EQ(onServer(*editor).height, std::lround(editor->height() * editor->devicePixelRatio()))
+        << "as the X server has it, in its pixels";
+
+    // All of the content can be seen: it fits, or the rest scrolls into view; the buttons are always there.
+    auto* scroll = editor->findChild<QScrollArea*>("editorScroll");
+    ASSERT_NE(scroll, nullptr);
+    QWidget* content = scroll->widget();
+    const int needed = content->layout()->totalHeightForWidth(scroll->viewport()->width());
+    const bool scrolls = scroll->verticalScrollBar()->isVisible();
+    EXPECT_GE(scroll->viewport()->height() + (scrolls ? scroll->verticalScrollBar()->maximum() : 0), needed);
+    EXPECT_EQ(scrolls, needed > scroll->viewport()->height()) << "a scroll bar only when the content is taller";
+    EXPECT_GE(content->width(), 416) << "the content keeps its width beside a scroll bar";
+    auto* commit = editor->findChild<QPushButton*>("commitButton");
+    ASSERT_NE(commit, nullptr);
+    EXPECT_TRUE(commit->isVisible());
+    EXPECT_TRUE(editor->rect().contains(QRect(commit->mapTo(editor, QPoint(0, 0)), commit->size())));
+    const QString tag = QString("%1-%2x%3").arg(GetParam().name).arg(available.width()).arg(available.height());
+    saveImage(editor->grab().toImage(), "profile-editor-on-x11-" + tag);
+    QProcess::execute("import", {"-window", "root", grabPath("profile-editor-screen-" + tag)});
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, ProfileEditorX11, ::testing::Values(EditorCase{"edit", false}, EditorCase{"new", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class UpdateWindowX11 : public SettingsRig {
 protected:
