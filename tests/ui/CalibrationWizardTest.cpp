@@ -13,6 +13,7 @@
 #include "ui/common/TextTransition.h"
 
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -631,31 +632,78 @@ TEST_F(CalibrationWindowTest, OtherKeysPassThrough) {
     EXPECT_EQ(window.view()->phaseKey(), "noise");
 }
 
-TEST_F(CalibrationWindowTest, FadesInAndOutAndAShowDuringTheFadeOutKeepsTheWindow) {
+// The fade as the platform allows it: the window's opacity on X11, its content's where there is no window
+// opacity (Qt's Wayland plugin, which warns at every try to set one).
+class CalibrationFade : public CalibrationWindowTest, public ::testing::WithParamInterface<bool> {
+protected:
+    static void SetUpTestSuite() { previous = qInstallMessageHandler(&CalibrationFade::capture); }
+    static void TearDownTestSuite() { qInstallMessageHandler(previous); }
+    static void capture(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (text.contains("opacity", Qt::CaseInsensitive))
+            ++opacityMessages;
+        if (previous)
+            previous(type, context, text);
+    }
+    // What the user sees of the window: its own opacity times its content's.
+    static double shown(const CalibrationWindow& window) {
+        const auto* fade = qobject_cast<const QGraphicsOpacityEffect*>(window.view()->graphicsEffect());
+        return window.window()->windowOpacity() * (fade && fade->isEnabled() ? fade->opacity() : 1.0);
+    }
+    static inline QtMessageHandler previous = nullptr;
+    static inline int opacityMessages = 0;
+};
+
+TEST_P(CalibrationFade, FadesInAndOutAndAShowDuringTheFadeOutKeepsTheWindow) {
+    const bool windowOpacity = GetParam();
     auto& app = makeModel();
-    CalibrationWindow window(scheduler, clock, environment(QGuiApplication::primaryScreen()));
+    CalibrationWindow::Environment env = environment(QGuiApplication::primaryScreen());
+    env.windowOpacity = windowOpacity;
+    CalibrationWindow window(scheduler, clock, env);
     window.attach(app);
     app.startCalibration();
+    opacityMessages = 0;
     window.show();
-    EXPECT_DOUBLE_EQ(window.window()->windowOpacity(), 0.0);
-    scheduler.advance(0.3);
-    EXPECT_DOUBLE_EQ(window.window()->windowOpacity(), 1.0);
+    EXPECT_DOUBLE_EQ(shown(window), 0.0);
+    scheduler.advance(0.1);
+    EXPECT_GT(shown(window), 0.0) << "fading in";
+    EXPECT_LT(shown(window), 1.0) << "fading in";
+    if (!windowOpacity) {
+        // The window's own pixels carry the fade: its middle is partly transparent.
+        const QImage half = window.window()->grab().toImage();
+        const int alpha = qAlpha(half.pixel(half.rect().center()));
+        EXPECT_GT(alpha, 0);
+        EXPECT_LT(alpha, 255);
+    }
+    scheduler.advance(0.2);
+    EXPECT_DOUBLE_EQ(shown(window), 1.0);
 
     window.hide();
     scheduler.advance(0.1);
     EXPECT_TRUE(window.window()->isVisible());
-    EXPECT_LT(window.window()->windowOpacity(), 1.0);
+    EXPECT_LT(shown(window), 1.0);
     window.show();
     EXPECT_FALSE(window.isFadingOut());
     scheduler.advance(1.0);
     EXPECT_TRUE(window.window()->isVisible()) << "the fade-out's hide was dropped";
-    EXPECT_DOUBLE_EQ(window.window()->windowOpacity(), 1.0);
+    EXPECT_DOUBLE_EQ(shown(window), 1.0);
 
     window.hide();
     scheduler.advance(0.25);
     EXPECT_FALSE(window.window()->isVisible());
     window.hide(); // twice: harmless
+    if (!windowOpacity) {
+        EXPECT_DOUBLE_EQ(window.window()->windowOpacity(), 1.0) << "never asked of the platform";
+        EXPECT_EQ(opacityMessages, 0) << "Qt complained about a window opacity";
+        // Shown in full, the content draws as itself, not through the effect.
+        window.show();
+        scheduler.advance(0.3);
+        EXPECT_FALSE(window.view()->graphicsEffect()->isEnabled());
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Platforms, CalibrationFade, ::testing::Bool(), [](const auto& info) {
+    return std::string(info.param ? "WindowOpacity" : "ContentOpacity");
+});
 
 TEST_F(CalibrationWindowTest, WithoutAScreenNothingIsShown) {
     auto& app = makeModel();

@@ -1,6 +1,7 @@
 // The program's windows as the headless desktop's X server and window manager show them: the tray's panel stays
-// as tall as its content after a profile switch while it is open, "Edit…" maps a profile editor tall enough for
-// its content, and the update window is titled and closable only, with its release notes opening at the top.
+// as tall as its content after a profile switch while it is open (by the model, Ctrl+2 or a click on a segment),
+// the profile editor opened either way lies inside the screen and shows all of its content, and the update window
+// is titled and closable only, with its release notes opening at the top.
 // Time runs for real here; every wait polls with a deadline.
 #include "PanelFixture.h"
 #include "SettingsRig.h"
@@ -9,6 +10,7 @@
 #include "ui/menu/MenuRow.h"
 #include "ui/menu/Tray.h"
 #include "ui/profiles/ProfileEditor.h"
+#include "ui/profiles/ProfileSwitcher.h"
 #include "ui/profiles/ProfilesPane.h"
 #include "ui/update/UpdateView.h"
 #include "ui/update/UpdateWindow.h"
@@ -17,6 +19,7 @@
 #include <QLayout>
 #include <QMenu>
 #include <QProcess>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -101,7 +104,18 @@ bool skipWithoutX11() {
     return QGuiApplication::platformName() != "xcb";
 }
 
-class PanelX11 : public PanelFixture {
+// The ways a profile is switched while the tray's panel is open, each through the X server as a user's would be:
+// the model's own switch, Ctrl+2 on the keyboard, and a click on the profile's segment.
+enum class SwitchWay { model, key, segment };
+struct SwitchCase {
+    const char* name;
+    SwitchWay way;
+};
+void PrintTo(const SwitchCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class PanelX11 : public PanelFixture, public ::testing::WithParamInterface<SwitchCase> {
 protected:
     void TearDown() override {
         tray.reset();
@@ -110,7 +124,7 @@ protected:
     std::unique_ptr<Tray> tray;
 };
 
-TEST_F(PanelX11, AfterAProfileSwitchWhileOpenThePanelIsAsTallAsItsContent) {
+TEST_P(PanelX11, AfterAProfileSwitchWhileOpenThePanelIsAsTallAsItsContent) {
     if (skipWithoutX11())
         GTEST_SKIP() << "needs the X server";
     // Two trained profiles; the second one's taps are trained again when it becomes active.
@@ -135,17 +149,35 @@ TEST_F(PanelX11, AfterAProfileSwitchWhileOpenThePanelIsAsTallAsItsContent) {
     ASSERT_TRUE(fits()) << "as opened";
     const int opened = tray->window().height();
 
-    app.switchProfile("p1");
+    switch (GetParam().way) {
+    case SwitchWay::model:
+        app.switchProfile("p1");
+        break;
+    case SwitchWay::key:
+        // The panel has the keyboard once it is active; the second profile's key.
+        ASSERT_TRUE(spinUntil([&] { return tray->window().isActiveWindow(); }, 5)) << "the panel is not active";
+        ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "ctrl+2"}));
+        break;
+    case SwitchWay::segment: {
+        QWidget* segment = tray->panel().findChild<QWidget*>("profileSegment.p1");
+        ASSERT_NE(segment, nullptr);
+        ASSERT_TRUE(segment->isVisible());
+        ASSERT_TRUE(clickAt(segment->mapToGlobal(segment->rect().center())));
+        break;
+    }
+    }
     // Training runs in the background of the model; its result lands on the main thread.
     ASSERT_TRUE(spinUntil(
         [&] {
             settle();
             return app.config().activeProfileID == "p1" && app.isTrained() && !app.isTraining();
         },
-        20));
+        20))
+        << "active profile " << app.config().activeProfileID;
     settleAnimations();
     spinFor(0.5);
-    saveImage(tray->window().grab().toImage(), "panel-after-profile-switch");
+    EXPECT_TRUE(tray->isOpen()) << "the panel stays open";
+    saveImage(tray->window().grab().toImage(), QString("panel-after-profile-switch-%1").arg(GetParam().name));
     EXPECT_TRUE(fits()) << "height " << tray->window().height() << ", content "
                         << tray->panel().heightForWidth(MenuPanel::kWidth);
     EXPECT_EQ(tray->window().height(), opened) << "the same blocks as before the switch";
@@ -156,9 +188,31 @@ TEST_F(PanelX11, AfterAProfileSwitchWhileOpenThePanelIsAsTallAsItsContent) {
         const QRect inWindow(row->mapTo(&tray->window(), QPoint(0, 0)), row->size());
         EXPECT_TRUE(tray->window().rect().contains(inWindow));
     }
+    // The switcher shows the new profile as the active one.
+    auto* switcher = tray->panel().findChild<ProfileSwitcher*>("profileSwitcher");
+    ASSERT_NE(switcher, nullptr);
+    ASSERT_NE(switcher->segment("p1"), nullptr);
+    EXPECT_TRUE(switcher->segment("p1")->isActive());
+    EXPECT_FALSE(switcher->segment("default")->isActive());
 }
 
-class ProfileEditorX11 : public PanelFixture {
+INSTANTIATE_TEST_SUITE_P(Ways, PanelX11,
+                         ::testing::Values(SwitchCase{"model", SwitchWay::model}, SwitchCase{"key", SwitchWay::key},
+                                           SwitchCase{"segment", SwitchWay::segment}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The editor opened either way, on the desktop's screen: at 1920×1080, and again at twice the density (960×540
+// points, the same cases under QT_SCALE_FACTOR=2, see tests/CMakeLists.txt), where a new profile's sheet is taller
+// than the screen.
+struct EditorCase {
+    const char* name;
+    bool isNew;
+};
+void PrintTo(const EditorCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ProfileEditorX11 : public PanelFixture, public ::testing::WithParamInterface<EditorCase> {
 protected:
     void TearDown() override {
         pane.reset();
@@ -167,31 +221,67 @@ protected:
     std::unique_ptr<ProfilesPane> pane;
 };
 
-TEST_F(ProfileEditorX11, EditOpensAnEditorOnScreenTallEnoughForItsContent) {
+TEST_P(ProfileEditorX11, TheEditorIsOnScreenInsideItAndShowsAllItsContent) {
     if (skipWithoutX11())
         GTEST_SKIP() << "needs the X server";
     makeApp(true, {Profile{.id = "default", .name = "Desk"}, Profile{.id = "p1", .name = "Sofa"}});
     pane = std::make_unique<ProfilesPane>(*model);
-    pane->resize(620, 560);
+    pane->resize(620, 480);
     pane->show();
     ASSERT_TRUE(spinUntil([&] { return pane->windowHandle() && pane->windowHandle()->isExposed(); }, 5));
-    auto* row = pane->findChild<QWidget*>("profileRow:p1");
-    ASSERT_NE(row, nullptr);
-    auto* menu = row->findChild<QMenu*>("profileActions");
-    ASSERT_NE(menu, nullptr);
-    auto* edit = menu->findChild<QAction*>("editAction");
-    ASSERT_NE(edit, nullptr);
-    edit->trigger();
+    if (GetParam().isNew) {
+        auto* add = pane->findChild<QPushButton*>("addProfileButton");
+        ASSERT_NE(add, nullptr);
+        add->click();
+    } else {
+        auto* row = pane->findChild<QWidget*>("profileRow:p1");
+        ASSERT_NE(row, nullptr);
+        auto* menu = row->findChild<QMenu*>("profileActions");
+        ASSERT_NE(menu, nullptr);
+        auto* edit = menu->findChild<QAction*>("editAction");
+        ASSERT_NE(edit, nullptr);
+        edit->trigger();
+    }
     ProfileEditor* editor = pane->editor();
     ASSERT_NE(editor, nullptr);
     ASSERT_TRUE(spinUntil([&] { return onServer(*editor).viewable; }, 5)) << "the editor is not mapped";
-    const int content = editor->layout()->totalSizeHint().height();
-    EXPECT_GE(editor->height(), content);
-    EXPECT_GE(onServer(*editor).height, content) << "as the X server has it";
     EXPECT_TRUE(editor->windowHandle() && editor->windowHandle()->isExposed());
+
+    // Inside the screen with its frame, title bar included, once the window manager has framed and placed it.
+    const QRect available = editor->screen()->availableGeometry();
+    auto inside = [&] {
+        const QRect frame = editor->frameGeometry();
+        return frame != editor->geometry() && available.contains(frame);
+    };
+    spinUntil(inside, 5);
     spinFor(0.3);
-    saveImage(editor->grab().toImage(), "profile-editor-edit-on-x11");
+    EXPECT_TRUE(available.contains(editor->frameGeometry()))
+        << "frame at " << editor->frameGeometry().x() << "," << editor->frameGeometry().y() << " "
+        << editor->frameGeometry().width() << "x" << editor->frameGeometry().height() << " on a screen of "
+        << available.width() << "x" << available.height();
+    EXPECT_EQ(onServer(*editor).height, std::lround(editor->height() * editor->devicePixelRatio()))
+        << "as the X server has it, in its pixels";
+
+    // All of the content can be seen: it fits, or the rest scrolls into view; the buttons are always there.
+    auto* scroll = editor->findChild<QScrollArea*>("editorScroll");
+    ASSERT_NE(scroll, nullptr);
+    QWidget* content = scroll->widget();
+    const int needed = content->layout()->totalHeightForWidth(scroll->viewport()->width());
+    const bool scrolls = scroll->verticalScrollBar()->isVisible();
+    EXPECT_GE(scroll->viewport()->height() + (scrolls ? scroll->verticalScrollBar()->maximum() : 0), needed);
+    EXPECT_EQ(scrolls, needed > scroll->viewport()->height()) << "a scroll bar only when the content is taller";
+    EXPECT_GE(content->width(), 416) << "the content keeps its width beside a scroll bar";
+    auto* commit = editor->findChild<QPushButton*>("commitButton");
+    ASSERT_NE(commit, nullptr);
+    EXPECT_TRUE(commit->isVisible());
+    EXPECT_TRUE(editor->rect().contains(QRect(commit->mapTo(editor, QPoint(0, 0)), commit->size())));
+    const QString tag = QString("%1-%2x%3").arg(GetParam().name).arg(available.width()).arg(available.height());
+    saveImage(editor->grab().toImage(), "profile-editor-on-x11-" + tag);
+    QProcess::execute("import", {"-window", "root", grabPath("profile-editor-screen-" + tag)});
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, ProfileEditorX11, ::testing::Values(EditorCase{"edit", false}, EditorCase{"new", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class UpdateWindowX11 : public SettingsRig {
 protected:

@@ -5,6 +5,7 @@
 #include "ui/common/Screens.h"
 
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -42,7 +43,8 @@ private:
 
 CalibrationWindow::Environment CalibrationWindow::systemEnvironment() {
     return {[] { return builtInScreen(); }, systemReduceMotion(),
-            [] { return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(); }};
+            [] { return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(); },
+            QGuiApplication::platformName() == QLatin1String("xcb")};
 }
 
 CalibrationWindow::CalibrationWindow(Scheduler& scheduler, AnimationClock& clock, Environment environment)
@@ -69,15 +71,22 @@ void CalibrationWindow::create() {
     QPalette black = window_->palette();
     black.setColor(QPalette::Window, Qt::black);
     window_->setPalette(black);
-    window_->setAutoFillBackground(true);
+    // The view fills the whole window; the window's own black is only for the moment before it draws, and would
+    // not fade with the content.
+    window_->setAutoFillBackground(env_.windowOpacity);
+    if (!env_.windowOpacity)
+        window_->setAttribute(Qt::WA_TranslucentBackground);
     auto* layout = new QVBoxLayout(window_.get());
     layout->setContentsMargins(0, 0, 0, 0);
     view_ = new CalibrationView({*app_, scheduler_, clock_, env_.wallClock, env_.reduceMotion}, window_.get());
     layout->addWidget(view_);
+    if (!env_.windowOpacity) {
+        contentFade_ = new QGraphicsOpacityEffect(view_);
+        view_->setGraphicsEffect(contentFade_);
+    }
     frames_ = QObject::connect(&clock_, &AnimationClock::frame, window_.get(), [this] {
-        const double opacity = std::clamp(alpha_.value(), 0.0, 1.0);
-        if (window_->isVisible() && opacity != window_->windowOpacity())
-            window_->setWindowOpacity(opacity);
+        if (window_->isVisible())
+            applyOpacity(std::clamp(alpha_.value(), 0.0, 1.0));
     });
     // A screen that goes away takes the window to whichever screen is now the right one.
     QObject::connect(qApp, &QGuiApplication::screenRemoved, window_.get(), [this](QScreen*) {
@@ -98,7 +107,7 @@ void CalibrationWindow::show() {
     window_->setScreen(screen);
     window_->setGeometry(screen->geometry());
     alpha_.set(0);
-    window_->setWindowOpacity(0);
+    applyOpacity(0);
     window_->showFullScreen();
     window_->raise();
     window_->activateWindow();
@@ -132,6 +141,18 @@ void CalibrationWindow::stopFadeOut() {
     if (fadeEnd_)
         scheduler_.cancel(fadeEnd_);
     fadeEnd_ = 0;
+}
+
+void CalibrationWindow::applyOpacity(double opacity) {
+    if (!contentFade_) {
+        if (opacity != window_->windowOpacity())
+            window_->setWindowOpacity(opacity);
+        return;
+    }
+    if (opacity != contentFade_->opacity())
+        contentFade_->setOpacity(opacity);
+    // Drawn through the effect only while it fades: the stages' own partial repaints stay cheap once it is shown.
+    contentFade_->setEnabled(opacity < 1);
 }
 
 void CalibrationWindow::animateOpacity(double target, double seconds) {

@@ -1,6 +1,7 @@
 // The full-screen calibration window: one managed window over the built-in screen (else the primary one), kept
 // above others and activated so it has the keyboard. Created by the first show that finds a screen and reused;
-// every show frames it anew and fades it in over 0.25 s, every hide fades it out over 0.2 s and then hides it.
+// every show frames it anew and fades it in over 0.25 s, every hide fades it out over 0.2 s and then hides it
+// (the window's opacity, or its content's where the platform has no window opacity).
 // While shown, a key filter lets Escape end the calibration, exactly once per press.
 #pragma once
 
@@ -10,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+class QGraphicsOpacityEffect;
 class QScreen;
 
 namespace pelmix {
@@ -23,6 +25,9 @@ public:
         std::function<QScreen*()> screen; // the built-in display, else the primary screen, else none
         ReduceMotion reduceMotion;
         std::function<double()> wallClock;
+        // Whether the platform sets a window's opacity (X11 does; Qt's Wayland plugin has none and warns at every
+        // try): without it the window is translucent and its content fades in its place, which looks the same.
+        bool windowOpacity = true;
     };
     static Environment systemEnvironment();
 
@@ -48,6 +53,7 @@ private:
     void create();
     void stopFadeOut();
     void animateOpacity(double target, double seconds);
+    void applyOpacity(double opacity);
 
     Scheduler& scheduler_;
     AnimationClock& clock_;
@@ -55,6 +61,7 @@ private:
     AppModel* app_ = nullptr;
     std::unique_ptr<QWidget> window_;
     CalibrationView* view_ = nullptr;
+    QGraphicsOpacityEffect* contentFade_ = nullptr; // without window opacity
     KeyFilter* filter_ = nullptr;
     AnimatedValue alpha_;
     Scheduler::TimerID fadeEnd_ = 0;

@@ -17,11 +17,24 @@ QRect availableArea() {
     return screen ? screen->availableGeometry() : QRect();
 }
 
+QRect availableAreaOf(const QWidget& window) {
+    QScreen* screen = window.screen();
+    return screen ? screen->availableGeometry() : availableArea();
+}
+
 QMargins frameOf(const QWidget& window) {
     const QRect outer = window.frameGeometry();
     const QRect inner = window.geometry();
     return {std::max(0, inner.left() - outer.left()), std::max(0, inner.top() - outer.top()),
             std::max(0, outer.right() - inner.right()), std::max(0, outer.bottom() - inner.bottom())};
+}
+
+// The window's frame, or that of the window it belongs to while it has none yet.
+QMargins likelyFrameOf(const QWidget& window) {
+    const QMargins own = frameOf(window);
+    if (!own.isNull() || !window.parentWidget())
+        return own;
+    return frameOf(*window.parentWidget()->window());
 }
 
 void apply(QWidget& window, QSize wanted, bool centre) {
@@ -38,11 +51,11 @@ void apply(QWidget& window, QSize wanted, bool centre) {
     window.move(content.topLeft() - QPoint(frame.left(), frame.top()));
 }
 
-// Fits and centres the window again once the window manager has put its frame around it, right after it was first
-// shown: the frame's size is known only then.
+// Runs a fit once the window manager has put its frame around the window, right after it was first shown: the
+// frame's size is known only then.
 class FrameWatch : public QObject {
 public:
-    FrameWatch(QWidget& window, QSize wanted) : QObject(&window), window_(&window), wanted_(wanted) {
+    FrameWatch(QWidget& window, std::function<void()> fit) : QObject(&window), window_(&window), fit_(std::move(fit)) {
         window.installEventFilter(this);
     }
 
@@ -54,14 +67,13 @@ protected:
             const QMargins frame = frameOf(*window_);
             if (!frame.isNull()) {
                 QPointer<QWidget> window = window_;
-                const QSize wanted = wanted_;
                 window_->removeEventFilter(this);
                 deleteLater();
                 QMetaObject::invokeMethod(
                     window,
-                    [window, wanted] {
+                    [window, fit = fit_] {
                         if (window)
-                            apply(*window, wanted, true);
+                            fit();
                     },
                     Qt::QueuedConnection);
             }
@@ -71,7 +83,7 @@ protected:
 
 private:
     QWidget* window_;
-    QSize wanted_;
+    std::function<void()> fit_;
 };
 
 } // namespace
@@ -93,7 +105,30 @@ QRect placedInside(QSize wanted, QMargins frame, QRect available, const QPoint* 
 
 void centreOnPrimaryScreen(QWidget& window, QSize wanted) {
     apply(window, wanted, true);
-    new FrameWatch(window, wanted);
+    QPointer<QWidget> guarded = &window;
+    whenFramed(window, [guarded, wanted] { apply(*guarded, wanted, true); });
+}
+
+QSize roomOnScreen(const QWidget& window) {
+    const QRect available = availableAreaOf(window);
+    if (available.isEmpty())
+        return QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    return available.size().shrunkBy(likelyFrameOf(window)).expandedTo(QSize(1, 1));
+}
+
+void moveInsideScreen(QWidget& window) {
+    const QRect available = availableAreaOf(window);
+    if (available.isEmpty())
+        return;
+    const QMargins frame = likelyFrameOf(window);
+    const QPoint at = window.frameGeometry().topLeft();
+    const QRect content = placedInside(window.size(), frame, available, &at);
+    if (content.topLeft() != window.geometry().topLeft())
+        window.move(content.topLeft() - QPoint(frame.left(), frame.top()));
+}
+
+void whenFramed(QWidget& window, std::function<void()> fit) {
+    new FrameWatch(window, std::move(fit));
 }
 
 void bringToFront(QWidget& window) {

@@ -5,6 +5,8 @@
 #include <QRect>
 #include <QSize>
 
+#include <functional>
+
 class QWidget;
 
 namespace pelmix {
@@ -19,6 +21,13 @@ QRect placedInside(QSize wanted, QMargins frame, QRect available, const QPoint* 
 // fit, the window takes the available size (its content scrolls). Once the window manager has framed the window,
 // its frame is taken into account again, so the title bar stays on the screen.
 void centreOnPrimaryScreen(QWidget& window, QSize wanted);
+// The most a window's content can take on its screen's available area: that area less the window's frame, or,
+// before the window manager has framed it, less the frame of the window it belongs to (a sheet's parent).
+QSize roomOnScreen(const QWidget& window);
+// Moves the window, frame included, inside its screen's available area; its size stays.
+void moveInsideScreen(QWidget& window);
+// Runs `fit` once, as soon as the window manager has put its frame around the window after it was shown.
+void whenFramed(QWidget& window, std::function<void()> fit);
 // Shows the window (restoring it when minimised), raises it and asks for the keyboard focus.
 void bringToFront(QWidget& window);
 

@@ -6,6 +6,7 @@
 #include "ui/common/Glass.h"
 #include "ui/common/Symbols.h"
 #include "ui/common/TextStyles.h"
+#include "ui/common/WindowPlacement.h"
 #include "ui/profiles/FlowLayout.h"
 #include "ui/profiles/ProfileIcon.h"
 
@@ -16,7 +17,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -26,6 +30,7 @@ namespace {
 
 constexpr int kSheetWidth = 460;
 constexpr int kPadding = 22;
+constexpr int kGap = 18; // between the sheet's parts
 constexpr int kSymbolSide = 34;
 
 QString q(std::string_view text) {
@@ -260,12 +265,27 @@ ProfileEditor::ProfileEditor(AppModel& app, ProfileEditorMode mode, QWidget* par
     if (mode_.edited)
         symbol_ = mode_.edited->symbol;
 
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
-    column->setSpacing(18);
+    // The sheet: its content above, scrolling when the screen is lower than it, and the buttons below, always in
+    // view. Where it fits it reads as one column with padding 22 and spacing 18.
+    auto* sheet = new QVBoxLayout(this);
+    sheet->setContentsMargins(0, 0, 0, 0);
+    sheet->setSpacing(0);
     // The sheet keeps its width; its height follows what its wrapped lines need at that width (fitHeight), since
     // a layout's minimum size takes wrapped labels at their size hint and squeezes them.
-    column->setSizeConstraint(QLayout::SetNoConstraint);
+    sheet->setSizeConstraint(QLayout::SetNoConstraint);
+    scroll_ = new QScrollArea;
+    scroll_->setObjectName("editorScroll");
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setWidgetResizable(true);
+    auto* content = new QWidget;
+    content->setObjectName("editorContent");
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(kPadding, kPadding, kPadding, kGap);
+    column->setSpacing(kGap);
+    scroll_->setWidget(content);
+    sheet->addWidget(scroll_, 1);
 
     // Header: the preview badge, the title and what the sheet is for.
     auto* header = new QHBoxLayout;
@@ -328,7 +348,9 @@ ProfileEditor::ProfileEditor(AppModel& app, ProfileEditorMode mode, QWidget* par
     if (mode_.isNew())
         column->addWidget(buildStartWith());
 
-    auto* buttons = new QHBoxLayout;
+    buttons_ = new QHBoxLayout;
+    auto* buttons = buttons_;
+    buttons->setContentsMargins(kPadding, 0, kPadding, kPadding);
     buttons->addStretch(1);
     auto* cancel = new QPushButton("Cancel");
     cancel->setObjectName("cancelButton");
@@ -340,7 +362,7 @@ ProfileEditor::ProfileEditor(AppModel& app, ProfileEditorMode mode, QWidget* par
     commitButton_->setDefault(true);
     connect(commitButton_, &QPushButton::clicked, this, &ProfileEditor::commit);
     buttons->addWidget(commitButton_);
-    column->addLayout(buttons);
+    sheet->addLayout(buttons);
 
     connect(&app_, &AppModel::configChanged, this, &ProfileEditor::checkStillValid);
     connect(&app_, &AppModel::datasetChanged, this, &ProfileEditor::refresh);
@@ -469,12 +491,26 @@ void ProfileEditor::refresh() {
 }
 
 void ProfileEditor::fitHeight() {
-    layout()->activate();
+    QLayout& column = *scroll_->widget()->layout();
+    column.activate();
+    buttons_->activate();
     // Without a wrapped line in the sheet (editing hides them all) the layout has no height for a width and
     // answers -1: its size hint is then the height.
-    QLayout& column = *layout();
-    setFixedHeight(column.hasHeightForWidth() ? column.totalHeightForWidth(kSheetWidth)
-                                              : column.totalSizeHint().height());
+    const int content = column.hasHeightForWidth() ? column.totalHeightForWidth(kSheetWidth)
+                                                   : column.totalSizeHint().height();
+    const int wanted = content + buttons_->totalSizeHint().height();
+    // On a screen lower than the sheet, the sheet takes the room there is and its content scrolls, a scroll bar
+    // beside it so the content keeps its width.
+    const QSize room = roomOnScreen(*this);
+    const bool scrolls = wanted > room.height();
+    scroll_->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    const int bar = scrolls ? scroll_->verticalScrollBar()->sizeHint().width() : 0;
+    const int width = kSheetWidth + bar;
+    // The buttons end where the content does, left of the scroll bar.
+    buttons_->setContentsMargins(kPadding, 0, kPadding + bar, kPadding);
+    setFixedSize(std::min(width, room.width()), std::min(wanted, room.height()));
+    if (isVisible())
+        moveInsideScreen(*this);
 }
 
 void ProfileEditor::commit() {
@@ -545,6 +581,13 @@ void ProfileEditor::keyPressEvent(QKeyEvent* event) {
 void ProfileEditor::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     nameField_->setFocus(Qt::OtherFocusReason);
+    // Fitted again once the window manager has framed and placed the sheet: its title bar takes room too, and a
+    // sheet centred on a window near the screen's edge may stick out.
+    QPointer<ProfileEditor> self = this;
+    whenFramed(*this, [self] {
+        if (self)
+            self->fitHeight();
+    });
 }
 
 } // namespace pelmix

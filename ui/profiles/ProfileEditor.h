@@ -20,6 +20,8 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QAbstractButton;
+class QHBoxLayout;
+class QScrollArea;
 
 namespace pelmix {
 
@@ -113,6 +115,8 @@ private:
     QAbstractButton* copyCard_ = nullptr;
     QLabel* explanation_ = nullptr;
     QPushButton* commitButton_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    QHBoxLayout* buttons_ = nullptr;
 };
 
 } // namespace pelmix
