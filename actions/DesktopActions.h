@@ -10,6 +10,7 @@
 #include "platform/apps/Applications.h"
 #include "platform/keys/KeySynthesizer.h"
 #include "platform/scheduler/Scheduler.h"
+#include "platform/session/Session.h"
 #include "platform/video/Cameras.h"
 #include "platform/workspace/WindowSystem.h"
 #include "platform/workspace/Workspace.h"
@@ -20,8 +21,8 @@ namespace pelmix {
 
 class DesktopActions {
 public:
-    // Main thread; opens nothing until first used.
-    DesktopActions(Permissions& permissions, Scheduler& scheduler);
+    // Main thread; opens nothing until first used. Each facility is the one `session` offers.
+    DesktopActions(Permissions& permissions, Scheduler& scheduler, const Session& session);
     DesktopActions(const DesktopActions&) = delete;
     DesktopActions& operator=(const DesktopActions&) = delete;
 

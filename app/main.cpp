@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
     if (!defaultsError.empty())
         Log::app().error("Couldn't read %{public}s: %{public}s; it is kept and not overwritten", "Pelmix.conf",
                          defaultsError);
-    DesktopActions actions(permissions, *scheduler);
+    DesktopActions actions(permissions, *scheduler, session);
     auto pickerSources = makeSystemPickerSources(actions.workspace(), actions.applications(), actions.shortcuts(),
                                                  deployment::kBundleID);
     // Declared after what its tasks read (the pickers' lists, the data directory): its end waits for them.
