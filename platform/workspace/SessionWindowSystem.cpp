@@ -1,4 +1,5 @@
 #include "platform/session/Session.h"
+#include "platform/workspace/ForeignToplevelWindowSystem.h"
 #include "platform/workspace/KWinWindowSystem.h"
 #include "platform/workspace/SwayWindowSystem.h"
 #include "platform/workspace/WindowSystem.h"
@@ -7,8 +8,6 @@
 
 namespace pelmix {
 namespace {
-
-constexpr const char* kNoDesktops = "This desktop offers Pelmix no way to switch workspaces.";
 
 // The windows of `inner`; desktops refused with kNoDesktops.
 class WithoutDesktops final : public WindowSystem {
@@ -44,6 +43,9 @@ std::unique_ptr<WindowSystem> makeWindowSystem(const Session& session) {
     case Session::Family::wlroots:
         if (swaySocket())
             return makeSwayWindowSystem();
+        // Other wlroots compositors list their windows to any client; none offers workspaces to one.
+        if (auto toplevels = makeForeignToplevelWindowSystem())
+            return toplevels;
         break;
     case Session::Family::kwin:
         return makeKWinWindowSystem(makeWindowSystem());

@@ -65,7 +65,8 @@ struct Session;
 std::unique_ptr<WindowSystem> makeWindowSystem(const std::string& displayName = {});
 
 // The window system of `session`, chosen here once: X11 and GNOME's Xwayland through EWMH; sway over its IPC
-// socket; KWin's desktops over D-Bus with the windows of its Xwayland; elsewhere the X windows, and no desktops.
+// socket; other wlroots compositors' windows through their foreign-toplevel list, without desktops; KWin's desktops
+// over D-Bus with the windows of its Xwayland; elsewhere the X windows, and no desktops.
 std::unique_ptr<WindowSystem> makeWindowSystem(const Session& session);
 
 } // namespace pelmix

@@ -11,6 +11,7 @@
 #include "fakes/FakeKeySynthesizer.h"
 #include "fakes/ManualScheduler.h"
 #include "platform/session/Session.h"
+#include "platform/workspace/ForeignToplevelWindowSystem.h"
 #include "platform/workspace/Workspace.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <map>
 #include <thread>
 
 namespace pelmix::e2e {
@@ -97,6 +99,15 @@ protected:
             helpers_.push_back(pid);
     }
 
+    // Trained on a 2×2 grid with its default zones, as a user's desktop starts it (no Qt platform named).
+    void startTrained(std::map<std::string, std::string> environment = {}) {
+        Store(program_.dataDir()).save(synthetic::dataset(Grid{2, 2}, 8, 6));
+        environment.emplace("QT_QPA_PLATFORM", "");
+        ASSERT_TRUE(program_.start({.arguments = {"--test-hooks"}, .scene = restingScene(90), .environment = environment}));
+        ASSERT_TRUE(program_.waitForStatus([](const Json& s) { return s.value("trained", false); }, 60)) << log();
+        ASSERT_TRUE(program_.waitForHooks());
+    }
+
     std::string log() const {
         std::string out;
         for (const auto& line : program_.logLines())
@@ -111,11 +122,7 @@ protected:
 // The default zones of a 2×2 grid: z0 is Desktop Left, z1 Desktop Right.
 TEST_F(WindowsWayland, DesktopRightShowsTheNextWorkspaceAndDesktopLeftTheOneBefore) {
     ASSERT_TRUE(poll([] { return currentWorkspace() == 1; }, 10)) << currentWorkspace();
-    Store(program_.dataDir()).save(synthetic::dataset(Grid{2, 2}, 8, 6));
-    ASSERT_TRUE(program_.start({.arguments = {"--test-hooks"}, .scene = restingScene(90),
-                                .environment = {{"QT_QPA_PLATFORM", ""}}}));
-    ASSERT_TRUE(program_.waitForStatus([](const Json& s) { return s.value("trained", false); }, 60)) << log();
-    ASSERT_TRUE(program_.waitForHooks());
+    startTrained();
 
     ASSERT_TRUE(Program::sendHook("tap", "z1"));
     ASSERT_TRUE(program_.waitForLog("-> Desktop Right", 20)) << log();
@@ -126,6 +133,17 @@ TEST_F(WindowsWayland, DesktopRightShowsTheNextWorkspaceAndDesktopLeftTheOneBefo
     ASSERT_TRUE(program_.waitForLog("-> Desktop Left", 20)) << log();
     EXPECT_EQ(program_.countLog("Desktop Left failed"), 0) << log();
     EXPECT_TRUE(poll([] { return currentWorkspace() == 1; }, 10)) << "now on " << currentWorkspace();
+}
+
+// sway without its IPC socket stands for the other wlroots compositors: they offer no program their workspaces.
+TEST_F(WindowsWayland, WhereTheCompositorOffersNoWorkspacesDesktopRightSaysSo) {
+    if (session() != "sway")
+        GTEST_SKIP() << "for a wlroots compositor";
+    startTrained({{"SWAYSOCK", ""}});
+    ASSERT_TRUE(Program::sendHook("tap", "z1"));
+    EXPECT_TRUE(program_.waitForLog(
+        "-> Desktop Right failed: This desktop offers Pelmix no way to switch workspaces.", 20)) << log();
+    EXPECT_EQ(currentWorkspace(), 1);
 }
 
 class WindowsOfTheSession : public WindowsWayland {
@@ -190,6 +208,38 @@ TEST_F(WindowsOfTheSession, AMeetingWindowIsFoundByItsTitleBroughtForwardAndSent
     EXPECT_EQ(pressed, true);
     EXPECT_EQ(swayFocused(), meeting);
     EXPECT_EQ(synth.taps, (std::vector<test::FakeKeySynthesizer::Tap>{{"e", kModControl}}));
+}
+
+// The list wlroots compositors other than sway give: sway offers it too.
+TEST_F(WindowsOfTheSession, TheForeignToplevelListNamesTheActiveWindowAndActivatesAnother) {
+    auto toplevels = makeForeignToplevelWindowSystem();
+    ASSERT_TRUE(toplevels) << "sway offers zwlr_foreign_toplevel_manager_v1";
+    spawn(std::string(PELMIX_BRIGHT_WINDOW) + " --app-id pelmix-other --title Other --lifetime 120");
+    spawn("wev");
+    ASSERT_TRUE(poll([] { return swayWindow("pelmix-other") != 0 && swayWindow("wev") != 0; }, 30));
+    const WindowID other = swayWindow("pelmix-other"), wev = swayWindow("wev");
+    run("swaymsg '[con_id=" + std::to_string(wev) + "] focus' >/dev/null");
+    auto activeAppID = [&] {
+        const WindowID active = toplevels->activeWindow();
+        for (const auto& window : toplevels->windows())
+            if (window.id == active)
+                return window.wmClass;
+        return std::string();
+    };
+    ASSERT_TRUE(poll([&] { return activeAppID() == "wev"; }, 10)) << activeAppID();
+    const auto list = toplevels->windows();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list.front().wmClass, "wev") << "the active window is on top";
+    EXPECT_EQ(list.back().title, "Other");
+    EXPECT_EQ(list.back().pid, 0) << "the protocol names no process";
+
+    EXPECT_TRUE(toplevels->activate(list.back().id));
+    EXPECT_TRUE(poll([&] { return swayFocused() == other; }, 10));
+    EXPECT_TRUE(poll([&] { return activeAppID() == "pelmix-other"; }, 10));
+    EXPECT_EQ(toplevels->desktopsUnavailable(), "This desktop offers Pelmix no way to switch workspaces.");
+
+    run("swaymsg '[con_id=" + std::to_string(other) + "] kill' >/dev/null");
+    EXPECT_TRUE(poll([&] { return toplevels->windows().size() == 1; }, 10)) << "a closed window stays listed";
 }
 
 } // namespace
