@@ -66,7 +66,7 @@ std::unique_ptr<WindowSystem> makeWindowSystem(const std::string& displayName = 
 
 // The window system of `session`, chosen here once: X11 and GNOME's Xwayland through EWMH; sway over its IPC
 // socket; other wlroots compositors' windows through their foreign-toplevel list, without desktops; KWin's desktops
-// over D-Bus with the windows of its Xwayland; elsewhere the X windows, and no desktops.
+// and windows (a script loaded into KWin reports them) over D-Bus; elsewhere the X windows, and no desktops.
 std::unique_ptr<WindowSystem> makeWindowSystem(const Session& session);
 
 } // namespace pelmix

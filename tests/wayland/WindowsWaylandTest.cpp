@@ -14,6 +14,8 @@
 #include "platform/workspace/ForeignToplevelWindowSystem.h"
 #include "platform/workspace/Workspace.h"
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -152,40 +154,82 @@ protected:
         WindowsWayland::SetUp();
         if (IsSkipped())
             return;
-        if (session() != "sway")
-            GTEST_SKIP() << "only X windows are seen under " << session() << " (through its Xwayland)";
+        if (session() == "mutter")
+            GTEST_SKIP() << "only X windows are seen under mutter (through its Xwayland)";
         apps_.add("wev", "Event Viewer");
+        // KWin's window reports arrive over D-Bus, through Qt's event loop.
+        if (!QCoreApplication::instance())
+            new QCoreApplication(argc_, argv_); // kept to the end of the run, as Qt wants
+
         windows_ = makeWindowSystem(probeSession());
     }
 
+    void TearDown() override {
+        windows_.reset();
+        WindowsWayland::TearDown();
+    }
+
+    // The window of this app id: sway's con id, else the window system's own id for it; 0 when none.
+    WindowID windowOf(const std::string& appID) {
+        if (session() == "sway")
+            return swayWindow(appID);
+        for (const auto& window : windows_->windows())
+            if (window.wmClass == appID)
+                return window.id;
+        return 0;
+    }
+    // sway is asked with swaymsg; KWin's own reports of its active window are read through the window system.
+    void focus(WindowID window) {
+        if (session() == "sway")
+            run("swaymsg '[con_id=" + std::to_string(window) + "] focus' >/dev/null");
+        else
+            windows_->activate(window);
+    }
+    WindowID focused() { return session() == "sway" ? swayFocused() : windows_->activeWindow(); }
+
+    // Polls with Qt's events handled meanwhile.
+    template <class F> bool pollEvents(F accept, double seconds) {
+        return poll([&] {
+            QCoreApplication::processEvents();
+            return accept();
+        }, seconds);
+    }
+
+    static inline int argc_ = 1;
+    static inline char arg0_[] = "pelmix_wayland_tests";
+    static inline char* argv_[] = {arg0_, nullptr};
     test::FakeApplications apps_;
     std::unique_ptr<WindowSystem> windows_;
 };
 
 TEST_F(WindowsOfTheSession, TheFocusedNativeWindowIsTheFrontmostApplication) {
-    spawn("wev");
-    ASSERT_TRUE(poll([] { return swayWindow("wev") != 0; }, 30)) << "wev never showed";
-    const WindowID wev = swayWindow("wev");
-    run("swaymsg '[con_id=" + std::to_string(wev) + "] focus' >/dev/null");
-    ASSERT_TRUE(poll([&] { return swayFocused() == wev; }, 10));
     Workspace workspace(*windows_, apps_, Meetings::knownIDs());
-    const auto front = workspace.frontmost();
-    ASSERT_TRUE(front);
-    EXPECT_EQ(front->bundleID, "wev");
+    spawn("wev");
+    if (session() == "sway") {
+        ASSERT_TRUE(poll([] { return swayWindow("wev") != 0; }, 30)) << "wev never showed";
+        const WindowID wev = swayWindow("wev");
+        run("swaymsg '[con_id=" + std::to_string(wev) + "] focus' >/dev/null");
+        ASSERT_TRUE(poll([&] { return swayFocused() == wev; }, 10));
+        ASSERT_TRUE(workspace.frontmost());
+        EXPECT_EQ(workspace.frontmost()->window, wev);
+    }
+    // KWin gives a new window the focus.
+    std::optional<RunningApp> front;
+    ASSERT_TRUE(pollEvents([&] { return (front = workspace.frontmost()) && front->bundleID == "wev"; }, 30))
+        << (front ? front->name : "no frontmost application");
     EXPECT_EQ(front->name, "Event Viewer");
-    EXPECT_EQ(front->window, wev);
     EXPECT_GT(front->pid, 0);
 }
 
 TEST_F(WindowsOfTheSession, AMeetingWindowIsFoundByItsTitleBroughtForwardAndSentItsCameraKey) {
     spawn(std::string(PELMIX_BRIGHT_WINDOW) + " --app-id google-chrome --title 'Weekly sync - Meet - Google Chrome'"
           " --lifetime 120");
+    ASSERT_TRUE(pollEvents([&] { return windowOf("google-chrome") != 0; }, 30)) << "the meeting never showed";
     spawn("wev");
-    ASSERT_TRUE(poll([] { return swayWindow("google-chrome") != 0 && swayWindow("wev") != 0; }, 30))
-        << "the windows never showed";
-    const WindowID meeting = swayWindow("google-chrome"), wev = swayWindow("wev");
-    run("swaymsg '[con_id=" + std::to_string(wev) + "] focus' >/dev/null");
-    ASSERT_TRUE(poll([&] { return swayFocused() == wev; }, 10));
+    ASSERT_TRUE(pollEvents([&] { return windowOf("wev") != 0; }, 30)) << "wev never showed";
+    const WindowID meeting = windowOf("google-chrome"), wev = windowOf("wev");
+    focus(wev);
+    ASSERT_TRUE(pollEvents([&] { return focused() == wev; }, 10));
 
     Workspace workspace(*windows_, apps_, Meetings::knownIDs());
     test::FakeKeySynthesizer synth;
@@ -198,20 +242,27 @@ TEST_F(WindowsOfTheSession, AMeetingWindowIsFoundByItsTitleBroughtForwardAndSent
     ASSERT_TRUE(found);
     EXPECT_EQ(found->name, "Google Meet (Google Chrome)");
     EXPECT_EQ(found->window, meeting);
-    EXPECT_EQ(swayFocused(), meeting) << "the meeting window was not brought forward";
+    EXPECT_TRUE(pollEvents([&] { return focused() == meeting; }, 10)) << "the meeting window was not brought forward";
 
     // The camera key goes to the meeting once it is the focused window again.
-    run("swaymsg '[con_id=" + std::to_string(wev) + "] focus' >/dev/null");
+    focus(wev);
+    ASSERT_TRUE(pollEvents([&] { return focused() == wev; }, 10));
     std::optional<bool> pressed;
     meetings->toggleCamera(*found, [&](bool sent) { pressed = sent; });
-    scheduler.advance(3);
+    // The compositor's answers come while the passes wait.
+    pollEvents([&] {
+        scheduler.advance(0.05);
+        return pressed.has_value();
+    }, 10);
     EXPECT_EQ(pressed, true);
-    EXPECT_EQ(swayFocused(), meeting);
+    EXPECT_EQ(focused(), meeting);
     EXPECT_EQ(synth.taps, (std::vector<test::FakeKeySynthesizer::Tap>{{"e", kModControl}}));
 }
 
 // The list wlroots compositors other than sway give: sway offers it too.
 TEST_F(WindowsOfTheSession, TheForeignToplevelListNamesTheActiveWindowAndActivatesAnother) {
+    if (session() != "sway")
+        GTEST_SKIP() << "for a wlroots compositor";
     auto toplevels = makeForeignToplevelWindowSystem();
     ASSERT_TRUE(toplevels) << "sway offers zwlr_foreign_toplevel_manager_v1";
     spawn(std::string(PELMIX_BRIGHT_WINDOW) + " --app-id pelmix-other --title Other --lifetime 120");
