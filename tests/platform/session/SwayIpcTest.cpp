@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -35,8 +36,13 @@ public:
         thread_ = std::thread([this, answers = std::move(answers)] {
             int fd = -1;
             for (const Answer& answer : answers) {
-                if (fd < 0)
+                if (fd < 0) {
+                    // A client that never comes again ends the script (the case fails on its own answers).
+                    pollfd p{listener_, POLLIN, 0};
+                    if (::poll(&p, 1, 10000) != 1)
+                        break;
                     fd = ::accept(listener_, nullptr, nullptr);
+                }
                 requests.push_back(readRequest(fd));
                 ::write(fd, answer.bytes.data(), answer.bytes.size());
                 if (answer.close) {
