@@ -35,14 +35,19 @@ std::optional<std::string> ActionRunner::notesApp() {
 }
 
 std::optional<std::string> ActionRunner::perform(const ZoneAction& action, GuardControl& guardController) {
-    if (needsAccessibility(action.kind) && !permissions_.accessibility()) {
+    // Desktops switch through the window manager or compositor itself (EWMH, sway's IPC, KWin's D-Bus), never
+    // through a key, so they need no trust to send keys; where the session offers no way, the window system says so.
+    const bool desktop = action.kind == ActionKind::desktopLeft || action.kind == ActionKind::desktopRight;
+    if (desktop)
+        if (auto unavailable = workspace_.desktopsUnavailable())
+            return unavailable;
+    if (needsAccessibility(action.kind) && !desktop && !permissions_.accessibility()) {
         permissions_.requestAccessibilityOnce();
         return kNeedsAccessibility;
     }
     switch (action.kind) {
     case ActionKind::none:
         break;
-    // Desktops switch through the window manager (_NET_CURRENT_DESKTOP), not through a key binding of its own.
     case ActionKind::desktopLeft:
         workspace_.switchDesktop(-1);
         break;

@@ -3,7 +3,9 @@
 namespace pelmix {
 
 DesktopActions::DesktopActions(Permissions& permissions, Scheduler& scheduler, const Session& session)
-    : synthesizer_(makeKeySynthesizer(session)), windows_(makeWindowSystem()), applications_(makeApplications()),
+    : synthesizer_(makeKeySynthesizer(session)),
+      windows_(makeWindowSystem(session)),
+      applications_(makeApplications()),
       cameras_(makeCameras()), keys_(std::make_unique<KeySender>(*synthesizer_)),
       workspace_(std::make_unique<Workspace>(*windows_, *applications_, Meetings::knownIDs())),
       shortcuts_(std::make_unique<Shortcuts>()), meetings_(makeMeetings(*workspace_, *keys_, scheduler)),

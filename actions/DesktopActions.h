@@ -21,7 +21,8 @@ namespace pelmix {
 
 class DesktopActions {
 public:
-    // Main thread; opens nothing until first used. `session` chooses how keys are sent.
+    // Main thread; opens nothing until first used. Each facility (keys, windows, desktops) is the one `session`
+    // offers.
     DesktopActions(Permissions& permissions, Scheduler& scheduler, const Session& session);
     DesktopActions(const DesktopActions&) = delete;
     DesktopActions& operator=(const DesktopActions&) = delete;

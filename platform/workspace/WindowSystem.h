@@ -1,5 +1,5 @@
-// The desktop's windows and virtual desktops as the window manager publishes them (EWMH root-window properties
-// and client messages).
+// The desktop's windows and virtual desktops as the window manager publishes them (under X11: EWMH root-window
+// properties and client messages; the comments below name the X11 facts).
 #pragma once
 
 #include <cstdint>
@@ -37,7 +37,8 @@ public:
     // Asks the window manager to show, raise and focus `window` (a _NET_ACTIVE_WINDOW message); false when it
     // could not be asked.
     virtual bool activate(WindowID window) = 0;
-    // _NET_CURRENT_DESKTOP and _NET_NUMBER_OF_DESKTOPS; none without a window manager.
+    // _NET_CURRENT_DESKTOP (0 while only _NET_NUMBER_OF_DESKTOPS is published) and _NET_NUMBER_OF_DESKTOPS; none
+    // without a window manager.
     virtual std::optional<int> currentDesktop() = 0;
     virtual int desktopCount() = 0;
     // Asks the window manager to show desktop `index` (a _NET_CURRENT_DESKTOP message).
@@ -53,10 +54,19 @@ public:
     virtual bool keepOnTop(const std::vector<WindowID>& windows) = 0;
     // Whether a compositing manager draws the screen (someone owns _NET_WM_CM_S0).
     virtual bool compositing() { return false; }
+    // Why this program cannot switch the session's desktops at all, in a sentence for the user; none where it can.
+    virtual std::optional<std::string> desktopsUnavailable() { return std::nullopt; }
 };
+
+struct Session;
 
 // Over an X connection of its own to `displayName` (empty: $DISPLAY), opened on first use and again after it broke.
 // Main thread only.
 std::unique_ptr<WindowSystem> makeWindowSystem(const std::string& displayName = {});
+
+// The window system of `session`, chosen here once: X11 and GNOME's Xwayland through EWMH; sway over its IPC
+// socket; other wlroots compositors' windows through their foreign-toplevel list, without desktops; KWin's desktops
+// and windows (a script loaded into KWin reports them) over D-Bus; elsewhere the X windows, and no desktops.
+std::unique_ptr<WindowSystem> makeWindowSystem(const Session& session);
 
 } // namespace pelmix

@@ -56,6 +56,8 @@ public:
     // Shows the desktop `step` places to the right (negative: left); stays put at the first and the last desktop.
     // False when nothing changed.
     bool switchDesktop(int step);
+    // Why this session's desktops cannot be switched, for the user; none where they can.
+    std::optional<std::string> desktopsUnavailable() { return windows_.desktopsUnavailable(); }
 
 private:
     std::optional<std::string> resolve(const WindowInfo& window, const std::vector<AppEntry>& entries) const;

@@ -57,9 +57,13 @@ public:
         if (!connect())
             return std::nullopt;
         auto values = cardinals(root(), "_NET_CURRENT_DESKTOP", XA_CARDINAL);
-        if (values.empty())
-            return std::nullopt;
-        return static_cast<int>(values.front());
+        if (!values.empty())
+            return static_cast<int>(values.front());
+        // mutter (through Xwayland) publishes the desktops but the current one only from the first switch on:
+        // until then the first one shows.
+        if (!cardinals(root(), "_NET_NUMBER_OF_DESKTOPS", XA_CARDINAL).empty())
+            return 0;
+        return std::nullopt;
     }
 
     int desktopCount() override {

@@ -64,9 +64,9 @@ protected:
 
 TEST_F(ActionRunnerTest, KindsThatSendKeysAskForAccessibilityOncePerRun) {
     trust->trusted = false;
-    const ActionKind kinds[] = {ActionKind::desktopLeft, ActionKind::desktopRight, ActionKind::newNote,
-                                ActionKind::playPause,   ActionKind::nextTrack,    ActionKind::previousTrack,
-                                ActionKind::volumeUp,    ActionKind::volumeDown,   ActionKind::mute};
+    const ActionKind kinds[] = {ActionKind::newNote, ActionKind::playPause,  ActionKind::nextTrack,
+                                ActionKind::previousTrack, ActionKind::volumeUp, ActionKind::volumeDown,
+                                ActionKind::mute};
     for (ActionKind kind : kinds) {
         SCOPED_TRACE(std::string(rawValue(kind)));
         EXPECT_EQ(perform(action(kind)), "Pelmix needs Accessibility permission to do this.");
@@ -74,7 +74,6 @@ TEST_F(ActionRunnerTest, KindsThatSendKeysAskForAccessibilityOncePerRun) {
     scheduler.advance(5);
     EXPECT_EQ(trust->prompts, 1);
     EXPECT_TRUE(synth.taps.empty());
-    EXPECT_TRUE(windows.switches.empty());
     EXPECT_TRUE(apps.launches.empty());
 
     EXPECT_EQ(perform(action(ActionKind::none)), std::nullopt);
@@ -82,20 +81,42 @@ TEST_F(ActionRunnerTest, KindsThatSendKeysAskForAccessibilityOncePerRun) {
     EXPECT_EQ(apps.launches, std::vector<std::string>{"firefox"});
     EXPECT_EQ(perform(action(ActionKind::privacyGuard)), std::nullopt);
     EXPECT_EQ(guard.toggles, 1);
+    // Desktops are switched by the window manager, not by a key: they need no trust.
+    windows.desktop = 1;
+    EXPECT_EQ(perform(action(ActionKind::desktopRight)), std::nullopt);
+    EXPECT_EQ(perform(action(ActionKind::desktopLeft)), std::nullopt);
+    EXPECT_EQ(windows.switches, (std::vector<int>{2, 1}));
+    EXPECT_EQ(trust->prompts, 1);
 }
 
-// XTEST keys under Wayland reach only X clients: trust on the X display counts for nothing there.
-TEST_F(ActionRunnerTest, UnderAWaylandSessionNoKeyIsSentThoughTheDisplayTrusts) {
+// XTEST keys under Wayland reach only X clients: trust on the X display counts for nothing there. The compositor
+// switches desktops itself.
+TEST_F(ActionRunnerTest, UnderAWaylandSessionNoKeyIsSentThoughTheDisplayTrustsAndDesktopsStillSwitch) {
     Permissions wayland{std::make_unique<test::FakeAccessibility>(trust), true};
     ActionRunner onWayland{wayland, keys, workspace, shortcuts, scheduler, {"org.gnome.Gnote"}};
     EXPECT_FALSE(wayland.accessibility());
     EXPECT_EQ(onWayland.perform(action(ActionKind::playPause), guard),
               "Pelmix needs Accessibility permission to do this.");
-    EXPECT_EQ(onWayland.perform(action(ActionKind::desktopRight), guard),
-              "Pelmix needs Accessibility permission to do this.");
+    EXPECT_EQ(onWayland.perform(action(ActionKind::desktopRight), guard), std::nullopt);
     scheduler.advance(5);
     EXPECT_TRUE(synth.taps.empty());
+    EXPECT_EQ(windows.switches, std::vector<int>{1});
+}
+
+// A session whose compositor lets no program switch workspaces: both desktop zones say so, trusted or not, and
+// ask for nothing.
+TEST_F(ActionRunnerTest, WhereDesktopsCannotBeSwitchedTheDesktopZonesSayWhy) {
+    windows.noDesktops = "This desktop offers Pelmix no way to switch workspaces.";
+    for (bool trusted : {true, false}) {
+        trust->trusted = trusted;
+        for (ActionKind kind : {ActionKind::desktopLeft, ActionKind::desktopRight}) {
+            SCOPED_TRACE(std::string(rawValue(kind)) + (trusted ? " trusted" : " untrusted"));
+            EXPECT_EQ(perform(action(kind)), "This desktop offers Pelmix no way to switch workspaces.");
+        }
+    }
     EXPECT_TRUE(windows.switches.empty());
+    EXPECT_EQ(trust->prompts, 0);
+    EXPECT_EQ(perform(action(ActionKind::playPause)), "Pelmix needs Accessibility permission to do this.");
 }
 
 TEST_F(ActionRunnerTest, EachKindDoesItsOneThing) {

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "actions/DesktopActions.h"
+#include "fakes/CommandOutput.h"
 #include "fakes/TempDir.h"
 #include "platform/process/ChildProcess.h"
 
@@ -143,7 +144,7 @@ protected:
 
     std::unique_ptr<Scheduler> scheduler = makeMainScheduler();
     Permissions permissions{makeX11AccessibilityTrust()};
-    DesktopActions actions{permissions, *scheduler, Session{.kind = Session::Kind::x11}};
+    DesktopActions actions{permissions, *scheduler, Session{.kind = Session::Kind::x11, .xDisplay = true}};
     std::unique_ptr<WindowSystem> windows = makeWindowSystem();
     test::TempDir dir;
     struct NoGuard final : GuardControl {
@@ -205,6 +206,17 @@ TEST_F(DesktopX11, DesktopRightAndLeftMoveTheCurrentDesktop) {
     EXPECT_TRUE(eventually([&] { return windows->currentDesktop() == 2; }));
     EXPECT_EQ(actions.runner().perform({ActionKind::desktopLeft}, guard), std::nullopt);
     EXPECT_TRUE(eventually([&] { return windows->currentDesktop() == 1; }));
+}
+
+// mutter through Xwayland publishes _NET_NUMBER_OF_DESKTOPS at start but _NET_CURRENT_DESKTOP only from the first
+// switch on: the root window of such a start is made here by taking the property away.
+TEST_F(DesktopX11, DesktopRightWorksBeforeTheWindowManagerPublishedTheCurrentDesktop) {
+    ASSERT_TRUE(eventually([&] { return windows->currentDesktop() == 0; }));
+    test::commandOutput("xprop -root -remove _NET_CURRENT_DESKTOP");
+    ASSERT_EQ(test::commandOutput("xprop -root _NET_CURRENT_DESKTOP").find("= "), std::string::npos);
+    EXPECT_EQ(actions.runner().perform({ActionKind::desktopRight}, guard), std::nullopt);
+    EXPECT_TRUE(eventually([&] { return test::commandOutput("xprop -root _NET_CURRENT_DESKTOP").find("= 1") !=
+                                        std::string::npos; }));
 }
 
 TEST_F(DesktopX11, AnApplicationIsLaunchedThenBroughtForward) {

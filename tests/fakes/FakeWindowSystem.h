@@ -39,6 +39,7 @@ public:
         keptOnTop = windows;
         return true;
     }
+    std::optional<std::string> desktopsUnavailable() override { return noDesktops; }
 
     // Adds a window on top and makes it active.
     WindowInfo& open(WindowInfo window) {
@@ -52,6 +53,7 @@ public:
     bool honoursActivation = true;
     std::optional<int> desktop = 0;
     int desktops = 4;
+    std::optional<std::string> noDesktops; // a session whose desktops this program cannot switch says why
     std::vector<WindowID> activated;
     std::vector<int> switches;
     std::vector<WindowID> everyDesktop;
