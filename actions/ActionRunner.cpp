@@ -69,7 +69,7 @@ std::optional<std::string> ActionRunner::perform(const ZoneAction& action, Guard
     case ActionKind::volumeUp:
     case ActionKind::volumeDown:
     case ActionKind::mute:
-        return media().perform(action.kind);
+        return media().perform(action.kind, postsKeys);
     case ActionKind::openApp:
         if (!action.appBundleID)
             return kChooseApp;

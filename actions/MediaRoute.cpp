@@ -49,7 +49,7 @@ MediaRoute::Way MediaRoute::choose(const Session& session) {
 }
 
 MediaRoute::MediaRoute(Way way, KeySender& keys, std::unique_ptr<MediaPlayers> players,
-                       std::unique_ptr<SoundOutput> output, std::function<bool()> desktopHandlesKeys)
+                       std::unique_ptr<SoundOutput> output, std::function<bool(ActionKind)> desktopHandlesKeys)
     : way_(way), keys_(keys), players_(std::move(players)), output_(std::move(output)),
       desktopHandlesKeys_(std::move(desktopHandlesKeys)) {}
 
@@ -66,16 +66,16 @@ bool MediaRoute::sendsKeys(ActionKind kind) const {
     case Way::direct:
         return false;
     case Way::desktopsKeys:
-        return desktopHandlesKeys_ && desktopHandlesKeys_();
+        return desktopHandlesKeys_ && desktopHandlesKeys_(kind);
     }
     return true;
 }
 
-std::optional<std::string> MediaRoute::perform(ActionKind kind) {
+std::optional<std::string> MediaRoute::perform(ActionKind kind, bool asKeys) {
     const auto key = keyFor(kind);
     if (!key)
         return std::nullopt;
-    if (sendsKeys(kind)) {
+    if (asKeys) {
         keys_.media(*key);
         return std::nullopt;
     }
@@ -107,9 +107,12 @@ std::unique_ptr<MediaRoute> makeMediaRoute(const Session& session, KeySender& ke
     const Way way = MediaRoute::choose(session);
     if (way == Way::keys)
         return std::make_unique<MediaRoute>(way, keys, nullptr, nullptr);
-    std::function<bool()> handler;
+    std::function<bool(ActionKind)> handler;
     if (way == Way::desktopsKeys)
-        handler = [family = session.family] { return desktopHandlesMediaKeys(family); };
+        handler = [family = session.family](ActionKind kind) {
+            return desktopHandlesMediaKeys(family, hasSystemFeedback(kind) ? MediaKeyGroup::volume
+                                                                           : MediaKeyGroup::playback);
+        };
     return std::make_unique<MediaRoute>(way, keys, makeMprisPlayers(), makePulseAudioOutput(), std::move(handler));
 }
 

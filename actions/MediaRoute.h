@@ -31,28 +31,29 @@ public:
     // them; any other Wayland desktop direct.
     static Way choose(const Session& session);
 
-    // `desktopHandlesKeys`: whether the desktop's media-key handler runs now (asked at each action under
-    // desktopsKeys only).
+    // `desktopHandlesKeys`: whether the desktop's media-key handler for the kind's keys runs now (asked at each
+    // action under desktopsKeys only).
     MediaRoute(Way way, KeySender& keys, std::unique_ptr<MediaPlayers> players, std::unique_ptr<SoundOutput> output,
-               std::function<bool()> desktopHandlesKeys = {});
+               std::function<bool(ActionKind)> desktopHandlesKeys = {});
 
     // playPause, nextTrack, previousTrack, volumeUp, volumeDown, mute.
     static bool handles(ActionKind kind);
     // Whether `kind` goes as a key now (and so needs Accessibility, as every key does).
     bool sendsKeys(ActionKind kind) const;
-    // Performs one of the kinds handled here; none when it was sent, else a message for the user.
-    std::optional<std::string> perform(ActionKind kind);
+    // Performs one of the kinds handled here, as a key when `asKeys` (what sendsKeys said for this action: asked
+    // once, so the Accessibility check and the action agree); none when it was sent, else a message for the user.
+    std::optional<std::string> perform(ActionKind kind, bool asKeys);
 
 private:
     Way way_;
     KeySender& keys_;
     std::unique_ptr<MediaPlayers> players_;
     std::unique_ptr<SoundOutput> output_;
-    std::function<bool()> desktopHandlesKeys_;
+    std::function<bool(ActionKind)> desktopHandlesKeys_;
 };
 
 // The route for this session over the session bus and the sound server (makeMprisPlayers, makePulseAudioOutput);
-// under desktopsKeys it asks the bus whether KDE's global shortcut service or GNOME's media-key daemon runs.
+// under desktopsKeys it asks the bus whether KDE's global shortcuts or GNOME's media-key daemon take the keys.
 std::unique_ptr<MediaRoute> makeMediaRoute(const Session& session, KeySender& keys);
 
 } // namespace pelmix

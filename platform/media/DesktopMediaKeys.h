@@ -5,10 +5,14 @@
 
 namespace pelmix {
 
-// KWin: KDE's global shortcut service (org.kde.kglobalaccel) runs on the session bus, through which Plasma's
-// volume and media controls take the keys; GNOME: its settings daemon's media-key service
-// (org.gnome.SettingsDaemon.MediaKeys) runs. Asks the bus each time (a desktop's services can start after us);
-// false for any other family and without a session bus.
-bool desktopHandlesMediaKeys(Session::Family family);
+enum class MediaKeyGroup { playback, volume };
+
+// KDE: its global shortcut service (org.kde.kglobalaccel, inside KWin on Wayland) has the component that takes
+// these keys active: "kmix" for the volume keys (Plasma's volume control registers under that name), "mediacontrol"
+// for play, next and previous. KWin alone, as on a bare or test desktop, has neither. GNOME: its settings daemon's
+// media-key service (org.gnome.SettingsDaemon.MediaKeys) runs, which takes both groups. Asks the bus each time (a
+// desktop's services can start after us) without starting any service; false for other families and without a
+// session bus.
+bool desktopHandlesMediaKeys(Session::Family family, MediaKeyGroup group);
 
 } // namespace pelmix

@@ -1,4 +1,5 @@
 #include "platform/media/SoundOutput.h"
+#include "platform/audio/PulseConnection.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -10,40 +11,22 @@
 namespace pelmix {
 namespace {
 
-constexpr pa_usec_t kReconnectDelay = 1'000'000; // µs between connection attempts while the server is away
-
-// Everything below runs on the sound-server thread, or on the caller's with the loop's lock held.
 class PulseAudioOutput final : public SoundOutput {
 public:
-    PulseAudioOutput() {
-        loop_ = pa_threaded_mainloop_new();
-        if (!loop_)
-            return;
-        pa_threaded_mainloop_set_name(loop_, "Pelmix.Output");
-        pa_threaded_mainloop_lock(loop_);
-        connect();
-        pa_threaded_mainloop_unlock(loop_);
-        if (pa_threaded_mainloop_start(loop_) < 0) {
-            shutDown();
-            pa_threaded_mainloop_free(loop_);
-            loop_ = nullptr;
-        }
+    PulseAudioOutput()
+        : connection_("Pelmix.Output", {[this](pa_context* c) { onReady(c); }, [this] { lost(); },
+                                        &PulseAudioOutput::onEvent, this}) {
+        connection_.start();
     }
 
-    ~PulseAudioOutput() override {
-        if (!loop_)
-            return;
-        shutDown();
-        pa_threaded_mainloop_stop(loop_);
-        pa_threaded_mainloop_free(loop_);
-    }
+    ~PulseAudioOutput() override { connection_.stop(); }
 
     Result change(VolumeChange change) override {
-        if (!loop_)
+        if (!connection_.running())
             return Result::noServer;
-        pa_threaded_mainloop_lock(loop_);
+        connection_.lock();
         Result result = Result::sent;
-        if (!context_ || pa_context_get_state(context_) != PA_CONTEXT_READY)
+        if (!connection_.readyContext())
             result = Result::noServer;
         else if (defaultSink_.empty())
             result = Result::noOutput;
@@ -52,7 +35,7 @@ public:
             if (!busy_)
                 next();
         }
-        pa_threaded_mainloop_unlock(loop_);
+        connection_.unlock();
         return result;
     }
 
@@ -61,13 +44,14 @@ private:
     // that reads before the previous one's write would step from the same volume and be lost.
     void next() {
         busy_ = false;
-        if (queue_.empty() || !context_)
+        pa_context* context = connection_.readyContext();
+        if (queue_.empty() || !context)
             return;
         current_ = queue_.front();
         queue_.pop_front();
         applied_ = false;
         if (pa_operation* op =
-                pa_context_get_sink_info_by_name(context_, defaultSink_.c_str(), &PulseAudioOutput::onSink, this)) {
+                pa_context_get_sink_info_by_name(context, defaultSink_.c_str(), &PulseAudioOutput::onSink, this)) {
             pa_operation_unref(op);
             busy_ = true;
         } else {
@@ -107,68 +91,16 @@ private:
 
     static void onWritten(pa_context*, int, void* userdata) { static_cast<PulseAudioOutput*>(userdata)->next(); }
 
-    void connect() {
-        pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
-        context_ = pa_context_new(api, "Pelmix");
-        if (!context_) {
-            scheduleReconnect();
-            return;
-        }
-        pa_context_set_state_callback(context_, &PulseAudioOutput::onState, this);
-        pa_context_set_subscribe_callback(context_, &PulseAudioOutput::onEvent, this);
-        if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-            lost();
-    }
-
-    // The connection failed or ended: changes not yet applied are dropped and a new connection is tried later.
+    // The connection failed or ended: changes not yet applied are dropped.
     void lost() {
         queue_.clear();
         busy_ = false;
         defaultSink_.clear();
-        scheduleReconnect();
-    }
-
-    void scheduleReconnect() {
-        if (reconnect_)
-            return;
-        pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
-        timeval when{};
-        pa_timeval_add(pa_gettimeofday(&when), kReconnectDelay);
-        reconnect_ = api->time_new(api, &when, &PulseAudioOutput::onReconnect, this);
-    }
-
-    static void onReconnect(pa_mainloop_api* api, pa_time_event* event, const timeval*, void* userdata) {
-        auto* self = static_cast<PulseAudioOutput*>(userdata);
-        api->time_free(event);
-        self->reconnect_ = nullptr;
-        self->dropContext();
-        self->connect();
-    }
-
-    void dropContext() {
-        if (!context_)
-            return;
-        pa_context_set_state_callback(context_, nullptr, nullptr);
-        pa_context_set_subscribe_callback(context_, nullptr, nullptr);
-        pa_context_disconnect(context_);
-        pa_context_unref(context_);
-        context_ = nullptr;
-    }
-
-    void shutDown() {
-        pa_threaded_mainloop_lock(loop_);
-        if (reconnect_) {
-            pa_threaded_mainloop_get_api(loop_)->time_free(reconnect_);
-            reconnect_ = nullptr;
-        }
-        dropContext();
-        queue_.clear();
-        pa_threaded_mainloop_unlock(loop_);
     }
 
     // Which sink is the default: read when the connection comes up and whenever the server or its sinks change.
-    void readServer() {
-        if (pa_operation* op = pa_context_get_server_info(context_, &PulseAudioOutput::onServer, this))
+    void readServer(pa_context* context) {
+        if (pa_operation* op = pa_context_get_server_info(context, &PulseAudioOutput::onServer, this))
             pa_operation_unref(op);
     }
 
@@ -177,42 +109,29 @@ private:
         self->defaultSink_ = info && info->default_sink_name ? info->default_sink_name : "";
     }
 
-    static void onState(pa_context* context, void* userdata) {
-        auto* self = static_cast<PulseAudioOutput*>(userdata);
-        switch (pa_context_get_state(context)) {
-        case PA_CONTEXT_READY: {
-            const auto mask =
-                static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SINK);
-            if (pa_operation* op = pa_context_subscribe(context, mask, nullptr, nullptr))
-                pa_operation_unref(op);
-            self->readServer();
-            break;
-        }
-        case PA_CONTEXT_FAILED:
-        case PA_CONTEXT_TERMINATED:
-            self->lost();
-            break;
-        default:
-            break;
-        }
+    void onReady(pa_context* context) {
+        const auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SINK);
+        if (pa_operation* op = pa_context_subscribe(context, mask, nullptr, nullptr))
+            pa_operation_unref(op);
+        readServer(context);
     }
 
-    static void onEvent(pa_context*, pa_subscription_event_type_t type, std::uint32_t, void* userdata) {
+    static void onEvent(pa_context* context, pa_subscription_event_type_t type, std::uint32_t, void* userdata) {
         const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
         const auto kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
         // A sink that comes or goes can change the default; a volume change of a sink cannot.
         if (facility == PA_SUBSCRIPTION_EVENT_SERVER || kind != PA_SUBSCRIPTION_EVENT_CHANGE)
-            static_cast<PulseAudioOutput*>(userdata)->readServer();
+            static_cast<PulseAudioOutput*>(userdata)->readServer(context);
     }
 
-    pa_threaded_mainloop* loop_ = nullptr;
-    pa_context* context_ = nullptr;
-    pa_time_event* reconnect_ = nullptr;
+    // Below: touched only with the loop's lock held.
     std::string defaultSink_; // empty: none known
     std::deque<VolumeChange> queue_;
     bool busy_ = false;    // a change is between its read and its write
     VolumeChange current_ = VolumeChange::up;
     bool applied_ = false; // the current change's write was sent
+    // Last: it starts after the members its handlers use and stops before they go.
+    PulseConnection connection_;
 };
 
 } // namespace

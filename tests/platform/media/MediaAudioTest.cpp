@@ -3,10 +3,13 @@
 #include "engine/sensor/MachClock.h"
 #include "fakes/SoundServer.h"
 #include "fakes/TempDir.h"
+#include "platform/media/DesktopMediaKeys.h"
 #include "platform/media/MediaPlayers.h"
 #include "platform/media/SoundOutput.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QEventLoop>
 #include <QProcess>
 #include <QTimer>
@@ -101,20 +104,15 @@ TEST(SoundOutputWithoutServerAudioTest, SaysTheServerCannotBeReached) {
     EXPECT_EQ(output->change(VolumeChange::up), SoundOutput::Result::noServer);
 }
 
-// Qt's event loop on the test's thread, which the bus connection delivers on.
-class MediaPlayersAudioTest : public ::testing::Test {
+// Qt's event loop on the test's thread, which the bus connection delivers on, and helper programs on the bus.
+class SessionBusAudioTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { app = new QCoreApplication(argc, argv); }
     static void TearDownTestSuite() {
         delete app;
         app = nullptr;
     }
-    void TearDown() override {
-        for (auto& player : started) {
-            player->terminate();
-            player->waitForFinished(5000);
-        }
-    }
+    void TearDown() override { stopAll(); }
 
     static bool runUntil(const std::function<bool()>& condition, double seconds = 10.0) {
         const double deadline = MachClock::now() + seconds;
@@ -128,13 +126,32 @@ protected:
         return true;
     }
 
+    QProcess& spawn(const QString& program, const QStringList& arguments) {
+        started.push_back(std::make_unique<QProcess>());
+        started.back()->start(program, arguments);
+        return *started.back();
+    }
+    void stopAll() {
+        for (auto& process : started) {
+            process->terminate();
+            process->waitForFinished(5000);
+        }
+        started.clear();
+    }
+
+    static inline int argc = 1;
+    static inline char name[] = "pelmix_platform_tests";
+    static inline char* argv[] = {name, nullptr};
+    static inline QCoreApplication* app = nullptr;
+    std::vector<std::unique_ptr<QProcess>> started;
+};
+
+class MediaPlayersAudioTest : public SessionBusAudioTest {
+protected:
     // Starts a stand-in player and waits until `players` follows it with that status.
     QProcess& start(const std::string& name, const std::string& status) {
-        auto process = std::make_unique<QProcess>();
-        process->start(PELMIX_MPRIS_PLAYER, {"--name", QString::fromStdString(name), "--status",
-                                             QString::fromStdString(status), "--record",
-                                             QString::fromStdString(record(name).string()), "--lifetime", "60"});
-        started.push_back(std::move(process));
+        spawn(PELMIX_MPRIS_PLAYER, {"--name", QString::fromStdString(name), "--status", QString::fromStdString(status),
+                                    "--record", QString::fromStdString(record(name).string()), "--lifetime", "60"});
         const std::string bus = "org.mpris.MediaPlayer2." + name;
         EXPECT_TRUE(runUntil([&] {
             const auto list = players->players();
@@ -150,12 +167,7 @@ protected:
         return std::filesystem::exists(record(name)) ? test::readText(record(name)) : "";
     }
 
-    static inline int argc = 1;
-    static inline char name[] = "pelmix_platform_tests";
-    static inline char* argv[] = {name, nullptr};
-    static inline QCoreApplication* app = nullptr;
     test::TempDir dir;
-    std::vector<std::unique_ptr<QProcess>> started;
     std::unique_ptr<MediaPlayers> players = makeMprisPlayers();
 };
 
@@ -185,10 +197,7 @@ TEST_F(MediaPlayersAudioTest, CommandsGoToThePlayingPlayerThenToTheOneMostRecent
     EXPECT_TRUE(runUntil([&] { return calls("PelmixPaused") == "Play\nPlayPause\n"; })) << calls("PelmixPaused");
 
     // Both leave: nothing to send to.
-    for (auto& player : started) {
-        player->terminate();
-        player->waitForFinished(5000);
-    }
+    stopAll();
     EXPECT_TRUE(runUntil([&] { return players->players().empty(); }));
     EXPECT_FALSE(players->send(PlayerCommand::playPause));
 }
@@ -199,6 +208,45 @@ TEST_F(MediaPlayersAudioTest, PlayersAlreadyRunningAtStartAreFound) {
     ASSERT_TRUE(runUntil([&] { return later->players().size() == 1 && later->players()[0].playing; }));
     EXPECT_TRUE(later->send(PlayerCommand::next));
     EXPECT_TRUE(runUntil([&] { return calls("PelmixEarly") == "Next\n"; })) << calls("PelmixEarly");
+}
+
+using DesktopMediaKeysAudioTest = SessionBusAudioTest;
+
+TEST_F(DesktopMediaKeysAudioTest, TheDesktopTakesTheKeysOnlyWhileItsHandlerForThemRuns) {
+    using F = Session::Family;
+    using G = MediaKeyGroup;
+    struct Case {
+        QStringList service; // empty: none runs
+        bool kwinVolume, kwinPlayback, mutterVolume, mutterPlayback;
+    };
+    const Case cases[] = {
+        {{}, false, false, false, false},
+        {{"--gnome"}, false, false, true, true},
+        {{"--kde", "kmix"}, true, false, false, false},
+        {{"--kde", "kmix", "mediacontrol=inactive"}, true, false, false, false},
+        {{"--kde", "kmix=inactive", "mediacontrol"}, false, true, false, false},
+        {{"--kde"}, false, false, false, false}, // KWin's own service, without Plasma's components
+    };
+    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    ASSERT_TRUE(bus);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.service.join(' ').toStdString());
+        QString owned;
+        if (!c.service.isEmpty()) {
+            spawn(PELMIX_DESKTOP_KEYS_SERVICE, c.service);
+            owned = c.service[0] == "--gnome" ? "org.gnome.SettingsDaemon.MediaKeys" : "org.kde.kglobalaccel";
+            ASSERT_TRUE(runUntil([&] { return bus->isServiceRegistered(owned).value(); })) << "never on the bus";
+        }
+        EXPECT_EQ(desktopHandlesMediaKeys(F::kwin, G::volume), c.kwinVolume);
+        EXPECT_EQ(desktopHandlesMediaKeys(F::kwin, G::playback), c.kwinPlayback);
+        EXPECT_EQ(desktopHandlesMediaKeys(F::mutter, G::volume), c.mutterVolume);
+        EXPECT_EQ(desktopHandlesMediaKeys(F::mutter, G::playback), c.mutterPlayback);
+        EXPECT_FALSE(desktopHandlesMediaKeys(F::wlroots, G::volume));
+        stopAll();
+        if (!owned.isEmpty()) {
+            ASSERT_TRUE(runUntil([&] { return !bus->isServiceRegistered(owned).value(); }));
+        }
+    }
 }
 
 } // namespace
