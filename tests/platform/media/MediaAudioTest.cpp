@@ -96,6 +96,25 @@ TEST_F(SoundOutputAudioTest, QuickChangesEachStepFromTheVolumeThePreviousOneLeft
     EXPECT_EQ(sinkVolumes("speaker"), (std::vector<long>{45056, 45056})) << "muting keeps the volume";
 }
 
+TEST_F(SoundOutputAudioTest, AChangeGoesToTheOutputThatIsTheDefaultNow) {
+    startAt("32768 32768", VolumeChange::up);
+    ASSERT_TRUE(volumesBecome({36864, 36864}));
+    std::string module = test::commandOutput("pactl load-module module-null-sink sink_name=speaker2");
+    module.erase(module.find_last_not_of("\n ") + 1);
+    ASSERT_FALSE(module.empty());
+    test::commandOutput("pactl set-sink-volume speaker2 50% 50%");
+    test::commandOutput("pactl set-default-sink speaker2");
+    // The server tells of its new default on its own; until it has, a change still goes to the old one.
+    EXPECT_TRUE(pollFor([&] {
+        if (output->change(VolumeChange::down) != SoundOutput::Result::sent)
+            return false;
+        const auto volumes = sinkVolumes("speaker2");
+        return !volumes.empty() && volumes[0] < 32768;
+    }));
+    test::commandOutput("pactl unload-module " + module);
+    test::commandOutput("pactl set-default-sink speaker");
+}
+
 TEST(SoundOutputWithoutServerAudioTest, SaysTheServerCannotBeReached) {
     test::TempDir dir;
     test::ScopedEnv server("PULSE_SERVER", ("unix:" + (dir / "nobody-listens").string()).c_str());
