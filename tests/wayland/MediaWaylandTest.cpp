@@ -35,16 +35,20 @@ protected:
         run("pactl set-sink-volume speaker 100% 100%");
     }
 
+    void spawn(const std::string& command) {
+        players_.push_back(static_cast<pid_t>(std::atoi(run("(exec " + command + ") >/dev/null 2>&1 & echo $!").c_str())));
+    }
+    static bool owned(const std::string& name) {
+        return run("dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+                   "org.freedesktop.DBus.ListNames")
+                   .find("\"" + name + "\"") != std::string::npos;
+    }
+
     // A stand-in player, owning org.mpris.MediaPlayer2.<name> on the session bus once this returns.
     void startPlayer(const std::string& name, const std::string& status) {
-        const std::string line = "(exec " PELMIX_MPRIS_PLAYER " --name " + name + " --status " + status +
-                                 " --record '" + calls(name).string() + "' --lifetime 120) >/dev/null 2>&1 & echo $!";
-        players_.push_back(static_cast<pid_t>(std::atoi(run(line).c_str())));
-        ASSERT_TRUE(poll([&] {
-            return run("dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
-                       "org.freedesktop.DBus.ListNames")
-                       .find("org.mpris.MediaPlayer2." + name) != std::string::npos;
-        })) << name << " never owned its name";
+        spawn(PELMIX_MPRIS_PLAYER " --name " + name + " --status " + status + " --record '" + calls(name).string() +
+              "' --lifetime 120");
+        ASSERT_TRUE(poll([&] { return owned("org.mpris.MediaPlayer2." + name); })) << name << " never owned its name";
     }
 
     fs::path calls(const std::string& name) const { return program_.dataDir().parent_path() / (name + ".calls"); }
@@ -119,6 +123,20 @@ TEST_F(MediaWaylandE2E, WithoutAPlayerPlayPauseSaysThatNoneRuns) {
     start();
     ASSERT_TRUE(Program::sendHook("tap", "z0"));
     EXPECT_EQ(detailOfTap(1), "acted: No media player is running.") << log();
+}
+
+// GNOME shows its own volume display for the keys, so where its media-key daemon runs the zone stays a key and the
+// program leaves the output alone (the key itself goes through the desktop's own road: Accessibility).
+TEST_F(MediaWaylandE2E, WhereGnomesMediaKeyDaemonRunsVolumeUpStaysTheDesktopsKey) {
+    if (std::string(std::getenv("PELMIX_SESSION")) != "mutter")
+        GTEST_SKIP() << "GNOME's media-key daemon stands in under mutter";
+    spawn(PELMIX_DESKTOP_KEYS_SERVICE " --gnome");
+    ASSERT_TRUE(poll([] { return owned("org.gnome.SettingsDaemon.MediaKeys"); }));
+    start();
+    ASSERT_TRUE(Program::sendHook("tap", "z2"));
+    const std::string detail = detailOfTap(1);
+    EXPECT_NE(detail.find("acted"), std::string::npos) << detail;
+    EXPECT_EQ(test::sinkVolumes("speaker"), (std::vector<long>{32768, 32768})) << detail;
 }
 
 } // namespace
