@@ -1,5 +1,6 @@
 #include "actions/MediaRoute.h"
 
+#include "engine/Log.h"
 #include "platform/media/DesktopMediaKeys.h"
 
 namespace pelmix {
@@ -105,6 +106,10 @@ std::optional<std::string> MediaRoute::perform(ActionKind kind, bool asKeys) {
 std::unique_ptr<MediaRoute> makeMediaRoute(const Session& session, KeySender& keys) {
     using Way = MediaRoute::Way;
     const Way way = MediaRoute::choose(session);
+    const char* said[] = {"media keys", "the media player (MPRIS) and the sound server's default output",
+                          "the desktop's media keys while its handler for them runs, else the media player (MPRIS) "
+                          "and the sound server's default output"};
+    Log::app().notice("Media and volume zones: %{public}s", std::string(said[static_cast<int>(way)]));
     if (way == Way::keys)
         return std::make_unique<MediaRoute>(way, keys, nullptr, nullptr);
     std::function<bool(ActionKind)> handler;
