@@ -16,7 +16,11 @@ constexpr double kSettleDelay = 0.15;
 ActionRunner::ActionRunner(Permissions& permissions, KeySender& keys, Workspace& workspace, Shortcuts& shortcuts,
                            Scheduler& scheduler, std::vector<std::string> notesApps)
     : permissions_(permissions), keys_(keys), workspace_(workspace), shortcuts_(shortcuts), scheduler_(scheduler),
-      notesApps_(std::move(notesApps)) {}
+      notesApps_(std::move(notesApps)), keysRoute_(MediaRoute::Way::keys, keys, nullptr, nullptr) {}
+
+void ActionRunner::setMediaRoute(MediaRoute* route) {
+    media_ = route;
+}
 
 std::vector<std::string> ActionRunner::defaultNotesApps() {
     std::vector<std::string> ids;
@@ -41,7 +45,9 @@ std::optional<std::string> ActionRunner::perform(const ZoneAction& action, Guard
     if (desktop)
         if (auto unavailable = workspace_.desktopsUnavailable())
             return unavailable;
-    if (needsAccessibility(action.kind) && !desktop && !permissions_.accessibility()) {
+    // Media and volume actions that go to the player and the sound output post no key, so need no trust either.
+    const bool postsKeys = !desktop && (!MediaRoute::handles(action.kind) || media().sendsKeys(action.kind));
+    if (needsAccessibility(action.kind) && postsKeys && !permissions_.accessibility()) {
         permissions_.requestAccessibilityOnce();
         return kNeedsAccessibility;
     }
@@ -61,24 +67,14 @@ std::optional<std::string> ActionRunner::perform(const ZoneAction& action, Guard
                                    [this] { keys_.press(KeySender::Key::n, KeyFlag::command); });
             });
         break;
+    // Keys, or the player and the sound output, as the session's route says.
     case ActionKind::playPause:
-        keys_.media(KeySender::MediaKey::play);
-        break;
     case ActionKind::nextTrack:
-        keys_.media(KeySender::MediaKey::next);
-        break;
     case ActionKind::previousTrack:
-        keys_.media(KeySender::MediaKey::previous);
-        break;
     case ActionKind::volumeUp:
-        keys_.media(KeySender::MediaKey::volumeUp);
-        break;
     case ActionKind::volumeDown:
-        keys_.media(KeySender::MediaKey::volumeDown);
-        break;
     case ActionKind::mute:
-        keys_.media(KeySender::MediaKey::mute);
-        break;
+        return media().perform(action.kind, postsKeys);
     case ActionKind::openApp:
         if (!action.appBundleID)
             return kChooseApp;

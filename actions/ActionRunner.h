@@ -6,6 +6,7 @@
 
 #include "actions/ActionPerformer.h"
 #include "actions/KeySender.h"
+#include "actions/MediaRoute.h"
 #include "actions/Permissions.h"
 #include "actions/Shortcuts.h"
 #include "platform/scheduler/Scheduler.h"
@@ -32,6 +33,9 @@ public:
     // Follow-ups still pending never run.
     ~ActionRunner() override = default;
 
+    // How media and volume actions take effect (it must outlive the runner); none: as media keys.
+    void setMediaRoute(MediaRoute* route);
+
     // None when it acted or had nothing to do, else a message for the user.
     std::optional<std::string> perform(const ZoneAction& action, GuardControl& guardController) override;
 
@@ -48,12 +52,16 @@ public:
     static std::vector<std::string> defaultNotesApps();
 
 private:
+    MediaRoute& media() { return media_ ? *media_ : keysRoute_; }
+
     Permissions& permissions_;
     KeySender& keys_;
     Workspace& workspace_;
     Shortcuts& shortcuts_;
     Scheduler& scheduler_;
     std::vector<std::string> notesApps_;
+    MediaRoute keysRoute_;
+    MediaRoute* media_ = nullptr;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -2,6 +2,7 @@
 #include <QApplication>
 
 #include "actions/DesktopActions.h"
+#include "actions/MediaRoute.h"
 #include "actions/Permissions.h"
 #include "actions/PrivacyGuard.h"
 #include "actions/PrivacyOverlay.h"
@@ -117,6 +118,9 @@ int main(int argc, char** argv) {
         Log::app().error("Couldn't read %{public}s: %{public}s; it is kept and not overwritten", "Pelmix.conf",
                          defaultsError);
     DesktopActions actions(permissions, *scheduler, session);
+    // Media and volume: the desktop's media keys, or the player and the sound output where keys would go nowhere.
+    auto mediaRoute = makeMediaRoute(session, actions.keys());
+    actions.runner().setMediaRoute(mediaRoute.get());
     auto pickerSources = makeSystemPickerSources(actions.workspace(), actions.applications(), actions.shortcuts(),
                                                  deployment::kBundleID);
     // Declared after what its tasks read (the pickers' lists, the data directory): its end waits for them.

@@ -1,4 +1,5 @@
 #include "platform/audio/AudioInputs.h"
+#include "platform/audio/PulseConnection.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -15,8 +16,6 @@
 
 namespace pelmix {
 namespace {
-
-constexpr pa_usec_t kReconnectDelay = 1'000'000; // µs between connection attempts while the server is away
 
 float toLinear(pa_volume_t v) {
     return static_cast<float>(static_cast<double>(v) / PA_VOLUME_NORM);
@@ -73,28 +72,16 @@ struct Shared {
 
 class PulseAudioInputs final : public AudioInputs {
 public:
-    explicit PulseAudioInputs(Scheduler& main) : main_(main), shared_(std::make_shared<Shared>()) {
-        loop_ = pa_threaded_mainloop_new();
-        if (!loop_)
-            return;
-        pa_threaded_mainloop_set_name(loop_, "Pelmix.Audio");
-        pa_threaded_mainloop_lock(loop_);
-        connect();
-        pa_threaded_mainloop_unlock(loop_);
-        if (pa_threaded_mainloop_start(loop_) < 0) {
-            shutDown();
-            pa_threaded_mainloop_free(loop_);
-            loop_ = nullptr;
-        }
+    explicit PulseAudioInputs(Scheduler& main)
+        : main_(main), shared_(std::make_shared<Shared>()),
+          connection_("Pelmix.Audio", {[this](pa_context* c) { onReady(c); }, [this] { lost(); },
+                                       &PulseAudioInputs::onEvent, this}) {
+        connection_.start();
     }
 
     ~PulseAudioInputs() override {
         shared_->alive = false;
-        if (!loop_)
-            return;
-        shutDown();
-        pa_threaded_mainloop_stop(loop_);
-        pa_threaded_mainloop_free(loop_);
+        connection_.stop([this] { failPending(); });
     }
 
     bool ready() const override { return shared_->copyReady; }
@@ -164,11 +151,11 @@ private:
     // nothing could be sent.
     template <class Request> void send(Done done, Request&& request) {
         bool sent = false;
-        if (loop_) {
-            pa_threaded_mainloop_lock(loop_);
-            if (context_ && pa_context_get_state(context_) == PA_CONTEXT_READY) {
+        if (connection_.running()) {
+            connection_.lock();
+            if (pa_context* context = connection_.readyContext()) {
                 auto pending = std::make_unique<Pending>(Pending{this, {}});
-                if (pa_operation* op = request(context_, &PulseAudioInputs::onSuccess, pending.get())) {
+                if (pa_operation* op = request(context, &PulseAudioInputs::onSuccess, pending.get())) {
                     pa_operation_unref(op);
                     pending->done = std::move(done);
                     {
@@ -179,7 +166,7 @@ private:
                     sent = true;
                 }
             }
-            pa_threaded_mainloop_unlock(loop_);
+            connection_.unlock();
         }
         if (!sent)
             answer(std::move(done), false);
@@ -243,33 +230,16 @@ private:
         });
     }
 
-    // Under the loop's lock.
-    void connect() {
-        pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
-        context_ = pa_context_new(api, "Pelmix");
-        if (!context_) {
-            scheduleReconnect();
-            return;
-        }
-        pa_context_set_state_callback(context_, &PulseAudioInputs::onState, this);
-        pa_context_set_subscribe_callback(context_, &PulseAudioInputs::onEvent, this);
-        if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-            lost();
-    }
-
-    // The connection failed or ended: every write still out is answered as failed, the list is forgotten and a
-    // new connection is tried later. Under the loop's lock.
+    // The connection failed or ended: every write still out is answered as failed and the list is forgotten (the
+    // connection tries again). Under the loop's lock.
     void lost() {
         failPending();
-        {
-            std::lock_guard lock(shared_->mutex);
-            const bool wasReady = shared_->ready;
-            shared_->ready = false;
-            shared_->sources.clear();
-            if (wasReady)
-                noteChangeLocked();
-        }
-        scheduleReconnect();
+        std::lock_guard lock(shared_->mutex);
+        const bool wasReady = shared_->ready;
+        shared_->ready = false;
+        shared_->sources.clear();
+        if (wasReady)
+            noteChangeLocked();
     }
 
     void failPending() {
@@ -280,62 +250,12 @@ private:
             finish(p, false);
     }
 
-    void scheduleReconnect() {
-        if (reconnect_)
-            return;
-        pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
-        timeval when{};
-        pa_timeval_add(pa_gettimeofday(&when), kReconnectDelay);
-        reconnect_ = api->time_new(api, &when, &PulseAudioInputs::onReconnect, this);
-    }
-
-    static void onReconnect(pa_mainloop_api* api, pa_time_event* event, const timeval*, void* userdata) {
-        auto* self = static_cast<PulseAudioInputs*>(userdata);
-        api->time_free(event);
-        self->reconnect_ = nullptr;
-        self->dropContext();
-        self->connect();
-    }
-
-    void dropContext() {
-        if (!context_)
-            return;
-        pa_context_set_state_callback(context_, nullptr, nullptr);
-        pa_context_set_subscribe_callback(context_, nullptr, nullptr);
-        pa_context_disconnect(context_);
-        pa_context_unref(context_);
-        context_ = nullptr;
-    }
-
-    void shutDown() {
-        pa_threaded_mainloop_lock(loop_);
-        if (reconnect_) {
-            pa_threaded_mainloop_get_api(loop_)->time_free(reconnect_);
-            reconnect_ = nullptr;
-        }
-        dropContext();
-        failPending();
-        pa_threaded_mainloop_unlock(loop_);
-    }
-
-    static void onState(pa_context* context, void* userdata) {
-        auto* self = static_cast<PulseAudioInputs*>(userdata);
-        switch (pa_context_get_state(context)) {
-        case PA_CONTEXT_READY: {
-            if (pa_operation* op = pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SOURCE, nullptr, nullptr))
-                pa_operation_unref(op);
-            self->listing_.clear();
-            if (pa_operation* op = pa_context_get_source_info_list(context, &PulseAudioInputs::onList, self))
-                pa_operation_unref(op);
-            break;
-        }
-        case PA_CONTEXT_FAILED:
-        case PA_CONTEXT_TERMINATED:
-            self->lost();
-            break;
-        default:
-            break;
-        }
+    void onReady(pa_context* context) {
+        if (pa_operation* op = pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SOURCE, nullptr, nullptr))
+            pa_operation_unref(op);
+        listing_.clear();
+        if (pa_operation* op = pa_context_get_source_info_list(context, &PulseAudioInputs::onList, this))
+            pa_operation_unref(op);
     }
 
     static Source fromInfo(const pa_source_info& info) {
@@ -402,10 +322,7 @@ private:
 
     Scheduler& main_;
     std::shared_ptr<Shared> shared_;
-    pa_threaded_mainloop* loop_ = nullptr;
     // Below: touched only with the loop's lock held.
-    pa_context* context_ = nullptr;
-    pa_time_event* reconnect_ = nullptr;
     std::set<Pending*> pending_;
     struct Read {
         PulseAudioInputs* self;
@@ -413,6 +330,8 @@ private:
     // Reads of one source still out; a connection that ends drops their callbacks, and them with it.
     std::set<std::unique_ptr<Read>> reads_;
     std::map<std::uint32_t, Source> listing_;
+    // Last: it starts after the members its handlers use and stops before they go.
+    PulseConnection connection_;
 };
 
 } // namespace

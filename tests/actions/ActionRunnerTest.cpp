@@ -2,6 +2,7 @@
 #include "fakes/FakeAccessibility.h"
 #include "fakes/FakeApplications.h"
 #include "fakes/FakeKeySynthesizer.h"
+#include "fakes/FakeMedia.h"
 #include "fakes/FakeWindowSystem.h"
 #include "fakes/ManualScheduler.h"
 #include "fakes/TempDir.h"
@@ -251,6 +252,33 @@ TEST_F(ActionRunnerTest, FollowUpsOfADestroyedRunnerNeverRun) {
     }
     scheduler.advance(1);
     EXPECT_EQ(ran, 0);
+}
+
+// Where media and volume go to the player and the sound output, no key is posted, so no trust is needed; where
+// they stay the desktop's keys, trust is needed as for every key.
+TEST_F(ActionRunnerTest, MediaZonesThatPostNoKeyNeedNoAccessibility) {
+    trust->trusted = false;
+    auto players = std::make_shared<test::FakeMediaPlayers::State>();
+    players->players = {{"org.mpris.MediaPlayer2.a", false, 1}};
+    auto output = std::make_shared<test::FakeSoundOutput::State>();
+    bool desktopHandlesKeys = false;
+    MediaRoute route(MediaRoute::Way::desktopsKeys, keys, std::make_unique<test::FakeMediaPlayers>(players),
+                     std::make_unique<test::FakeSoundOutput>(output), [&](ActionKind) { return desktopHandlesKeys; });
+    runner.setMediaRoute(&route);
+
+    EXPECT_EQ(perform(action(ActionKind::playPause)), std::nullopt);
+    EXPECT_EQ(perform(action(ActionKind::volumeDown)), std::nullopt);
+    EXPECT_EQ(players->sent, std::vector<PlayerCommand>{PlayerCommand::playPause});
+    EXPECT_EQ(output->changes, std::vector<VolumeChange>{VolumeChange::down});
+    EXPECT_EQ(perform(action(ActionKind::desktopRight)), "Pelmix needs Accessibility permission to do this.");
+
+    desktopHandlesKeys = true;
+    EXPECT_EQ(perform(action(ActionKind::volumeDown)), "Pelmix needs Accessibility permission to do this.");
+    EXPECT_EQ(output->changes.size(), 1u);
+    trust->trusted = true;
+    EXPECT_EQ(perform(action(ActionKind::volumeDown)), std::nullopt);
+    EXPECT_EQ(synth.taps, (std::vector<Tap>{{"XF86AudioLowerVolume", 0}}));
+    EXPECT_EQ(trust->prompts, 1);
 }
 
 } // namespace

@@ -5,7 +5,9 @@
 #include "fakes/CommandOutput.h"
 
 #include <cstdlib>
+#include <regex>
 #include <string>
+#include <vector>
 
 namespace pelmix::test {
 
@@ -25,6 +27,20 @@ inline std::string loadNullSource(const std::string& name, int channels = 2) {
     while (!id.empty() && (id.back() == '\n' || id.back() == ' '))
         id.pop_back();
     return id;
+}
+
+// A sink's volume, one raw value a channel (65536 = 100 %) as pactl prints them; empty when there is no such sink.
+inline std::vector<long> sinkVolumes(const std::string& name) {
+    const std::string line = commandOutput("pactl get-sink-volume " + name);
+    std::vector<long> out;
+    static const std::regex value(R"(: (\d+) /)");
+    for (auto it = std::sregex_iterator(line.begin(), line.end(), value); it != std::sregex_iterator(); ++it)
+        out.push_back(std::stol((*it)[1].str()));
+    return out;
+}
+
+inline bool sinkMuted(const std::string& name) {
+    return commandOutput("pactl get-sink-mute " + name).find("yes") != std::string::npos;
 }
 
 } // namespace pelmix::test

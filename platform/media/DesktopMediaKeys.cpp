@@ -1,0 +1,45 @@
+#include "platform/media/DesktopMediaKeys.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+
+namespace pelmix {
+namespace {
+
+bool running(QDBusConnection& bus, const QString& service) {
+    const auto reply = bus.interface()->isServiceRegistered(service);
+    return reply.isValid() && reply.value();
+}
+
+bool kdeComponentActive(QDBusConnection& bus, MediaKeyGroup group) {
+    const QString service = QStringLiteral("org.kde.kglobalaccel");
+    if (!running(bus, service))
+        return false;
+    const QString component = group == MediaKeyGroup::volume ? "kmix" : "mediacontrol";
+    auto call = QDBusMessage::createMethodCall(service, "/component/" + component,
+                                               QStringLiteral("org.kde.kglobalaccel.Component"), "isActive");
+    call.setAutoStartService(false);
+    // A component nobody registered has no object: the answer is an error, which counts as not handled.
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 2000);
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+           reply.arguments().first().toBool();
+}
+
+} // namespace
+
+bool desktopHandlesMediaKeys(Session::Family family, MediaKeyGroup group) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface())
+        return false;
+    switch (family) {
+    case Session::Family::kwin:
+        return kdeComponentActive(bus, group);
+    case Session::Family::mutter:
+        return running(bus, QStringLiteral("org.gnome.SettingsDaemon.MediaKeys"));
+    default:
+        return false;
+    }
+}
+
+} // namespace pelmix
