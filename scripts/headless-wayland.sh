@@ -101,11 +101,15 @@ start_kwin() {
   [ "${PELMIX_XWAYLAND:-1}" = 0 ] && xwayland=()
   # PELMIX_KWIN_CHECKS=1: KWin offers its restricted globals (fake input, window management) only to executables
   # an installed desktop entry names, as on a user's desktop; by default every client gets them.
-  local checks=(KWIN_WAYLAND_NO_PERMISSION_CHECKS=1)
-  [ "${PELMIX_KWIN_CHECKS:-0}" = 1 ] && checks=()
-  env "${checks[@]}" KWIN_COMPOSE=Q QT_QPA_PLATFORM= "$root/bin/kwin_wayland" --virtual "${xwayland[@]}" --width 1920 --height 1080 \
-      --output-count "${PELMIX_OUTPUTS:-1}" --socket pelmix-wayland --no-lockscreen --no-global-shortcuts \
-      "$root/wayland-ready" >"$root/kwin.log" 2>&1 &
+  if [ "${PELMIX_KWIN_CHECKS:-0}" = 1 ]; then
+    KWIN_COMPOSE=Q QT_QPA_PLATFORM= "$root/bin/kwin_wayland" --virtual "${xwayland[@]}" --width 1920 --height 1080 \
+        --output-count "${PELMIX_OUTPUTS:-1}" --socket pelmix-wayland --no-lockscreen --no-global-shortcuts \
+        "$root/wayland-ready" >"$root/kwin.log" 2>&1 &
+  else
+    KWIN_COMPOSE=Q KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 QT_QPA_PLATFORM= "$root/bin/kwin_wayland" --virtual "${xwayland[@]}" --width 1920 --height 1080 \
+        --output-count "${PELMIX_OUTPUTS:-1}" --socket pelmix-wayland --no-lockscreen --no-global-shortcuts \
+        "$root/wayland-ready" >"$root/kwin.log" 2>&1 &
+  fi
   pids+=($!)
   wayland_take_environment kwin "$XDG_RUNTIME_DIR" "$root/kwin.log"
 }

@@ -90,17 +90,22 @@ TEST_F(ActionRunnerTest, KindsThatSendKeysAskForAccessibilityOncePerRun) {
     EXPECT_EQ(trust->prompts, 1);
 }
 
-// XTEST keys under Wayland reach only X clients: trust on the X display counts for nothing there. The compositor
-// switches desktops itself.
-TEST_F(ActionRunnerTest, UnderAWaylandSessionNoKeyIsSentThoughTheDisplayTrustsAndDesktopsStillSwitch) {
+// XTEST keys under Wayland reach only X clients: keys follow the trust of the session's own key route. The
+// compositor switches desktops itself.
+TEST_F(ActionRunnerTest, UnderAWaylandSessionKeysFollowTheTrustOfTheSessionsKeyRouteAndDesktopsStillSwitch) {
     Permissions wayland{std::make_unique<test::FakeAccessibility>(trust), true};
     ActionRunner onWayland{wayland, keys, workspace, shortcuts, scheduler, {"org.gnome.Gnote"}};
-    EXPECT_FALSE(wayland.accessibility());
+    trust->trusted = true;
+    EXPECT_TRUE(wayland.accessibility());
+    EXPECT_EQ(onWayland.perform(action(ActionKind::playPause), guard), std::nullopt);
+    EXPECT_EQ(synth.taps, (std::vector<Tap>{{"XF86AudioPlay", 0}}));
+    trust->trusted = false;
     EXPECT_EQ(onWayland.perform(action(ActionKind::playPause), guard),
               "Pelmix needs Accessibility permission to do this.");
+    EXPECT_EQ(synth.taps.size(), 1u);
     EXPECT_EQ(onWayland.perform(action(ActionKind::desktopRight), guard), std::nullopt);
     scheduler.advance(5);
-    EXPECT_TRUE(synth.taps.empty());
+    EXPECT_EQ(synth.taps.size(), 1u);
     EXPECT_EQ(windows.switches, std::vector<int>{1});
 }
 
