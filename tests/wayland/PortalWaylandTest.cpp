@@ -19,7 +19,6 @@
 #include <fstream>
 #include <map>
 #include <sstream>
-#include <sys/wait.h>
 
 namespace pelmix::e2e {
 namespace {
@@ -38,6 +37,16 @@ struct Point {
 constexpr Point kInteractionSwitch{490, 128};
 constexpr Point kShare{515, 77};
 constexpr Point kCancel{108, 77};
+
+// A process that ended stays a zombie until whoever adopted it reaps it: that counts as gone.
+bool running(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return false;
+    const auto close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
 
 bool ownsName(const char* name) {
     return QDBusConnection::sessionBus().interface()->isServiceRegistered(name).value();
@@ -88,8 +97,10 @@ protected:
         portalKeys = {};
         for (auto it = helpers.rbegin(); it != helpers.rend(); ++it)
             ::kill(*it, SIGTERM);
+        // Not our children (the shell that started them has gone): gone once a signal no longer reaches them, so
+        // the next case's portal finds its names free.
         for (pid_t pid : helpers)
-            ::waitpid(pid, nullptr, 0);
+            poll([pid] { return !running(pid); }, 30);
     }
 
     PortalKeys& make() {

@@ -6,6 +6,7 @@
 #include "fakes/EventLoop.h"
 #include "fakes/ManualScheduler.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -129,6 +130,21 @@ TEST_F(PortalKeysDBus, AsksAtTheFirstKeySendsItOnConsentAndKeepsTheSession) {
     ASSERT_TRUE(runUntil([&] { return keysyms().size() == 12; }));
     EXPECT_EQ(keysyms().mid(8),
               (QStringList{press(kControlL), press(kLetterN), release(kLetterN), release(kControlL)}));
+}
+
+// The Permissions pane's "Allow…" raises the dialog before any key; the session it starts serves the first key.
+TEST_F(PortalKeysDBus, ThePromptAsksBeforeAnyKeyAndItsSessionServesTheFirstKey) {
+    startPortal();
+    PortalKeys& keys = make();
+    keys.trust->prompt();
+    ASSERT_TRUE(runUntil([&] { return count("Start") == 1; }));
+    // The stand-in answered Start before it answered the list of calls: its answer waits in the event queue.
+    QCoreApplication::processEvents();
+    keys.trust->prompt();
+    EXPECT_TRUE(keys.keys->tap("Right", 0));
+    ASSERT_TRUE(runUntil([&] { return keysyms().size() == 2; })) << calls().join(", ").toStdString();
+    EXPECT_EQ(count("CreateSession"), 1);
+    EXPECT_EQ(count("Start"), 1);
 }
 
 // Every way the portal or the user says no: the key is dropped with its reason, trust ends for this run with the
