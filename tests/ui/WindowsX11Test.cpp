@@ -17,6 +17,9 @@
 
 #include <QAction>
 #include <QLayout>
+#include <QTest>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
@@ -245,7 +248,7 @@ TEST_P(ProfileEditorX11, TheEditorIsOnScreenInsideItAndShowsAllItsContent) {
     ProfileEditor* editor = pane->editor();
     ASSERT_NE(editor, nullptr);
     ASSERT_TRUE(spinUntil([&] { return onServer(*editor).viewable; }, 5)) << "the editor is not mapped";
-    EXPECT_TRUE(editor->windowHandle() && editor->windowHandle()->isExposed());
+    EXPECT_TRUE(spinUntil([&] { return editor->windowHandle() && editor->windowHandle()->isExposed(); }, 5));
 
     // Inside the screen with its frame, title bar included, once the window manager has framed and placed it.
     const QRect available = editor->screen()->availableGeometry();
@@ -270,11 +273,28 @@ TEST_P(ProfileEditorX11, TheEditorIsOnScreenInsideItAndShowsAllItsContent) {
     const bool scrolls = scroll->verticalScrollBar()->isVisible();
     EXPECT_GE(scroll->viewport()->height() + (scrolls ? scroll->verticalScrollBar()->maximum() : 0), needed);
     EXPECT_EQ(scrolls, needed > scroll->viewport()->height()) << "a scroll bar only when the content is taller";
-    EXPECT_GE(content->width(), 416) << "the content keeps its width beside a scroll bar";
+    EXPECT_EQ(content->width(), 460) << "the sheet keeps its width beside a scroll bar";
     auto* commit = editor->findChild<QPushButton*>("commitButton");
     ASSERT_NE(commit, nullptr);
     EXPECT_TRUE(commit->isVisible());
     EXPECT_TRUE(editor->rect().contains(QRect(commit->mapTo(editor, QPoint(0, 0)), commit->size())));
+
+    // Moved down to the screen's bottom edge, then grown by the name's problem (Return on an empty name): the sheet
+    // stays inside the screen.
+    editor->move(editor->frameGeometry().left(), available.bottom() + 1 - editor->frameGeometry().height());
+    spinUntil([&] { return editor->frameGeometry().bottom() == available.bottom(); }, 5);
+    const int before = editor->height();
+    auto* field = editor->findChild<QLineEdit*>("nameField");
+    ASSERT_NE(field, nullptr);
+    field->clear();
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return editor->findChild<QLabel*>("nameProblem")->isVisible(); }, 5));
+    spinUntil(inside, 5);
+    spinFor(0.3);
+    EXPECT_TRUE(available.contains(editor->frameGeometry()))
+        << "grown from " << before << " to " << editor->height() << ", frame bottom " << editor->frameGeometry().bottom()
+        << " on a screen ending at " << available.bottom();
+
     const QString tag = QString("%1-%2x%3").arg(GetParam().name).arg(available.width()).arg(available.height());
     saveImage(editor->grab().toImage(), "profile-editor-on-x11-" + tag);
     QProcess::execute("import", {"-window", "root", grabPath("profile-editor-screen-" + tag)});
