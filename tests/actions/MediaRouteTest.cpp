@@ -12,7 +12,7 @@ namespace {
 using Tap = test::FakeKeySynthesizer::Tap;
 using Way = MediaRoute::Way;
 
-TEST(MediaRouteChoice, X11KeepsKeysWlrootsGoesDirectKdeAndGnomeAskTheirKeyHandler) {
+TEST(MediaRouteChoice, AnXSessionKeepsKeysWlrootsGoesDirectKdeAndGnomeAskTheirKeyHandler) {
     struct Case {
         Session session;
         Way way;
@@ -123,7 +123,7 @@ TEST_F(MediaRouteTest, WhereTheDesktopHandlesMediaKeysTheyStayKeysUntilItsHandle
     EXPECT_EQ(synth.taps.size(), 2u);
 }
 
-TEST_F(MediaRouteTest, OnX11TheMediaKeysAreSentAsBefore) {
+TEST_F(MediaRouteTest, InAnXSessionTheMediaKeysAreSentAsBefore) {
     on(Way::keys);
     const std::pair<ActionKind, const char*> rows[] = {
         {ActionKind::playPause, "XF86AudioPlay"},         {ActionKind::nextTrack, "XF86AudioNext"},
