@@ -1,5 +1,7 @@
 #include "actions/KeySender.h"
 
+#include "platform/keys/SentKeys.h"
+
 namespace pelmix {
 namespace {
 
@@ -87,11 +89,14 @@ unsigned KeySender::modifiers(KeyFlags flags) {
     return out;
 }
 
+// Each key is noted before it goes out, so that the compositor's idle time can pass over the reset it causes.
 bool KeySender::press(Key key, KeyFlags flags) {
+    SentKeys::note();
     return synthesizer_.tap(keysym(key), modifiers(flagsToSend(key, flags)));
 }
 
 bool KeySender::media(MediaKey key) {
+    SentKeys::note();
     return synthesizer_.tap(keysym(key), 0);
 }
 

@@ -98,10 +98,16 @@ int main(int argc, char** argv) {
     auto scheduler = makeMainScheduler();
     MonotonicClock clock;
     auto inputSource = makeInputSource(session);
+    if (session.wayland()) {
+        const std::string idleTime = inputSource->idleTimeSource();
+        if (!idleTime.empty())
+            Log::app().notice("Tap gate: typing anywhere, through the compositor's idle time (%{public}s)", idleTime);
+        else
+            Log::app().notice("Tap gate: the compositor offers no idle time, so typing in other windows is not seen");
+    }
     Permissions permissions(makeAccessibilityTrust(), session.wayland());
     if (permissions.waylandSession())
-        Log::app().notice("Accessibility and Input Monitoring: %{public}s. Under Wayland, keys reach only X windows "
-                          "and typing in other windows is not seen",
+        Log::app().notice("Accessibility: %{public}s. Under Wayland, keys reach only X windows",
                           std::string(Permissions::kNeedsX11Session));
     auto loginItem = makeLoginItem(deployment::kBundleID, executablePath());
     std::string defaultsError;

@@ -1,6 +1,6 @@
 // The program's way in: with no system tray on the desktop it says so once and opens the settings window. Under a
-// Wayland session it says once that Accessibility and Input Monitoring need an X11 session, and counts neither as
-// granted.
+// Wayland session it says once that Accessibility needs an X11 session and counts it not granted, and that the
+// tap gate has no idle time where the compositor offers none.
 #include "e2e/Program.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +29,8 @@ TEST(TrayE2E, UnderWaylandNeitherPermissionIsGrantedAndTheLogSaysSoOnce) {
     ASSERT_TRUE(status);
     EXPECT_EQ((*status)["accessibility"], false);
     EXPECT_EQ(program.countLog("Needs an X11 session"), 1);
-    EXPECT_TRUE(program.waitForLog("Input Monitoring not granted", 5));
+    EXPECT_TRUE(program.waitForLog("Tap gate: the compositor offers no idle time", 5));
+    EXPECT_EQ(program.countLog("Input Monitoring not granted"), 0);
     EXPECT_EQ(program.stop(SIGTERM), 0);
 }
 
