@@ -18,7 +18,6 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <thread>
-#include <time.h>
 #include <unistd.h>
 
 namespace pelmix {
@@ -27,17 +26,9 @@ namespace {
 // The notification's timeout. The idle time is exact once it ran out (the last input was this long before the
 // idled); while input goes on, its latest is at most this old. Short against the gate's windows (0.1 s and more),
 // and long enough that steady pointer movement sends nothing: idled and resumed come at most once per timeout.
+// sway 1.7 and KWin 5.27 take timeouts down to 1 ms and send the idled 0.1–4 ms after the timeout ran out
+// (measured), so a 1 ms timeout would report each key press and release on its own.
 constexpr uint32_t kTimeoutMs = 20;
-// A reset of the idle time this soon after the program sent a key of its own is that key's echo: it comes one
-// trip through the compositor after the key (the portal adds its D-Bus hops), well within this on a loaded
-// machine, and a user's own key hidden by it would have to follow the program's key by less than this.
-constexpr double kOwnKeyWindow = 0.1;
-
-double monotonicSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
 
 struct Globals {
     wl_seat* seat = nullptr;
@@ -94,7 +85,7 @@ public:
         std::lock_guard lock(mutex_);
         if (!tracker_)
             return std::nullopt;
-        const double now = monotonicSeconds();
+        const double now = SentKeys::now();
         const std::optional<double> last = tracker_->lastInput(now);
         if (!last)
             return std::nullopt;
@@ -115,7 +106,7 @@ private:
         wl_registry_destroy(registry);
         if (!globals_.seat || (!globals_.notifier && !globals_.kdeIdle))
             return;
-        const double start = monotonicSeconds();
+        const double start = SentKeys::now();
         if (globals_.notifier) {
             static const ext_idle_notification_v1_listener listener{
                 [](void* self, ext_idle_notification_v1*) { static_cast<WaylandIdleSource*>(self)->idled(); },
@@ -138,7 +129,7 @@ private:
             return;
         }
         tracker_.emplace(kTimeoutMs / 1000.0, start,
-                         [](double at) { return SentKeys::noted(at, kOwnKeyWindow); });
+                         [](double at) { return SentKeys::noted(at); });
         reader_ = std::thread([this] { read(); });
     }
 
@@ -169,11 +160,11 @@ private:
 
     void idled() {
         std::lock_guard lock(mutex_);
-        tracker_->idled(monotonicSeconds());
+        tracker_->idled(SentKeys::now());
     }
     void resumed() {
         std::lock_guard lock(mutex_);
-        tracker_->resumed(monotonicSeconds());
+        tracker_->resumed(SentKeys::now());
     }
 
     wl_display* display_ = nullptr;

@@ -234,7 +234,7 @@ private:
 
 std::unique_ptr<InputSource> makeInputSource(const Session& session, const std::string& displayName) {
     if (session.wayland())
-        return makeWaylandIdleSource();
+        return session.family == Session::Family::mutter ? makeMutterIdleSource() : makeWaylandIdleSource();
     return std::make_unique<XInputSource>(displayName);
 }
 

@@ -25,10 +25,14 @@ Notes& notes() {
 
 } // namespace
 
-void note() {
+double now() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    note(static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+void note() {
+    note(now());
 }
 
 void note(double at) {

@@ -85,18 +85,21 @@ protected:
     std::vector<pid_t> helpers_;
 };
 
-TEST_F(TapGateWayland, AKeyTypedIntoANativeWindowJustBeforeATapHoldsItBack) {
-    if (session() != "sway")
-        GTEST_SKIP() << session() << ": no tool here types into a native window as a keyboard would (wtype needs "
-                        "the virtual keyboard protocol, which only wlroots offers)";
-    ASSERT_TRUE(nativeWindowWithFocus()) << "wev never came up";
+// sway: a key typed into a native window (wev) with wtype. KWin and mutter take no wtype keys: the user's input as
+// each counts it (KWin's user activity, a key through mutter's RemoteDesktop).
+TEST_F(TapGateWayland, InputInANativeWindowJustBeforeATapHoldsItBack) {
+    std::string input = "'" PELMIX_USER_INPUT "'";
+    if (session() == "sway") {
+        ASSERT_TRUE(nativeWindowWithFocus()) << "wev never came up";
+        input = "wtype q";
+    }
     start();
     EXPECT_TRUE(program_.waitForLog("through the compositor's idle time", 5)) << log();
     // A tap on its own acts: the idle time alone holds nothing back.
     ASSERT_TRUE(Program::sendHook("tap", "z0"));
     ASSERT_EQ(settledStatus()["last"]["outcome"], "acted");
 
-    ASSERT_EQ(std::system("wtype q"), 0);
+    ASSERT_EQ(std::system(input.c_str()), 0);
     ASSERT_TRUE(Program::sendHook("tap", "z0"));
     const Json status = settledStatus();
     ASSERT_EQ(status["taps"], 2);

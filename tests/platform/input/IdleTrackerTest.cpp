@@ -99,19 +99,20 @@ TEST(IdleTracker, TheUsersLastInputFromIdledAndResumed) {
     }
 }
 
+// A key's echo counts as ours for 0.1 s after the key.
 TEST(SentKeys, AKeyCountsForTheWindowAfterItOnly) {
     SentKeys::note(5000.0);
     SentKeys::note(5000.05);
-    EXPECT_FALSE(SentKeys::noted(4999.99, kOwnWindow)) << "before the first key";
-    EXPECT_TRUE(SentKeys::noted(5000.0, kOwnWindow));
-    EXPECT_TRUE(SentKeys::noted(5000.09, kOwnWindow)) << "the first key's echo, after the second was noted";
-    EXPECT_TRUE(SentKeys::noted(5000.15, kOwnWindow));
-    EXPECT_FALSE(SentKeys::noted(5000.151, kOwnWindow));
+    EXPECT_FALSE(SentKeys::noted(4999.99)) << "before the first key";
+    EXPECT_TRUE(SentKeys::noted(5000.0));
+    EXPECT_TRUE(SentKeys::noted(5000.09)) << "the first key's echo, after the second was noted";
+    EXPECT_TRUE(SentKeys::noted(5000.15));
+    EXPECT_FALSE(SentKeys::noted(5000.151));
     // A busy run of keys keeps only the latest notes; the oldest fall out first.
     for (int i = 0; i < 40; ++i)
         SentKeys::note(6000.0 + i);
-    EXPECT_FALSE(SentKeys::noted(5000.0, kOwnWindow));
-    EXPECT_TRUE(SentKeys::noted(6039.05, kOwnWindow));
+    EXPECT_FALSE(SentKeys::noted(5000.0));
+    EXPECT_TRUE(SentKeys::noted(6039.05));
 }
 
 } // namespace
