@@ -184,7 +184,7 @@ int main(int argc, char** argv) {
         calibrationWindow.attach(model);
         settingsWindow.attach(SettingsContext{model, *defaults, permissions, updater, *fileManager, scheduler.get(),
                                               &systemAnimationClock(), background.get(), pickerSources.get(),
-                                              &systemAppIcons()});
+                                              &systemAppIcons(), inputSource.get()});
         // The tray is the way in; without one the delegate opens the settings window instead.
         LiveMenuSources menuSources(privacyGuard, updater);
         Tray tray(model, menuSources, permissions, systemAnimationClock(), [] { QCoreApplication::quit(); });

@@ -9,7 +9,6 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 
-
 namespace pelmix {
 namespace {
 

@@ -111,8 +111,7 @@ private:
             static const ext_idle_notification_v1_listener listener{
                 [](void* self, ext_idle_notification_v1*) { static_cast<WaylandIdleSource*>(self)->idled(); },
                 [](void* self, ext_idle_notification_v1*) { static_cast<WaylandIdleSource*>(self)->resumed(); }};
-            extNotification_ =
-                ext_idle_notifier_v1_get_idle_notification(globals_.notifier, kTimeoutMs, globals_.seat);
+            extNotification_ = ext_idle_notifier_v1_get_idle_notification(globals_.notifier, kTimeoutMs, globals_.seat);
             ext_idle_notification_v1_add_listener(extNotification_, &listener, this);
             mechanism_ = ext_idle_notifier_v1_interface.name;
         } else {
@@ -128,8 +127,7 @@ private:
             mechanism_.clear();
             return;
         }
-        tracker_.emplace(kTimeoutMs / 1000.0, start,
-                         [](double at) { return SentKeys::noted(at); });
+        tracker_.emplace(kTimeoutMs / 1000.0, start, [](double at) { return SentKeys::noted(at); });
         reader_ = std::thread([this] { read(); });
     }
 

@@ -33,6 +33,7 @@ TEST(PermissionRows, StateDetailAndButtonForEachStatus) {
         const char* name;
         SensorStatus status;
         bool wayland;
+        bool idleTime; // the compositor offers its idle time
         bool streaming, accessibility, inputMonitoring;
         const char* sensorDetail;
         const char* accessibilityDetail;
@@ -42,23 +43,27 @@ TEST(PermissionRows, StateDetailAndButtonForEachStatus) {
     const char* keys = "To switch desktops, control music, start a note and turn meeting cameras off.";
     const char* events = "To tell taps from typing, clicks and scrolling.";
     const char* x11 = "Needs an X11 session";
+    const char* idle = "To tell taps from typing anywhere, through the compositor's idle time.";
+    const char* noIdle = "The compositor offers no idle time: typing in other windows does not hold a tap back.";
     const std::vector<Case> cases = {
-        {"exactly 500 is not streaming", status(500), false, false, true, false, notYet, keys, events},
-        {"500.1 streams", status(500.1), false, true, true, true, "Streaming at 500 Hz", keys, events},
-        {"800.4 reads 800 Hz", status(800.4), false, true, true, true, "Streaming at 800 Hz", keys, events},
-        {"an error wins, the state follows the rate", status(800, "Motion sensor not found"), false, true, true, true,
-         "Motion sensor not found", keys, events},
-        {"an error while stopped", status(0, "No access to /dev/hidraw2", false), false, false, false, false,
+        {"exactly 500 is not streaming", status(500), false, false, false, true, false, notYet, keys, events},
+        {"500.1 streams", status(500.1), false, false, true, true, true, "Streaming at 500 Hz", keys, events},
+        {"800.4 reads 800 Hz", status(800.4), false, false, true, true, true, "Streaming at 800 Hz", keys, events},
+        {"an error wins, the state follows the rate", status(800, "Motion sensor not found"), false, false, true, true,
+         true, "Motion sensor not found", keys, events},
+        {"an error while stopped", status(0, "No access to /dev/hidraw2", false), false, false, false, false, false,
          "No access to /dev/hidraw2", keys, events},
-        {"stopped without error, no trust", status(0, std::nullopt, false), false, false, false, false, notYet, keys,
-         events},
-        {"Wayland: streaming, but neither granted", status(800.4, std::nullopt, false), true, true, false, false,
-         "Streaming at 800 Hz", x11, x11},
-        {"Wayland while stopped", status(0), true, false, false, false, notYet, x11, x11},
+        {"stopped without error, no trust", status(0, std::nullopt, false), false, false, false, false, false, notYet,
+         keys, events},
+        {"Wayland without an idle time: streaming, but neither granted", status(800.4, std::nullopt, false), true,
+         false, true, false, false, "Streaming at 800 Hz", x11, noIdle},
+        {"Wayland with the compositor's idle time", status(800.4), true, true, true, false, true, "Streaming at 800 Hz",
+         x11, idle},
+        {"Wayland with the idle time while stopped", status(0), true, true, false, false, false, notYet, x11, idle},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto rows = permissionRows(c.status, c.wayland);
+        const auto rows = permissionRows(c.status, c.wayland, c.idleTime);
         ASSERT_EQ(rows.size(), 4u);
         EXPECT_EQ(rows[0].title, "Motion sensor");
         EXPECT_EQ(rows[0].ok, c.streaming);
@@ -100,6 +105,28 @@ protected:
         return text.str();
     }
 };
+
+// Under Wayland the Input Monitoring row says what the tap gate sees in this session: the compositor's idle time,
+// or that there is none.
+TEST_F(PaneTest, UnderWaylandInputMonitoringFollowsTheCompositorsIdleTime) {
+    Permissions wayland(std::make_unique<test::FakeAccessibility>(trust), true);
+    setStatus(status(800.4));
+    const std::pair<bool, const char*> cases[] = {
+        {true, "To tell taps from typing anywhere, through the compositor's idle time."},
+        {false, "The compositor offers no idle time: typing in other windows does not hold a tap back."},
+    };
+    for (const auto& [idleTime, detail] : cases) {
+        SCOPED_TRACE(detail);
+        inputSource.granted = idleTime;
+        SettingsContext c{*model, defaults, wayland, *updater, files, &scheduler, &animationClock};
+        c.input = &inputSource;
+        PermissionsPane pane(c);
+        EXPECT_EQ(labelText(&pane, "inputMonitoringState"), idleTime ? "On" : "Off");
+        EXPECT_EQ(child(&pane, "inputMonitoringRow")->findChild<QLabel*>("formRowSubtitle")->text(), detail);
+        if (idleTime)
+            test::saveGrab(pane, "permissions-wayland-idle-time");
+    }
+}
 
 TEST_F(PaneTest, PermissionsFollowTheStatusAndOpenTheSettings) {
     setStatus(status(0, std::nullopt, false));

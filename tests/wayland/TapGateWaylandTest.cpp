@@ -40,8 +40,8 @@ protected:
         Store(program_.dataDir()).save(synthetic::dataset(Grid{2, 2}, 8, 6));
         if (!config.empty())
             test::writeText(program_.dataDir() / "config.json", config);
-        ASSERT_TRUE(program_.start({.arguments = {"--test-hooks"}, .scene = restingScene(90),
-                                    .environment = {{"QT_QPA_PLATFORM", ""}}}));
+        ASSERT_TRUE(program_.start(
+            {.arguments = {"--test-hooks"}, .scene = restingScene(90), .environment = {{"QT_QPA_PLATFORM", ""}}}));
         ASSERT_TRUE(program_.waitForLog("Test hooks enabled", 60)) << log();
         ASSERT_TRUE(program_.waitForStatus([](const Json& s) { return s.value("trained", false); }, 60));
         ASSERT_TRUE(program_.waitForHooks());
@@ -65,13 +65,15 @@ protected:
             return false;
         const std::string line = "(exec wev) >/dev/null 2>&1 & echo $!";
         helpers_.push_back(static_cast<pid_t>(std::atoi(run(line).c_str())));
-        return poll([] {
-            return trimmed(run("swaymsg -t get_tree | python3 -c \"import json,sys\n"
-                               "def walk(n):\n"
-                               "  if n.get('app_id')=='wev' and n.get('focused'): print('focused')\n"
-                               "  [walk(c) for c in n.get('nodes',[])+n.get('floating_nodes',[])]\n"
-                               "walk(json.load(sys.stdin))\"")) == "focused";
-        }, 30);
+        return poll(
+            [] {
+                return trimmed(run("swaymsg -t get_tree | python3 -c \"import json,sys\n"
+                                   "def walk(n):\n"
+                                   "  if n.get('app_id')=='wev' and n.get('focused'): print('focused')\n"
+                                   "  [walk(c) for c in n.get('nodes',[])+n.get('floating_nodes',[])]\n"
+                                   "walk(json.load(sys.stdin))\"")) == "focused";
+            },
+            30);
     }
 
     std::string log() const {

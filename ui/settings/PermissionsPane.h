@@ -36,9 +36,10 @@ inline const QString kPermissionsFooter = "Pelmix runs entirely on this Mac.";
 bool isStreaming(const SensorStatus& status);
 // The sensor's error text; else its rate while it streams; else that it does not stream yet.
 QString motionSensorDetail(const SensorStatus& status);
-// The four rows, in order, for the status. Under a Wayland session neither Accessibility nor Input Monitoring is
-// granted, whatever the status says, and both rows say that they need an X11 session.
-std::vector<PermissionRow> permissionRows(const SensorStatus& status, bool waylandSession);
+// The four rows, in order, for the status. Under a Wayland session Accessibility is not granted, whatever the
+// status says, and its row says that it needs an X11 session; Input Monitoring is there when the compositor
+// offers an idle time (`idleTime`), which the row names, or says what is missing.
+std::vector<PermissionRow> permissionRows(const SensorStatus& status, bool waylandSession, bool idleTime = false);
 
 class PermissionsPane : public FormPage {
     Q_OBJECT
@@ -53,6 +54,7 @@ private:
         QLabel* icon;
         QLabel* state;
     };
+    std::vector<PermissionRow> rows() const;
     void refresh();
     void run(PermissionRow::Button button);
 
