@@ -21,6 +21,7 @@ IdleTracker::IdleTracker(double timeout, double start, std::function<bool(double
 void IdleTracker::resumed(double at) {
     if (ours_(at)) {
         state_ = State::activeOurs;
+        oursSince_ = at;
         return;
     }
     last_ = later(last_, at);
@@ -40,8 +41,10 @@ void IdleTracker::idled(double at) {
         last_ = later(last_, ours_(input) ? input - timeout_ : input);
         break;
     case State::activeOurs:
-        // The user's input that came while ours still counted as activity, after our keys.
-        if (!ours_(input))
+        // The user's input that came while ours still counted as activity, after our keys. An idled sooner than a
+        // timeout after our resumed (KWin does not restart its timer with the input that resumes it) says nothing
+        // new.
+        if (input > oursSince_ && !ours_(input))
             last_ = later(last_, input);
         break;
     case State::idle:

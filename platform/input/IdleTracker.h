@@ -33,6 +33,7 @@ private:
     double start_;
     std::function<bool(double)> ours_;
     State state_ = State::watching;
+    double oursSince_ = 0; // the resumed that our own keys caused
     std::optional<double> last_;
 };
 

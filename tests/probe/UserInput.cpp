@@ -1,8 +1,9 @@
 // Input of the user's as a Wayland compositor counts it, where no tool types into a native window: KWin's own
 // "user activity" (org_kde_kwin_idle's simulate_user_activity restarts every idle timer of the seat, as a key
 // does), and under mutter a key typed through its RemoteDesktop interface on the session bus (a session of our
-// own, held while the key goes in). Exits 0 once the compositor took the input.
-//   pelmix_user_input
+// own, held while the key goes in). Exits 0 once the compositor took the input; with --repeat it goes on every
+// 50 ms until it is ended.
+//   pelmix_user_input [--repeat]
 #include "kde-idle-probe-client-protocol.h"
 
 #include <QCoreApplication>
@@ -13,8 +14,10 @@
 
 #include <wayland-client.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -33,6 +36,12 @@ void announced(void* data, wl_registry* registry, uint32_t name, const char* int
 
 void removed(void*, wl_registry*, uint32_t) {}
 
+bool repeat = false;
+
+void pause() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
 bool kwinActivity() {
     wl_display* display = wl_display_connect(nullptr);
     if (!display)
@@ -45,8 +54,10 @@ bool kwinActivity() {
     bool done = false;
     if (g.seat && g.idle) {
         org_kde_kwin_idle_timeout* timer = org_kde_kwin_idle_get_idle_timeout(g.idle, g.seat, 60000);
-        org_kde_kwin_idle_timeout_simulate_user_activity(timer);
-        done = wl_display_roundtrip(display) >= 0;
+        do {
+            org_kde_kwin_idle_timeout_simulate_user_activity(timer);
+            done = wl_display_roundtrip(display) >= 0;
+        } while (done && repeat && (pause(), true));
         org_kde_kwin_idle_timeout_release(timer);
     }
     if (g.idle)
@@ -76,18 +87,21 @@ bool mutterKey() {
     if (remoteDesktop(path, interface, "Start").type() == QDBusMessage::ErrorMessage)
         return false;
     const unsigned q = 0x71; // the keysym of "q"
-    const bool pressed =
-        remoteDesktop(path, interface, "NotifyKeyboardKeysym", {q, true}).type() != QDBusMessage::ErrorMessage;
-    const bool released =
-        remoteDesktop(path, interface, "NotifyKeyboardKeysym", {q, false}).type() != QDBusMessage::ErrorMessage;
+    bool typed = true;
+    do {
+        typed =
+            remoteDesktop(path, interface, "NotifyKeyboardKeysym", {q, true}).type() != QDBusMessage::ErrorMessage &&
+            remoteDesktop(path, interface, "NotifyKeyboardKeysym", {q, false}).type() != QDBusMessage::ErrorMessage;
+    } while (typed && repeat && (pause(), true));
     remoteDesktop(path, interface, "Stop");
-    return pressed && released;
+    return typed;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    repeat = argc > 1 && std::strcmp(argv[1], "--repeat") == 0;
     if (kwinActivity() || mutterKey())
         return 0;
     std::fprintf(stderr, "pelmix_user_input: the compositor takes no input from here\n");

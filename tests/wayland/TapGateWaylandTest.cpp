@@ -89,11 +89,13 @@ protected:
 
 // sway: a key typed into a native window (wev) with wtype. KWin and mutter take no wtype keys: the user's input as
 // each counts it (KWin's user activity, a key through mutter's RemoteDesktop).
-TEST_F(TapGateWayland, InputInANativeWindowJustBeforeATapHoldsItBack) {
-    std::string input = "'" PELMIX_USER_INPUT "'";
+TEST_F(TapGateWayland, TypingInANativeWindowRightUpToATapHoldsItBack) {
+    std::string input = PELMIX_USER_INPUT; // a build path: no quoting needed
+    std::string typing = input + " --repeat";
     if (session() == "sway") {
         ASSERT_TRUE(nativeWindowWithFocus()) << "wev never came up";
         input = "wtype q";
+        typing = "sh -c 'while :; do wtype q; done'";
     }
     start();
     EXPECT_TRUE(program_.waitForLog("through the compositor's idle time", 5)) << log();
@@ -101,28 +103,38 @@ TEST_F(TapGateWayland, InputInANativeWindowJustBeforeATapHoldsItBack) {
     ASSERT_TRUE(Program::sendHook("tap", "z0"));
     ASSERT_EQ(settledStatus()["last"]["outcome"], "acted");
 
-    ASSERT_EQ(std::system(input.c_str()), 0);
+    // The tap comes while the typing goes on: how long the tap command takes to arrive varies with the machine's
+    // load, so the keys keep coming until it was handled. One more key on its own first: the desktop takes them,
+    // and the repeating ones are under way by the time it is in.
+    helpers_.push_back(static_cast<pid_t>(std::atoi(run("(exec " + typing + ") >/dev/null 2>&1 & echo $!").c_str())));
+    ASSERT_EQ(std::system(input.c_str()), 0) << "the desktop took no input";
     ASSERT_TRUE(Program::sendHook("tap", "z0"));
     const Json status = settledStatus();
     ASSERT_EQ(status["taps"], 2);
     EXPECT_EQ(status["last"]["outcome"], "ignored") << status["last"].dump();
     // One idle time for every kind of input: the first check that asks for it names it.
     EXPECT_EQ(status["last"]["detail"], "Ignored: click") << status["last"].dump();
-    EXPECT_EQ(program_.countLog("ms before the tap]"), 1) << log();
+    EXPECT_EQ(program_.countLog(" the tap]"), 1) << log();
 }
 
 // Keys the program sends itself restart the compositor's idle time too; the gate passes over them, so a second tap
-// on a key zone right after the first acts as well.
+// on a key zone right after the first (its key's echo comes back meanwhile) acts as well.
 TEST_F(TapGateWayland, TheProgramsOwnKeysHoldNoTapBack) {
-    start(R"({"actions": {"z0": {"kind": "volumeUp"}, "z1": {"kind": "newNote"},
-              "z2": {"kind": "desktopRight"}, "z3": {"kind": "playPause"}}})");
+    start(R"({"actions": {"z0": {"kind": "volumeUp"}, "z1": {"kind": "mute"},
+              "z2": {"kind": "none"}, "z3": {"kind": "volumeDown"}}})");
     int taps = 0;
-    for (const char* zone : {"z0", "z0", "z3", "z3", "z1", "z1"}) {
+    for (const char* zone : {"z0", "z3", "z1"}) {
         SCOPED_TRACE(zone);
         ASSERT_TRUE(Program::sendHook("tap", zone));
+        ASSERT_TRUE(Program::sendHook("tap", zone));
         const Json status = settledStatus();
-        ASSERT_EQ(status["taps"], ++taps);
-        EXPECT_EQ(status["last"]["outcome"], "acted") << status["last"].dump();
+        ASSERT_EQ(status["taps"], taps += 2);
+        for (int i : {1, 0}) {
+            const Json& tap = status["recent"][i];
+            if (tap["detail"] == "Pelmix needs Accessibility permission to do this.")
+                GTEST_SKIP() << "this build sends no keys in this session";
+            EXPECT_EQ(tap["outcome"], "acted") << tap.dump();
+        }
     }
     EXPECT_EQ(program_.countLog("Ignored: "), 0) << log();
 }

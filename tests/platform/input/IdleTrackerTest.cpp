@@ -75,6 +75,11 @@ TEST(IdleTracker, TheUsersLastInputFromIdledAndResumed) {
          {{S::idled, 100.02}, {S::ourKey, 103}, {S::resumed, 103.005}, {S::idled, 103.5}},
          104,
          103.48},
+        // KWin: the idled may come less than a timeout after the resumed.
+        {"an early idled after our key's resumed is still ours",
+         {{S::idled, 100.02}, {S::ourKey, 103}, {S::resumed, 103.002}, {S::idled, 103.013}},
+         104,
+         std::nullopt},
         {"a reset just outside the window after our key is the user's",
          {{S::idled, 100.02}, {S::ourKey, 103}, {S::resumed, 103.11}},
          103.111,
