@@ -1,5 +1,7 @@
 #include "actions/KeySender.h"
 
+#include "platform/keys/SentKeys.h"
+
 namespace pelmix {
 namespace {
 
@@ -87,12 +89,20 @@ unsigned KeySender::modifiers(KeyFlags flags) {
     return out;
 }
 
+// Each key is noted as it goes out and once it is out (a first key may wait for the route to be set up), so that
+// the compositor's idle time can pass over the reset it causes.
 bool KeySender::press(Key key, KeyFlags flags) {
-    return synthesizer_.tap(keysym(key), modifiers(flagsToSend(key, flags)));
+    SentKeys::note();
+    const bool sent = synthesizer_.tap(keysym(key), modifiers(flagsToSend(key, flags)));
+    SentKeys::note();
+    return sent;
 }
 
 bool KeySender::media(MediaKey key) {
-    return synthesizer_.tap(keysym(key), 0);
+    SentKeys::note();
+    const bool sent = synthesizer_.tap(keysym(key), 0);
+    SentKeys::note();
+    return sent;
 }
 
 } // namespace pelmix

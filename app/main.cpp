@@ -107,10 +107,14 @@ int main(int argc, char** argv) {
         executable.parent_path().filename() == "bin" && executable.parent_path().parent_path().filename() == "Pelmix.app")
         if (const auto error = installKdeKeysEntry(deployment::kBundleID, executable))
             Log::app().error("Couldn't install the desktop entry KDE needs to take keys: %{public}s", *error);
+    if (session.wayland()) {
+        const std::string idleTime = inputSource->idleTimeSource();
+        if (!idleTime.empty())
+            Log::app().notice("Tap gate: typing anywhere, through the compositor's idle time (%{public}s)", idleTime);
+        else
+            Log::app().notice("Tap gate: the compositor offers no idle time, so typing in other windows is not seen");
+    }
     Permissions permissions(makeAccessibilityTrust(session), session.wayland());
-    if (permissions.waylandSession())
-        Log::app().notice("Input Monitoring: %{public}s. Under Wayland, typing in other windows is not seen",
-                          std::string(Permissions::kNeedsX11Session));
     auto loginItem = makeLoginItem(deployment::kBundleID, executable);
     std::string defaultsError;
     auto defaults = makeUserDefaults(&defaultsError);
@@ -189,7 +193,7 @@ int main(int argc, char** argv) {
         calibrationWindow.attach(model);
         settingsWindow.attach(SettingsContext{model, *defaults, permissions, updater, *fileManager, scheduler.get(),
                                               &systemAnimationClock(), background.get(), pickerSources.get(),
-                                              &systemAppIcons()});
+                                              &systemAppIcons(), inputSource.get()});
         // The tray is the way in; without one the delegate opens the settings window instead.
         LiveMenuSources menuSources(privacyGuard, updater);
         Tray tray(model, menuSources, permissions, systemAnimationClock(), [] { QCoreApplication::quit(); });

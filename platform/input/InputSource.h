@@ -52,20 +52,25 @@ public:
     // Stops delivery; the handler is not called after this returns. Safe when nothing is installed; not to be
     // called from inside the handler.
     virtual void uninstall() = 0;
-    // Whether the stream shows keystrokes. On X: the display opens and offers XInput2 2.0 or later; never under a
-    // Wayland session.
+    // Whether the source shows keystrokes. On X: the display opens and offers XInput2 2.0 or later. Under a
+    // Wayland session, which shows no client the events of others: the compositor offers an idle time.
     virtual bool accessGranted() const = 0;
     // Asks the user for that access. X has no such request; the caller logs the need.
     virtual void requestAccess() = 0;
     // Seconds since the last event of the type, none when the system cannot tell. X keeps one idle time for all
-    // input (the XScreenSaver extension), so every type answers the same.
+    // input (the XScreenSaver extension), and so does a Wayland compositor, so every type answers the same. Input
+    // that this program's own keys made (SentKeys) does not count where the source can tell it.
     virtual std::optional<double> secondsSinceLast(InputEventType type) const = 0;
+    // The compositor's facility behind secondsSinceLast under a Wayland session ("ext_idle_notifier_v1",
+    // "org_kde_kwin_idle", "org.gnome.Mutter.IdleMonitor"); empty when there is none, and under X11.
+    virtual std::string idleTimeSource() const { return {}; }
 };
 
 struct Session;
 
 // The source for `session`: the X11 one on its own connection to the display named `displayName` (empty:
-// $DISPLAY); under a Wayland session its events show no typing in native windows, so access is never granted.
+// $DISPLAY); under a Wayland session the compositor's idle time alone (X events through Xwayland would show only
+// what X windows get, which the idle time includes).
 std::unique_ptr<InputSource> makeInputSource(const Session& session, const std::string& displayName = {});
 
 } // namespace pelmix

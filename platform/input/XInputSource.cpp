@@ -10,6 +10,7 @@
 #include "platform/session/Session.h"
 #include "platform/input/XConnection.h"
 #include "platform/input/XInputEvents.h"
+#include "platform/input/WaylandIdleSource.h"
 
 #include <X11/XKBlib.h>
 #include <X11/extensions/XInput2.h>
@@ -87,8 +88,7 @@ std::optional<InputEventType> typeOf(const XIRawEvent& event) {
 
 class XInputSource final : public InputSource {
 public:
-    XInputSource(std::string displayName, bool waylandSession)
-        : displayName_(std::move(displayName)), waylandSession_(waylandSession) {}
+    explicit XInputSource(std::string displayName) : displayName_(std::move(displayName)) {}
     ~XInputSource() override { uninstall(); }
 
     bool install(const std::vector<InputEventType>& types, Handler handler) override {
@@ -123,9 +123,6 @@ public:
     }
 
     bool accessGranted() const override {
-        // XWayland's events show only what X clients see, not typing in native windows.
-        if (waylandSession_)
-            return false;
         if (events_ && events_->alive())
             return true;
         auto probe = XConnection::open(displayName_);
@@ -223,7 +220,6 @@ private:
     }
 
     std::string displayName_;
-    bool waylandSession_;
     std::unique_ptr<XConnection> events_;
     std::unique_ptr<QSocketNotifier> notifier_;
     int xiOpcode_ = 0;
@@ -237,7 +233,9 @@ private:
 } // namespace
 
 std::unique_ptr<InputSource> makeInputSource(const Session& session, const std::string& displayName) {
-    return std::make_unique<XInputSource>(displayName, session.wayland());
+    if (session.wayland())
+        return session.family == Session::Family::mutter ? makeMutterIdleSource() : makeWaylandIdleSource();
+    return std::make_unique<XInputSource>(displayName);
 }
 
 } // namespace pelmix

@@ -33,6 +33,7 @@ TEST(PermissionRows, StateDetailAndButtonForEachStatus) {
         const char* name;
         SensorStatus status;
         bool wayland;
+        bool idleTime;    // the compositor offers its idle time
         const char* need; // what the session's key route needs, as its trust says it
         bool streaming, accessibility, inputMonitoring;
         const char* sensorDetail;
@@ -42,27 +43,32 @@ TEST(PermissionRows, StateDetailAndButtonForEachStatus) {
     const char* notYet = "Not streaming yet.";
     const char* keys = "To switch desktops, control music, start a note and turn meeting cameras off.";
     const char* events = "To tell taps from typing, clicks and scrolling.";
-    const char* x11 = "Needs an X11 session";
+    const char* idle = "To tell taps from typing anywhere, through the compositor's idle time.";
+    const char* noIdle = "The compositor offers no idle time: typing in other windows does not hold a tap back.";
     const char* entry = "Install a desktop entry whose Exec is /opt/Pelmix.app/bin/pelmix.";
     const std::vector<Case> cases = {
-        {"exactly 500 is not streaming", status(500), false, "", false, true, false, notYet, keys, events},
-        {"500.1 streams", status(500.1), false, "", true, true, true, "Streaming at 500 Hz", keys, events},
-        {"800.4 reads 800 Hz", status(800.4), false, "", true, true, true, "Streaming at 800 Hz", keys, events},
-        {"an error wins, the state follows the rate", status(800, "Motion sensor not found"), false, "", true, true,
-         true, "Motion sensor not found", keys, events},
-        {"an error while stopped", status(0, "No access to /dev/hidraw2", false), false, "", false, false, false,
-         "No access to /dev/hidraw2", keys, events},
-        {"stopped without error, no trust", status(0, std::nullopt, false), false, "", false, false, false, notYet,
-         keys, events},
-        {"Wayland: the key route works, input is not seen", status(800.4), true, "", true, true, false,
-         "Streaming at 800 Hz", keys, x11},
-        {"Wayland: the key route needs an entry", status(800.4, std::nullopt, false), true, entry, true, false, false,
-         "Streaming at 800 Hz", entry, x11},
-        {"Wayland: a need is not shown while trusted", status(0), true, entry, false, true, false, notYet, keys, x11},
+        {"exactly 500 is not streaming", status(500), false, false, "", false, true, false, notYet, keys, events},
+        {"500.1 streams", status(500.1), false, false, "", true, true, true, "Streaming at 500 Hz", keys, events},
+        {"800.4 reads 800 Hz", status(800.4), false, false, "", true, true, true, "Streaming at 800 Hz", keys, events},
+        {"an error wins, the state follows the rate", status(800, "Motion sensor not found"), false, false, "", true,
+         true, true, "Motion sensor not found", keys, events},
+        {"an error while stopped", status(0, "No access to /dev/hidraw2", false), false, false, "", false, false,
+         false, "No access to /dev/hidraw2", keys, events},
+        {"stopped without error, no trust", status(0, std::nullopt, false), false, false, "", false, false, false,
+         notYet, keys, events},
+        {"Wayland without an idle time: keys work, input is not seen", status(800.4), true, false, "", true, true,
+         false, "Streaming at 800 Hz", keys, noIdle},
+        {"Wayland with the compositor's idle time", status(800.4), true, true, "", true, true, true,
+         "Streaming at 800 Hz", keys, idle},
+        {"Wayland with the idle time while stopped", status(0), true, true, "", false, true, false, notYet, keys, idle},
+        {"Wayland: the key route needs an entry", status(800.4, std::nullopt, false), true, true, entry, true, false,
+         true, "Streaming at 800 Hz", entry, idle},
+        {"Wayland: a need is not shown while trusted", status(0), true, false, entry, false, true, false, notYet, keys,
+         noIdle},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto rows = permissionRows(c.status, c.wayland, c.need);
+        const auto rows = permissionRows(c.status, c.wayland, c.idleTime, c.need);
         ASSERT_EQ(rows.size(), 4u);
         EXPECT_EQ(rows[0].title, "Motion sensor");
         EXPECT_EQ(rows[0].ok, c.streaming);
@@ -104,6 +110,28 @@ protected:
         return text.str();
     }
 };
+
+// Under Wayland the Input Monitoring row says what the tap gate sees in this session: the compositor's idle time,
+// or that there is none.
+TEST_F(PaneTest, UnderWaylandInputMonitoringFollowsTheCompositorsIdleTime) {
+    Permissions wayland(std::make_unique<test::FakeAccessibility>(trust), true);
+    setStatus(status(800.4));
+    const std::pair<bool, const char*> cases[] = {
+        {true, "To tell taps from typing anywhere, through the compositor's idle time."},
+        {false, "The compositor offers no idle time: typing in other windows does not hold a tap back."},
+    };
+    for (const auto& [idleTime, detail] : cases) {
+        SCOPED_TRACE(detail);
+        inputSource.granted = idleTime;
+        SettingsContext c{*model, defaults, wayland, *updater, files, &scheduler, &animationClock};
+        c.input = &inputSource;
+        PermissionsPane pane(c);
+        EXPECT_EQ(labelText(&pane, "inputMonitoringState"), idleTime ? "On" : "Off");
+        EXPECT_EQ(child(&pane, "inputMonitoringRow")->findChild<QLabel*>("formRowSubtitle")->text(), detail);
+        if (idleTime)
+            test::saveGrab(pane, "permissions-wayland-idle-time");
+    }
+}
 
 TEST_F(PaneTest, PermissionsFollowTheStatusAndOpenTheSettings) {
     setStatus(status(0, std::nullopt, false));

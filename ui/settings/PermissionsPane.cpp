@@ -2,6 +2,7 @@
 
 #include "actions/Permissions.h"
 #include "app/AppModel.h"
+#include "platform/input/InputSource.h"
 #include "ui/common/Colors.h"
 #include "ui/common/Symbols.h"
 #include "ui/settings/SettingsPanes.h"
@@ -42,10 +43,9 @@ QString motionSensorDetail(const SensorStatus& status) {
     return "Not streaming yet.";
 }
 
-std::vector<PermissionRow> permissionRows(const SensorStatus& status, bool waylandSession,
+std::vector<PermissionRow> permissionRows(const SensorStatus& status, bool waylandSession, bool idleTime,
                                           const std::string& accessibilityNeed) {
     const bool streaming = isStreaming(status);
-    const QString x11 = QString::fromUtf8(Permissions::kNeedsX11Session);
     using B = PermissionRow::Button;
     return {
         {"Motion sensor", "gyroscope", streaming, motionSensorDetail(status), {}, B::none},
@@ -54,9 +54,13 @@ std::vector<PermissionRow> permissionRows(const SensorStatus& status, bool wayla
              ? QString::fromStdString(accessibilityNeed)
              : "To switch desktops, control music, start a note and turn meeting cameras off.",
          "Allow…", B::allowAccessibility},
-        // The tap gate's view of keys, clicks and scrolling (the X server's input events).
-        {"Input Monitoring", "keyboard", streaming && !waylandSession,
-         waylandSession ? x11 : "To tell taps from typing, clicks and scrolling.", "Open…", B::openInputMonitoring},
+        // The tap gate's view of keys, clicks and scrolling: the X server's input events, or under Wayland the
+        // compositor's idle time (input of every kind, in every window).
+        {"Input Monitoring", "keyboard", streaming && (!waylandSession || idleTime),
+         !waylandSession ? "To tell taps from typing, clicks and scrolling."
+         : idleTime      ? "To tell taps from typing anywhere, through the compositor's idle time."
+                         : "The compositor offers no idle time: typing in other windows does not hold a tap back.",
+         "Open…", B::openInputMonitoring},
         // Meet tabs are found by window title, which asks nothing of the desktop.
         {"Automation",
          "safari",
@@ -73,8 +77,7 @@ PermissionsPane::PermissionsPane(const SettingsContext& context, QWidget* parent
     FormSection* section = addSection({}, kPermissionsFooter);
     const char* const names[] = {"motionSensor", "accessibility", "inputMonitoring", "automation"};
     int index = 0;
-    for (const PermissionRow& spec : permissionRows(context_.app.status(), context_.permissions.waylandSession(),
-                                                        context_.permissions.accessibilityNeed())) {
+    for (const PermissionRow& spec : rows()) {
         const QString name = names[index++];
         FormRow* row = section->addRow(spec.title, spec.detail, spec.symbol);
         row->setObjectName(name + "Row");
@@ -103,15 +106,20 @@ PermissionsPane::PermissionsPane(const SettingsContext& context, QWidget* parent
 }
 
 void PermissionsPane::refresh() {
-    const std::vector<PermissionRow> specs =
-        permissionRows(context_.app.status(), context_.permissions.waylandSession(),
-                                                        context_.permissions.accessibilityNeed());
+    const std::vector<PermissionRow> specs = rows();
     for (std::size_t i = 0; i < rows_.size() && i < specs.size(); ++i) {
         rows_[i].row->setSubtitle(specs[i].detail);
         rows_[i].stateBox->setVisible(specs[i].ok.has_value());
         if (specs[i].ok)
             showState(rows_[i].icon, rows_[i].state, *specs[i].ok);
     }
+}
+
+std::vector<PermissionRow> PermissionsPane::rows() const {
+    const bool wayland = context_.permissions.waylandSession();
+    // Whether the compositor offers an idle time stays the same for the session's life.
+    const bool idleTime = wayland && context_.input && context_.input->accessGranted();
+    return permissionRows(context_.app.status(), wayland, idleTime, context_.permissions.accessibilityNeed());
 }
 
 void PermissionsPane::run(PermissionRow::Button button) {

@@ -37,10 +37,10 @@ bool isStreaming(const SensorStatus& status);
 // The sensor's error text; else its rate while it streams; else that it does not stream yet.
 QString motionSensorDetail(const SensorStatus& status);
 // The four rows, in order, for the status. Accessibility follows the status; while it is not granted and the session
-// says what it needs (`accessibilityNeed`), its row says that. Under a Wayland session Input Monitoring is not
-// granted, whatever the status says, and its row says it needs an X11 session.
-std::vector<PermissionRow> permissionRows(const SensorStatus& status, bool waylandSession,
-                                          const std::string& accessibilityNeed = {});
+// says what it needs (`accessibilityNeed`), its row says that. Under a Wayland session Input Monitoring is there when
+// the compositor offers an idle time (`idleTime`), which the row names, or says what is missing.
+std::vector<PermissionRow> permissionRows(const SensorStatus& status, bool waylandSession, bool idleTime,
+                                          const std::string& accessibilityNeed);
 
 class PermissionsPane : public FormPage {
     Q_OBJECT
@@ -55,6 +55,7 @@ private:
         QLabel* icon;
         QLabel* state;
     };
+    std::vector<PermissionRow> rows() const;
     void refresh();
     void run(PermissionRow::Button button);
 

@@ -9,6 +9,7 @@ class AppIcons;
 class AppModel;
 class Background;
 class FileManager;
+class InputSource;
 class Permissions;
 class PickerSources;
 class Scheduler;
@@ -30,6 +31,8 @@ struct SettingsContext {
     Background* background = nullptr;
     PickerSources* pickers = nullptr;
     AppIcons* icons = nullptr;
+    // The tap gate's input source, for what the Permissions pane says it sees; none: nothing is known of it.
+    const InputSource* input = nullptr;
 };
 
 } // namespace pelmix

@@ -190,15 +190,15 @@ TEST_F(InputSourceX11, DisplayAccessMeansXInput2) {
     EXPECT_TRUE(makeInputSource(kX11)->accessGranted());
 }
 
-// Under Wayland the X server is XWayland: its events show no typing in native windows, so access never counts as
-// granted, even with the display open and an event stream installed.
-TEST_F(InputSourceX11, NeverGrantedUnderAWaylandSession) {
+// Under Wayland no client sees the events of others, those of X clients through Xwayland included: the source
+// installs no stream, and with no compositor offering an idle time (none runs here) nothing is granted or known.
+TEST_F(InputSourceX11, UnderAWaylandSessionNoStreamAndNoIdleTimeWithoutACompositor) {
     const Session wayland{.kind = Session::Kind::wayland, .family = Session::Family::kwin, .xDisplay = true};
     auto source = makeInputSource(wayland);
+    EXPECT_FALSE(source->install({InputEventType::keyPress}, [](const InputEvent&) {}));
     EXPECT_FALSE(source->accessGranted());
-    EXPECT_TRUE(source->install({InputEventType::keyPress}, [](const InputEvent&) {}));
-    EXPECT_FALSE(source->accessGranted());
-    source->uninstall();
+    EXPECT_FALSE(source->secondsSinceLast(InputEventType::keyPress).has_value());
+    EXPECT_EQ(source->idleTimeSource(), "");
 }
 
 // The source on a private X server that then goes away: the connection breaks, the program runs on.

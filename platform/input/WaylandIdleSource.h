@@ -1,0 +1,16 @@
+// The input sources of a Wayland session: no events, and the compositor's idle time for every event type.
+#pragma once
+
+#include "platform/input/InputSource.h"
+
+#include <memory>
+
+namespace pelmix {
+
+// Watches the idle notification of the display $WAYLAND_DISPLAY names from now on; granted when the compositor
+// offers one (ext_idle_notifier_v1, else org_kde_kwin_idle).
+std::unique_ptr<InputSource> makeWaylandIdleSource();
+// Asks mutter's idle monitor on the session bus at each query; granted when it answers at creation.
+std::unique_ptr<InputSource> makeMutterIdleSource();
+
+} // namespace pelmix
