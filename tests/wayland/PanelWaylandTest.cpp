@@ -198,6 +198,22 @@ TEST_F(PanelWayland, ThePanelClosesOnEscapeAndOnAClickInAnotherWindowAndStaysFor
     EXPECT_EQ(program_.waitForExit(30), 0) << "Ctrl+Q did not quit: " << log();
 }
 
+TEST_F(PanelWayland, ThePanelOpensAtTheTraysEndOfTheBarWhereverTheBarIs) {
+    start();
+    // The tray is at the right end of the bar; the desktop's PELMIX_BAR puts the bar at the top or the bottom.
+    const bool top = swayValue("get_bar_config", "r['position']", "bar-0") == "top";
+    const QRect area = usableArea();
+    const QRect atTheTray(area.right() - 300, top ? area.top() + 10 : area.bottom() - 190, 280, 180);
+    const QRect farEnd(area.right() - 300, top ? area.bottom() - 190 : area.top() + 10, 280, 180);
+    const std::string bar = top ? "bar-top" : "bar-bottom";
+    const QImage before = grimShot("sway-panel-closed-" + bar, QRect(0, 0, 1920, 1080));
+    ASSERT_FALSE(before.isNull());
+    clickTrayIcon();
+    EXPECT_TRUE(poll([&] { return showsIn(before, atTheTray, "panel-open-" + bar); }, 20))
+        << "no panel at the tray's end of the bar (" << bar << ")";
+    EXPECT_FALSE(showsIn(before, farEnd, "panel-open-" + bar)) << "the panel reaches the bar's other side";
+}
+
 TEST_F(PanelWayland, ThroughXwaylandTheGuardCoversEveryOutput) {
     if (!hasX())
         GTEST_SKIP() << "needs Xwayland";
