@@ -24,6 +24,7 @@
 #include "platform/process/TerminationSignals.h"
 #include "platform/scheduler/Scheduler.h"
 #include "platform/session/Session.h"
+#include "platform/session/SwayBar.h"
 #include "ui/calibration/CalibrationWindow.h"
 #include "ui/common/AnimationClock.h"
 #include "ui/common/AppIcons.h"
@@ -54,6 +55,15 @@ std::filesystem::path executablePath() {
     std::error_code error;
     auto path = std::filesystem::read_symlink("/proc/self/exe", error);
     return error ? std::filesystem::path("pelmix") : path;
+}
+
+// The corner of the screen the tray is in, where the compositor places the tray's panel (a layer surface): on sway
+// the right end of swaybar, at the edge its IPC names; elsewhere the top right.
+Qt::Corner trayCorner(const Session& session, const WindowChoices& windows) {
+    if (!windows.layerSurfaces || session.family != Session::Family::wlroots)
+        return Qt::TopRightCorner;
+    SwayIpc ipc;
+    return swayTrayBarEdge(ipc) == BarEdge::bottom ? Qt::BottomRightCorner : Qt::TopRightCorner;
 }
 
 } // namespace
@@ -196,7 +206,8 @@ int main(int argc, char** argv) {
                                               &systemAppIcons(), inputSource.get()});
         // The tray is the way in; without one the delegate opens the settings window instead.
         LiveMenuSources menuSources(privacyGuard, updater);
-        Tray tray(model, menuSources, permissions, systemAnimationClock(), [] { QCoreApplication::quit(); });
+        Tray tray(model, menuSources, permissions, systemAnimationClock(), [] { QCoreApplication::quit(); },
+                  trayCorner(session, windows));
         PelmixApp delegate(model, tray, arguments);
         handleTerminationSignals([] { QCoreApplication::quit(); });
         QMetaObject::invokeMethod(

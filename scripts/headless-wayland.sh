@@ -5,6 +5,7 @@
 #   mutter  mutter --headless --virtual-monitor
 # Each gets a runtime folder of its own, the desktop's session bus and sound server, and Xwayland unless
 # PELMIX_XWAYLAND=0 (sway only). PELMIX_OUTPUTS (default 1) gives the number of 1920×1080 outputs (sway, KWin).
+# PELMIX_BAR (top, the default, or bottom) is the edge swaybar is docked at.
 # The command then runs with WAYLAND_DISPLAY (an absolute path), XDG_SESSION_TYPE=wayland, DISPLAY when Xwayland
 # runs, and SWAYSOCK under sway.
 # Uses from the caller: $root, pids, wait_for.
@@ -71,7 +72,7 @@ output * resolution 1920x1080
 xwayland $xwayland
 default_border none
 bar {
-  position top
+  position ${PELMIX_BAR:-top}
   status_command while true; do date +%T; sleep 60; done
   tray_output *
 }

@@ -5,6 +5,7 @@
 #include "e2e/Desktop.h"
 #include "e2e/Program.h"
 #include "engine/records/Store.h"
+#include "wayland/WaylandDesktop.h"
 
 #include <QImage>
 
@@ -81,14 +82,7 @@ QImage screenshot(const Compositor& c, const std::string& name, QRect area = {})
 
 // The mean brightness (0–255) of a 200×200 square centred in `area`.
 double meanBrightness(const QImage& image, QRect area) {
-    const QRect box = QRect(area.center() - QPoint(100, 100), QSize(200, 200)) & image.rect();
-    if (box.isEmpty())
-        return -1;
-    double sum = 0;
-    for (int y = box.top(); y <= box.bottom(); ++y)
-        for (int x = box.left(); x <= box.right(); ++x)
-            sum += qGray(image.pixel(x, y));
-    return sum / (box.width() * box.height());
+    return meanBrightnessOf(image, QRect(area.center() - QPoint(100, 100), QSize(200, 200)));
 }
 
 // The outputs side by side, as the desktops lay them out.
@@ -259,29 +253,12 @@ TEST_F(WaylandE2E, WithoutXTheTrayIconRegistersAndTheOverlayCoversTheOutput) {
     }
 }
 
-// The item the watcher lists first, as "service/path" split in two; empty while none is registered.
-std::pair<std::string, std::string> trayItem() {
-    const std::string reply =
-        run("dbus-send --session --print-reply --dest=org.kde.StatusNotifierWatcher /StatusNotifierWatcher "
-            "org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierWatcher "
-            "string:RegisteredStatusNotifierItems");
-    const auto open = reply.find("string \"");
-    if (open == std::string::npos)
-        return {};
-    const auto start = open + 8;
-    const std::string item = reply.substr(start, reply.find('"', start) - start);
-    const auto slash = item.find('/');
-    if (slash == std::string::npos)
-        return {item, "/StatusNotifierItem"};
-    return {item.substr(0, slash), item.substr(slash)};
-}
-
 TEST_F(WaylandE2E, AClickOnTheTrayIconOpensThePanelNextToIt) {
     if (compositor_->name != "sway")
         GTEST_SKIP() << "only swaybar hosts a tray on these desktops";
     start(true); // trained: the settings window does not open on its own
     std::pair<std::string, std::string> item;
-    ASSERT_TRUE(poll([&] { return !(item = trayItem()).first.empty(); }, 20)) << "no tray item";
+    ASSERT_TRUE(poll([&] { return !(item = firstTrayItem()).first.empty(); }, 20)) << "no tray item";
     const QImage before = screenshot(*compositor_, "before-panel");
     ASSERT_FALSE(before.isNull());
     // swaybar is at the top and its tray at the right: the panel opens in that corner, below the bar.

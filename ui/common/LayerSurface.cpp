@@ -1,13 +1,16 @@
 #include "ui/common/LayerSurface.h"
 
 #include "engine/Log.h"
+#include "ui/common/LayerKeyboard.h"
 
 #include <QEvent>
 #include <QGuiApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QShortcut>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
@@ -78,6 +81,7 @@ private:
     wl_shm* shm_ = nullptr;
     wl_seat* seat_ = nullptr;
     wl_pointer* pointer_ = nullptr;
+    std::unique_ptr<LayerKeyboard> keyboard_;
     zwlr_layer_shell_v1* shell_ = nullptr;
     uint32_t shellVersion_ = 0;
     std::vector<std::unique_ptr<Output>> outputs_;
@@ -112,6 +116,11 @@ public:
         : QObject(widget), widget_(widget), role_(role), screen_(screen), anchor_(anchor) {
         widget->setAttribute(Qt::WA_DontShowOnScreen);
         widget->setProperty(kMirrored, true);
+        // Qt's popups close whenever the application loses the keyboard, and the panel's own surface takes it from
+        // the program's other windows: the mirror does the popup's part itself (Escape, the keyboard going
+        // elsewhere).
+        if (role == SurfaceRole::panel && widget->windowType() == Qt::Popup)
+            widget->setWindowFlags((widget->windowFlags() & ~Qt::WindowType_Mask) | Qt::Tool);
         widget->installEventFilter(this);
         frames_.setInterval(16);
         QObject::connect(&frames_, &QTimer::timeout, this, [this] { renderIfChanged(); });
@@ -160,6 +169,34 @@ public:
     }
 
     void closed() { unmap(); }
+
+    // The keyboard went to another surface: the user clicked elsewhere (the compositor moves the keyboard with the
+    // click) or another window took it. The panel closes then, as a popup does on a click outside.
+    void keyboardLeft() {
+        if (role_ == SurfaceRole::panel && widget_ && widget_->isVisible())
+            widget_->hide();
+    }
+
+    // A key while this surface has the keyboard: a key equivalent of the widget's, else a key event to its focus
+    // widget (from which Qt passes it up to the window); an Escape nothing took closes the panel.
+    void key(const LayerKey& key) {
+        if (!widget_)
+            return;
+        if (key.pressed) {
+            const QKeySequence sequence(QKeyCombination(key.modifiers, Qt::Key(key.key)));
+            for (QShortcut* shortcut : widget_->findChildren<QShortcut*>())
+                if (shortcut->isEnabled() && shortcut->key() == sequence) {
+                    QShortcutEvent event(sequence, 0);
+                    QCoreApplication::sendEvent(shortcut, &event);
+                    return;
+                }
+        }
+        QWidget* target = widget_->focusWidget() ? widget_->focusWidget() : widget_.data();
+        QKeyEvent event(key.pressed ? QEvent::KeyPress : QEvent::KeyRelease, key.key, key.modifiers, key.text);
+        QCoreApplication::sendEvent(target, &event);
+        if (role_ == SurfaceRole::panel && key.pressed && key.key == Qt::Key_Escape && !event.isAccepted() && widget_)
+            widget_->hide();
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -416,6 +453,24 @@ void LayerShellConnection::global(void* data, wl_registry* registry, uint32_t na
                     wl_pointer_destroy(c->pointer_);
                     c->pointer_ = nullptr;
                     c->pointerSurface_ = nullptr;
+                }
+                const bool keys = caps & WL_SEAT_CAPABILITY_KEYBOARD;
+                if (keys && !c->keyboard_) {
+                    c->keyboard_ = std::make_unique<LayerKeyboard>(
+                        seat, LayerKeyboard::Listener{
+                                  .left =
+                                      [c](wl_surface* surface) {
+                                          if (LayerMirror* m = c->mirrorOf(surface))
+                                              m->keyboardLeft();
+                                      },
+                                  .key =
+                                      [c](wl_surface* surface, const LayerKey& key) {
+                                          if (LayerMirror* m = c->mirrorOf(surface))
+                                              m->key(key);
+                                      },
+                              });
+                } else if (!keys) {
+                    c->keyboard_.reset();
                 }
             },
             [](void*, wl_seat*, const char*) {},

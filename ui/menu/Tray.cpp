@@ -53,9 +53,9 @@ QRect panelGeometry(std::optional<QRect> icon, QPoint pointer, QSize panel, QRec
 }
 
 Tray::Tray(AppModel& app, MenuSources& sources, Permissions& permissions, AnimationClock& clock,
-           std::function<void()> quit)
+           std::function<void()> quit, Qt::Corner trayCorner)
     : app_(app), sources_(sources), permissions_(permissions), clock_(clock), quit_(std::move(quit)),
-      label_(std::make_unique<MenuBarLabel>(app, sources)) {
+      trayCorner_(trayCorner), label_(std::make_unique<MenuBarLabel>(app, sources)) {
     connect(&label_->trayIcon(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
         // Any click opens the panel: there is no other menu.
         if (why == QSystemTrayIcon::Trigger || why == QSystemTrayIcon::Context || why == QSystemTrayIcon::DoubleClick)
@@ -76,7 +76,13 @@ QWidget& Tray::window() {
     if (!window_) {
         window_ = std::make_unique<PanelWindow>();
         // Where the compositor offers it, a layer surface at the tray's corner in place of a tiled window.
-        mirrorOnLayerSurface(window_.get(), SurfaceRole::panel, QGuiApplication::primaryScreen());
+        QScreen* screen = QGuiApplication::primaryScreen();
+        const QRect area = screen ? screen->geometry() : QRect();
+        const QPoint corner = trayCorner_ == Qt::TopLeftCorner      ? area.topLeft()
+                              : trayCorner_ == Qt::BottomLeftCorner  ? area.bottomLeft()
+                              : trayCorner_ == Qt::BottomRightCorner ? area.bottomRight()
+                                                                     : area.topRight();
+        mirrorOnLayerSurface(window_.get(), SurfaceRole::panel, screen, corner);
         auto* layout = new QVBoxLayout(window_.get());
         layout->setContentsMargins(1, 1, 1, 1);
         scroll_ = new QScrollArea(window_.get());

@@ -26,8 +26,10 @@ QRect panelGeometry(std::optional<QRect> icon, QPoint pointer, QSize panel, QRec
 class Tray final : public QObject, public TrayControl {
     Q_OBJECT
 public:
+    // `trayCorner`: the corner of the screen where the desktop shows the tray, for a panel that the compositor
+    // places at a corner (a layer surface) rather than at the icon.
     Tray(AppModel& app, MenuSources& sources, Permissions& permissions, AnimationClock& clock,
-         std::function<void()> quit);
+         std::function<void()> quit, Qt::Corner trayCorner = Qt::TopRightCorner);
     ~Tray() override;
 
     // False, and nothing shown, when the desktop has no tray.
@@ -55,6 +57,7 @@ private:
     Permissions& permissions_;
     AnimationClock& clock_;
     std::function<void()> quit_;
+    Qt::Corner trayCorner_;
     std::unique_ptr<MenuBarLabel> label_;
     std::unique_ptr<QWidget> window_;
     QScrollArea* scroll_ = nullptr;

@@ -1,0 +1,245 @@
+// The tray's panel under sway, where it is a layer-shell surface: it opens in the tray's corner of swaybar, takes
+// the keyboard while it is up, and closes on Escape or a click elsewhere but never on its own clicks. And the
+// Privacy Guard overlay when the program's windows go through Xwayland: one panel on each output.
+#include "bench/SyntheticTaps.h"
+#include "e2e/Program.h"
+#include "engine/records/Store.h"
+#include "wayland/WaylandDesktop.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <thread>
+
+namespace pelmix::e2e {
+namespace {
+
+bool sway() {
+    const char* session = std::getenv("PELMIX_SESSION");
+    return session && std::string(session) == "sway";
+}
+
+bool hasX() {
+    const char* display = std::getenv("DISPLAY");
+    return display && *display;
+}
+
+// A value of sway's IPC answers, through python3's JSON reader: `expression` is evaluated with `r` bound to the
+// parsed answer of `swaymsg -t <type> [argument]`.
+std::string swayValue(const std::string& type, const std::string& expression, const std::string& argument = {}) {
+    return trimmed(run("swaymsg -r -t " + type + (argument.empty() ? "" : " '" + argument + "'") +
+                       " | python3 -c \"import json,sys\nr=json.load(sys.stdin)\nprint(" + expression + ")\""));
+}
+
+// Where the first output's windows go (the layout less swaybar's strip), as sway reports its first workspace.
+QRect usableArea() {
+    std::istringstream in(swayValue("get_workspaces", "' '.join(str(r[0]['rect'][k]) for k in 'x y width height'.split())"));
+    int x = 0, y = 0, w = 0, h = 0;
+    in >> x >> y >> w >> h;
+    return {x, y, w, h};
+}
+
+// The rectangle sway gives the window whose title is `title`; empty when there is none.
+QRect windowRect(const std::string& title) {
+    std::istringstream in(run("swaymsg -r -t get_tree | python3 -c \"import json,sys\n"
+                              "def walk(n):\n"
+                              "  if n.get('name')=='" + title + "' and n.get('pid'): print(*(n['rect'][k] for k in "
+                              "('x','y','width','height')))\n"
+                              "  [walk(c) for c in n.get('nodes',[])+n.get('floating_nodes',[])]\n"
+                              "walk(json.load(sys.stdin))\""));
+    int x = 0, y = 0, w = 0, h = 0;
+    in >> x >> y >> w >> h;
+    return {x, y, w, h};
+}
+
+class PanelWayland : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!sway())
+            GTEST_SKIP() << "the panel is a layer surface under sway (PELMIX_SESSION=sway)";
+    }
+    void TearDown() override {
+        program_.stop(SIGKILL);
+        for (pid_t pid : helpers_)
+            ::kill(pid, SIGTERM);
+    }
+
+    // Starts a helper program in the background; stopped at the case's end.
+    void spawn(const std::string& command) {
+        const std::string line = "(exec " + command + ") >/dev/null 2>&1 & echo $!";
+        const pid_t pid = static_cast<pid_t>(std::atoi(run(line).c_str()));
+        if (pid > 0)
+            helpers_.push_back(pid);
+    }
+
+    // A keyboard and a pointer on the seat for the whole case, as a user's desktop has (the headless one has
+    // none): a virtual keyboard that wtype holds while it waits, and a virtual pointer.
+    void userSeat() {
+        spawn("wtype -s 3600000 -k Shift_L");
+        spawn(std::string(PELMIX_VIRTUAL_POINTER) + " --lifetime 300");
+        ASSERT_TRUE(poll([] { return swayValue("get_seats", "r[0]['capabilities']") == "3"; }, 20))
+            << "the seat has no keyboard and pointer: " << run("swaymsg -t get_seats");
+    }
+
+    // A white window of its own (a native Wayland one) filling the focused output's workspace.
+    void brightWindow(const std::string& title = "Bright") {
+        spawn("env QT_QPA_PLATFORM=wayland " + std::string(PELMIX_BRIGHT_WINDOW) + " --title " + title +
+              " --lifetime 300");
+        ASSERT_TRUE(poll([&] { return !windowRect(title).isEmpty(); }, 30)) << "the bright window never showed";
+    }
+
+    // The program as a user's desktop starts it (no Qt platform named), trained so no settings window opens.
+    void start(std::map<std::string, std::string> environment = {{"QT_QPA_PLATFORM", ""}}) {
+        Store(program_.dataDir()).save(synthetic::dataset(Grid{2, 2}, 8, 6));
+        ASSERT_TRUE(program_.start(
+            {.arguments = {"--test-hooks"}, .scene = restingScene(120), .environment = std::move(environment)}));
+        ASSERT_TRUE(program_.waitForLog("Test hooks enabled", 60)) << log();
+        ASSERT_TRUE(poll([&] { return !(item_ = firstTrayItem()).first.empty(); }, 30)) << "no tray item";
+    }
+
+    // A click on the tray icon (the host calls Activate at the click's place, on the bar).
+    void clickTrayIcon() {
+        run("dbus-send --session --type=method_call --dest=" + item_.first + " " + item_.second +
+            " org.kde.StatusNotifierItem.Activate int32:1900 int32:10");
+    }
+
+    // A click of the seat's pointer at a place of the layout.
+    static void clickAt(QPoint at) {
+        run("swaymsg seat seat0 cursor set " + std::to_string(at.x()) + " " + std::to_string(at.y()) +
+            " && swaymsg seat seat0 cursor press button1 && swaymsg seat seat0 cursor release button1");
+    }
+
+    // Whether the panel shows in `corner` (a region of the first output): the region looks unlike itself in
+    // `before`, taken while the panel was closed.
+    static bool showsIn(const QImage& before, QRect corner, const std::string& name) {
+        const QImage shot = grimShot("sway-" + name, QRect(0, 0, 1920, 1080));
+        return !shot.isNull() && meanDifferenceOf(shot, before, corner) > 20;
+    }
+
+    std::string log() const {
+        std::string out;
+        for (const auto& line : program_.logLines())
+            out += line + "\n";
+        return out;
+    }
+
+    Program program_;
+    std::vector<pid_t> helpers_;
+    std::pair<std::string, std::string> item_;
+};
+
+TEST_F(PanelWayland, ThePanelClosesOnEscapeAndOnAClickInAnotherWindowAndStaysForItsOwnClicksAndOtherKeys) {
+    userSeat();
+    brightWindow();
+    // Qt's Wayland plugin and its D-Bus tray icon leave allocations of their own at exit, which the sanitizer's
+    // leak check would turn into exit status 1.
+    start({{"QT_QPA_PLATFORM", ""}, {"ASAN_OPTIONS", "detect_leaks=0"}});
+    const QRect area = usableArea();
+    // The panel opens below the bar at the right (the tray's corner); its on/off switch is at the header's right.
+    const QRect corner(area.right() - 300, area.top() + 10, 280, 180);
+    const QPoint panelSwitch(area.right() - 36, area.top() + 34);
+
+    struct Case {
+        std::string name;
+        std::function<void()> act;
+        bool staysOpen;
+        std::function<void()> before = {};
+    };
+    const Case cases[] = {
+        {"escape", [] { run("wtype -k Escape"); }, false},
+        {"click-in-another-window", [&] { clickAt(windowRect("Bright").center()); }, false},
+        {"other-key", [] { run("wtype q"); }, true},
+        {"click-on-its-switch", [&] { clickAt(panelSwitch); }, true},
+        // The program's own settings window beside it: the panel takes the keyboard from it and stays, until a
+        // click in that window.
+        {"click-in-the-settings-window", [&] { clickAt(windowRect("Pelmix").center()); }, false,
+         [&] {
+             ASSERT_TRUE(Program::sendHook("settings"));
+             ASSERT_TRUE(poll([] { return !windowRect("Pelmix").isEmpty(); }, 20)) << "no settings window";
+             std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.before)
+            c.before();
+        const QImage before = grimShot("sway-panel-closed-" + c.name, QRect(0, 0, 1920, 1080));
+        ASSERT_FALSE(before.isNull());
+        clickTrayIcon();
+        ASSERT_TRUE(poll([&] { return showsIn(before, corner, "panel-open-" + c.name); }, 20))
+            << "the panel did not open";
+        // Time for a close to show, should one come on its own.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        ASSERT_TRUE(showsIn(before, corner, "panel-open-" + c.name)) << "the panel closed on its own";
+        c.act();
+        if (c.staysOpen) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            EXPECT_TRUE(showsIn(before, corner, "panel-after-" + c.name)) << "the panel closed";
+            clickTrayIcon(); // closes it for the next case
+        } else {
+            EXPECT_TRUE(poll([&] { return !showsIn(before, corner, "panel-after-" + c.name); }, 10))
+                << "the panel stayed open";
+        }
+        ASSERT_TRUE(poll([&] { return !showsIn(before, corner, "panel-closed-again-" + c.name); }, 10));
+    }
+    // The click on the switch reached it: the program is paused.
+    EXPECT_TRUE(program_.waitForStatus([](const Json& s) { return !s.value("enabled", true); }, 10)) << log();
+
+    // The key equivalents act while the panel is open: "Quit Pelmix" is Ctrl+Q.
+    const QImage before = grimShot("sway-panel-closed-ctrl-q", QRect(0, 0, 1920, 1080));
+    clickTrayIcon();
+    ASSERT_TRUE(poll([&] { return showsIn(before, corner, "panel-open-ctrl-q"); }, 20)) << "the panel did not open";
+    run("wtype -M ctrl q -m ctrl");
+    EXPECT_EQ(program_.waitForExit(30), 0) << "Ctrl+Q did not quit: " << log();
+}
+
+TEST_F(PanelWayland, ThePanelOpensAtTheTraysEndOfTheBarWhereverTheBarIs) {
+    start();
+    // The tray is at the right end of the bar; the desktop's PELMIX_BAR puts the bar at the top or the bottom.
+    const bool top = swayValue("get_bar_config", "r['position']", "bar-0") == "top";
+    const QRect area = usableArea();
+    const QRect atTheTray(area.right() - 300, top ? area.top() + 10 : area.bottom() - 190, 280, 180);
+    const QRect farEnd(area.right() - 300, top ? area.bottom() - 190 : area.top() + 10, 280, 180);
+    const std::string bar = top ? "bar-top" : "bar-bottom";
+    const QImage before = grimShot("sway-panel-closed-" + bar, QRect(0, 0, 1920, 1080));
+    ASSERT_FALSE(before.isNull());
+    clickTrayIcon();
+    EXPECT_TRUE(poll([&] { return showsIn(before, atTheTray, "panel-open-" + bar); }, 20))
+        << "no panel at the tray's end of the bar (" << bar << ")";
+    EXPECT_FALSE(showsIn(before, farEnd, "panel-open-" + bar)) << "the panel reaches the bar's other side";
+}
+
+TEST_F(PanelWayland, ThroughXwaylandTheGuardCoversEveryOutput) {
+    if (!hasX())
+        GTEST_SKIP() << "needs Xwayland";
+    const char* outputs = std::getenv("PELMIX_OUTPUTS");
+    const int count = outputs && std::atoi(outputs) > 0 ? std::atoi(outputs) : 1;
+    // A white window on each output, so an uncovered one reads bright.
+    for (int i = 1; i <= count; ++i) {
+        run("swaymsg focus output HEADLESS-" + std::to_string(i));
+        brightWindow("Bright" + std::to_string(i));
+    }
+    run("swaymsg focus output HEADLESS-1");
+    auto centre = [](const QImage& shot) { return meanBrightnessOf(shot, QRect(860, 440, 200, 200)); };
+    for (int i = 1; i <= count; ++i)
+        ASSERT_GT(centre(grimShot("sway-xwayland-before-" + std::to_string(i), {}, "HEADLESS-" + std::to_string(i))),
+                  240);
+
+    start({{"QT_QPA_PLATFORM", "xcb"}});
+    ASSERT_TRUE(Program::sendHook("guard"));
+    for (int i = 1; i <= count; ++i) {
+        SCOPED_TRACE("output " + std::to_string(i));
+        const std::string output = "HEADLESS-" + std::to_string(i);
+        EXPECT_TRUE(poll([&] { return centre(grimShot("sway-xwayland-guard-" + std::to_string(i), {}, output)) < 60; },
+                         20))
+            << "the output is not covered";
+    }
+}
+
+} // namespace
+} // namespace pelmix::e2e
