@@ -195,7 +195,10 @@ private:
     friend struct AppModelTestAccess;
 
     struct TrainingInputs {
-        std::vector<TapSample> samples;
+        // The dataset's samples as they were, shared and never changed in place, and the positions of those
+        // trained on: handing thousands of taps to the training copies none of them.
+        SampleList dataset;
+        std::vector<std::size_t> usable;
         FeatureRows X;
         std::vector<std::string> labels;
     };

@@ -17,14 +17,14 @@ unsigned trainingThreads() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-std::vector<FeatureRows> augmentAll(const std::vector<TapSample>& samples) {
+std::vector<FeatureRows> augmentAll(const SampleList& samples, const std::vector<std::size_t>& usable) {
     std::vector<FeatureRows> augmented;
-    augmented.reserve(samples.size());
+    augmented.reserve(usable.size());
     // A cancelled training stops here too: augmenting thousands of taps takes longer than the exit may wait.
-    for (const auto& sample : samples) {
+    for (std::size_t i : usable) {
         if (fitCancelled())
             break;
-        augmented.push_back(Augment::variants(sample));
+        augmented.push_back(Augment::variants(samples[i]));
     }
     return augmented;
 }
@@ -37,8 +37,10 @@ std::size_t distinct(const std::vector<std::string>& labels) {
 
 AppModel::TrainingInputs AppModel::trainingInputs() const {
     TrainingInputs inputs;
+    inputs.dataset = dataset_.samples;
     const double minimum = minTapStrength();
-    for (const auto& sample : dataset_.samples) {
+    for (std::size_t i = 0; i < dataset_.samples.size(); ++i) {
+        const TapSample& sample = dataset_.samples[i];
         if (sample.label != noiseLabel && !(sample.peakG >= minimum))
             continue;
         auto cached = features_.find(sample.id);
@@ -48,7 +50,7 @@ AppModel::TrainingInputs AppModel::trainingInputs() const {
             continue;
         inputs.X.push_back(std::move(x));
         inputs.labels.push_back(sample.label);
-        inputs.samples.push_back(sample);
+        inputs.usable.push_back(i);
     }
     return inputs;
 }
@@ -86,7 +88,7 @@ void AppModel::retrain(std::function<void()> completion) {
         {
             // The inputs and their augmented copies go before the result is handed over, so the heap they used is
             // free when the main thread gives it back.
-            const auto augmented = augmentAll(inputs.samples);
+            const auto augmented = augmentAll(inputs.dataset, inputs.usable);
             if (*stop)
                 return;
             result->report =
@@ -155,7 +157,7 @@ void AppModel::refitActiveModel() {
         const FitCancellationScope scope(stop.get());
         if (*stop)
             return;
-        auto model = std::make_shared<ZoneModel>(kind, inputs.X, inputs.labels, augmentAll(inputs.samples));
+        auto model = std::make_shared<ZoneModel>(kind, inputs.X, inputs.labels, augmentAll(inputs.dataset, inputs.usable));
         if (*stop)
             return;
         scheduler.post([weak, model, kind, generation] {

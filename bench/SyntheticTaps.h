@@ -79,4 +79,20 @@ inline Dataset dataset(Grid grid, int perZone, int noise, std::uint64_t seed = 1
     return d;
 }
 
+// `dataset` as the program stores recorded taps: gyroscope values to three decimals, accelerometer values to four.
+// Its file is then as large as a recorded one of that many taps, a fraction of the size of full-precision values.
+inline Dataset asStored(Dataset dataset) {
+    const auto round = [](StoredRows& rows, double scale) {
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            for (double& v : rows[r])
+                v = std::round(v * scale) / scale;
+    };
+    for (std::size_t i = 0; i < dataset.samples.size(); ++i) {
+        TapSample& sample = dataset.samples.edit(i);
+        round(sample.g, 1000);
+        round(sample.a, 10000);
+    }
+    return dataset;
+}
+
 } // namespace pelmix::synthetic

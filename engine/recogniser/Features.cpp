@@ -166,7 +166,7 @@ bool isFinite(const FeatureVector& features) {
 
 bool isTrainable(const TapSample& sample, const FeatureVector& features) {
     const auto possible = [](const StoredRows& rows) {
-        for (const std::vector<double>& row : rows)
+        for (const auto row : rows)
             for (double v : row)
                 if (!(std::abs(v) <= maxWindowValue))
                     return false;

@@ -18,7 +18,7 @@ StoredRows storedRows(const Window& window) {
     StoredRows rows;
     rows.reserve(window.size());
     for (const Vec3& v : window)
-        rows.push_back({v[0], v[1], v[2]});
+        rows.push_back(v);
     return rows;
 }
 
@@ -34,7 +34,7 @@ namespace {
 
 Json rowsToJson(const StoredRows& rows) {
     Json out = Json::array();
-    for (const auto& row : rows) {
+    for (const auto row : rows) {
         Json r = Json::array();
         for (double v : row)
             r.push_back(jsonfield::number(v));
@@ -48,14 +48,14 @@ StoredRows rowsFromJson(const Json& value, const char* key) {
         throw DecodeError(std::string("\"") + key + "\" is not an array");
     StoredRows rows;
     rows.reserve(value.size());
+    std::vector<double> values;
     for (const Json& row : value) {
         if (!row.is_array())
             throw DecodeError(std::string("a row of \"") + key + "\" is not an array");
-        std::vector<double> values;
-        values.reserve(row.size());
+        values.clear();
         for (const Json& v : row)
             values.push_back(jsonfield::toDouble(v, key));
-        rows.push_back(std::move(values));
+        rows.push_back(values);
     }
     return rows;
 }

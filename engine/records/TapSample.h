@@ -4,6 +4,7 @@
 #include "engine/records/Grid.h"
 #include "engine/records/Json.h"
 #include "engine/records/SampleList.h"
+#include "engine/records/StoredRows.h"
 
 #include <array>
 #include <cmath>
@@ -22,9 +23,6 @@ inline double magnitude(const Vec3& v) { return std::sqrt(v[0] * v[0] + v[1] * v
 
 // A sensor window on the 800-rows-per-second grid.
 using Window = std::vector<Vec3>;
-// Rows as stored in a dataset file: any number of rows of any length.
-using StoredRows = std::vector<std::vector<double>>;
-
 // Rows in a tap's window: 0.2 s at 800 rows per second.
 inline constexpr std::size_t kWindowRows = 160;
 

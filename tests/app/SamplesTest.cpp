@@ -43,8 +43,9 @@ TEST_F(Samples, StoredWindowsKeepThreeAndFourDecimalsAndThePeaksUnrounded) {
     app.handle(event(5.123456, {12.34567, -3.21049, 0.0005}, {0.123456, -0.00005, 1}));
     ASSERT_EQ(app.dataset().samples.size(), 1u);
     const TapSample& s = app.dataset().samples[0];
-    EXPECT_EQ(s.g[0], (std::vector<double>{12.346, -3.21, 0.001}));
-    EXPECT_EQ(s.a[0], (std::vector<double>{0.1235, -0.0001, 1}));
+    const auto row = [](StoredRows::Row values) { return std::vector<double>(values.begin(), values.end()); };
+    EXPECT_EQ(row(s.g[0]), (std::vector<double>{12.346, -3.21, 0.001}));
+    EXPECT_EQ(row(s.a[0]), (std::vector<double>{0.1235, -0.0001, 1}));
     EXPECT_EQ(s.peakG, 5.123456);
     EXPECT_EQ(s.label, "z0");
     EXPECT_EQ(s.id, 1);

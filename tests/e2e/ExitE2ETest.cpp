@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <sys/stat.h>
 #include <thread>
 
@@ -25,17 +27,60 @@ std::optional<double> secondsToExit(Program& program, double seconds) {
     return std::chrono::duration<double>(Clock::now() - before).count();
 }
 
+// The dataset file the program reads, written straight from the samples: encoding thousands of taps through JSON
+// values takes the test build minutes. Numbers are written in their shortest form that reads back exactly.
+void writeDataset(const std::filesystem::path& file, const Dataset& dataset) {
+    std::string out;
+    const auto number = [&out](double v) {
+        char text[32];
+        out.append(text, std::to_chars(text, text + sizeof text, v).ptr);
+    };
+    const auto rows = [&](const StoredRows& stored) {
+        out += '[';
+        for (std::size_t r = 0; r < stored.size(); ++r) {
+            out += r ? ",[" : "[";
+            for (std::size_t k = 0; k < stored[r].size(); ++k) {
+                if (k)
+                    out += ',';
+                number(stored[r][k]);
+            }
+            out += ']';
+        }
+        out += ']';
+    };
+    out += "{\"grid\":{\"cols\":" + std::to_string(dataset.grid.cols) + ",\"rows\":" +
+           std::to_string(dataset.grid.rows) + "},\"samples\":[";
+    for (std::size_t i = 0; i < dataset.samples.size(); ++i) {
+        const TapSample& s = dataset.samples[i];
+        out += i ? ",{\"a\":" : "{\"a\":";
+        rows(s.a);
+        out += ",\"g\":";
+        rows(s.g);
+        out += ",\"id\":" + std::to_string(s.id) + ",\"label\":\"" + s.label + "\",\"peak_a\":";
+        number(s.peakA);
+        out += ",\"peak_g\":";
+        number(s.peakG);
+        out += ",\"wall\":";
+        number(s.wall);
+        out += '}';
+    }
+    out += "]}";
+    std::ofstream(file, std::ios::binary) << out;
+}
+
 bool loaded(const Json& status, std::size_t samples) {
     return status.value("samples", std::size_t(0)) == samples;
 }
 
-// Off until the exit during a large training meets its bound: in the test build it still takes about 3.4 s.
+// Off until the exit during a large training meets its bound: in the test build on a heavily loaded machine (load
+// average near 40 on 8 cores) it took 15.4 s; the dataset is now written in seconds and the case ends within the
+// test's time limit.
 TEST(ExitE2E, DISABLED_AnExitDuringALargeTrainingEndsWithinTwoSeconds) {
     Program program;
     // 10,680 taps: one fit of them takes many times the exit's bound.
-    const Dataset dataset = synthetic::dataset(Grid{3, 3}, 1180, 60);
+    const Dataset dataset = synthetic::asStored(synthetic::dataset(Grid{3, 3}, 1180, 60));
     ASSERT_EQ(dataset.samples.size(), 10680u);
-    Store(program.dataDir()).save(dataset);
+    writeDataset(program.dataDir() / "dataset.json", dataset);
     ASSERT_TRUE(program.start({.scene = restingScene(600)}));
     // The start trains; the first status with every sample and no model is written while it runs.
     const auto status = program.waitForStatus([](const Json& s) { return loaded(s, 10680); }, 900);
@@ -47,16 +92,15 @@ TEST(ExitE2E, DISABLED_AnExitDuringALargeTrainingEndsWithinTwoSeconds) {
     EXPECT_LT(*seconds, 2.0);
 }
 
-// Off until the exit with this many taps meets its bound: in the test build it still takes about 4.5 s, and loading
-// and saving the taps takes most of the test's time limit.
+// Off until it is seen to pass: on the same loaded machine it had not reached the exit after 4 minutes.
 TEST(ExitE2E, DISABLED_AnExitAfterACalibrationTapOnTwelveThousandTapsEndsWithinTwoSeconds) {
     Program program;
     // Every tap of one zone: with one class there is no training, so the exit waits for nothing but the saving.
-    Dataset dataset = synthetic::dataset(Grid{2, 2}, 3000, 0);
+    Dataset dataset = synthetic::asStored(synthetic::dataset(Grid{2, 2}, 3000, 0));
     for (std::size_t i = 0; i < dataset.samples.size(); ++i)
         dataset.samples.edit(i).label = "z0";
     const std::filesystem::path file = program.dataDir() / "dataset.json";
-    Store(program.dataDir()).save(dataset);
+    writeDataset(file, dataset);
     struct stat before {};
     ASSERT_EQ(::stat(file.c_str(), &before), 0);
 

@@ -38,16 +38,21 @@ TEST(RecogniserDegenerateInput, EmptyAndMisshapenWindowsAreNormalised) {
     EXPECT_TRUE(Augment::variants(samples[0], -3).empty());
 }
 
+// Row `r` of three values takes `values`.
+void setRow(StoredRows& rows, std::size_t r, std::initializer_list<double> values) {
+    std::copy(values.begin(), values.end(), rows[r].begin());
+}
+
 TEST(RecogniserDegenerateInput, NonFiniteValuesRunThroughTrainingAndPrediction) {
     StoredRows g(160, std::vector<double>{0, 0, 0});
-    g[30] = {1e300, -1e300, 1e300}; // squares overflow to infinity
-    g[31] = {NAN, 0, 0};
+    setRow(g, 30, {1e300, -1e300, 1e300}); // squares overflow to infinity
+    setRow(g, 31, {NAN, 0, 0});
     FeatureRows X;
     std::vector<std::string> labels;
     std::vector<FeatureRows> augmented;
     for (std::int64_t i = 0; i < 6; ++i) {
         StoredRows gi = g;
-        gi[40] = {static_cast<double>(i), 1, 2};
+        setRow(gi, 40, {static_cast<double>(i), 1, 2});
         const TapSample s = sampleWith(i, i % 2 ? "z1" : "noise", gi, {});
         X.push_back(Features::extract(s.g, s.a));
         labels.push_back(s.label);

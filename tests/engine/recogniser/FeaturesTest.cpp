@@ -182,8 +182,9 @@ TEST(FeatureExtraction, SpectrumIsTheDirectTransformWithoutThe400HzBin) {
 }
 
 TEST(FeatureExtraction, WindowsOfAnotherShapeAreNormalisedFirst) {
-    StoredRows shortRows(100, std::vector<double>{1.0, 2.0});
-    shortRows[40] = {9, 9, 9, 9};
+    StoredRows shortRows;
+    for (int r = 0; r < 100; ++r)
+        shortRows.push_back(r == 40 ? std::vector<double>{9, 9, 9, 9} : std::vector<double>{1.0, 2.0});
     StoredRows longRows(200, std::vector<double>{0.5, 0.25, 0.125});
     const FeatureVector f = Features::extract(shortRows, longRows);
     ASSERT_EQ(f.size(), Features::count);
@@ -203,6 +204,18 @@ TEST(FeatureExtraction, NonFiniteValuesNeitherCrashNorChangeTheLength) {
     EXPECT_EQ(Features::extract(g, a).size(), Features::count);
 }
 
+// `rows` with `value` added at the end of row `r`.
+StoredRows withExtraValue(const StoredRows& rows, std::size_t r, double value) {
+    StoredRows out;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        std::vector<double> row(rows[i].begin(), rows[i].end());
+        if (i == r)
+            row.push_back(value);
+        out.push_back(row);
+    }
+    return out;
+}
+
 TEST(FeatureTrainable, SamplesWithValuesNoSensorCanProduceDoNotCount) {
     // A stored value beyond twice the reports' fixed-point range (±32768), or features that are not finite.
     struct Case {
@@ -218,7 +231,7 @@ TEST(FeatureTrainable, SamplesWithValuesNoSensorCanProduceDoNotCount) {
         {"an accelerometer value past minus the bound", [](TapSample& s) { s.a[3][2] = -65537; }, false},
         {"a value whose square overflows", [](TapSample& s) { s.g[30][1] = 1e155; }, false},
         {"not a number", [](TapSample& s) { s.a[0][0] = std::nan(""); }, false},
-        {"a value in an extra column", [](TapSample& s) { s.g[5].push_back(1e155); }, false},
+        {"a value in an extra column", [](TapSample& s) { s.g = withExtraValue(s.g, 5, 1e155); }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
