@@ -2,8 +2,9 @@
 
 namespace pelmix {
 
-DesktopActions::DesktopActions(Permissions& permissions, Scheduler& scheduler, const Session& session)
-    : synthesizer_(makeKeySynthesizer(session)),
+DesktopActions::DesktopActions(Permissions& permissions, Scheduler& scheduler, const Session& session,
+                               std::unique_ptr<KeySynthesizer> keys)
+    : synthesizer_(keys ? std::move(keys) : makeKeySynthesizer(session)),
       windows_(makeWindowSystem(session)),
       applications_(makeApplications()),
       cameras_(makeCameras()), keys_(std::make_unique<KeySender>(*synthesizer_)),

@@ -23,7 +23,10 @@ class DesktopActions {
 public:
     // Main thread; opens nothing until first used. Each facility (keys, windows, desktops) is the one `session`
     // offers.
-    DesktopActions(Permissions& permissions, Scheduler& scheduler, const Session& session);
+    // `keys`: the session's key route when the caller made it (GNOME's portal, whose trust it shares); none: the
+    // one `session` offers.
+    DesktopActions(Permissions& permissions, Scheduler& scheduler, const Session& session,
+                   std::unique_ptr<KeySynthesizer> keys = nullptr);
     DesktopActions(const DesktopActions&) = delete;
     DesktopActions& operator=(const DesktopActions&) = delete;
 

@@ -19,6 +19,7 @@
 #include "platform/desktop/UserDefaults.h"
 #include "platform/files/InstanceLock.h"
 #include "platform/input/InputSource.h"
+#include "platform/keys/PortalKeySynthesizer.h"
 #include "platform/log/StandardError.h"
 #include "platform/process/Heap.h"
 #include "platform/process/TerminationSignals.h"
@@ -124,14 +125,22 @@ int main(int argc, char** argv) {
         else
             Log::app().notice("Tap gate: the compositor offers no idle time, so typing in other windows is not seen");
     }
-    Permissions permissions(makeAccessibilityTrust(session), session.wayland());
+    // GNOME takes keys from programs only through the desktop portal: the key route and the trust in it share one
+    // portal session, asked for when a zone first sends a key.
+    PortalKeys portalKeys;
+    if (session.wayland() && session.family == Session::Family::mutter)
+        portalKeys = makePortalKeySynthesizer(
+            {.scheduler = scheduler.get(),
+             .report = [](const std::string& what) { Log::action().notice("Keys: %{public}s", what); }});
+    Permissions permissions(portalKeys.trust ? std::move(portalKeys.trust) : makeAccessibilityTrust(session),
+                            session.wayland());
     auto loginItem = makeLoginItem(deployment::kBundleID, executable);
     std::string defaultsError;
     auto defaults = makeUserDefaults(&defaultsError);
     if (!defaultsError.empty())
         Log::app().error("Couldn't read %{public}s: %{public}s; it is kept and not overwritten", "Pelmix.conf",
                          defaultsError);
-    DesktopActions actions(permissions, *scheduler, session);
+    DesktopActions actions(permissions, *scheduler, session, std::move(portalKeys.keys));
     // Media and volume: the desktop's media keys, or the player and the sound output where keys would go nowhere.
     auto mediaRoute = makeMediaRoute(session, actions.keys());
     actions.runner().setMediaRoute(mediaRoute.get());

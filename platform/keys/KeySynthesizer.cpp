@@ -12,8 +12,8 @@ std::unique_ptr<KeySynthesizer> makeKeySynthesizer(const Session& session) {
     case F::kwin:
         return makeKWinFakeInputKeys();
     case F::mutter:
-        // GNOME takes keys from clients only through the RemoteDesktop portal; until that is chosen here, XTEST
-        // through Xwayland reaches X windows.
+        // GNOME takes keys from programs only through the desktop portal, which the program makes together with its
+        // trust (makePortalKeySynthesizer); on its own, XTEST through Xwayland reaches X windows.
         return makeX11KeySynthesizer();
     case F::none:
     case F::other:

@@ -196,6 +196,8 @@ std::string KeysWayland::log() const {
 TEST_F(KeysWayland, ANewNoteTypesControlNIntoTheNotesApplicationsXWindow) {
     if (!hasX())
         GTEST_SKIP() << "needs Xwayland";
+    if (sessionName() == "mutter")
+        GTEST_SKIP() << "GNOME's keys go through the portal, which asks the user first (PortalWayland's cases)";
     // The probe window writes each key it gets as "<keysym> <modifiers>" (4: Control).
     const fs::path keys = newNote(std::string(PELMIX_PROBE_WINDOW) +
                                   " --class PelmixNotes --instance org.gnome.Notes --title Notes --keys {} --lifetime 60");
