@@ -275,7 +275,7 @@ TEST_F(ActionRunnerTest, MediaZonesThatPostNoKeyNeedNoAccessibility) {
     EXPECT_EQ(perform(action(ActionKind::volumeDown)), std::nullopt);
     EXPECT_EQ(players->sent, std::vector<PlayerCommand>{PlayerCommand::playPause});
     EXPECT_EQ(output->changes, std::vector<VolumeChange>{VolumeChange::down});
-    EXPECT_EQ(perform(action(ActionKind::desktopRight)), "Pelmix needs Accessibility permission to do this.");
+    EXPECT_EQ(perform(action(ActionKind::newNote)), "Pelmix needs Accessibility permission to do this.");
 
     desktopHandlesKeys = true;
     EXPECT_EQ(perform(action(ActionKind::volumeDown)), "Pelmix needs Accessibility permission to do this.");

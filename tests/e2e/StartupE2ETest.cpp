@@ -33,8 +33,15 @@ TEST(StartupE2E, StreamsTheRecordingThenReportsTheStop) {
     // The session is named first, once, as it is probed before anything else starts.
     ASSERT_GE(lines.size(), 2u);
     EXPECT_NE(lines[0].find("Session: X11"), std::string::npos) << lines[0];
-    EXPECT_NE(lines[1].find("Pelmix starting, data in " + program.dataDir().string()), std::string::npos)
-        << lines[1];
+    // The start names the data directory before the sensor streams (the facilities chosen for the session may
+    // be named between the two).
+    const auto named = [&](const std::string& text) {
+        return std::find_if(lines.begin(), lines.end(),
+                            [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    };
+    const auto start = named("Pelmix starting, data in " + program.dataDir().string());
+    EXPECT_NE(start, lines.end());
+    EXPECT_LT(start, named("Motion sensor streaming at "));
     EXPECT_EQ(program.countLog("Motion sensor streaming at "), 1);
     EXPECT_EQ(program.countLog("Motion sensor streaming at 8"), 1) << "the rate is about 800 Hz";
     EXPECT_EQ(program.stop(SIGTERM), 0);

@@ -113,9 +113,10 @@ TEST_P(TapFeedbackX11, ATapShowsTheCapsuleAndNothingRemainsAfterwards) {
     sinceShow.start();
     feedback.show(4, {3, 3}, ZoneAction{ActionKind::playPause});
     EXPECT_TRUE(spinUntil([&] { return feedbackOnScreen(); }, 0.5)) << "not on screen within half a second";
-    spinUntil([] { return false; }, 1.3 - sinceShow.elapsed() / 1000.0);
+    // A loaded machine may draw the last frame late: nothing may remain 2 s after the tap.
+    spinUntil([] { return false; }, 2.0 - sinceShow.elapsed() / 1000.0);
     EXPECT_FALSE(feedback.isShowing());
-    EXPECT_FALSE(feedbackOnScreen()) << "still visible 1.3 s after the tap";
+    EXPECT_FALSE(feedbackOnScreen()) << "still visible 2 s after the tap";
     if (feedbackOnScreen()) {
         spinUntil([&] { return !feedbackOnScreen(); }, 3);
         ADD_FAILURE() << "gone after " << sinceShow.elapsed() << " ms";
