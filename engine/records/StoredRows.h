@@ -61,7 +61,9 @@ public:
     void push_back(std::initializer_list<double> row) { push_back(Row(row.begin(), row.size())); }
     void push_back(const std::vector<double>& row) { push_back(Row(row)); }
     void push_back(Row row) {
-        values_.insert(values_.end(), row.begin(), row.end());
+        // One value at a time: GCC 12 at -O2 for aarch64 takes a range insert from a span for an overflow.
+        for (const double value : row)
+            values_.push_back(value);
         ends_.push_back(static_cast<std::uint32_t>(values_.size()));
     }
     void clear() {
