@@ -63,8 +63,10 @@ MicMuter::~MicMuter() {
     settle(kDrainSeconds);
     *alive_ = false;
     audio_.setOnChange({});
-    for (const auto& [id, r] : restores_)
+    for (const auto& [id, r] : restores_) {
         scheduler_.cancel(r.settleTimer);
+        scheduler_.cancel(r.recheckTimer);
+    }
 }
 
 void MicMuter::settle(double seconds) {
@@ -231,6 +233,7 @@ bool MicMuter::newDeviceListed() const {
 
 void MicMuter::dropRestore(std::map<std::uint64_t, Restore>::iterator it) {
     scheduler_.cancel(it->second.settleTimer);
+    scheduler_.cancel(it->second.recheckTimer);
     restores_.erase(it);
 }
 
@@ -255,7 +258,7 @@ void MicMuter::settleEnded(std::uint64_t id) {
     Restore& r = it->second;
     r.settleTimer = 0;
     if (r.confirmed) {
-        restores_.erase(it); // settled
+        dropRestore(it); // settled
         return;
     }
     if (!r.sent || r.failed)
@@ -275,6 +278,19 @@ void MicMuter::settleEnded(std::uint64_t id) {
     if (fileDirty_ && !anyOutstanding())
         writeFile();
     reportRecovery();
+}
+
+void MicMuter::recheck(std::uint64_t id) {
+    auto it = restores_.find(id);
+    if (it == restores_.end())
+        return;
+    Restore& r = it->second;
+    r.recheckTimer = 0;
+    if (holding_ || !audio_.ready() || !acknowledged(r) || r.confirmed || r.settleTimer == 0)
+        return;
+    const auto devices = byUID(audio_.inputs());
+    if (auto device = devices.find(r.values.uid); device != devices.end() && !reportsRestored(r, device->second))
+        send(id, device->second);
 }
 
 void MicMuter::addRestore(Saved values, bool fromFile) {
@@ -383,10 +399,18 @@ void MicMuter::answered(std::uint64_t id, bool ok) {
         // Confirmed once the server reports the saved values, which may already be the case.
         const auto devices = byUID(audio_.inputs());
         if (auto device = devices.find(it->second.values.uid);
-            device != devices.end() && reportsRestored(it->second, device->second))
+            device != devices.end() && reportsRestored(it->second, device->second)) {
             finished(id);
-        else
+        } else {
+            // Sent again unless a report shows it soon: the server may have skipped it.
+            scheduler_.cancel(it->second.recheckTimer);
+            it->second.recheckTimer =
+                scheduler_.after(kRecheckSeconds, [this, id, alive = std::weak_ptr<bool>(alive_)] {
+                    if (alive.lock())
+                        recheck(id);
+                });
             reportRecovery();
+        }
         return;
     }
     it->second.sent = false; // tried again when the device or the server comes back, or at the next change

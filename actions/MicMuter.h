@@ -33,6 +33,9 @@ public:
     static constexpr std::size_t kMaxFileBytes = 1u << 20; // a larger recovery file is not one we wrote
     static constexpr float kMaxStoredVolume = 1.0f;        // the record's range is 0.0 to 1.0
     static constexpr double kSettleSeconds = 3.0;          // how long a restore is sent again while reports differ
+    // How long after its acknowledgement a restore waits for a report that shows it before it is sent again
+    // (PipeWire acknowledges a write it skips when it takes it for what it already has).
+    static constexpr double kRecheckSeconds = 0.25;
     // How far a reported volume may be from the one sent and still count as it: the server keeps volumes as
     // whole steps of 1/65536 (and PipeWire converts them to its own scale and back).
     static constexpr float kReportedVolumeSlack = 1.0f / 512;
@@ -93,6 +96,7 @@ private:
         std::optional<bool> wantMuted;
         std::optional<std::vector<float>> wantChannels;
         Scheduler::TimerID settleTimer = 0; // running while the restore may be sent again
+        Scheduler::TimerID recheckTimer = 0; // running from its acknowledgement until a report shows it
         bool unsettled = false;             // its settle time ran out with the reports still differing
         bool confirmed = false;             // reported as saved; out of the file, watched until the time ends
         bool counted = false;               // counted among the devices recovered
@@ -114,6 +118,7 @@ private:
     static bool reportsRestored(const Restore& r, const AudioInput& device);
     bool acknowledged(const Restore& r) const { return r.sent && r.outstanding == 0 && !r.failed; }
     void settleEnded(std::uint64_t id);
+    void recheck(std::uint64_t id);
     void dropRestore(std::map<std::uint64_t, Restore>::iterator it);
     bool anyAwaitingReport() const;
     void addRestore(Saved values, bool fromFile);

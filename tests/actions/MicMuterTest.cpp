@@ -255,6 +255,29 @@ TEST_F(MicMuterReportsTest, ARestoreThatDoesNotSettleKeepsItsRecordAndIsTriedAga
     EXPECT_FALSE(fs::exists(file));
 }
 
+TEST_F(MicMuterReportsTest, ARestoreTheServerSkippedAsAlreadyDoneIsSentAgain) {
+    audio.skipsWritesOfItsState = true;
+    muter->mute();
+    serve();
+    const AudioInput silenced = *audio.device("mic1");
+    // Off, on and off again before the server reported the first restore: that restore lands before the second
+    // silencing, and the second restore, which asks for what the server then has, is skipped.
+    muter->restore();
+    audio.answer();
+    muter->mute();
+    muter->restore();
+    audio.answer(2); // the second silencing
+    audio.report();
+    ASSERT_EQ(audio.answer(), 2); // the second restore, acknowledged without a report to follow
+    ASSERT_EQ(*audio.device("mic1"), silenced);
+
+    clock.advance(MicMuter::kRecheckSeconds);
+    serve();
+    EXPECT_EQ(*audio.device("mic1"), before);
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_FALSE(log->contains("did not come back"));
+}
+
 TEST_F(MicMuterReportsTest, AMicrophoneThatAppearsWhileMutedIsSilencedWhenTheServerListsIt) {
     muter->mute();
     serve();

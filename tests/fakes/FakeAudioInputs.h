@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <ostream>
 #include <set>
 #include <string>
@@ -59,6 +60,10 @@ public:
     double drainedFor = -1;                        // the last drain()'s time limit
     std::function<void(const Write&)> beforeWrite; // sees each write before it lands
 
+    // As PipeWire does: a write asking for what the server has applied so far (writes still on their way not
+    // counted) is acknowledged and skipped, so it is lost when one of those writes then lands.
+    bool skipsWritesOfItsState = false;
+
     bool reportsLag = false;
     std::vector<AudioInput> reported; // what the server last reported, while `reportsLag`
 
@@ -72,16 +77,25 @@ public:
 
     void setMute(const std::string& uid, bool muted, Done done) override {
         record(mute(uid, muted));
-        queue(std::move(done), device(uid) != nullptr, [uid, muted](AudioInput& d) { d.muted = muted; });
+        const AudioInput* d = device(uid);
+        const bool skipped = skipsWritesOfItsState && d && d->muted == muted;
+        queue(std::move(done), d != nullptr, [uid, muted, skipped](AudioInput& d) {
+            if (!skipped)
+                d.muted = muted;
+        });
     }
 
     void setVolumes(const std::string& uid, const std::vector<float>& channels, Done done) override {
         record(volumes(uid, channels));
         const AudioInput* d = device(uid);
         const bool sendable = d && !d->volumes.empty() && channels.size() == d->volumes.size() - 1;
-        queue(std::move(done), sendable, [channels](AudioInput& d) {
+        const bool skipped = skipsWritesOfItsState && sendable && std::equal(channels.begin(), channels.end(),
+                                                                              d->volumes.begin() + 1);
+        queue(std::move(done), sendable, [channels, skipped](AudioInput& d) {
             if (channels.size() + 1 != d.volumes.size())
                 return false;
+            if (skipped)
+                return true;
             std::copy(channels.begin(), channels.end(), d.volumes.begin() + 1);
             d.volumes[0] = channels.empty() ? 0 : *std::max_element(channels.begin(), channels.end());
             return true;
@@ -105,10 +119,11 @@ public:
         changed();
     }
 
-    // Lets the server take the writes held so far (and those their answers cause), in order; returns how many.
-    int answer() {
+    // Lets the server take the writes held so far (and those their answers cause), in order, at most `most` of
+    // them; returns how many.
+    int answer(int most = std::numeric_limits<int>::max()) {
         int count = 0;
-        while (!answers_.empty()) {
+        while (!answers_.empty() && count < most) {
             Held next = std::move(answers_.front());
             answers_.pop_front();
             bool ok = false;
