@@ -15,8 +15,6 @@ public:
     static constexpr const char* kPaneURLPrefix = "x-apple.systempreferences:com.apple.preference.security?";
     static constexpr const char* kAccessibilityPane = "Privacy_Accessibility";
     static constexpr const char* kInputMonitoringPane = "Privacy_ListenEvent";
-    // What the Input Monitoring row says under a Wayland session.
-    static constexpr const char* kNeedsX11Session = "Needs an X11 session";
 
     // `trust`: that of the session's key route (makeAccessibilityTrust(session)).
     explicit Permissions(std::unique_ptr<AccessibilityTrust> trust, bool waylandSession = false);

@@ -1,8 +1,8 @@
 // The release-notes reader's cost against the size of its input, for the patterns that make a rescanning reader
 // quadratic, with plain prose of the same sizes as the baseline. Each family fits a complexity: it must be O(N),
 // and the time per byte should stay near the prose's whatever the size. Then filling the update window's notes
-// view (a text browser, laid out as the window lays it out) with hostile "*a*a…" notes of 8 to 64 KiB, the most it
-// shows, against prose of the same sizes: the fill must be linear too.
+// view (a text browser, laid out as the window lays it out) with hostile "*a*a…" notes and one endless word, of 8 to
+// 64 KiB, the most it shows, against prose of the same sizes: the fill must be linear too.
 #include "ui/update/ReleaseNotes.h"
 #include "ui/update/UpdateView.h"
 
@@ -79,7 +79,7 @@ void registerFamilies(const char* prefix, void (*run)(benchmark::State&, const s
 
 void registerAll() {
     const std::string prose = "Taps are recognised faster, and the **report** shows [more](https://a.example). ";
-    registerFamilies("NotesView/fill/", fillView, {{"prose (baseline)", prose}, {"*a", "*a"}}, 8 << 10, 64 << 10);
+    registerFamilies("NotesView/fill/", fillView, {{"prose (baseline)", prose}, {"*a", "*a"}, {"one word", "a"}}, 8 << 10, 64 << 10);
     registerFamilies("ReleaseNotes/", readNotes,
                      {{"prose (baseline)", prose},
                       {"[](", "[]("},

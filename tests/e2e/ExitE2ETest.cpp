@@ -72,16 +72,17 @@ bool loaded(const Json& status, std::size_t samples) {
     return status.value("samples", std::size_t(0)) == samples;
 }
 
-// Off until the exit during a large training meets its bound: in the test build on a heavily loaded machine (load
-// average near 40 on 8 cores) it took 15.4 s; the dataset is now written in seconds and the case ends within the
-// test's time limit.
-TEST(ExitE2E, DISABLED_AnExitDuringALargeTrainingEndsWithinTwoSeconds) {
+// The test build's leak check scans the whole heap when a process ends, for seconds with a large dataset in memory;
+// the shipped program has no such step, so these cases time the exit without it (every other case keeps it).
+const std::map<std::string, std::string> kWithoutLeakScan{{"ASAN_OPTIONS", "detect_leaks=0"}};
+
+TEST(ExitE2E, AnExitDuringALargeTrainingEndsWithinTwoSeconds) {
     Program program;
     // 10,680 taps: one fit of them takes many times the exit's bound.
     const Dataset dataset = synthetic::asStored(synthetic::dataset(Grid{3, 3}, 1180, 60));
     ASSERT_EQ(dataset.samples.size(), 10680u);
     writeDataset(program.dataDir() / "dataset.json", dataset);
-    ASSERT_TRUE(program.start({.scene = restingScene(600)}));
+    ASSERT_TRUE(program.start({.scene = restingScene(600), .environment = kWithoutLeakScan}));
     // The start trains; the first status with every sample and no model is written while it runs.
     const auto status = program.waitForStatus([](const Json& s) { return loaded(s, 10680); }, 900);
     ASSERT_TRUE(status);
@@ -92,8 +93,7 @@ TEST(ExitE2E, DISABLED_AnExitDuringALargeTrainingEndsWithinTwoSeconds) {
     EXPECT_LT(*seconds, 2.0);
 }
 
-// Off until it is seen to pass: on the same loaded machine it had not reached the exit after 4 minutes.
-TEST(ExitE2E, DISABLED_AnExitAfterACalibrationTapOnTwelveThousandTapsEndsWithinTwoSeconds) {
+TEST(ExitE2E, AnExitAfterACalibrationTapOnTwelveThousandTapsEndsWithinTwoSeconds) {
     Program program;
     // Every tap of one zone: with one class there is no training, so the exit waits for nothing but the saving.
     Dataset dataset = synthetic::asStored(synthetic::dataset(Grid{2, 2}, 3000, 0));
@@ -104,7 +104,8 @@ TEST(ExitE2E, DISABLED_AnExitAfterACalibrationTapOnTwelveThousandTapsEndsWithinT
     struct stat before {};
     ASSERT_EQ(::stat(file.c_str(), &before), 0);
 
-    ASSERT_TRUE(program.start({.arguments = {"--test-hooks"}, .scene = restingScene(600)}));
+    ASSERT_TRUE(program.start(
+        {.arguments = {"--test-hooks"}, .scene = restingScene(600), .environment = kWithoutLeakScan}));
     ASSERT_TRUE(program.waitForLog("Test hooks enabled", 900));
     ASSERT_TRUE(program.waitForStatus([](const Json& s) { return loaded(s, 12000); }, 900));
     // The bus delivers to a listener only a moment after it connected.

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextBlock>
 #include <QTextDocument>
 
 namespace pelmix {
@@ -21,6 +22,72 @@ using test::labelText;
 
 const Release kRelease{*AppVersion::parse("1.3"), "## What is new\n- Faster taps", "https://github.com/pelmix/r/1.3",
                        "https://github.com/pelmix/a.zip"};
+
+// The styled fragments of each paragraph of `document`, and its text without the zero-width spaces added to it.
+struct Filled {
+    std::vector<int> styled; // per paragraph
+    QString text;
+    int longestWord = 0;
+};
+Filled filled(const std::string& notes) {
+    QTextDocument document;
+    fillNotes(document, notes, Qt::blue);
+    Filled out;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        int styled = 0;
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().fontItalic() || it.fragment().charFormat().fontWeight() == QFont::Bold)
+                ++styled;
+        out.styled.push_back(styled);
+    }
+    const QString raw = document.toPlainText();
+    int word = 0;
+    for (const QChar c : raw) {
+        word = c.isSpace() || c == QChar(0x200B) ? 0 : word + 1;
+        out.longestWord = std::max(out.longestWord, word);
+        if (c != QChar(0x200B))
+            out.text += c;
+    }
+    return out;
+}
+
+std::string times(const std::string& piece, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i)
+        out += piece;
+    return out;
+}
+
+// Notes of thousands of tiny runs, or of one endless word, would take Qt's layout time that grows with the square
+// of their size: a paragraph keeps its first 256 styled runs and shows the rest plain, and a word gets a place to
+// break after every 128 characters. The text itself is unchanged.
+TEST(NotesFill, ParagraphsOfThousandsOfRunsAndEndlessWordsStayAsWritten) {
+    struct Case {
+        const char* name;
+        std::string notes;
+        std::vector<int> styled;
+        int longestWord;
+    };
+    const Case cases[] = {
+        {"a paragraph of 256 runs keeps every style", times("*a* b ", 128), {128}, 1},
+        {"past 256 runs its rest is plain", times("*a* b ", 1000), {128}, 1},
+        {"the next paragraph has styles again", times("*a* b ", 1000) + "\n**c** d", {128, 1}, 1},
+        {"a word of 128 characters is whole", std::string(128, 'x') + " y", {0}, 128},
+        {"a longer one may break", std::string(1000, 'x'), {0}, 128},
+        {"so may one of many runs", times("*x*y", 500), {128}, 128},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Filled f = filled(c.notes);
+        EXPECT_EQ(f.styled, c.styled);
+        EXPECT_EQ(f.longestWord, c.longestWord);
+        std::string plain = c.notes;
+        std::erase(plain, '*');
+        while (!plain.empty() && plain.back() == ' ')
+            plain.pop_back(); // the notes are trimmed
+        EXPECT_EQ(f.text.toStdString(), plain);
+    }
+}
 
 TEST(UpdateContent, TextsAndButtonsForEachState) {
     const AppVersion current = *AppVersion::parse("1.2");

@@ -54,6 +54,29 @@ QPixmap applicationIcon(const QWidget& widget) {
     return symbolPixmap("hand.tap.fill", accentColor(widget.palette()), kIconSide, widget.devicePixelRatioF());
 }
 
+// Qt's line breaking takes time that grows with the square of a word's length: a word longer than this gets a
+// zero-width space after every this many characters, where a line may break, so hostile notes of one endless word
+// lay out in linear time. Nothing shows of it.
+constexpr int kLongestUnbrokenWord = 128;
+constexpr char16_t kZeroWidthSpace = 0x200B;
+
+// `text` with those break opportunities; `wordLength` carries the length of the word in progress from one run to
+// the next.
+QString withBreakOpportunities(const QString& text, int& wordLength) {
+    QString out;
+    out.reserve(text.size() + text.size() / kLongestUnbrokenWord + 1);
+    for (const QChar c : text) {
+        if (c.isSpace() || c == QChar(kZeroWidthSpace)) {
+            wordLength = 0;
+        } else if (++wordLength > kLongestUnbrokenWord) {
+            out += QChar(kZeroWidthSpace);
+            wordLength = 1;
+        }
+        out += c;
+    }
+    return out;
+}
+
 } // namespace
 
 void fillNotes(QTextDocument& document, const std::string& notes, const QColor& linkColor) {
@@ -64,7 +87,7 @@ void fillNotes(QTextDocument& document, const std::string& notes, const QColor& 
     QTextCursor cursor(&document);
     cursor.beginEditBlock();
     const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    for (const NoteRun& run : releaseNoteRuns(notes)) {
+    const auto formatOf = [&](const NoteRun& run) {
         QTextCharFormat format;
         if (run.style & NoteRun::bold)
             format.setFontWeight(QFont::Bold);
@@ -80,9 +103,34 @@ void fillNotes(QTextDocument& document, const std::string& notes, const QColor& 
             format.setFontUnderline(true);
             format.setForeground(linkColor);
         }
-        // insertText keeps the text as it is: nothing in it is read as HTML.
-        cursor.insertText(QString::fromStdString(run.text), format);
+        return format;
+    };
+    // Past kMaxStyledRunsPerParagraph runs, the rest of a paragraph goes in plain, in one piece, up to its line
+    // break.
+    int runsInParagraph = 0;
+    int wordLength = 0;
+    QString plainRest;
+    // insertText keeps the text as it is: nothing in it is read as HTML.
+    for (const NoteRun& run : releaseNoteRuns(notes)) {
+        const QString text = withBreakOpportunities(QString::fromStdString(run.text), wordLength);
+        const qsizetype lastBreak = text.lastIndexOf(QLatin1Char('\n'));
+        if (runsInParagraph < kMaxStyledRunsPerParagraph) {
+            cursor.insertText(text, formatOf(run));
+        } else if (lastBreak < 0) {
+            plainRest += text;
+            continue;
+        } else {
+            // The paragraph ends in this run: its rest in plain, and what follows the break as the run's own.
+            plainRest += text.left(lastBreak + 1);
+            cursor.insertText(plainRest, QTextCharFormat());
+            plainRest.clear();
+            if (lastBreak + 1 < text.size())
+                cursor.insertText(text.mid(lastBreak + 1), formatOf(run));
+        }
+        runsInParagraph = lastBreak < 0 ? runsInParagraph + 1 : (lastBreak + 1 < text.size() ? 1 : 0);
     }
+    if (!plainRest.isEmpty())
+        cursor.insertText(plainRest, QTextCharFormat());
     cursor.endEditBlock();
 }
 

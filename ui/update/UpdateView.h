@@ -60,6 +60,9 @@ private:
     std::string filledNotes_;       // the notes the view holds
 };
 
+// Qt lays a paragraph out in time that grows with the square of its styled runs: a paragraph shows this many at
+// most, and the rest of it plain, so notes of thousands of tiny runs fill in linear time.
+inline constexpr int kMaxStyledRunsPerParagraph = 256;
 // The styled notes as a document of plain runs: bold, italic, code, strike-through and https links.
 void fillNotes(QTextDocument& document, const std::string& notes, const QColor& linkColor);
 

@@ -1,18 +1,16 @@
 // Against the headless desktop: the default output of its sound server (the null sink "speaker"), read back with
 // pactl, and stand-in media players on its session bus that record the calls they get.
 #include "engine/sensor/MachClock.h"
+#include "fakes/EventLoop.h"
 #include "fakes/SoundServer.h"
 #include "fakes/TempDir.h"
 #include "platform/media/DesktopMediaKeys.h"
 #include "platform/media/MediaPlayers.h"
 #include "platform/media/SoundOutput.h"
 
-#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QEventLoop>
 #include <QProcess>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -124,25 +122,12 @@ TEST(SoundOutputWithoutServerAudioTest, SaysTheServerCannotBeReached) {
 }
 
 // Qt's event loop on the test's thread, which the bus connection delivers on, and helper programs on the bus.
-class SessionBusAudioTest : public ::testing::Test {
+class SessionBusAudioTest : public test::QtEventLoopTest {
 protected:
-    static void SetUpTestSuite() { app = new QCoreApplication(argc, argv); }
-    static void TearDownTestSuite() {
-        delete app;
-        app = nullptr;
-    }
     void TearDown() override { stopAll(); }
 
     static bool runUntil(const std::function<bool()>& condition, double seconds = 10.0) {
-        const double deadline = MachClock::now() + seconds;
-        while (!condition()) {
-            if (MachClock::now() > deadline)
-                return false;
-            QEventLoop loop;
-            QTimer::singleShot(10, &loop, &QEventLoop::quit);
-            loop.exec();
-        }
-        return true;
+        return test::runEventLoopUntil(condition, seconds);
     }
 
     QProcess& spawn(const QString& program, const QStringList& arguments) {
@@ -158,10 +143,6 @@ protected:
         started.clear();
     }
 
-    static inline int argc = 1;
-    static inline char name[] = "pelmix_platform_tests";
-    static inline char* argv[] = {name, nullptr};
-    static inline QCoreApplication* app = nullptr;
     std::vector<std::unique_ptr<QProcess>> started;
 };
 
