@@ -245,9 +245,8 @@ TEST_F(KeysWayland, RunFromElsewhereWithoutAnEntryKeysAreRefusedAndTheRequestSay
     EXPECT_FALSE(fs::exists(userDataHome() / "applications" / (std::string(deployment::kBundleID) + ".desktop")));
 }
 
-// Disabled: New Note waits until the notes application is frontmost, and which native window is frontmost is not
-// known in these sessions yet.
-TEST_F(KeysWayland, DISABLED_ANewNoteTypesControlNIntoTheNotesApplicationsNativeWindow) {
+// New Note waits until the notes application is frontmost: here a native window, found through the compositor.
+TEST_F(KeysWayland, ANewNoteTypesControlNIntoTheNotesApplicationsNativeWindow) {
     const fs::path keys = newNote("sh -c \"exec stdbuf -oL wev > '{}'\"");
     EXPECT_TRUE(poll([&] { return contains(keys, "sym: n "); }, 20)) << test::readText(keys) << log();
     EXPECT_TRUE(contains(keys, "Control")) << test::readText(keys);
