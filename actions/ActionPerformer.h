@@ -19,6 +19,8 @@ public:
     // None when it acted or had nothing to do, else a message for the user. A Privacy Guard zone toggles
     // `guardController`.
     virtual std::optional<std::string> perform(const ZoneAction& action, GuardControl& guardController) = 0;
+    // Whether an action of `kind` posts keys here, and so needs the trust to send them.
+    virtual bool postsKeys(ActionKind kind) const { return needsAccessibility(kind); }
 };
 
 } // namespace pelmix

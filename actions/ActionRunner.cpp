@@ -38,16 +38,24 @@ std::optional<std::string> ActionRunner::notesApp() {
     return std::nullopt;
 }
 
-std::optional<std::string> ActionRunner::perform(const ZoneAction& action, GuardControl& guardController) {
+bool ActionRunner::postsKeys(ActionKind kind) const {
     // Desktops switch through the window manager or compositor itself (EWMH, sway's IPC, KWin's D-Bus), never
-    // through a key, so they need no trust to send keys; where the session offers no way, the window system says so.
-    const bool desktop = action.kind == ActionKind::desktopLeft || action.kind == ActionKind::desktopRight;
-    if (desktop)
+    // through a key.
+    if (kind == ActionKind::desktopLeft || kind == ActionKind::desktopRight)
+        return false;
+    if (MediaRoute::handles(kind))
+        return media().sendsKeys(kind);
+    return needsAccessibility(kind);
+}
+
+std::optional<std::string> ActionRunner::perform(const ZoneAction& action, GuardControl& guardController) {
+    // Where the session offers no way to switch desktops, the window system says so.
+    if (action.kind == ActionKind::desktopLeft || action.kind == ActionKind::desktopRight)
         if (auto unavailable = workspace_.desktopsUnavailable())
             return unavailable;
-    // Media and volume actions that go to the player and the sound output post no key, so need no trust either.
-    const bool postsKeys = !desktop && (!MediaRoute::handles(action.kind) || media().sendsKeys(action.kind));
-    if (needsAccessibility(action.kind) && postsKeys && !permissions_.accessibility()) {
+    // Asked once: the media route's answer can change from one call to the next.
+    const bool keys = postsKeys(action.kind);
+    if (keys && !permissions_.accessibility()) {
         permissions_.requestAccessibilityOnce();
         return kNeedsAccessibility;
     }
@@ -74,7 +82,7 @@ std::optional<std::string> ActionRunner::perform(const ZoneAction& action, Guard
     case ActionKind::volumeUp:
     case ActionKind::volumeDown:
     case ActionKind::mute:
-        return media().perform(action.kind, postsKeys);
+        return media().perform(action.kind, keys);
     case ActionKind::openApp:
         if (!action.appBundleID)
             return kChooseApp;

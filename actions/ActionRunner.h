@@ -38,6 +38,9 @@ public:
 
     // None when it acted or had nothing to do, else a message for the user.
     std::optional<std::string> perform(const ZoneAction& action, GuardControl& guardController) override;
+    // Desktops switch through the window manager or compositor, and media and volume that go to the player and
+    // the sound output post no key either.
+    bool postsKeys(ActionKind kind) const override;
 
     // Brings the application forward when it runs, else launches it; then `then` (when given) runs on the main
     // thread with it. An id that names no installed entry does nothing.
@@ -53,6 +56,7 @@ public:
 
 private:
     MediaRoute& media() { return media_ ? *media_ : keysRoute_; }
+    const MediaRoute& media() const { return media_ ? *media_ : keysRoute_; }
 
     Permissions& permissions_;
     KeySender& keys_;

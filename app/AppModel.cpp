@@ -112,6 +112,10 @@ std::optional<std::string> AppModel::performAction(const ZoneAction& action) {
     return services_.actions->perform(action, privacyGuard());
 }
 
+bool AppModel::actionPostsKeys(ActionKind kind) const {
+    return services_.actions ? services_.actions->postsKeys(kind) : needsAccessibility(kind);
+}
+
 bool AppModel::automaticUpdatesAllowed() const {
     return services_.presentsUI && !services_.dataDirFromEnvironment;
 }

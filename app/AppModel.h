@@ -115,6 +115,8 @@ public:
     std::optional<double> accuracy() const;
     // The action hook: none on success, else the failure text.
     std::optional<std::string> performAction(const ZoneAction& action);
+    // Whether an action of `kind` posts keys in this session, and so needs the trust to send them.
+    bool actionPostsKeys(ActionKind kind) const;
 
     // --- start-up and status ---
     // Wires sensor, detector and tap road, starts sensing, input monitoring and the status timer, trains, starts

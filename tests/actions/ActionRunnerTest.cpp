@@ -70,6 +70,7 @@ TEST_F(ActionRunnerTest, KindsThatSendKeysAskForAccessibilityOncePerRun) {
                                 ActionKind::mute};
     for (ActionKind kind : kinds) {
         SCOPED_TRACE(std::string(rawValue(kind)));
+        EXPECT_TRUE(runner.postsKeys(kind));
         EXPECT_EQ(perform(action(kind)), "Pelmix needs Accessibility permission to do this.");
     }
     scheduler.advance(5);
@@ -83,6 +84,8 @@ TEST_F(ActionRunnerTest, KindsThatSendKeysAskForAccessibilityOncePerRun) {
     EXPECT_EQ(perform(action(ActionKind::privacyGuard)), std::nullopt);
     EXPECT_EQ(guard.toggles, 1);
     // Desktops are switched by the window manager, not by a key: they need no trust.
+    EXPECT_FALSE(runner.postsKeys(ActionKind::desktopLeft));
+    EXPECT_FALSE(runner.postsKeys(ActionKind::desktopRight));
     windows.desktop = 1;
     EXPECT_EQ(perform(action(ActionKind::desktopRight)), std::nullopt);
     EXPECT_EQ(perform(action(ActionKind::desktopLeft)), std::nullopt);
@@ -271,6 +274,7 @@ TEST_F(ActionRunnerTest, MediaZonesThatPostNoKeyNeedNoAccessibility) {
                      std::make_unique<test::FakeSoundOutput>(output), [&](ActionKind) { return desktopHandlesKeys; });
     runner.setMediaRoute(&route);
 
+    EXPECT_FALSE(runner.postsKeys(ActionKind::playPause));
     EXPECT_EQ(perform(action(ActionKind::playPause)), std::nullopt);
     EXPECT_EQ(perform(action(ActionKind::volumeDown)), std::nullopt);
     EXPECT_EQ(players->sent, std::vector<PlayerCommand>{PlayerCommand::playPause});
@@ -278,6 +282,7 @@ TEST_F(ActionRunnerTest, MediaZonesThatPostNoKeyNeedNoAccessibility) {
     EXPECT_EQ(perform(action(ActionKind::newNote)), "Pelmix needs Accessibility permission to do this.");
 
     desktopHandlesKeys = true;
+    EXPECT_TRUE(runner.postsKeys(ActionKind::volumeDown));
     EXPECT_EQ(perform(action(ActionKind::volumeDown)), "Pelmix needs Accessibility permission to do this.");
     EXPECT_EQ(output->changes.size(), 1u);
     trust->trusted = true;

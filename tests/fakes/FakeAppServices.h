@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,7 @@ class FakeActions final : public ActionPerformer {
 public:
     std::vector<ZoneAction> performed;
     std::optional<std::string> failure; // what the next actions report
+    std::set<ActionKind> keyless;       // kinds that post no key here, though they would elsewhere
 
     std::optional<std::string> perform(const ZoneAction& action, GuardControl& guardController) override {
         performed.push_back(action);
@@ -50,6 +52,7 @@ public:
             guardController.toggle();
         return failure;
     }
+    bool postsKeys(ActionKind kind) const override { return needsAccessibility(kind) && !keyless.count(kind); }
 };
 
 class FakeUpdater final : public UpdaterControl {

@@ -30,6 +30,7 @@ TEST(ZonesPaneRows, HeaderEditorAndButtonsForEachKind) {
         ZoneAction action;
         bool accessibility;
         ZoneEditorRows rows;
+        bool postsKeys = true;
     };
     const QString none = "None chosen";
     const std::vector<Case> cases = {
@@ -74,6 +75,18 @@ TEST(ZonesPaneRows, HeaderEditorAndButtonsForEachKind) {
          {.kind = ActionKind::desktopLeft},
          false,
          {"Zone 6", false, false, false, {}, false, "Switch to the desktop on the left", true, true, false}},
+        {"desktop left that posts no key",
+         5,
+         {.kind = ActionKind::desktopLeft},
+         false,
+         {"Zone 6", false, false, false, {}, false, "Switch to the desktop on the left", true, false, false},
+         false},
+        {"mute that goes to the sound output",
+         0,
+         {.kind = ActionKind::mute},
+         false,
+         {"Zone 1", false, false, false, {}, false, "Mute or unmute the sound", true, false, false},
+         false},
         {"privacy guard needs no Accessibility",
          4,
          {.kind = ActionKind::privacyGuard},
@@ -87,7 +100,7 @@ TEST(ZonesPaneRows, HeaderEditorAndButtonsForEachKind) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(zoneEditorRows(c.zone, c.action, c.accessibility), c.rows);
+        EXPECT_EQ(zoneEditorRows(c.zone, c.action, c.accessibility, c.postsKeys), c.rows);
     }
     // An application with a name but no id cannot be tried and shows no icon.
     const auto nameOnly = zoneEditorRows(0, {.kind = ActionKind::openApp, .appName = "Gone"}, true);
@@ -232,6 +245,14 @@ TEST_F(ZonesPaneView, ActionPopUpStoresKindsAndLeavesChoicesToTheSheets) {
     picture(*pane, "zones-pane-mute-needs-accessibility");
     streaming(model, std::nullopt, true);
     EXPECT_FALSE(child<QWidget>(*pane, "zones.accessibilityNote")->isVisible()) << "granted at the next refresh";
+    // Where the session's route posts no key for it, no note even without the trust.
+    actions.keyless = {ActionKind::desktopLeft};
+    streaming(model, std::nullopt, false);
+    chooseKind(*pane, ActionKind::desktopLeft);
+    EXPECT_FALSE(child<QWidget>(*pane, "zones.accessibilityNote")->isVisible());
+    chooseKind(*pane, ActionKind::mute);
+    EXPECT_TRUE(child<QWidget>(*pane, "zones.accessibilityNote")->isVisible());
+    streaming(model, std::nullopt, true);
 
     chooseKind(*pane, ActionKind::runShortcut);
     ASSERT_NE(pane->shortcutPicker(), nullptr);

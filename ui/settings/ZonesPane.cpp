@@ -356,7 +356,7 @@ void ZonesPane::refresh() {
     refreshing_ = true;
     AppModel& app = s_.app;
     const ZoneAction action = app.action(selected_); // read once per drawing
-    const ZoneEditorRows rows = zoneEditorRows(selected_, action, app.status().accessibility);
+    const ZoneEditorRows rows = zoneEditorRows(selected_, action, app.status().accessibility, app.actionPostsKeys(action.kind));
 
     map_->setActionFor([&app](int zone) { return app.action(zone); });
     map_->setSelected(static_cast<int>(selected_));

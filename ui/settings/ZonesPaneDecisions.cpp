@@ -3,7 +3,8 @@
 
 namespace pelmix {
 
-ZoneEditorRows zoneEditorRows(std::int64_t selected, const ZoneAction& action, bool accessibilityGranted) {
+ZoneEditorRows zoneEditorRows(std::int64_t selected, const ZoneAction& action, bool accessibilityGranted,
+                              bool postsKeys) {
     ZoneEditorRows rows;
     rows.header = QString("Zone %1").arg(selected + 1);
     rows.appRow = action.kind == ActionKind::openApp;
@@ -19,7 +20,7 @@ ZoneEditorRows zoneEditorRows(std::int64_t selected, const ZoneAction& action, b
     }
     rows.detail = QString::fromUtf8(detail(action.kind));
     rows.tryEnabled = action.kind != ActionKind::none && action.isComplete();
-    rows.accessibilityNote = needsAccessibility(action.kind) && !accessibilityGranted;
+    rows.accessibilityNote = needsAccessibility(action.kind) && postsKeys && !accessibilityGranted;
     rows.privacyGuardSection = action.kind == ActionKind::privacyGuard;
     return rows;
 }

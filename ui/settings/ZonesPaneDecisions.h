@@ -27,7 +27,9 @@ struct ZoneEditorRows {
     bool privacyGuardSection = false;
     bool operator==(const ZoneEditorRows&) const = default;
 };
-ZoneEditorRows zoneEditorRows(std::int64_t selected, const ZoneAction& action, bool accessibilityGranted);
+// `postsKeys`: whether the action posts keys in this session (the note about Accessibility is only for those).
+ZoneEditorRows zoneEditorRows(std::int64_t selected, const ZoneAction& action, bool accessibilityGranted,
+                              bool postsKeys = true);
 
 enum class PickerSheetKind { none, app, shortcut };
 // The sheet that choosing `kind` in the "Action" pop-up opens instead of storing it; none: store the kind.
