@@ -53,6 +53,20 @@ std::vector<std::string> lines(const std::string& text) {
 const char* kTestEntryID = "org.pelmix.KeysTest";
 const char* kBuiltProgramEntryID = "org.pelmix.BuiltProgram";
 
+// Ends the processes whose standard output is `file`: a notes application the program started writes there, and
+// its window would stay for the next cases.
+void endWritersOf(const fs::path& file) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::error_code unreadable;
+        if (fs::read_symlink(entry.path() / "fd" / "1", unreadable) == file && !unreadable)
+            ::kill(static_cast<pid_t>(std::atoi(name.c_str())), SIGTERM);
+    }
+}
+
 bool hasX() {
     const char* display = std::getenv("DISPLAY");
     return display && *display;
@@ -88,6 +102,7 @@ protected:
                     ::kill(static_cast<pid_t>(std::atoi(pid.c_str())), SIGTERM);
         for (pid_t pid : helpers_)
             ::kill(pid, SIGTERM);
+        endWritersOf(dir_.path() / "notes.txt");
         for (const fs::path& file : installed_)
             fs::remove(file);
     }
