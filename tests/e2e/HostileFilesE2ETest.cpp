@@ -17,13 +17,6 @@ namespace pelmix::e2e {
 namespace {
 namespace fs = std::filesystem;
 
-std::string logOf(const Program& program) {
-    std::string text;
-    for (const auto& line : program.logLines())
-        text += line + "\n";
-    return text;
-}
-
 bool muted(const std::string& source) {
     return run("pactl get-source-mute " + source).find("yes") != std::string::npos;
 }
@@ -50,7 +43,7 @@ TEST_F(HostileFilesE2E, AFifoAmongTheDesktopEntriesBlocksNeitherTheGuardNorTheEx
     ASSERT_TRUE(program.waitForLog("Test hooks enabled"));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ASSERT_TRUE(Program::sendHook("guard"));
-    EXPECT_TRUE(poll([] { return muted("mic1"); }, 2)) << logOf(program);
+    EXPECT_TRUE(poll([] { return muted("mic1"); }, 2)) << program.logText();
     EXPECT_EQ(program.stop(SIGTERM, 3), 0);
     EXPECT_FALSE(muted("mic1"));
 }
@@ -84,7 +77,7 @@ TEST_F(HostileFilesE2E, TerminationDuringALongTrainingEndsTheProgramOnTime) {
         program.waitForExit(300);
         ADD_FAILURE() << "ended after "
                       << std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count() << " s\n"
-                      << logOf(program);
+                      << program.logText();
     }
 }
 

@@ -168,6 +168,13 @@ bool Program::waitForLog(const std::string& fragment, double seconds) const {
     return pollUntil(seconds, [&] { return countLog(fragment) > 0; });
 }
 
+std::string Program::logText() const {
+    std::string text;
+    for (const auto& line : logLines())
+        text += line + "\n";
+    return text;
+}
+
 int Program::countLog(const std::string& fragment) const {
     int n = 0;
     for (const auto& line : logLines())

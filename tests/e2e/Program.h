@@ -52,6 +52,8 @@ public:
     std::optional<Json> waitForStatus(const std::function<bool(const Json&)>& accept, double seconds = 30) const;
     // Every line the program logged so far.
     std::vector<std::string> logLines() const;
+    // The log as one text, a line each: what a failing case prints.
+    std::string logText() const;
     // Polls the log until a line contains `fragment`.
     bool waitForLog(const std::string& fragment, double seconds = 30) const;
     // How many lines contain `fragment`.

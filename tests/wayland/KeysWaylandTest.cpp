@@ -129,7 +129,7 @@ protected:
     }
 
     fs::path newNote(const std::string& command, const fs::path& binary = {});
-    std::string log() const;
+    bool startWithANewNoteZone(const fs::path& binary);
 
     Session session_;
     test::TempDir dir_;
@@ -185,14 +185,7 @@ fs::path KeysWayland::newNote(const std::string& command, const fs::path& binary
     exec.replace(exec.find("{}"), 2, keys.string());
     test::writeText(entry, "[Desktop Entry]\nType=Application\nName=Notes\nExec=" + exec + "\n");
     installed_.push_back(entry);
-    AppConfig config;
-    config.actions = {{"z0", {ActionKind::newNote}}};
-    Store(program_.dataDir()).save(config);
-    Store(program_.dataDir()).save(synthetic::dataset(Grid{2, 2}, 8, 6));
-    EXPECT_TRUE(program_.start({.arguments = {"--test-hooks"}, .scene = restingScene(90),
-                                .environment = {{"QT_QPA_PLATFORM", ""}}, .binary = binary}));
-    EXPECT_TRUE(program_.waitForStatus([](const Json& s) { return s.value("trained", false); }, 60));
-    EXPECT_TRUE(program_.waitForHooks());
+    EXPECT_TRUE(startWithANewNoteZone(binary));
     EXPECT_TRUE(program_.waitForStatus([](const Json& s) { return s.value("accessibility", false); }, 30))
         << "the key route is not trusted";
     EXPECT_TRUE(Program::sendHook("tap", "z0"));
@@ -201,11 +194,16 @@ fs::path KeysWayland::newNote(const std::string& command, const fs::path& binary
     return keys;
 }
 
-std::string KeysWayland::log() const {
-    std::string out;
-    for (const auto& line : program_.logLines())
-        out += line + "\n";
-    return out;
+// Starts `binary` (empty: the build's own) trained, with New Note on zone z0 and its test hooks listening.
+bool KeysWayland::startWithANewNoteZone(const fs::path& binary) {
+    AppConfig config;
+    config.actions = {{"z0", {ActionKind::newNote}}};
+    Store(program_.dataDir()).save(config);
+    Store(program_.dataDir()).save(synthetic::dataset(Grid{2, 2}, 8, 6));
+    return program_.start({.arguments = {"--test-hooks"}, .scene = restingScene(90),
+                           .environment = {{"QT_QPA_PLATFORM", ""}}, .binary = binary}) &&
+           program_.waitForStatus([](const Json& s) { return s.value("trained", false); }, 60) &&
+           program_.waitForHooks();
 }
 
 TEST_F(KeysWayland, ANewNoteTypesControlNIntoTheNotesApplicationsXWindow) {
@@ -216,7 +214,7 @@ TEST_F(KeysWayland, ANewNoteTypesControlNIntoTheNotesApplicationsXWindow) {
     // The probe window writes each key it gets as "<keysym> <modifiers>" (4: Control).
     const fs::path keys = newNote(std::string(PELMIX_PROBE_WINDOW) +
                                   " --class PelmixNotes --instance org.gnome.Notes --title Notes --keys {} --lifetime 60");
-    EXPECT_TRUE(poll([&] { return contains(keys, "n 4"); }, 20)) << test::readText(keys) << log();
+    EXPECT_TRUE(poll([&] { return contains(keys, "n 4"); }, 20)) << test::readText(keys) << program_.logText();
 }
 
 TEST_F(KeysWayland, RunFromItsInstallFolderTheProgramInstallsTheEntryKWinNeedsForItsKeys) {
@@ -230,7 +228,7 @@ TEST_F(KeysWayland, RunFromItsInstallFolderTheProgramInstallsTheEntryKWinNeedsFo
     const fs::path keys = newNote(std::string(PELMIX_PROBE_WINDOW) +
                                       " --class PelmixNotes --instance org.gnome.Notes --title Notes --keys {} --lifetime 60",
                                   bin / "pelmix");
-    EXPECT_TRUE(poll([&] { return contains(keys, "n 4"); }, 20)) << test::readText(keys) << log();
+    EXPECT_TRUE(poll([&] { return contains(keys, "n 4"); }, 20)) << test::readText(keys) << program_.logText();
     EXPECT_EQ(test::readText(entry), kdeKeysEntry(bin / "pelmix"));
 }
 
@@ -241,29 +239,22 @@ TEST_F(KeysWayland, RunFromElsewhereWithoutAnEntryKeysAreRefusedAndTheRequestSay
     const fs::path binary = dir_.path() / "elsewhere/pelmix";
     fs::create_directories(binary.parent_path());
     fs::copy_file(PELMIX_BINARY, binary);
-    AppConfig config;
-    config.actions = {{"z0", {ActionKind::newNote}}};
-    Store(program_.dataDir()).save(config);
-    Store(program_.dataDir()).save(synthetic::dataset(Grid{2, 2}, 8, 6));
-    ASSERT_TRUE(program_.start({.arguments = {"--test-hooks"}, .scene = restingScene(90),
-                                .environment = {{"QT_QPA_PLATFORM", ""}}, .binary = binary}));
-    ASSERT_TRUE(program_.waitForStatus([](const Json& s) { return s.value("trained", false); }, 60));
-    ASSERT_TRUE(program_.waitForHooks());
+    ASSERT_TRUE(startWithANewNoteZone(binary));
     EXPECT_EQ(program_.status().value_or(Json::object()).value("accessibility", true), false);
     ASSERT_TRUE(Program::sendHook("tap", "z0"));
-    EXPECT_TRUE(program_.waitForLog("Pelmix needs Accessibility permission to do this.", 10)) << log();
+    EXPECT_TRUE(program_.waitForLog("Pelmix needs Accessibility permission to do this.", 10)) << program_.logText();
     EXPECT_TRUE(program_.waitForLog("Accessibility requested: Install a desktop entry in " +
                                         (userDataHome() / "applications").string() + " whose Exec is " +
                                         binary.string() + " with X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input",
                                     5))
-        << log();
+        << program_.logText();
     EXPECT_FALSE(fs::exists(userDataHome() / "applications" / (std::string(deployment::kBundleID) + ".desktop")));
 }
 
 // New Note waits until the notes application is frontmost: here a native window, found through the compositor.
 TEST_F(KeysWayland, ANewNoteTypesControlNIntoTheNotesApplicationsNativeWindow) {
     const fs::path keys = newNote("sh -c \"exec stdbuf -oL wev > '{}'\"");
-    EXPECT_TRUE(poll([&] { return contains(keys, "sym: n "); }, 20)) << test::readText(keys) << log();
+    EXPECT_TRUE(poll([&] { return contains(keys, "sym: n "); }, 20)) << test::readText(keys) << program_.logText();
     EXPECT_TRUE(contains(keys, "Control")) << test::readText(keys);
 }
 

@@ -67,8 +67,8 @@ protected:
         Store(program_.dataDir()).save(config);
         ASSERT_TRUE(program_.start({.arguments = {"--test-hooks"}, .scene = restingScene(90),
                                     .environment = {{"QT_QPA_PLATFORM", ""}}}));
-        ASSERT_TRUE(program_.waitForLog("Test hooks enabled", 60)) << log();
-        ASSERT_TRUE(program_.waitForStatus([](const Json& s) { return s.value("trained", false); }, 60)) << log();
+        ASSERT_TRUE(program_.waitForLog("Test hooks enabled", 60)) << program_.logText();
+        ASSERT_TRUE(program_.waitForStatus([](const Json& s) { return s.value("trained", false); }, 60)) << program_.logText();
         ASSERT_TRUE(program_.waitForHooks());
     }
 
@@ -82,13 +82,6 @@ protected:
         return newest.value("outcome", "") + ": " + newest.value("detail", "");
     }
 
-    std::string log() const {
-        std::string out;
-        for (const auto& line : program_.logLines())
-            out += line + "\n";
-        return out;
-    }
-
     Program program_;
     std::vector<pid_t> players_;
 };
@@ -100,7 +93,7 @@ TEST_F(MediaWaylandE2E, PlayPauseAndNextTrackReachThePlayingOneOfTwoPlayers) {
 
     ASSERT_TRUE(Program::sendHook("tap", "z0"));
     EXPECT_TRUE(poll([&] { return callsOf("PelmixPlaying") == "PlayPause\n"; }, 10))
-        << detailOfTap(1) << "\n" << log();
+        << detailOfTap(1) << "\n" << program_.logText();
     EXPECT_EQ(detailOfTap(1), "acted: Play / Pause");
     // Paused by that, it is still the most recently active of the two.
     ASSERT_TRUE(Program::sendHook("tap", "z1"));
@@ -122,7 +115,7 @@ TEST_F(MediaWaylandE2E, VolumeUpRaisesTheDefaultOutputAndMuteTogglesIt) {
 TEST_F(MediaWaylandE2E, WithoutAPlayerPlayPauseSaysThatNoneRuns) {
     start();
     ASSERT_TRUE(Program::sendHook("tap", "z0"));
-    EXPECT_EQ(detailOfTap(1), "acted: No media player is running.") << log();
+    EXPECT_EQ(detailOfTap(1), "acted: No media player is running.") << program_.logText();
 }
 
 // GNOME shows its own volume display for the keys, so where its media-key daemon runs the zone stays a key and the

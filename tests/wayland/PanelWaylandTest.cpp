@@ -98,7 +98,7 @@ protected:
         Store(program_.dataDir()).save(synthetic::dataset(Grid{2, 2}, 8, 6));
         ASSERT_TRUE(program_.start(
             {.arguments = {"--test-hooks"}, .scene = restingScene(120), .environment = std::move(environment)}));
-        ASSERT_TRUE(program_.waitForLog("Test hooks enabled", 60)) << log();
+        ASSERT_TRUE(program_.waitForLog("Test hooks enabled", 60)) << program_.logText();
         ASSERT_TRUE(poll([&] { return !(item_ = firstTrayItem()).first.empty(); }, 30)) << "no tray item";
     }
 
@@ -119,13 +119,6 @@ protected:
     static bool showsIn(const QImage& before, QRect corner, const std::string& name) {
         const QImage shot = grimShot("sway-" + name, QRect(0, 0, 1920, 1080));
         return !shot.isNull() && meanDifferenceOf(shot, before, corner) > 20;
-    }
-
-    std::string log() const {
-        std::string out;
-        for (const auto& line : program_.logLines())
-            out += line + "\n";
-        return out;
     }
 
     Program program_;
@@ -188,14 +181,14 @@ TEST_F(PanelWayland, ThePanelClosesOnEscapeAndOnAClickInAnotherWindowAndStaysFor
         ASSERT_TRUE(poll([&] { return !showsIn(before, corner, "panel-closed-again-" + c.name); }, 10));
     }
     // The click on the switch reached it: the program is paused.
-    EXPECT_TRUE(program_.waitForStatus([](const Json& s) { return !s.value("enabled", true); }, 10)) << log();
+    EXPECT_TRUE(program_.waitForStatus([](const Json& s) { return !s.value("enabled", true); }, 10)) << program_.logText();
 
     // The key equivalents act while the panel is open: "Quit Pelmix" is Ctrl+Q.
     const QImage before = grimShot("sway-panel-closed-ctrl-q", QRect(0, 0, 1920, 1080));
     clickTrayIcon();
     ASSERT_TRUE(poll([&] { return showsIn(before, corner, "panel-open-ctrl-q"); }, 20)) << "the panel did not open";
     run("wtype -M ctrl q -m ctrl");
-    EXPECT_EQ(program_.waitForExit(30), 0) << "Ctrl+Q did not quit: " << log();
+    EXPECT_EQ(program_.waitForExit(30), 0) << "Ctrl+Q did not quit: " << program_.logText();
 }
 
 TEST_F(PanelWayland, ThePanelOpensAtTheTraysEndOfTheBarWhereverTheBarIs) {

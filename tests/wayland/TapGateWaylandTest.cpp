@@ -42,7 +42,7 @@ protected:
             test::writeText(program_.dataDir() / "config.json", config);
         ASSERT_TRUE(program_.start(
             {.arguments = {"--test-hooks"}, .scene = restingScene(90), .environment = {{"QT_QPA_PLATFORM", ""}}}));
-        ASSERT_TRUE(program_.waitForLog("Test hooks enabled", 60)) << log();
+        ASSERT_TRUE(program_.waitForLog("Test hooks enabled", 60)) << program_.logText();
         ASSERT_TRUE(program_.waitForStatus([](const Json& s) { return s.value("trained", false); }, 60));
         ASSERT_TRUE(program_.waitForHooks());
     }
@@ -76,13 +76,6 @@ protected:
             30);
     }
 
-    std::string log() const {
-        std::string out;
-        for (const auto& line : program_.logLines())
-            out += line + "\n";
-        return out;
-    }
-
     Program program_;
     std::vector<pid_t> helpers_;
 };
@@ -98,7 +91,7 @@ TEST_F(TapGateWayland, TypingInANativeWindowRightUpToATapHoldsItBack) {
         typing = "sh -c 'while :; do wtype q; done'";
     }
     start();
-    EXPECT_TRUE(program_.waitForLog("through the compositor's idle time", 5)) << log();
+    EXPECT_TRUE(program_.waitForLog("through the compositor's idle time", 5)) << program_.logText();
     // A tap on its own acts: the idle time alone holds nothing back.
     ASSERT_TRUE(Program::sendHook("tap", "z0"));
     ASSERT_EQ(settledStatus()["last"]["outcome"], "acted");
@@ -114,7 +107,7 @@ TEST_F(TapGateWayland, TypingInANativeWindowRightUpToATapHoldsItBack) {
     EXPECT_EQ(status["last"]["outcome"], "ignored") << status["last"].dump();
     // One idle time for every kind of input: the first check that asks for it names it.
     EXPECT_EQ(status["last"]["detail"], "Ignored: click") << status["last"].dump();
-    EXPECT_EQ(program_.countLog(" the tap]"), 1) << log();
+    EXPECT_EQ(program_.countLog(" the tap]"), 1) << program_.logText();
 }
 
 // Keys the program sends itself restart the compositor's idle time too; the gate passes over them, so a second tap
@@ -136,7 +129,7 @@ TEST_F(TapGateWayland, TheProgramsOwnKeysHoldNoTapBack) {
             EXPECT_EQ(tap["outcome"], "acted") << tap.dump();
         }
     }
-    EXPECT_EQ(program_.countLog("Ignored: "), 0) << log();
+    EXPECT_EQ(program_.countLog("Ignored: "), 0) << program_.logText();
 }
 
 } // namespace

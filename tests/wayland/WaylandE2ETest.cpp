@@ -119,7 +119,7 @@ protected:
             Store(program_.dataDir()).save(synthetic::dataset(Grid{2, 2}, 8, 6));
         ASSERT_TRUE(program_.start({.arguments = {"--test-hooks"}, .scene = restingScene(90),
                                     .environment = {{"QT_QPA_PLATFORM", ""}}}));
-        ASSERT_TRUE(program_.waitForLog("Test hooks enabled", 60)) << log();
+        ASSERT_TRUE(program_.waitForLog("Test hooks enabled", 60)) << program_.logText();
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
 
@@ -151,13 +151,6 @@ protected:
             seconds);
     }
 
-    std::string log() const {
-        std::string out;
-        for (const auto& line : program_.logLines())
-            out += line + "\n";
-        return out;
-    }
-
     const Compositor* compositor_ = nullptr;
     Program program_;
     std::vector<pid_t> helpers_;
@@ -165,10 +158,10 @@ protected:
 
 TEST_F(WaylandE2E, TheProgramNamesTheSessionOnceAtStart) {
     start();
-    EXPECT_EQ(program_.countLog("Session: Wayland ("), 1) << log();
+    EXPECT_EQ(program_.countLog("Session: Wayland ("), 1) << program_.logText();
     const std::string family = compositor_->name == "sway" ? "wlroots" : compositor_->name == "kwin" ? "KWin" : "mutter";
-    EXPECT_TRUE(program_.waitForLog("Session: Wayland (" + family + ")", 5)) << log();
-    EXPECT_EQ(program_.countLog("No display"), 0) << log();
+    EXPECT_TRUE(program_.waitForLog("Session: Wayland (" + family + ")", 5)) << program_.logText();
+    EXPECT_EQ(program_.countLog("No display"), 0) << program_.logText();
 }
 
 TEST_F(WaylandE2E, TheGuardCoversEveryOutputAndTheWorkspaceSwitchedToWithABrightWindowOnIt) {
@@ -179,7 +172,7 @@ TEST_F(WaylandE2E, TheGuardCoversEveryOutputAndTheWorkspaceSwitchedToWithABright
         start();
         guardOn();
         const auto count = static_cast<std::size_t>(outputCount());
-        EXPECT_EQ(waitForWindows("Privacy Guard", count, 20).size(), count) << log();
+        EXPECT_EQ(waitForWindows("Privacy Guard", count, 20).size(), count) << program_.logText();
         run(compositor_->switchToSecond);
         EXPECT_TRUE(poll([] { return trimmed(run("xdotool get_desktop")) == "1"; }, 10)) << "no switch";
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -225,7 +218,7 @@ TEST_F(WaylandE2E, AKeyTypedIntoANativeWindowDuringTheTapFeedbackReachesItAndThe
     start(true);
     ASSERT_TRUE(program_.waitForStatus([](const Json& s) { return s.value("trained", false); }, 30));
     ASSERT_TRUE(Program::sendHook("tap", "z0"));
-    ASSERT_TRUE(program_.waitForLog("Zone z0 (", 10)) << log();
+    ASSERT_TRUE(program_.waitForLog("Zone z0 (", 10)) << program_.logText();
     // The capsule is up for 0.85 s from here: the key goes in meanwhile (the picture shows the capsule on the
     // first zone, over the window).
     screenshot(*compositor_, "tap-feedback", QRect(0, 0, 960, 540));
@@ -239,7 +232,7 @@ TEST_F(WaylandE2E, WithoutXTheTrayIconRegistersAndTheOverlayCoversTheOutput) {
     if (hasX())
         GTEST_SKIP() << "for a desktop without Xwayland (PELMIX_XWAYLAND=0)";
     start();
-    EXPECT_EQ(program_.countLog("No display"), 0) << log();
+    EXPECT_EQ(program_.countLog("No display"), 0) << program_.logText();
     const auto items = [] {
         return run("dbus-send --session --print-reply --dest=org.kde.StatusNotifierWatcher /StatusNotifierWatcher "
                    "org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierWatcher "

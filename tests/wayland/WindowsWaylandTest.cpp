@@ -106,15 +106,8 @@ protected:
         Store(program_.dataDir()).save(synthetic::dataset(Grid{2, 2}, 8, 6));
         environment.emplace("QT_QPA_PLATFORM", "");
         ASSERT_TRUE(program_.start({.arguments = {"--test-hooks"}, .scene = restingScene(90), .environment = environment}));
-        ASSERT_TRUE(program_.waitForStatus([](const Json& s) { return s.value("trained", false); }, 60)) << log();
+        ASSERT_TRUE(program_.waitForStatus([](const Json& s) { return s.value("trained", false); }, 60)) << program_.logText();
         ASSERT_TRUE(program_.waitForHooks());
-    }
-
-    std::string log() const {
-        std::string out;
-        for (const auto& line : program_.logLines())
-            out += line + "\n";
-        return out;
     }
 
     Program program_;
@@ -127,13 +120,13 @@ TEST_F(WindowsWayland, DesktopRightShowsTheNextWorkspaceAndDesktopLeftTheOneBefo
     startTrained();
 
     ASSERT_TRUE(Program::sendHook("tap", "z1"));
-    ASSERT_TRUE(program_.waitForLog("-> Desktop Right", 20)) << log();
-    EXPECT_EQ(program_.countLog("Desktop Right failed"), 0) << log();
+    ASSERT_TRUE(program_.waitForLog("-> Desktop Right", 20)) << program_.logText();
+    EXPECT_EQ(program_.countLog("Desktop Right failed"), 0) << program_.logText();
     EXPECT_TRUE(poll([] { return currentWorkspace() == 2; }, 10)) << "now on " << currentWorkspace();
 
     ASSERT_TRUE(Program::sendHook("tap", "z0"));
-    ASSERT_TRUE(program_.waitForLog("-> Desktop Left", 20)) << log();
-    EXPECT_EQ(program_.countLog("Desktop Left failed"), 0) << log();
+    ASSERT_TRUE(program_.waitForLog("-> Desktop Left", 20)) << program_.logText();
+    EXPECT_EQ(program_.countLog("Desktop Left failed"), 0) << program_.logText();
     EXPECT_TRUE(poll([] { return currentWorkspace() == 1; }, 10)) << "now on " << currentWorkspace();
 }
 
@@ -144,7 +137,7 @@ TEST_F(WindowsWayland, WhereTheCompositorOffersNoWorkspacesDesktopRightSaysSo) {
     startTrained({{"SWAYSOCK", ""}});
     ASSERT_TRUE(Program::sendHook("tap", "z1"));
     EXPECT_TRUE(program_.waitForLog(
-        "-> Desktop Right failed: This desktop offers Pelmix no way to switch workspaces.", 20)) << log();
+        "-> Desktop Right failed: This desktop offers Pelmix no way to switch workspaces.", 20)) << program_.logText();
     EXPECT_EQ(currentWorkspace(), 1);
 }
 
