@@ -27,6 +27,8 @@ wayland_take_environment() {
   if [ -n "$display" ]; then export DISPLAY="$display"; else unset DISPLAY; fi
   if [ -n "$swaysock" ]; then export SWAYSOCK="$swaysock"; fi
   if [ -n "$xauthority" ]; then export XAUTHORITY="$xauthority"; else unset XAUTHORITY; fi
+  # The ready command is stopped first, with the desktop's other helpers.
+  pids+=("$(cat "$wayland_env.pid")")
   # Xwayland may still be starting when the compositor runs its command: ready once root's client gets in.
   if [ -n "$display" ] && ! wait_for 300 xdpyinfo; then
     echo "headless-desktop: $name's Xwayland did not admit root" >&2; cat "$log" >&2; exit 1
@@ -47,9 +49,12 @@ if [ -n "\$DISPLAY" ]; then
     sleep 0.1
   done
 fi
+echo \$\$ >"$wayland_env.pid"
 env >"$wayland_env.tmp" && mv "$wayland_env.tmp" "$wayland_env"
-# mutter ends when its command ends: this one stays until the compositor goes.
-while kill -0 \$PPID 2>/dev/null; do sleep 1; done
+# mutter ends when its command ends: this one stays until the desktop ends it (its process id is in
+# $wayland_env.pid), or until the compositor or the desktop's folder is gone. sway runs its command through a shell of
+# its own that waits for it, so there the parent outlives the compositor and only the other two end the loop.
+while kill -0 \$PPID 2>/dev/null && [ -e "$wayland_env" ]; do sleep 1; done
 EOF
   chmod 755 "$root/wayland-ready"
 }
