@@ -1,5 +1,5 @@
 # The evaluation tool's tests run the built program.
 if(TARGET pelmix-evaluate AND TARGET pelmix_engine_tests)
     add_dependencies(pelmix_engine_tests pelmix-evaluate)
-    target_compile_definitions(pelmix_engine_tests PRIVATE PELMIX_EVALUATE_TOOL="$<TARGET_FILE:pelmix-evaluate>")
+    target_compile_definitions(pelmix_engine_tests PRIVATE PELMIX_HAS_EVALUATE_TOOL)
 endif()

@@ -5,6 +5,7 @@
 #include "actions/DesktopActions.h"
 #include "fakes/CommandOutput.h"
 #include "fakes/TempDir.h"
+#include "fakes/TestPaths.h"
 #include "platform/process/ChildProcess.h"
 
 #include <gtest/gtest.h>
@@ -51,7 +52,7 @@ public:
 
 private:
     void entry(const std::string& id, const std::string& name, const std::vector<std::string>& args) {
-        std::string exec = PELMIX_PROBE_WINDOW;
+        std::string exec = test::kProbeWindow;
         for (const auto& arg : args)
             exec += " " + arg;
         test::writeText(dir / "applications" / (id + ".desktop"),
@@ -121,7 +122,7 @@ protected:
         std::vector<std::string> args{"--class", wmClass, "--instance", instance, "--title", title};
         if (!keys.empty())
             args.insert(args.end(), {"--keys", keys.string()});
-        auto started = ChildProcess::start(PELMIX_PROBE_WINDOW, args);
+        auto started = ChildProcess::start(test::kProbeWindow, args);
         EXPECT_TRUE(std::holds_alternative<std::unique_ptr<ChildProcess>>(started));
         auto child = std::move(std::get<std::unique_ptr<ChildProcess>>(started));
         const long pid = child->pid();
@@ -215,8 +216,8 @@ TEST_F(DesktopX11, DesktopRightWorksBeforeTheWindowManagerPublishedTheCurrentDes
     test::commandOutput("xprop -root -remove _NET_CURRENT_DESKTOP");
     ASSERT_EQ(test::commandOutput("xprop -root _NET_CURRENT_DESKTOP").find("= "), std::string::npos);
     EXPECT_EQ(actions.runner().perform({ActionKind::desktopRight}, guard), std::nullopt);
-    EXPECT_TRUE(eventually([&] { return test::commandOutput("xprop -root _NET_CURRENT_DESKTOP").find("= 1") !=
-                                        std::string::npos; }));
+    EXPECT_TRUE(eventually(
+        [&] { return test::commandOutput("xprop -root _NET_CURRENT_DESKTOP").find("= 1") != std::string::npos; }));
 }
 
 TEST_F(DesktopX11, AnApplicationIsLaunchedThenBroughtForward) {

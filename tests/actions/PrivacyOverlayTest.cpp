@@ -6,6 +6,7 @@
 #include "fakes/FakeMeetings.h"
 #include "fakes/ManualScheduler.h"
 #include "fakes/TempDir.h"
+#include "fakes/TestPaths.h"
 #include "ui/common/TabularDigits.h"
 #include "ui/common/TextStyles.h"
 
@@ -276,10 +277,10 @@ TEST_F(PrivacyOverlayTest, Pictures) {
     guard->engage();
     scheduler.advance(1);
     const auto panels = controller->panels();
-    std::filesystem::create_directories(PELMIX_ACTIONS_GRABS);
+    std::filesystem::create_directories(test::kActionsGrabsDir);
     const QImage card = panels[0]->grab().toImage();
-    card.save(QString(PELMIX_ACTIONS_GRABS) + "/overlay-card.png");
-    panels[1]->grab().toImage().save(QString(PELMIX_ACTIONS_GRABS) + "/overlay-symbol.png");
+    card.save(QString(test::kActionsGrabsDir) + "/overlay-card.png");
+    panels[1]->grab().toImage().save(QString(test::kActionsGrabsDir) + "/overlay-symbol.png");
     EXPECT_EQ(card.size(), screens[0]->geometry().size());
 }
 

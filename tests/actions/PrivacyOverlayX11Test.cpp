@@ -8,6 +8,7 @@
 #include "fakes/FakeCameras.h"
 #include "fakes/FakeMeetings.h"
 #include "fakes/TempDir.h"
+#include "fakes/TestPaths.h"
 
 #include <QLabel>
 #include <QScreen>
@@ -68,8 +69,8 @@ protected:
         const std::string file = (temp / (name + ".png")).string();
         EXPECT_EQ(std::system(("import -window root " + file).c_str()), 0);
         QImage image(QString::fromStdString(file));
-        std::filesystem::create_directories(PELMIX_ACTIONS_GRABS);
-        image.save(QString(PELMIX_ACTIONS_GRABS) + "/" + QString::fromStdString(name) + ".png");
+        std::filesystem::create_directories(test::kActionsGrabsDir);
+        image.save(QString(test::kActionsGrabsDir) + "/" + QString::fromStdString(name) + ".png");
         return image;
     }
 

@@ -3,13 +3,14 @@
 // keyboard focus stays where it was.
 #include "e2e/Desktop.h"
 #include "e2e/Program.h"
+#include "fakes/TestPaths.h"
 #include "platform/process/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdint>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -56,9 +57,8 @@ public:
         const ::Window root = DefaultRootWindow(display_);
         XWindowAttributes attributes{};
         XGetWindowAttributes(display_, root, &attributes);
-        XImage* image =
-            XGetImage(display_, root, 0, 0, static_cast<unsigned>(attributes.width),
-                      static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+        XImage* image = XGetImage(display_, root, 0, 0, static_cast<unsigned>(attributes.width),
+                                  static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
         if (!image)
             return -1;
         long count = 0;
@@ -116,9 +116,9 @@ protected:
     }
 
     std::unique_ptr<ChildProcess> openProbe(const Row& row, const std::string& title) {
-        auto started = ChildProcess::start(PELMIX_PROBE_WINDOW, {"--class", "PelmixProbe", "--title", title,
-                                                                 "--kind", row.kind, "--colour", kProbeColourText,
-                                                                 "--lifetime", "30"});
+        auto started =
+            ChildProcess::start(test::kProbeWindow, {"--class", "PelmixProbe", "--title", title, "--kind", row.kind,
+                                                     "--colour", kProbeColourText, "--lifetime", "30"});
         if (!std::holds_alternative<std::unique_ptr<ChildProcess>>(started))
             return nullptr;
         auto probe = std::move(std::get<std::unique_ptr<ChildProcess>>(started));
@@ -136,10 +136,10 @@ protected:
 
 TEST_F(PrivacyOverlayE2E, NoWindowShowsThroughTheOverlayAndTheFocusStaysBehindIt) {
     const std::vector<Row> rows = {
-        {"normal", Moment::openedBefore},        {"normal", Moment::openedWhileOn},
-        {"normal", Moment::focusedAtSwitchOn},   {"above", Moment::openedBefore},
-        {"above", Moment::openedWhileOn},        {"above", Moment::focusedAtSwitchOn},
-        {"fullscreen", Moment::openedBefore},    {"fullscreen", Moment::openedWhileOn},
+        {"normal", Moment::openedBefore},          {"normal", Moment::openedWhileOn},
+        {"normal", Moment::focusedAtSwitchOn},     {"above", Moment::openedBefore},
+        {"above", Moment::openedWhileOn},          {"above", Moment::focusedAtSwitchOn},
+        {"fullscreen", Moment::openedBefore},      {"fullscreen", Moment::openedWhileOn},
         {"fullscreen", Moment::focusedAtSwitchOn}, {"override", Moment::openedBefore},
         {"override", Moment::openedWhileOn},
     };

@@ -1,4 +1,5 @@
 #include "e2e/Program.h"
+#include "fakes/TestPaths.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -81,7 +82,7 @@ bool Program::start(const Options& options) {
         envp.push_back(s.data());
     envp.push_back(nullptr);
 
-    const std::string binary = options.binary.empty() ? std::string(PELMIX_BINARY) : options.binary.string();
+    const std::string binary = options.binary.empty() ? std::string(test::kProgram) : options.binary.string();
     std::vector<std::string> argStrings{binary};
     argStrings.insert(argStrings.end(), options.arguments.begin(), options.arguments.end());
     std::vector<char*> argv;
@@ -98,8 +99,7 @@ bool Program::start(const Options& options) {
     if (options.standardErrorPipe)
         posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
     else
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, logFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, logFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     exitStatus_.reset(); // a Program may be started again after it ended
     const int rc = posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv.data(), envp.data());

@@ -7,6 +7,7 @@
 #include "e2e/Program.h"
 #include "engine/records/Store.h"
 #include "fakes/TempDir.h"
+#include "fakes/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -154,7 +155,7 @@ TEST_P(ScreenSizesE2E, EveryWindowLiesInsideTheScreen) {
         EXPECT_LE(frame->right, c.width);
         EXPECT_LE(frame->bottom, c.height);
     };
-    const std::filesystem::path pictures = PELMIX_E2E_GRABS;
+    const std::filesystem::path pictures = test::kE2EGrabsDir;
     std::filesystem::create_directories(pictures);
     auto picture = [&](const std::string& what) {
         screen.on("import -window root '" + (pictures / ("screen-" + caseName(c) + "-" + what + ".png")).string() +

@@ -1,4 +1,5 @@
 #include "e2e/Program.h"
+#include "fakes/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +50,7 @@ TEST(StartupE2E, StreamsTheRecordingThenReportsTheStop) {
 
 TEST(StartupE2E, TheShippedRecordingPlayedToItsEndReportsTheSensorStopped) {
     Program program;
-    ASSERT_TRUE(program.start({.recording = std::filesystem::path(PELMIX_FIXTURES) / "recordings/four-taps.txt"}));
+    ASSERT_TRUE(program.start({.recording = std::filesystem::path(test::kFixturesDir) / "recordings/four-taps.txt"}));
     const auto playing = program.waitForStatus(streaming);
     ASSERT_TRUE(playing && streaming(*playing)) << "never streamed";
     // Five seconds of reports, the first streaming status at least a second into them: the rate is 0 by two

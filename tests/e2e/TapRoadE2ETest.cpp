@@ -1,6 +1,7 @@
 #include "bench/SyntheticTaps.h"
 #include "e2e/Program.h"
 #include "engine/records/Store.h"
+#include "fakes/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -86,7 +87,7 @@ TEST_F(TapRoadE2E, AKeyTypedJustBeforeATapGatesItAsTyping) {
     startWithHooks();
     // Key presses and releases of the keyboard right before the tap: near it, or at least three in the last 1.5 s
     // on a slow run.
-    ASSERT_EQ(std::system("'" PELMIX_DEVICE_KEYS "' Shift_L Shift_L"), 0);
+    ASSERT_EQ(std::system(("'" + std::string(test::kDeviceKeys) + "' Shift_L Shift_L").c_str()), 0);
     ASSERT_TRUE(Program::sendHook("tap", "z0"));
     const Json status = settledStatus();
     ASSERT_EQ(status["taps"], 1);
@@ -105,7 +106,7 @@ TEST_F(TapRoadE2E, RepeatedTapsOnMediaAndVolumeZonesAllAct) {
     startWithHooks();
     const std::vector<std::string> before{
         "true",
-        "'" PELMIX_DEVICE_KEYS "' XF86AudioRaiseVolume XF86AudioPlay",
+        "'" + std::string(test::kDeviceKeys) + "' XF86AudioRaiseVolume XF86AudioPlay",
         "xdotool key XF86AudioNext",
         "xdotool key a",
     };

@@ -1,6 +1,7 @@
 #include "bench/SyntheticTaps.h"
 #include "e2e/Program.h"
 #include "engine/records/Store.h"
+#include "fakes/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ namespace {
 
 // The evaluation tool's report for a dataset file.
 Json evaluate(const std::filesystem::path& dataset) {
-    const std::string command = std::string(PELMIX_EVALUATE) + " '" + dataset.string() + "'";
+    const std::string command = std::string(test::kEvaluateTool) + " '" + dataset.string() + "'";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
     std::string out;
     char buffer[4096];

@@ -3,6 +3,7 @@
 #include "e2e/Desktop.h"
 #include "e2e/Program.h"
 #include "engine/records/Store.h"
+#include "fakes/TestPaths.h"
 #include "platform/process/ChildProcess.h"
 #include "platform/workspace/WindowSystem.h"
 
@@ -34,9 +35,10 @@ protected:
                         "#!/bin/sh\necho tapped > '" + mark.string() + "'\n");
         fs::permissions(home / "config/Pelmix/Shortcuts/Write Mark", fs::perms::owner_all);
         fs::create_directories(home / "data/applications");
-        test::writeText(home / "data/applications/pelmix-probe.desktop",
-                        "[Desktop Entry]\nType=Application\nName=Pelmix Probe\nExec=" PELMIX_PROBE_WINDOW
-                        " --class PelmixProbe --instance pelmix-probe --lifetime 60\n");
+        test::writeText(
+            home / "data/applications/pelmix-probe.desktop",
+            "[Desktop Entry]\nType=Application\nName=Pelmix Probe\nExec=" + std::string(test::kProbeWindow) +
+                " --class PelmixProbe --instance pelmix-probe --lifetime 60\n");
     }
     ~ZoneActionsE2E() override {
         for (const auto& window : windows->windows())
@@ -124,8 +126,8 @@ TEST_F(ZoneActionsE2E, TapsMoveTheDesktopRunTheShortcutAndStartTheApplication) {
 TEST_F(ZoneActionsE2E, AShortcutStillRunningAtTheEndOfTheProgramFinishes) {
     const fs::path first = home / "first", second = home / "second";
     test::writeText(home / "config/Pelmix/Shortcuts/Slow Marks", "#!/bin/sh\necho started > '" + first.string() +
-                                                                     "'\nsleep 3\necho finished > '" +
-                                                                     second.string() + "'\n");
+                                                                     "'\nsleep 3\necho finished > '" + second.string() +
+                                                                     "'\n");
     fs::permissions(home / "config/Pelmix/Shortcuts/Slow Marks", fs::perms::owner_all);
     Store(program.dataDir()).save(synthetic::dataset(Grid{2, 2}, 8, 6));
     AppConfig config;
@@ -151,7 +153,7 @@ TEST_F(ZoneActionsE2E, MediaKeyZonesSendTheAudioKeysToTheDesktop) {
     Store(program.dataDir()).save(config);
     // A focused window stands in for the desktop's media keys listener and writes down what reaches it.
     const fs::path keys = home / "keys";
-    auto started = ChildProcess::start(PELMIX_PROBE_WINDOW, {"--class", "PelmixKeys", "--keys", keys.string()});
+    auto started = ChildProcess::start(test::kProbeWindow, {"--class", "PelmixKeys", "--keys", keys.string()});
     ASSERT_TRUE(std::holds_alternative<std::unique_ptr<ChildProcess>>(started));
     auto probe = std::move(std::get<std::unique_ptr<ChildProcess>>(started));
     ASSERT_TRUE(poll([&] {

@@ -1,6 +1,7 @@
 // Saves pictures of views under the build folder (ui-grabs/) so a person can look at them.
 #pragma once
 
+#include "fakes/TestPaths.h"
 #include <QDir>
 #include <QImage>
 #include <QPixmap>
@@ -10,8 +11,8 @@
 namespace pelmix::test {
 
 inline QString grabPath(const QString& name) {
-    QDir().mkpath(PELMIX_UI_GRABS);
-    return QString(PELMIX_UI_GRABS) + "/" + name + ".png";
+    QDir().mkpath(test::kUiGrabsDir);
+    return QString(test::kUiGrabsDir) + "/" + name + ".png";
 }
 
 // Lays the widget out at `size`, grabs it and saves it; gives the picture.

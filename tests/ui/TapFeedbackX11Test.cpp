@@ -1,5 +1,6 @@
 // The tap feedback on the headless desktop's X server, with and without a compositor: what a user would see on
 // screen, and where a click at the capsule goes. Time runs for real here; every wait polls with a deadline.
+#include "fakes/TestPaths.h"
 #include "ui/common/AnimationClock.h"
 #include "ui/common/Compositor.h"
 #include "ui/common/Screens.h"
@@ -145,10 +146,10 @@ TEST_P(TapFeedbackX11, AClickOnTheCapsuleReachesTheWindowBelow) {
     feedback.show(4, {3, 3}, ZoneAction{ActionKind::desktopLeft});
     ASSERT_TRUE(spinUntil([&] { return feedbackOnScreen(); }, 3));
     // A screenshot of the whole desktop, to look at.
-    QDir().mkpath(PELMIX_UI_GRABS);
+    QDir().mkpath(test::kUiGrabsDir);
     QProcess::execute("import",
                       {"-window", "root",
-                       QString(PELMIX_UI_GRABS) + "/x11-feedback-" + (GetParam() ? "composited" : "plain") + ".png"});
+                       QString(test::kUiGrabsDir) + "/x11-feedback-" + (GetParam() ? "composited" : "plain") + ".png"});
     feedback.show(4, {3, 3}, ZoneAction{ActionKind::desktopLeft}); // up again for its full time
     QProcess click;
     click.start("xdotool", {"mousemove", QString::number(centre().x()), QString::number(centre().y()), "click", "1"});

@@ -1,6 +1,7 @@
 // Feed answers and settings for the updater's tests.
 #pragma once
 
+#include "fakes/TestPaths.h"
 #include "updater/Release.h"
 #include "updater/Updater.h"
 
@@ -24,7 +25,7 @@ inline std::string feedAnswer(const std::string& tag, const std::string& downloa
 // The public half of tests/fixtures/updater/test-release.key. Its secret is in the repository, so no build trusts
 // it: tests that install pass it explicitly.
 inline constexpr const char* kFixturePublicKey = "3090f85c799f3efec6edc11eea32d1a893eb270e0ff0303440efc575053b8a99";
-inline const std::string kFixtureSecretKeyFile = PELMIX_FIXTURES "/updater/test-release.key";
+inline const std::string kFixtureSecretKeyFile = std::string(test::kFixturesDir) + "/updater/test-release.key";
 
 inline UpdateSettings testSettings(std::string webHost = "github.com") {
     UpdateSettings s;

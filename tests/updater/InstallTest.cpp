@@ -1,3 +1,4 @@
+#include "fakes/TestPaths.h"
 #include "updater/BundleSignature.h"
 #include "updater/ReleaseArchive.h"
 #include "updater/Updater.h"
@@ -296,8 +297,8 @@ TEST(UpdateInstall, TheReleaseToolRefusesTheSameArchives) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("TMPDIR", QString::fromStdString((temp / "tmp").string()));
         tool.setProcessEnvironment(env);
-        tool.start(PELMIX_RELEASE_TOOL, {"verify", QString::fromStdString((temp / "release.zip").string()),
-                                         "--public-key", QString::fromStdString(releaseKey().publicHex)});
+        tool.start(test::kReleaseTool, {"verify", QString::fromStdString((temp / "release.zip").string()),
+                                        "--public-key", QString::fromStdString(releaseKey().publicHex)});
         EXPECT_TRUE(tool.waitForFinished(30000));
         out = tool.readAllStandardOutput().toStdString();
         return tool.exitCode();
@@ -599,26 +600,26 @@ TEST(UpdateInstall, ABuildWithoutAReleaseKeyFindsReleasesButInstallsNone) {
     test::TempDir release;
     const fs::path app = test::makeInstallFolder(release.path(), "2.0");
     QProcess tool;
-    tool.start(PELMIX_RELEASE_TOOL, {"package", QString::fromStdString(app.string()), "--key",
-                                     QString::fromStdString(test::kFixtureSecretKeyFile), "--out",
-                                     QString::fromStdString(release.path().string())});
+    tool.start(test::kReleaseTool, {"package", QString::fromStdString(app.string()), "--key",
+                                    QString::fromStdString(test::kFixtureSecretKeyFile), "--out",
+                                    QString::fromStdString(release.path().string())});
     ASSERT_TRUE(tool.waitForFinished(30000));
     ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
-    tool.start(PELMIX_RELEASE_TOOL, {"verify", QString::fromStdString((release / Release::assetName()).string())});
+    tool.start(test::kReleaseTool, {"verify", QString::fromStdString((release / Release::assetName()).string())});
     ASSERT_TRUE(tool.waitForFinished(30000));
     EXPECT_EQ(tool.exitCode(), 1);
     EXPECT_EQ(nlohmann::json::parse(tool.readAllStandardOutput().toStdString(), nullptr, false).value("error", ""),
               noKey);
     // With that key given, it is a valid release: the refusal is the missing key's.
-    tool.start(PELMIX_RELEASE_TOOL, {"verify", QString::fromStdString((release / Release::assetName()).string()),
-                                     "--public-key", test::kFixturePublicKey});
+    tool.start(test::kReleaseTool, {"verify", QString::fromStdString((release / Release::assetName()).string()),
+                                    "--public-key", test::kFixturePublicKey});
     ASSERT_TRUE(tool.waitForFinished(30000));
     EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardOutput().toStdString();
 }
 
 // The release tool's verify in a child process; its exit status and peak resident size in KiB.
 std::pair<int, long> verifyInChild(const fs::path& archive, const fs::path& tmp) {
-    std::string tool = PELMIX_RELEASE_TOOL, verb = "verify", path = archive.string(), option = "--public-key";
+    std::string tool = test::kReleaseTool, verb = "verify", path = archive.string(), option = "--public-key";
     std::string key = test::kFixturePublicKey, tmpdir = "TMPDIR=" + tmp.string();
     char* argv[] = {tool.data(), verb.data(), path.data(), option.data(), key.data(), nullptr};
     std::vector<char*> env;

@@ -1,3 +1,4 @@
+#include "fakes/TestPaths.h"
 #include "updater/BundleSignature.h"
 #include "updater/Updater.h"
 
@@ -224,7 +225,7 @@ TEST(UpdaterHttps, TheReleaseToolChecksAFeedLikeTheUpdater) {
         HttpsRig rig;
         rig.serveFeed(c.answer(rig));
         QProcess tool;
-        tool.start(PELMIX_RELEASE_TOOL,
+        tool.start(test::kReleaseTool,
                    {"check", QString::fromStdString(rig.server.url("/repos/pelmix/pelmix/releases/latest")),
                     "--current", "1.2", "--web-host", "127.0.0.1", "--ca",
                     QString::fromStdString(rig.server.caFile())});

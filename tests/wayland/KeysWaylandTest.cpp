@@ -7,6 +7,7 @@
 #include "e2e/Program.h"
 #include "engine/records/Store.h"
 #include "fakes/TempDir.h"
+#include "fakes/TestPaths.h"
 #include "pelmix/Deployment.h"
 #include "platform/desktop/Accessibility.h"
 #include "platform/desktop/KdeKeysEntry.h"
@@ -87,7 +88,7 @@ protected:
     void entryForThisExecutable() {
         ASSERT_EQ(installKdeKeysEntry(kTestEntryID, thisExecutable()), std::nullopt);
         installed_.push_back(userDataHome() / "applications" / (std::string(kTestEntryID) + ".desktop"));
-        ASSERT_EQ(installKdeKeysEntry(kBuiltProgramEntryID, PELMIX_BINARY), std::nullopt);
+        ASSERT_EQ(installKdeKeysEntry(kBuiltProgramEntryID, test::kProgram), std::nullopt);
         installed_.push_back(userDataHome() / "applications" / (std::string(kBuiltProgramEntryID) + ".desktop"));
         auto trust = makeAccessibilityTrust(session_);
         ASSERT_TRUE(poll([&] { return trust->trusted(); }, 30)) << "KWin never read the entry";
@@ -97,7 +98,7 @@ protected:
         // The notes windows the program opened would take the next case's keys: each goes by its process id.
         if (hasX())
             for (const std::string& pid : lines(run("for w in $(xdotool search --class PelmixNotes 2>/dev/null); do "
-                                                   "xdotool getwindowpid $w; done")))
+                                                    "xdotool getwindowpid $w; done")))
                 if (std::atoi(pid.c_str()) > 0)
                     ::kill(static_cast<pid_t>(std::atoi(pid.c_str())), SIGTERM);
         for (pid_t pid : helpers_)
@@ -200,8 +201,10 @@ bool KeysWayland::startWithANewNoteZone(const fs::path& binary) {
     config.actions = {{"z0", {ActionKind::newNote}}};
     Store(program_.dataDir()).save(config);
     Store(program_.dataDir()).save(synthetic::dataset(Grid{2, 2}, 8, 6));
-    return program_.start({.arguments = {"--test-hooks"}, .scene = restingScene(90),
-                           .environment = {{"QT_QPA_PLATFORM", ""}}, .binary = binary}) &&
+    return program_.start({.arguments = {"--test-hooks"},
+                           .scene = restingScene(90),
+                           .environment = {{"QT_QPA_PLATFORM", ""}},
+                           .binary = binary}) &&
            program_.waitForStatus([](const Json& s) { return s.value("trained", false); }, 60) &&
            program_.waitForHooks();
 }
@@ -212,8 +215,9 @@ TEST_F(KeysWayland, ANewNoteTypesControlNIntoTheNotesApplicationsXWindow) {
     if (sessionName() == "mutter")
         GTEST_SKIP() << "GNOME's keys go through the portal, which asks the user first (PortalWayland's cases)";
     // The probe window writes each key it gets as "<keysym> <modifiers>" (4: Control).
-    const fs::path keys = newNote(std::string(PELMIX_PROBE_WINDOW) +
-                                  " --class PelmixNotes --instance org.gnome.Notes --title Notes --keys {} --lifetime 60");
+    const fs::path keys =
+        newNote(std::string(test::kProbeWindow) +
+                " --class PelmixNotes --instance org.gnome.Notes --title Notes --keys {} --lifetime 60");
     EXPECT_TRUE(poll([&] { return contains(keys, "n 4"); }, 20)) << test::readText(keys) << program_.logText();
 }
 
@@ -222,12 +226,13 @@ TEST_F(KeysWayland, RunFromItsInstallFolderTheProgramInstallsTheEntryKWinNeedsFo
         GTEST_SKIP() << "for KWin with its permission checks and Xwayland (PELMIX_KWIN_CHECKS=1)";
     const fs::path bin = dir_.path() / "Pelmix.app/bin";
     fs::create_directories(bin);
-    fs::copy_file(PELMIX_BINARY, bin / "pelmix");
+    fs::copy_file(test::kProgram, bin / "pelmix");
     const fs::path entry = userDataHome() / "applications" / (std::string(deployment::kBundleID) + ".desktop");
     installed_.push_back(entry);
-    const fs::path keys = newNote(std::string(PELMIX_PROBE_WINDOW) +
-                                      " --class PelmixNotes --instance org.gnome.Notes --title Notes --keys {} --lifetime 60",
-                                  bin / "pelmix");
+    const fs::path keys =
+        newNote(std::string(test::kProbeWindow) +
+                    " --class PelmixNotes --instance org.gnome.Notes --title Notes --keys {} --lifetime 60",
+                bin / "pelmix");
     EXPECT_TRUE(poll([&] { return contains(keys, "n 4"); }, 20)) << test::readText(keys) << program_.logText();
     EXPECT_EQ(test::readText(entry), kdeKeysEntry(bin / "pelmix"));
 }
@@ -238,7 +243,7 @@ TEST_F(KeysWayland, RunFromElsewhereWithoutAnEntryKeysAreRefusedAndTheRequestSay
     // A path no entry has ever named.
     const fs::path binary = dir_.path() / "elsewhere/pelmix";
     fs::create_directories(binary.parent_path());
-    fs::copy_file(PELMIX_BINARY, binary);
+    fs::copy_file(test::kProgram, binary);
     ASSERT_TRUE(startWithANewNoteZone(binary));
     EXPECT_EQ(program_.status().value_or(Json::object()).value("accessibility", true), false);
     ASSERT_TRUE(Program::sendHook("tap", "z0"));

@@ -6,6 +6,7 @@
 #include "e2e/Program.h"
 #include "engine/records/Store.h"
 #include "fakes/SoundServer.h"
+#include "fakes/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,8 @@ protected:
     }
 
     void spawn(const std::string& command) {
-        players_.push_back(static_cast<pid_t>(std::atoi(run("(exec " + command + ") >/dev/null 2>&1 & echo $!").c_str())));
+        players_.push_back(
+            static_cast<pid_t>(std::atoi(run("(exec " + command + ") >/dev/null 2>&1 & echo $!").c_str())));
     }
     static bool owned(const std::string& name) {
         return run("dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
@@ -46,8 +48,8 @@ protected:
 
     // A stand-in player, owning org.mpris.MediaPlayer2.<name> on the session bus once this returns.
     void startPlayer(const std::string& name, const std::string& status) {
-        spawn(PELMIX_MPRIS_PLAYER " --name " + name + " --status " + status + " --record '" + calls(name).string() +
-              "' --lifetime 120");
+        spawn(std::string(test::kMprisPlayer) + " --name " + name + " --status " + status + " --record '" +
+              calls(name).string() + "' --lifetime 120");
         ASSERT_TRUE(poll([&] { return owned("org.mpris.MediaPlayer2." + name); })) << name << " never owned its name";
     }
 
@@ -65,10 +67,11 @@ protected:
                           {"z2", {ActionKind::volumeUp}},
                           {"z3", {ActionKind::mute}}};
         Store(program_.dataDir()).save(config);
-        ASSERT_TRUE(program_.start({.arguments = {"--test-hooks"}, .scene = restingScene(90),
-                                    .environment = {{"QT_QPA_PLATFORM", ""}}}));
+        ASSERT_TRUE(program_.start(
+            {.arguments = {"--test-hooks"}, .scene = restingScene(90), .environment = {{"QT_QPA_PLATFORM", ""}}}));
         ASSERT_TRUE(program_.waitForLog("Test hooks enabled", 60)) << program_.logText();
-        ASSERT_TRUE(program_.waitForStatus([](const Json& s) { return s.value("trained", false); }, 60)) << program_.logText();
+        ASSERT_TRUE(program_.waitForStatus([](const Json& s) { return s.value("trained", false); }, 60))
+            << program_.logText();
         ASSERT_TRUE(program_.waitForHooks());
     }
 
@@ -92,8 +95,8 @@ TEST_F(MediaWaylandE2E, PlayPauseAndNextTrackReachThePlayingOneOfTwoPlayers) {
     start();
 
     ASSERT_TRUE(Program::sendHook("tap", "z0"));
-    EXPECT_TRUE(poll([&] { return callsOf("PelmixPlaying") == "PlayPause\n"; }, 10))
-        << detailOfTap(1) << "\n" << program_.logText();
+    EXPECT_TRUE(poll([&] { return callsOf("PelmixPlaying") == "PlayPause\n"; }, 10)) << detailOfTap(1) << "\n"
+                                                                                     << program_.logText();
     EXPECT_EQ(detailOfTap(1), "acted: Play / Pause");
     // Paused by that, it is still the most recently active of the two.
     ASSERT_TRUE(Program::sendHook("tap", "z1"));
@@ -104,7 +107,11 @@ TEST_F(MediaWaylandE2E, PlayPauseAndNextTrackReachThePlayingOneOfTwoPlayers) {
 TEST_F(MediaWaylandE2E, VolumeUpRaisesTheDefaultOutputAndMuteTogglesIt) {
     start();
     ASSERT_TRUE(Program::sendHook("tap", "z2"));
-    EXPECT_TRUE(poll([] { return test::sinkVolumes("speaker") == std::vector<long>{36864, 36864}; }, 10))
+    EXPECT_TRUE(poll(
+        [] {
+            return test::sinkVolumes("speaker") == std::vector<long>{36864, 36864};
+        },
+        10))
         << "50 % and one step of a sixteenth: " << run("pactl get-sink-volume speaker") << detailOfTap(1);
     ASSERT_TRUE(Program::sendHook("tap", "z3"));
     EXPECT_TRUE(poll([] { return test::sinkMuted("speaker"); }, 10)) << detailOfTap(2);
@@ -123,7 +130,7 @@ TEST_F(MediaWaylandE2E, WithoutAPlayerPlayPauseSaysThatNoneRuns) {
 TEST_F(MediaWaylandE2E, WhereGnomesMediaKeyDaemonRunsVolumeUpStaysTheDesktopsKey) {
     if (std::string(std::getenv("PELMIX_SESSION")) != "mutter")
         GTEST_SKIP() << "GNOME's media-key daemon stands in under mutter";
-    spawn(PELMIX_DESKTOP_KEYS_SERVICE " --gnome");
+    spawn(std::string(test::kDesktopKeysService) + " --gnome");
     ASSERT_TRUE(poll([] { return owned("org.gnome.SettingsDaemon.MediaKeys"); }));
     start();
     ASSERT_TRUE(Program::sendHook("tap", "z2"));

@@ -4,6 +4,7 @@
 #include "bench/SyntheticTaps.h"
 #include "e2e/Program.h"
 #include "engine/records/Store.h"
+#include "fakes/TestPaths.h"
 #include "wayland/WaylandDesktop.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +39,8 @@ std::string swayValue(const std::string& type, const std::string& expression, co
 
 // Where the first output's windows go (the layout less swaybar's strip), as sway reports its first workspace.
 QRect usableArea() {
-    std::istringstream in(swayValue("get_workspaces", "' '.join(str(r[0]['rect'][k]) for k in 'x y width height'.split())"));
+    std::istringstream in(
+        swayValue("get_workspaces", "' '.join(str(r[0]['rect'][k]) for k in 'x y width height'.split())"));
     int x = 0, y = 0, w = 0, h = 0;
     in >> x >> y >> w >> h;
     return {x, y, w, h};
@@ -48,7 +50,9 @@ QRect usableArea() {
 QRect windowRect(const std::string& title) {
     std::istringstream in(run("swaymsg -r -t get_tree | python3 -c \"import json,sys\n"
                               "def walk(n):\n"
-                              "  if n.get('name')=='" + title + "' and n.get('pid'): print(*(n['rect'][k] for k in "
+                              "  if n.get('name')=='" +
+                              title +
+                              "' and n.get('pid'): print(*(n['rect'][k] for k in "
                               "('x','y','width','height')))\n"
                               "  [walk(c) for c in n.get('nodes',[])+n.get('floating_nodes',[])]\n"
                               "walk(json.load(sys.stdin))\""));
@@ -81,14 +85,14 @@ protected:
     // none): a virtual keyboard that wtype holds while it waits, and a virtual pointer.
     void userSeat() {
         spawn("wtype -s 3600000 -k Shift_L");
-        spawn(std::string(PELMIX_VIRTUAL_POINTER) + " --lifetime 300");
+        spawn(std::string(test::kVirtualPointer) + " --lifetime 300");
         ASSERT_TRUE(poll([] { return swayValue("get_seats", "r[0]['capabilities']") == "3"; }, 20))
             << "the seat has no keyboard and pointer: " << run("swaymsg -t get_seats");
     }
 
     // A white window of its own (a native Wayland one) filling the focused output's workspace.
     void brightWindow(const std::string& title = "Bright") {
-        spawn("env QT_QPA_PLATFORM=wayland " + std::string(PELMIX_BRIGHT_WINDOW) + " --title " + title +
+        spawn("env QT_QPA_PLATFORM=wayland " + std::string(test::kBrightWindow) + " --title " + title +
               " --lifetime 300");
         ASSERT_TRUE(poll([&] { return !windowRect(title).isEmpty(); }, 30)) << "the bright window never showed";
     }
@@ -181,7 +185,8 @@ TEST_F(PanelWayland, ThePanelClosesOnEscapeAndOnAClickInAnotherWindowAndStaysFor
         ASSERT_TRUE(poll([&] { return !showsIn(before, corner, "panel-closed-again-" + c.name); }, 10));
     }
     // The click on the switch reached it: the program is paused.
-    EXPECT_TRUE(program_.waitForStatus([](const Json& s) { return !s.value("enabled", true); }, 10)) << program_.logText();
+    EXPECT_TRUE(program_.waitForStatus([](const Json& s) { return !s.value("enabled", true); }, 10))
+        << program_.logText();
 
     // The key equivalents act while the panel is open: "Quit Pelmix" is Ctrl+Q.
     const QImage before = grimShot("sway-panel-closed-ctrl-q", QRect(0, 0, 1920, 1080));
@@ -228,8 +233,8 @@ TEST_F(PanelWayland, ThroughXwaylandTheGuardCoversEveryOutput) {
     for (int i = 1; i <= count; ++i) {
         SCOPED_TRACE("output " + std::to_string(i));
         const std::string output = "HEADLESS-" + std::to_string(i);
-        EXPECT_TRUE(poll([&] { return centre(grimShot("sway-xwayland-guard-" + std::to_string(i), {}, output)) < 60; },
-                         20))
+        EXPECT_TRUE(
+            poll([&] { return centre(grimShot("sway-xwayland-guard-" + std::to_string(i), {}, output)) < 60; }, 20))
             << "the output is not covered";
     }
 }

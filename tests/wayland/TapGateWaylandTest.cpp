@@ -4,6 +4,7 @@
 #include "e2e/Desktop.h"
 #include "e2e/Program.h"
 #include "engine/records/Store.h"
+#include "fakes/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -83,7 +84,7 @@ protected:
 // sway: a key typed into a native window (wev) with wtype. KWin and mutter take no wtype keys: the user's input as
 // each counts it (KWin's user activity, a key through mutter's RemoteDesktop).
 TEST_F(TapGateWayland, TypingInANativeWindowRightUpToATapHoldsItBack) {
-    std::string input = PELMIX_USER_INPUT; // a build path: no quoting needed
+    std::string input = test::kUserInput; // a build path: no quoting needed
     std::string typing = input + " --repeat";
     if (session() == "sway") {
         ASSERT_TRUE(nativeWindowWithFocus()) << "wev never came up";

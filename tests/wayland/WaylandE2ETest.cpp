@@ -5,6 +5,7 @@
 #include "e2e/Desktop.h"
 #include "e2e/Program.h"
 #include "engine/records/Store.h"
+#include "fakes/TestPaths.h"
 #include "wayland/WaylandDesktop.h"
 
 #include <QImage>
@@ -33,7 +34,7 @@ struct Compositor {
 };
 
 const Compositor kCompositors[] = {
-        // Each output has workspaces of its own: the first output's third one is switched to.
+    // Each output has workspaces of its own: the first output's third one is switched to.
     {"sway", true, true, "swaymsg 'focus output HEADLESS-1; workspace number 3'",
      "swaymsg 'focus output HEADLESS-1; workspace number 1'"},
     {"kwin", false, false,
@@ -74,8 +75,10 @@ QImage screenshot(const Compositor& c, const std::string& name, QRect area = {})
     if (!c.grim)
         return {};
     const fs::path file = pictures() / (c.name + "-" + name + ".png");
-    const std::string region = area.isNull() ? "" : "-g '" + std::to_string(area.x()) + "," + std::to_string(area.y()) + " " +
-                                                      std::to_string(area.width()) + "x" + std::to_string(area.height()) + "' ";
+    const std::string region = area.isNull()
+                                   ? ""
+                                   : "-g '" + std::to_string(area.x()) + "," + std::to_string(area.y()) + " " +
+                                         std::to_string(area.width()) + "x" + std::to_string(area.height()) + "' ";
     run("grim " + region + "'" + file.string() + "' 2>/dev/null");
     return QImage(QString::fromStdString(file.string()));
 }
@@ -117,8 +120,8 @@ protected:
     void start(bool trained = false) {
         if (trained)
             Store(program_.dataDir()).save(synthetic::dataset(Grid{2, 2}, 8, 6));
-        ASSERT_TRUE(program_.start({.arguments = {"--test-hooks"}, .scene = restingScene(90),
-                                    .environment = {{"QT_QPA_PLATFORM", ""}}}));
+        ASSERT_TRUE(program_.start(
+            {.arguments = {"--test-hooks"}, .scene = restingScene(90), .environment = {{"QT_QPA_PLATFORM", ""}}}));
         ASSERT_TRUE(program_.waitForLog("Test hooks enabled", 60)) << program_.logText();
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
@@ -159,7 +162,9 @@ protected:
 TEST_F(WaylandE2E, TheProgramNamesTheSessionOnceAtStart) {
     start();
     EXPECT_EQ(program_.countLog("Session: Wayland ("), 1) << program_.logText();
-    const std::string family = compositor_->name == "sway" ? "wlroots" : compositor_->name == "kwin" ? "KWin" : "mutter";
+    const std::string family = compositor_->name == "sway"   ? "wlroots"
+                               : compositor_->name == "kwin" ? "KWin"
+                                                             : "mutter";
     EXPECT_TRUE(program_.waitForLog("Session: Wayland (" + family + ")", 5)) << program_.logText();
     EXPECT_EQ(program_.countLog("No display"), 0) << program_.logText();
 }
@@ -182,11 +187,14 @@ TEST_F(WaylandE2E, TheGuardCoversEveryOutputAndTheWorkspaceSwitchedToWithABright
     }
     // A white window on the second workspace, then back to the first.
     run(compositor_->switchToSecond);
-    spawn(std::string(PELMIX_BRIGHT_WINDOW) + " --title Bright --lifetime 120");
-    ASSERT_TRUE(poll([&] {
-        const QImage shot = screenshot(*compositor_, "bright-window");
-        return !shot.isNull() && meanBrightness(shot, outputArea(0)) > 240;
-    }, 30)) << "the bright window never showed";
+    spawn(std::string(test::kBrightWindow) + " --title Bright --lifetime 120");
+    ASSERT_TRUE(poll(
+        [&] {
+            const QImage shot = screenshot(*compositor_, "bright-window");
+            return !shot.isNull() && meanBrightness(shot, outputArea(0)) > 240;
+        },
+        30))
+        << "the bright window never showed";
     run(compositor_->switchToFirst);
 
     start();
@@ -207,11 +215,14 @@ TEST_F(WaylandE2E, AKeyTypedIntoANativeWindowDuringTheTapFeedbackReachesItAndThe
         GTEST_SKIP() << compositor_->name << " offers wtype no virtual keyboard";
     const fs::path keys = pictures() / "wev.txt";
     spawn("stdbuf -oL wev > '" + keys.string() + "'");
-    auto wevRect = [] { return trimmed(run("swaymsg -t get_tree | python3 -c \"import json,sys\n"
-                                          "def walk(n):\n"
-                                          "  if n.get('app_id')=='wev' or n.get('name')=='wev': print(n['rect']['width'], n['rect']['height'], n['focused'])\n"
-                                          "  [walk(c) for c in n.get('nodes',[])+n.get('floating_nodes',[])]\n"
-                                          "walk(json.load(sys.stdin))\"")); };
+    auto wevRect = [] {
+        return trimmed(run("swaymsg -t get_tree | python3 -c \"import json,sys\n"
+                           "def walk(n):\n"
+                           "  if n.get('app_id')=='wev' or n.get('name')=='wev': print(n['rect']['width'], "
+                           "n['rect']['height'], n['focused'])\n"
+                           "  [walk(c) for c in n.get('nodes',[])+n.get('floating_nodes',[])]\n"
+                           "walk(json.load(sys.stdin))\""));
+    };
     ASSERT_TRUE(poll([&] { return wevRect().ends_with("True"); }, 30)) << "wev never got the focus";
     const std::string size = wevRect();
 
@@ -259,12 +270,14 @@ TEST_F(WaylandE2E, AClickOnTheTrayIconOpensThePanelNextToIt) {
     ASSERT_NEAR(meanBrightness(before, corner), meanBrightness(before, farCorner), 5);
     run("dbus-send --session --type=method_call --dest=" + item.first + " " + item.second +
         " org.kde.StatusNotifierItem.Activate int32:1900 int32:10");
-    EXPECT_TRUE(poll([&] {
-        const QImage shot = screenshot(*compositor_, "panel-open");
-        return !shot.isNull() &&
-               std::abs(meanBrightness(shot, corner) - meanBrightness(before, corner)) > 20 &&
-               std::abs(meanBrightness(shot, farCorner) - meanBrightness(before, farCorner)) < 5;
-    }, 20)) << "no panel in the tray's corner (or it fills the screen)";
+    EXPECT_TRUE(poll(
+        [&] {
+            const QImage shot = screenshot(*compositor_, "panel-open");
+            return !shot.isNull() && std::abs(meanBrightness(shot, corner) - meanBrightness(before, corner)) > 20 &&
+                   std::abs(meanBrightness(shot, farCorner) - meanBrightness(before, farCorner)) < 5;
+        },
+        20))
+        << "no panel in the tray's corner (or it fills the screen)";
 }
 
 } // namespace

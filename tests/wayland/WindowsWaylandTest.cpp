@@ -10,6 +10,7 @@
 #include "fakes/FakeApplications.h"
 #include "fakes/FakeKeySynthesizer.h"
 #include "fakes/ManualScheduler.h"
+#include "fakes/TestPaths.h"
 #include "platform/session/Session.h"
 #include "platform/workspace/ForeignToplevelWindowSystem.h"
 #include "platform/workspace/Workspace.h"
@@ -63,7 +64,9 @@ void showFirstWorkspace() {
 WindowID swayWindow(const std::string& appID) {
     return std::strtoull(trimmed(run("swaymsg -t get_tree | python3 -c \"import json,sys\n"
                                      "def walk(n):\n"
-                                     "  if n.get('app_id')=='" + appID + "': print(n['id'])\n"
+                                     "  if n.get('app_id')=='" +
+                                     appID +
+                                     "': print(n['id'])\n"
                                      "  [walk(c) for c in n.get('nodes',[])+n.get('floating_nodes',[])]\n"
                                      "walk(json.load(sys.stdin))\" | head -n1"))
                              .c_str(),
@@ -96,7 +99,8 @@ protected:
 
     // Starts a helper program in the background; stopped at the case's end.
     void spawn(const std::string& command) {
-        const pid_t pid = static_cast<pid_t>(std::atoi(run("(exec " + command + ") >/dev/null 2>&1 & echo $!").c_str()));
+        const pid_t pid =
+            static_cast<pid_t>(std::atoi(run("(exec " + command + ") >/dev/null 2>&1 & echo $!").c_str()));
         if (pid > 0)
             helpers_.push_back(pid);
     }
@@ -105,8 +109,10 @@ protected:
     void startTrained(std::map<std::string, std::string> environment = {}) {
         Store(program_.dataDir()).save(synthetic::dataset(Grid{2, 2}, 8, 6));
         environment.emplace("QT_QPA_PLATFORM", "");
-        ASSERT_TRUE(program_.start({.arguments = {"--test-hooks"}, .scene = restingScene(90), .environment = environment}));
-        ASSERT_TRUE(program_.waitForStatus([](const Json& s) { return s.value("trained", false); }, 60)) << program_.logText();
+        ASSERT_TRUE(
+            program_.start({.arguments = {"--test-hooks"}, .scene = restingScene(90), .environment = environment}));
+        ASSERT_TRUE(program_.waitForStatus([](const Json& s) { return s.value("trained", false); }, 60))
+            << program_.logText();
         ASSERT_TRUE(program_.waitForHooks());
     }
 
@@ -136,8 +142,9 @@ TEST_F(WindowsWayland, WhereTheCompositorOffersNoWorkspacesDesktopRightSaysSo) {
         GTEST_SKIP() << "for a wlroots compositor";
     startTrained({{"SWAYSOCK", ""}});
     ASSERT_TRUE(Program::sendHook("tap", "z1"));
-    EXPECT_TRUE(program_.waitForLog(
-        "-> Desktop Right failed: This desktop offers Pelmix no way to switch workspaces.", 20)) << program_.logText();
+    EXPECT_TRUE(
+        program_.waitForLog("-> Desktop Right failed: This desktop offers Pelmix no way to switch workspaces.", 20))
+        << program_.logText();
     EXPECT_EQ(currentWorkspace(), 1);
 }
 
@@ -182,10 +189,12 @@ protected:
 
     // Polls with Qt's events handled meanwhile.
     template <class F> bool pollEvents(F accept, double seconds) {
-        return poll([&] {
-            QCoreApplication::processEvents();
-            return accept();
-        }, seconds);
+        return poll(
+            [&] {
+                QCoreApplication::processEvents();
+                return accept();
+            },
+            seconds);
     }
 
     static inline int argc_ = 1;
@@ -215,8 +224,8 @@ TEST_F(WindowsOfTheSession, TheFocusedNativeWindowIsTheFrontmostApplication) {
 }
 
 TEST_F(WindowsOfTheSession, AMeetingWindowIsFoundByItsTitleBroughtForwardAndSentItsCameraKey) {
-    spawn(std::string(PELMIX_BRIGHT_WINDOW) + " --app-id google-chrome --title 'Weekly sync - Meet - Google Chrome'"
-          " --lifetime 120");
+    spawn(std::string(test::kBrightWindow) + " --app-id google-chrome --title 'Weekly sync - Meet - Google Chrome'"
+                                             " --lifetime 120");
     ASSERT_TRUE(pollEvents([&] { return windowOf("google-chrome") != 0; }, 30)) << "the meeting never showed";
     spawn("wev");
     ASSERT_TRUE(pollEvents([&] { return windowOf("wev") != 0; }, 30)) << "wev never showed";
@@ -243,10 +252,12 @@ TEST_F(WindowsOfTheSession, AMeetingWindowIsFoundByItsTitleBroughtForwardAndSent
     std::optional<bool> pressed;
     meetings->toggleCamera(*found, [&](bool sent) { pressed = sent; });
     // The compositor's answers come while the passes wait.
-    pollEvents([&] {
-        scheduler.advance(0.05);
-        return pressed.has_value();
-    }, 10);
+    pollEvents(
+        [&] {
+            scheduler.advance(0.05);
+            return pressed.has_value();
+        },
+        10);
     EXPECT_EQ(pressed, true);
     EXPECT_EQ(focused(), meeting);
     EXPECT_EQ(synth.taps, (std::vector<test::FakeKeySynthesizer::Tap>{{"e", kModControl}}));
@@ -258,7 +269,7 @@ TEST_F(WindowsOfTheSession, TheForeignToplevelListNamesTheActiveWindowAndActivat
         GTEST_SKIP() << "for a wlroots compositor";
     auto toplevels = makeForeignToplevelWindowSystem();
     ASSERT_TRUE(toplevels) << "sway offers zwlr_foreign_toplevel_manager_v1";
-    spawn(std::string(PELMIX_BRIGHT_WINDOW) + " --app-id pelmix-other --title Other --lifetime 120");
+    spawn(std::string(test::kBrightWindow) + " --app-id pelmix-other --title Other --lifetime 120");
     spawn("wev");
     ASSERT_TRUE(poll([] { return swayWindow("pelmix-other") != 0 && swayWindow("wev") != 0; }, 30));
     const WindowID other = swayWindow("pelmix-other"), wev = swayWindow("wev");

@@ -1,20 +1,21 @@
 #include "engine/records/Json.h"
 #include "fakes/TempDir.h"
+#include "fakes/TestPaths.h"
 #include "fakes/ToolRun.h"
 
 #include <gtest/gtest.h>
 
-#ifdef PELMIX_EVALUATE_TOOL
+#ifdef PELMIX_HAS_EVALUATE_TOOL
 
 namespace pelmix {
 namespace {
 
-const std::string kDataset = std::string(PELMIX_FIXTURES) + "/recogniser/small-dataset.json";
+const std::string kDataset = std::string(test::kFixturesDir) + "/recogniser/small-dataset.json";
 
 // The tool's report for a dataset, without the timings.
 Json reportFor(const test::TempDir& dir, const Json& dataset, const std::string& name) {
     test::writeText(dir / name, dataset.dump());
-    const test::ToolRun run = test::runTool(PELMIX_EVALUATE_TOOL, dir, (dir / name).string());
+    const test::ToolRun run = test::runTool(test::kEvaluateTool, dir, (dir / name).string());
     EXPECT_EQ(run.exitCode, 0) << run.errors;
     if (run.lines.size() != 1)
         return nullptr;

@@ -1,11 +1,12 @@
 #include "engine/records/Json.h"
 #include "fakes/SyntheticRecording.h"
 #include "fakes/TempDir.h"
+#include "fakes/TestPaths.h"
 #include "fakes/ToolRun.h"
 
 #include <gtest/gtest.h>
 
-#ifdef PELMIX_REPLAY_TOOL
+#ifdef PELMIX_HAS_REPLAY_TOOL
 
 namespace pelmix {
 namespace {
@@ -13,7 +14,7 @@ namespace {
 using test::ToolRun;
 
 ToolRun runTool(const test::TempDir& dir, const std::string& arguments) {
-    return test::runTool(PELMIX_REPLAY_TOOL, dir, arguments);
+    return test::runTool(test::kReplayTool, dir, arguments);
 }
 
 TEST(PelmixReplayTool, PrintsOneLinePerTapThenASummary) {
@@ -72,7 +73,7 @@ TEST(PelmixReplayTool, ARecordingStampedWithWallClockTimesEnds) {
 
 TEST(PelmixReplayTool, ABadFileExitsWithTwoAndTheMessage) {
     test::TempDir dir;
-    const std::string malformed = std::string(PELMIX_FIXTURES) + "/recordings/malformed.txt";
+    const std::string malformed = std::string(test::kFixturesDir) + "/recordings/malformed.txt";
     const ToolRun bad = runTool(dir, malformed);
     EXPECT_EQ(bad.exitCode, 2);
     EXPECT_TRUE(bad.lines.empty());

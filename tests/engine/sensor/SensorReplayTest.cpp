@@ -4,6 +4,7 @@
 #include "fakes/ManualClock.h"
 #include "fakes/SyntheticRecording.h"
 #include "fakes/TempDir.h"
+#include "fakes/TestPaths.h"
 #include "platform/hid/ReplayHost.h"
 
 #include <gtest/gtest.h>
@@ -124,7 +125,7 @@ TEST(SensorReplay, GapsAndOffsetsOfAnyLengthPlayThroughWithOneReopenEach) {
 }
 
 TEST(SensorReplay, ReportsReadInBatchesGiveTheSameTapsAsReportsReadOneByOne) {
-    const std::filesystem::path recording = std::filesystem::path(PELMIX_FIXTURES) / "recordings" / "four-taps.txt";
+    const std::filesystem::path recording = std::filesystem::path(test::kFixturesDir) / "recordings" / "four-taps.txt";
     DetectorStatus oneByOne, batched;
     const std::vector<TapEvent> expected = play(recording, oneByOne);
     const std::vector<TapEvent> events = play(recording, batched, hid::ReplayHost::Delivery::batched);

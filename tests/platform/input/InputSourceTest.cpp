@@ -5,6 +5,7 @@
 #include "engine/sensor/MachClock.h"
 #include "fakes/CaptureLogSink.h"
 #include "fakes/EventLoop.h"
+#include "fakes/TestPaths.h"
 #include "platform/input/XInputEvents.h"
 #include "platform/keys/KeySynthesizer.h"
 #include "platform/session/Session.h"
@@ -105,7 +106,7 @@ TEST_F(InputSourceX11, InputArrivesWithItsKindAndArrivalTime) {
         std::size_t count; // a press and a release both count
     };
     const std::vector<Case> cases{
-        {"key of the keyboard", PELMIX_DEVICE_KEYS, {"Shift_L"}, Kind::key, 2},
+        {"key of the keyboard", test::kDeviceKeys, {"Shift_L"}, Kind::key, 2},
         {"left click", "xdotool", {"click", "1"}, Kind::click, 2},
         {"right click", "xdotool", {"click", "3"}, Kind::click, 2},
         {"wheel down", "xdotool", {"click", "5"}, Kind::scroll, 2},
@@ -142,14 +143,22 @@ TEST_F(InputSourceX11, KeysMadeUpByProgramsAndMediaKeysAreNoTyping) {
     };
     auto synthesizer = makeX11KeySynthesizer();
     const std::vector<Case> cases{
-        {"xdotool's letter", [] { return runTool("xdotool", {"key", "a"}); }},
-        {"xdotool's volume up", [] { return runTool("xdotool", {"key", "XF86AudioRaiseVolume"}); }},
+        {"xdotool's letter",
+         [] {
+             return runTool("xdotool", {"key", "a"});
+         }},
+        {"xdotool's volume up",
+         [] {
+             return runTool("xdotool", {"key", "XF86AudioRaiseVolume"});
+         }},
         {"our own play / pause", [&] { return synthesizer->tap("XF86AudioPlay", 0); }},
         {"our own next track", [&] { return synthesizer->tap("XF86AudioNext", 0); }},
         {"our own workspace key", [&] { return synthesizer->tap("Right", kModControl | kModAlt); }},
-        {"the keyboard's volume up", [] { return runTool(PELMIX_DEVICE_KEYS, {"XF86AudioRaiseVolume"}); }},
+        {"the keyboard's volume up", [] { return runTool(test::kDeviceKeys, {"XF86AudioRaiseVolume"}); }},
         {"the keyboard's mute and previous track",
-         [] { return runTool(PELMIX_DEVICE_KEYS, {"XF86AudioMute", "XF86AudioPrev"}); }},
+         [] {
+             return runTool(test::kDeviceKeys, {"XF86AudioMute", "XF86AudioPrev"});
+         }},
     };
     auto source = makeInputSource(kX11);
     MonotonicClock clock;
@@ -160,7 +169,7 @@ TEST_F(InputSourceX11, KeysMadeUpByProgramsAndMediaKeysAreNoTyping) {
         SCOPED_TRACE(c.name);
         const double before = MachClock::now();
         ASSERT_TRUE(c.send());
-        ASSERT_TRUE(runTool(PELMIX_DEVICE_KEYS, {"b"}));
+        ASSERT_TRUE(runTool(test::kDeviceKeys, {"b"}));
         ASSERT_TRUE(runUntil([&] { return monitor.times({Kind::key}, before, MachClock::now()).size() >= 2; }));
         EXPECT_EQ(monitor.times({Kind::key}, before, MachClock::now()).size(), 2u) << "only the keyboard's b";
     }

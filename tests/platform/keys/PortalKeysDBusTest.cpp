@@ -1,6 +1,7 @@
 // Keys through the remote desktop portal, against the portal stand-in on the session bus: consent is asked only
 // when the first key is tapped, the key is sent once given, the session is kept for later keys, and a refusal,
 // an unanswered dialog, a closed session or an absent portal each end as the real portal leaves them.
+#include "fakes/TestPaths.h"
 #include "platform/keys/PortalKeySynthesizer.h"
 
 #include "fakes/EventLoop.h"
@@ -46,7 +47,7 @@ protected:
     // Starts the stand-in with `args` and waits until it owns the name.
     void startPortal(const QStringList& args = {}) {
         portal.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        portal.start(PELMIX_PORTAL_STAND_IN, QStringList{"--name", service} + args);
+        portal.start(test::kPortalStandIn, QStringList{"--name", service} + args);
         ASSERT_TRUE(portal.waitForStarted(30000));
         ASSERT_TRUE(runUntil([&] {
             return QDBusConnection::sessionBus().interface()->isServiceRegistered(service).value() ||

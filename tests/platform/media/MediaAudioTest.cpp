@@ -4,6 +4,7 @@
 #include "fakes/EventLoop.h"
 #include "fakes/SoundServer.h"
 #include "fakes/TempDir.h"
+#include "fakes/TestPaths.h"
 #include "platform/media/DesktopMediaKeys.h"
 #include "platform/media/MediaPlayers.h"
 #include "platform/media/SoundOutput.h"
@@ -67,8 +68,7 @@ TEST_F(SoundOutputAudioTest, AStepUpOrDownMovesTheDefaultOutputBySixteenthsWithi
         std::vector<long> after; // 65536 = 100 %
     };
     const Case cases[] = {
-        {"32768 32768", VolumeChange::up, {36864, 36864}},
-        {"32768 32768", VolumeChange::down, {28672, 28672}},
+        {"32768 32768", VolumeChange::up, {36864, 36864}}, {"32768 32768", VolumeChange::down, {28672, 28672}},
         {"63570 63570", VolumeChange::up, {65536, 65536}}, // 97 %: clamped at 100 %
         {"1966 1966", VolumeChange::down, {0, 0}},         // 3 %: clamped at silence
         {"98304 98304", VolumeChange::up, {98304, 98304}}, // 150 %, set elsewhere: not lowered
@@ -150,15 +150,16 @@ class MediaPlayersAudioTest : public SessionBusAudioTest {
 protected:
     // Starts a stand-in player and waits until `players` follows it with that status.
     QProcess& start(const std::string& name, const std::string& status) {
-        spawn(PELMIX_MPRIS_PLAYER, {"--name", QString::fromStdString(name), "--status", QString::fromStdString(status),
-                                    "--record", QString::fromStdString(record(name).string()), "--lifetime", "60"});
+        spawn(test::kMprisPlayer, {"--name", QString::fromStdString(name), "--status", QString::fromStdString(status),
+                                   "--record", QString::fromStdString(record(name).string()), "--lifetime", "60"});
         const std::string bus = "org.mpris.MediaPlayer2." + name;
         EXPECT_TRUE(runUntil([&] {
             const auto list = players->players();
             return std::any_of(list.begin(), list.end(), [&](const PlayerState& p) {
                 return p.name == bus && p.playing == (status == "Playing");
             });
-        })) << name << " never showed";
+        })) << name
+            << " never showed";
         return *started.back();
     }
 
@@ -233,7 +234,7 @@ TEST_F(DesktopMediaKeysAudioTest, TheDesktopTakesTheKeysOnlyWhileItsHandlerForTh
         SCOPED_TRACE(c.service.join(' ').toStdString());
         QString owned;
         if (!c.service.isEmpty()) {
-            spawn(PELMIX_DESKTOP_KEYS_SERVICE, c.service);
+            spawn(test::kDesktopKeysService, c.service);
             owned = c.service[0] == "--gnome" ? "org.gnome.SettingsDaemon.MediaKeys" : "org.kde.kglobalaccel";
             ASSERT_TRUE(runUntil([&] { return bus->isServiceRegistered(owned).value(); })) << "never on the bus";
         }

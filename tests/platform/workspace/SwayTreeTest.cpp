@@ -1,7 +1,8 @@
 // Sway's replies as sway wrote them (tests/fixtures/sway: `swaymsg -t get_tree` and `-t get_workspaces` on the test
 // desktop with two outputs: a native wev, a native window titled as a Meet tab, focused, and a floating X window).
-#include "fakes/TempDir.h"
 #include "platform/workspace/SwayTree.h"
+#include "fakes/TempDir.h"
+#include "fakes/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,7 @@ namespace pelmix {
 namespace {
 
 nlohmann::json fixture(const char* name) {
-    return nlohmann::json::parse(test::readText(std::string(PELMIX_FIXTURES) + "/sway/" + name));
+    return nlohmann::json::parse(test::readText(std::string(test::kFixturesDir) + "/sway/" + name));
 }
 
 TEST(SwayTree, WindowsOfARecordedTreeMostRecentlyFocusedFirst) {
