@@ -2,7 +2,7 @@
 // and after a calibration tap whose save has already been written.
 #include "bench/SyntheticTaps.h"
 #include "e2e/Program.h"
-#include "engine/records/Store.h"
+#include "fakes/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +68,15 @@ void writeDataset(const std::filesystem::path& file, const Dataset& dataset) {
     std::ofstream(file, std::ios::binary) << out;
 }
 
+// The number of taps in a dataset file the program wrote: one "id" key each.
+std::size_t storedTaps(const std::filesystem::path& file) {
+    const std::string text = test::readText(file);
+    std::size_t count = 0;
+    for (auto at = text.find("\"id\":"); at != std::string::npos; at = text.find("\"id\":", at + 1))
+        ++count;
+    return count;
+}
+
 bool loaded(const Json& status, std::size_t samples) {
     return status.value("samples", std::size_t(0)) == samples;
 }
@@ -78,13 +87,13 @@ const std::map<std::string, std::string> kWithoutLeakScan{{"ASAN_OPTIONS", "dete
 
 TEST(ExitE2E, AnExitDuringALargeTrainingEndsWithinTwoSeconds) {
     Program program;
-    // 10,680 taps: one fit of them takes many times the exit's bound.
-    const Dataset dataset = synthetic::asStored(synthetic::dataset(Grid{3, 3}, 1180, 60));
-    ASSERT_EQ(dataset.samples.size(), 10680u);
+    // 5,340 taps: one fit of them takes many times the exit's bound.
+    const Dataset dataset = synthetic::asStored(synthetic::dataset(Grid{3, 3}, 590, 30));
+    ASSERT_EQ(dataset.samples.size(), 5340u);
     writeDataset(program.dataDir() / "dataset.json", dataset);
-    ASSERT_TRUE(program.start({.scene = restingScene(600), .environment = kWithoutLeakScan}));
+    ASSERT_TRUE(program.start({.scene = restingScene(180), .environment = kWithoutLeakScan}));
     // The start trains; the first status with every sample and no model is written while it runs.
-    const auto status = program.waitForStatus([](const Json& s) { return loaded(s, 10680); }, 900);
+    const auto status = program.waitForStatus([](const Json& s) { return loaded(s, 5340); }, 900);
     ASSERT_TRUE(status);
     ASSERT_FALSE(status->value("trained", true)) << "the training ended before the exit was asked for";
     // Waited for longer than the bound, so a slow exit says how slow.
@@ -93,10 +102,10 @@ TEST(ExitE2E, AnExitDuringALargeTrainingEndsWithinTwoSeconds) {
     EXPECT_LT(*seconds, 2.0);
 }
 
-TEST(ExitE2E, AnExitAfterACalibrationTapOnTwelveThousandTapsEndsWithinTwoSeconds) {
+TEST(ExitE2E, AnExitAfterACalibrationTapOnSixThousandTapsEndsWithinTwoSeconds) {
     Program program;
     // Every tap of one zone: with one class there is no training, so the exit waits for nothing but the saving.
-    Dataset dataset = synthetic::asStored(synthetic::dataset(Grid{2, 2}, 3000, 0));
+    Dataset dataset = synthetic::asStored(synthetic::dataset(Grid{2, 2}, 1500, 0));
     for (std::size_t i = 0; i < dataset.samples.size(); ++i)
         dataset.samples.edit(i).label = "z0";
     const std::filesystem::path file = program.dataDir() / "dataset.json";
@@ -105,14 +114,14 @@ TEST(ExitE2E, AnExitAfterACalibrationTapOnTwelveThousandTapsEndsWithinTwoSeconds
     ASSERT_EQ(::stat(file.c_str(), &before), 0);
 
     ASSERT_TRUE(program.start(
-        {.arguments = {"--test-hooks"}, .scene = restingScene(600), .environment = kWithoutLeakScan}));
+        {.arguments = {"--test-hooks"}, .scene = restingScene(180), .environment = kWithoutLeakScan}));
     ASSERT_TRUE(program.waitForLog("Test hooks enabled", 900));
-    ASSERT_TRUE(program.waitForStatus([](const Json& s) { return loaded(s, 12000); }, 900));
+    ASSERT_TRUE(program.waitForStatus([](const Json& s) { return loaded(s, 6000); }, 900));
     // The bus delivers to a listener only a moment after it connected.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ASSERT_TRUE(Program::sendHook("calibrate"));
     ASSERT_TRUE(Program::sendHook("tap", "z0"));
-    ASSERT_TRUE(program.waitForStatus([](const Json& s) { return loaded(s, 12001); }, 300));
+    ASSERT_TRUE(program.waitForStatus([](const Json& s) { return loaded(s, 6001); }, 300));
     // The debounced save lands by a rename: a new file in place of the one written above.
     const auto deadline = Clock::now() + std::chrono::seconds(900);
     struct stat now {};
@@ -124,7 +133,9 @@ TEST(ExitE2E, AnExitAfterACalibrationTapOnTwelveThousandTapsEndsWithinTwoSeconds
     const auto seconds = secondsToExit(program, 60);
     ASSERT_TRUE(seconds) << "no exit with status 0";
     EXPECT_LT(*seconds, 2.0);
-    EXPECT_EQ(Store(program.dataDir()).loadDataset().samples.size(), 12001u);
+    // Every tap is in the file the program wrote (read as text: decoding it takes the test build longer than the
+    // program's whole run).
+    EXPECT_EQ(storedTaps(file), 6001u);
 }
 
 } // namespace

@@ -8,8 +8,8 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -41,7 +41,7 @@ public:
         pid_ = ::fork();
         if (pid_ == 0) {
             ::dup2(fds[1], 3);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten", "tcp",
+            ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten", "tcp", "-noreset",
                      static_cast<char*>(nullptr));
             ::_exit(127);
         }
@@ -182,8 +182,7 @@ TEST_F(PrivacyGuardE2E, AMicrophoneUnpluggedWhileOnComesBackAtItsVolumeWhenPlugg
 
         plug = test::loadNullSource("plug");
         ASSERT_FALSE(plug.empty());
-        EXPECT_TRUE(poll([&] { return !muted("plug") && volume("plug") == before && !fs::exists(recoveryFile()); },
-                         10))
+        EXPECT_TRUE(poll([&] { return !muted("plug") && volume("plug") == before && !fs::exists(recoveryFile()); }, 10))
             << volume("plug") << (muted("plug") ? "muted" : "");
     }
     modules.push_back(plug);
@@ -243,8 +242,7 @@ TEST_F(PrivacyGuardE2E, SignalsThatWouldEndTheProgramPutTheMicrophoneBackFirst) 
 TEST_F(PrivacyGuardE2E, ALogReaderThatGoesAwayEndsNothingAndTheMicrophoneComesBack) {
     run("pactl set-source-volume mic1 70%");
     const std::string before = volume("mic1");
-    ASSERT_TRUE(program.start(
-        {.arguments = {"--test-hooks"}, .scene = restingScene(60), .standardErrorPipe = true}));
+    ASSERT_TRUE(program.start({.arguments = {"--test-hooks"}, .scene = restingScene(60), .standardErrorPipe = true}));
     ASSERT_TRUE(program.waitForLog("Test hooks enabled"));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     guardOn();

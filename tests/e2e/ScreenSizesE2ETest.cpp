@@ -35,8 +35,10 @@ public:
     explicit PrivateScreen(const ScreenCase& screen) {
         const auto displayFile = dir_.path() / "display";
         const std::string size = std::to_string(screen.width) + "x" + std::to_string(screen.height) + "x24";
-        xvfb_ = pidOf(run("(Xvfb -displayfd 3 -screen 0 " + size + " -nolisten tcp 3>'" + displayFile.string() +
-                          "' >/dev/null 2>&1 & echo $!)"));
+        // -noreset: the server would otherwise start afresh when its last client leaves (the readiness probe below,
+        // before openbox connected), dropping a client that connects meanwhile.
+        xvfb_ = pidOf(run("(Xvfb -displayfd 3 -screen 0 " + size + " -nolisten tcp -noreset 3>'" +
+                          displayFile.string() + "' >/dev/null 2>&1 & echo $!)"));
         poll([&] { return std::filesystem::exists(displayFile) && std::filesystem::file_size(displayFile) > 0; }, 10);
         std::ifstream in(displayFile);
         std::string number;

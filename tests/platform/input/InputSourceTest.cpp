@@ -213,7 +213,7 @@ TEST_F(InputSourceX11, UnderAWaylandSessionNoStreamAndNoIdleTimeWithoutAComposit
 // The source on a private X server that then goes away: the connection breaks, the program runs on.
 TEST_F(InputSourceX11, SurvivesTheServerGoingAway) {
     QProcess server;
-    server.start("Xvfb", {"-displayfd", "1", "-screen", "0", "64x64x24", "-nolisten", "tcp"});
+    server.start("Xvfb", {"-displayfd", "1", "-screen", "0", "64x64x24", "-nolisten", "tcp", "-noreset"});
     ASSERT_TRUE(server.waitForStarted(10000));
     QByteArray number;
     ASSERT_TRUE(runUntil([&] {
