@@ -126,9 +126,11 @@ protected:
         EXPECT_TRUE(std::holds_alternative<std::unique_ptr<ChildProcess>>(started));
         auto child = std::move(std::get<std::unique_ptr<ChildProcess>>(started));
         const long pid = child->pid();
+        // Frontmost by the window manager's word, and holding the X server's input focus, which is what keys reach.
         EXPECT_TRUE(eventually([&] {
             const auto front = actions.workspace().frontmost();
-            return front && front->pid == pid;
+            return front && front->pid == pid &&
+                   test::commandOutput("xdotool getwindowfocus getwindowpid") == std::to_string(pid) + "\n";
         })) << wmClass;
         return child;
     }
