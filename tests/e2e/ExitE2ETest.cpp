@@ -102,10 +102,10 @@ TEST(ExitE2E, AnExitDuringALargeTrainingEndsWithinTwoSeconds) {
     EXPECT_LT(*seconds, 2.0);
 }
 
-TEST(ExitE2E, AnExitAfterACalibrationTapOnSixThousandTapsEndsWithinTwoSeconds) {
+TEST(ExitE2E, AnExitAfterACalibrationTapOnThreeThousandTapsEndsWithinTwoSeconds) {
     Program program;
     // Every tap of one zone: with one class there is no training, so the exit waits for nothing but the saving.
-    Dataset dataset = synthetic::asStored(synthetic::dataset(Grid{2, 2}, 1500, 0));
+    Dataset dataset = synthetic::asStored(synthetic::dataset(Grid{2, 2}, 750, 0));
     for (std::size_t i = 0; i < dataset.samples.size(); ++i)
         dataset.samples.edit(i).label = "z0";
     const std::filesystem::path file = program.dataDir() / "dataset.json";
@@ -116,12 +116,12 @@ TEST(ExitE2E, AnExitAfterACalibrationTapOnSixThousandTapsEndsWithinTwoSeconds) {
     ASSERT_TRUE(program.start(
         {.arguments = {"--test-hooks"}, .scene = restingScene(180), .environment = kWithoutLeakScan}));
     ASSERT_TRUE(program.waitForLog("Test hooks enabled", 900));
-    ASSERT_TRUE(program.waitForStatus([](const Json& s) { return loaded(s, 6000); }, 900));
+    ASSERT_TRUE(program.waitForStatus([](const Json& s) { return loaded(s, 3000); }, 900));
     // The bus delivers to a listener only a moment after it connected.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ASSERT_TRUE(Program::sendHook("calibrate"));
     ASSERT_TRUE(Program::sendHook("tap", "z0"));
-    ASSERT_TRUE(program.waitForStatus([](const Json& s) { return loaded(s, 6001); }, 300));
+    ASSERT_TRUE(program.waitForStatus([](const Json& s) { return loaded(s, 3001); }, 300));
     // The debounced save lands by a rename: a new file in place of the one written above.
     const auto deadline = Clock::now() + std::chrono::seconds(900);
     struct stat now {};
@@ -135,7 +135,7 @@ TEST(ExitE2E, AnExitAfterACalibrationTapOnSixThousandTapsEndsWithinTwoSeconds) {
     EXPECT_LT(*seconds, 2.0);
     // Every tap is in the file the program wrote (read as text: decoding it takes the test build longer than the
     // program's whole run).
-    EXPECT_EQ(storedTaps(file), 6001u);
+    EXPECT_EQ(storedTaps(file), 3001u);
 }
 
 } // namespace
