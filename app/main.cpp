@@ -63,8 +63,15 @@ std::filesystem::path executablePath() {
 Qt::Corner trayCorner(const Session& session, const WindowChoices& windows) {
     if (!windows.layerSurfaces || session.family != Session::Family::wlroots)
         return Qt::TopRightCorner;
+    // Asked before the event loop runs: one bound for every bar.
     SwayIpc ipc;
-    return swayTrayBarEdge(ipc) == BarEdge::bottom ? Qt::BottomRightCorner : Qt::TopRightCorner;
+    const auto edge = swayTrayBarEdge(ipc);
+    if (const auto* problem = std::get_if<std::string>(&edge)) {
+        Log::app().error("Couldn't ask sway where its bar is (%{public}s); the tray's panel opens at the top right",
+                         *problem);
+        return Qt::TopRightCorner;
+    }
+    return std::get<std::optional<BarEdge>>(edge) == BarEdge::bottom ? Qt::BottomRightCorner : Qt::TopRightCorner;
 }
 
 } // namespace
