@@ -81,7 +81,8 @@ int main(int argc, char** argv) {
     writeQtMessagesSafely();
     // The session, once: X11, or Wayland and its compositor, and from it how the windows reach the screen. Without
     // a display there are no windows, but sensing, the status file and the test hooks still work.
-    const Session session = probeSession();
+    std::string waylandProblem;
+    const Session session = probeSession(&waylandProblem);
     const char* givenPlatform = std::getenv("QT_QPA_PLATFORM");
     if (givenPlatform && !*givenPlatform)
         givenPlatform = nullptr; // set empty: Qt's own choice, as when unset
@@ -97,6 +98,8 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     Log::app().notice("Session: %{public}s; windows through %{public}s%{public}s", session.describe(),
                       QApplication::platformName().toStdString(), std::string(windows.layerSurfaces ? ", layer shell" : ""));
+    if (!waylandProblem.empty())
+        Log::app().error("Couldn't reach the Wayland display: %{public}s; Pelmix goes on without it", waylandProblem);
     if (!hasDisplay)
         Log::app().error("No display: Pelmix runs without windows");
 

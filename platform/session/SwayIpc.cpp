@@ -1,8 +1,9 @@
 #include "platform/session/SwayIpc.h"
 
+#include "platform/net/UnixSocket.h"
+
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,9 +22,6 @@ constexpr char kMagic[] = {'i', '3', '-', 'i', 'p', 'c'};
 constexpr std::size_t kHeader = sizeof(kMagic) + 2 * sizeof(std::uint32_t);
 // Events carry the high bit in their type; they arrive only after a subscription, which this client never makes.
 constexpr std::uint32_t kEventBit = 0x80000000u;
-// A listener whose queue of connections is full (sway not accepting) refuses a non-blocking connect with EAGAIN
-// and offers nothing to wait on: it is tried again after this long.
-constexpr int kConnectRetryMs = 5;
 
 int remainingMs(Clock::time_point deadline) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -32,25 +30,18 @@ int remainingMs(Clock::time_point deadline) {
 
 enum class Wait { ready, timedOut, cancelled, failed };
 
-// Waits until `fd` (when not -1) shows `events`, `cancelFd` becomes readable, or `deadline` passes; at most
-// `mostMs` when that is not negative.
-Wait waitFor(int fd, short events, int cancelFd, Clock::time_point deadline, int mostMs = -1) {
+// Waits until `fd` shows `events`, `cancelFd` becomes readable, or `deadline` passes.
+Wait waitFor(int fd, short events, int cancelFd, Clock::time_point deadline) {
     for (;;) {
         pollfd p[2] = {{fd, events, 0}, {cancelFd, POLLIN, 0}};
-        int timeout = remainingMs(deadline);
-        const bool capped = mostMs >= 0 && mostMs < timeout;
-        if (capped)
-            timeout = mostMs;
-        const int ready = ::poll(p, 2, timeout);
+        const int ready = ::poll(p, 2, remainingMs(deadline));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready < 0)
             return Wait::failed;
         if (p[1].revents)
             return Wait::cancelled;
-        if (ready == 0)
-            return capped ? Wait::ready : Wait::timedOut;
-        return Wait::ready;
+        return ready == 0 ? Wait::timedOut : Wait::ready;
     }
 }
 
@@ -110,46 +101,19 @@ std::optional<std::string> SwayIpc::connect(Clock::time_point deadline) {
         return std::nullopt;
     if (socketPath_.empty())
         return "no sway socket (SWAYSOCK is not set)";
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (socketPath_.size() >= sizeof(address.sun_path))
-        return "the sway socket's path is too long: " + socketPath_;
-    std::memcpy(address.sun_path, socketPath_.c_str(), socketPath_.size() + 1);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
-        return std::string("socket: ") + std::strerror(errno);
-    auto fail = [&](std::string error) -> std::optional<std::string> {
-        ::close(fd);
-        return error;
-    };
-    for (;;) {
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0)
-            break;
-        if (errno == EINTR)
-            continue;
-        if (errno == EAGAIN) {
-            if (Clock::now() >= deadline)
-                return fail(timeout("accept the connection"));
-            if (waitFor(-1, 0, cancelFd_, deadline, kConnectRetryMs) == Wait::cancelled)
-                return fail("the request to sway was cancelled");
-            continue;
-        }
-        if (errno == EINPROGRESS) {
-            const Wait waited = waitFor(fd, POLLOUT, cancelFd_, deadline);
-            if (waited == Wait::timedOut)
-                return fail(timeout("accept the connection"));
-            if (waited == Wait::cancelled)
-                return fail("the request to sway was cancelled");
-            int error = 0;
-            socklen_t size = sizeof(error);
-            if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0)
-                return fail("cannot connect to sway at " + socketPath_ + ": " + std::strerror(error ? error : errno));
-            break;
-        }
-        return fail("cannot connect to sway at " + socketPath_ + ": " + std::strerror(errno));
+    const UnixConnection connection = connectUnixSocket(socketPath_, deadline, cancelFd_);
+    switch (connection.failure) {
+    case UnixConnection::Failure::none:
+        fd_ = connection.fd;
+        return std::nullopt;
+    case UnixConnection::Failure::timedOut:
+        return timeout("accept the connection");
+    case UnixConnection::Failure::cancelled:
+        return "the request to sway was cancelled";
+    case UnixConnection::Failure::refused:
+        break;
     }
-    fd_ = fd;
-    return std::nullopt;
+    return "cannot connect to sway at " + socketPath_ + ": " + connection.error;
 }
 
 SwayIpc::Reply SwayIpc::request(std::uint32_t type, const std::string& payload) {

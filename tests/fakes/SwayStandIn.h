@@ -3,12 +3,12 @@
 // request gets no answer). Its own thread serves the connections until it is destroyed.
 #pragma once
 
+#include "fakes/SilentSocket.h"
 #include "platform/session/SwayIpc.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -41,33 +41,14 @@ public:
     enum class Mode { neverAccepts, neverAnswers, answers };
     using Answer = std::function<std::string(std::uint32_t type, const std::string& payload)>;
 
-    SwayStandIn(const std::string& path, Mode mode, Answer answer = {}) : mode_(mode), answer_(std::move(answer)) {
-        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strcpy(address.sun_path, path.c_str());
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-        if (mode == Mode::neverAccepts) {
-            // No one accepts: connections of its own fill the queue the kernel keeps for the listener.
-            ::listen(listener_, 0);
-            for (int i = 0; i < 8; ++i) {
-                const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-                const bool queued = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-                fillers_.push_back(fd);
-                if (!queued)
-                    break;
-            }
+    SwayStandIn(const std::string& path, Mode mode, Answer answer = {})
+        : socket_(path, mode == Mode::neverAccepts), mode_(mode), answer_(std::move(answer)) {
+        if (mode == Mode::neverAccepts)
             return;
-        }
-        ::listen(listener_, 8);
         ::pipe2(stop_, O_CLOEXEC);
         thread_ = std::thread([this] { serve(); });
     }
     ~SwayStandIn() {
-        // The listener goes first: a client waiting to be accepted is refused then.
-        ::close(listener_);
-        for (int fd : fillers_)
-            ::close(fd);
         if (thread_.joinable()) {
             ::write(stop_[1], "x", 1);
             thread_.join();
@@ -84,7 +65,7 @@ private:
     void serve() {
         std::vector<int> clients;
         for (;;) {
-            std::vector<pollfd> fds{{stop_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
+            std::vector<pollfd> fds{{stop_[0], POLLIN, 0}, {socket_.listener(), POLLIN, 0}};
             for (int fd : clients)
                 fds.push_back({fd, POLLIN, 0});
             if (::poll(fds.data(), fds.size(), -1) < 0)
@@ -92,7 +73,7 @@ private:
             if (fds[0].revents)
                 break;
             if (fds[1].revents)
-                clients.push_back(::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC));
+                clients.push_back(::accept4(socket_.listener(), nullptr, nullptr, SOCK_CLOEXEC));
             for (std::size_t i = 2; i < fds.size(); ++i) {
                 if (!fds[i].revents)
                     continue;
@@ -119,11 +100,10 @@ private:
             ::close(fd);
     }
 
+    SilentSocket socket_;
     Mode mode_;
     Answer answer_;
-    int listener_ = -1;
     int stop_[2] = {-1, -1};
-    std::vector<int> fillers_;
     std::thread thread_;
     std::atomic<int> requests_{0};
 };
