@@ -106,7 +106,7 @@ private:
         static const wl_registry_listener registryListener{announced, removed};
         wl_registry* registry = wl_display_get_registry(display_);
         wl_registry_add_listener(registry, &registryListener, &globals_);
-        const bool answered = roundtripWithin(display_, kWaylandAnswerSeconds);
+        const bool answered = roundtripWithin(display_, kWaylandFirstAnswerSeconds);
         wl_registry_destroy(registry);
         if (!answered)
             return;

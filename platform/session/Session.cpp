@@ -126,7 +126,7 @@ WindowChoices chooseWindows(const Session& session, const std::string& given) {
     return {"offscreen", false};
 }
 
-SessionFacts readSessionFacts(double waylandSeconds) {
+SessionFacts readSessionFacts(double connectSeconds, double answerSeconds) {
     SessionFacts facts;
     facts.waylandDisplay = environment("WAYLAND_DISPLAY");
     facts.sessionType = environment("XDG_SESSION_TYPE");
@@ -135,18 +135,18 @@ SessionFacts readSessionFacts(double waylandSeconds) {
     const std::string x = environment("DISPLAY");
     facts.xDisplayOpens = !x.empty() && XConnection::open(x) != nullptr;
     if (!facts.waylandDisplay.empty()) {
-        if (wl_display* display = connectWaylandDisplay(waylandSeconds, &facts.waylandProblem)) {
+        if (wl_display* display = connectWaylandDisplay(connectSeconds, &facts.waylandProblem)) {
             Registry registry;
             static const wl_registry_listener listener{announced, removed};
             wl_registry* handle = wl_display_get_registry(display);
             wl_registry_add_listener(handle, &listener, &registry);
             // A display that takes the connection and never answers counts as one that cannot be reached.
-            facts.waylandDisplayOpens = roundtripWithin(display, waylandSeconds);
+            facts.waylandDisplayOpens = roundtripWithin(display, answerSeconds);
             if (facts.waylandDisplayOpens) {
                 facts.waylandGlobals = std::move(registry.globals);
             } else {
                 char bound[32];
-                std::snprintf(bound, sizeof(bound), "%g s", waylandSeconds);
+                std::snprintf(bound, sizeof(bound), "%g s", answerSeconds);
                 facts.waylandProblem = "the Wayland display " + facts.waylandDisplay + " did not answer within " + bound;
             }
             wl_registry_destroy(handle);

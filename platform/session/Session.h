@@ -59,8 +59,9 @@ struct WindowChoices {
 WindowChoices chooseWindows(const Session& session, const std::string& given);
 
 // The facts from this process's environment: opens each display once and lists the Wayland registry, waiting at
-// most `waylandSeconds` for the compositor to accept the connection and as long again for its answer.
-SessionFacts readSessionFacts(double waylandSeconds = kWaylandAnswerSeconds);
+// most `connectSeconds` for the compositor to accept the connection and `answerSeconds` for its answer.
+SessionFacts readSessionFacts(double connectSeconds = kWaylandAnswerSeconds,
+                              double answerSeconds = kWaylandFirstAnswerSeconds);
 // classifySession(readSessionFacts()); `problem`, when given, receives the facts' waylandProblem.
 Session probeSession(std::string* problem = nullptr);
 

@@ -16,7 +16,7 @@ std::unique_ptr<WaylandConnection> WaylandConnection::open() {
     if (!display)
         return nullptr;
     std::unique_ptr<WaylandConnection> connection(new WaylandConnection(display));
-    if (!connection->roundtrip())
+    if (!roundtripWithin(display, kWaylandFirstAnswerSeconds))
         return nullptr;
     return connection;
 }

@@ -24,7 +24,8 @@ public:
         std::uint32_t version;
     };
 
-    // None when the display does not accept a connection or does not answer (each within kWaylandAnswerSeconds).
+    // None when the display does not accept a connection (within kWaylandAnswerSeconds) or does not answer (within
+    // kWaylandFirstAnswerSeconds).
     static std::unique_ptr<WaylandConnection> open();
     ~WaylandConnection();
     WaylandConnection(const WaylandConnection&) = delete;

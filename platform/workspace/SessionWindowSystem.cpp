@@ -49,7 +49,7 @@ std::unique_ptr<WindowSystem> makeWindowSystem(const Session& session,
             return toplevels;
         break;
     case Session::Family::kwin:
-        return makeKWinWindowSystem(makeWindowSystem());
+        return makeKWinWindowSystem(makeWindowSystem(), {.problem = std::move(problem)});
     case Session::Family::mutter:
         // mutter's Xwayland keeps EWMH for its X windows and switches workspaces by _NET_CURRENT_DESKTOP (measured);
         // its native windows are not seen.

@@ -1,5 +1,6 @@
-// Peers of the desktop that take a connection and never answer: the program starts all the same, says once what
-// it waited for, and runs.
+// Peers of the desktop that never take a connection: the program starts all the same, says once what it waited
+// for, and runs. (One that takes it and never answers is waited for longer, as KWin's first answer is slow: the
+// session probe's cases show both.)
 #include "e2e/Program.h"
 #include "fakes/SilentSocket.h"
 #include "fakes/TempDir.h"
@@ -11,16 +12,16 @@
 namespace pelmix::e2e {
 namespace {
 
-TEST(SilentPeersE2E, AWaylandDisplayThatNeverAnswersDoesNotHoldTheStart) {
+TEST(SilentPeersE2E, AWaylandDisplayThatNeverAcceptsDoesNotHoldTheStart) {
     test::TempDir dir;
     const std::string path = (dir / "wayland-silent").string();
-    test::SilentSocket silent(path, false);
+    test::SilentSocket silent(path, true);
     Program program;
     ASSERT_TRUE(program.start({.arguments = {"--test-hooks"}, .scene = restingScene(30),
                                .environment = {{"WAYLAND_DISPLAY", path}}}));
     ASSERT_TRUE(program.waitForHooks(20)) << program.logText();
     EXPECT_EQ(program.countLog("Couldn't reach the Wayland display: the Wayland display " + path +
-                               " did not answer within 2 s; Pelmix goes on without it"),
+                               " did not accept the connection within 2 s; Pelmix goes on without it"),
               1)
         << program.logText();
     // Windows through the X server, which answers.

@@ -125,7 +125,7 @@ TEST(SessionProbe, AWaylandDisplayThatDoesNotAnswerIsOneItCannotReach) {
         auto silent = std::make_unique<test::SilentSocket>(path, c.full);
         test::ScopedEnv display("WAYLAND_DISPLAY", path.c_str());
         test::ScopedEnv noX("DISPLAY", nullptr);
-        auto probed = std::async(std::launch::async, [] { return readSessionFacts(0.3); });
+        auto probed = std::async(std::launch::async, [] { return readSessionFacts(0.3, 0.3); });
         if (probed.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
             ADD_FAILURE() << "the probe still waits after 20 s";
             silent.reset(); // refuses what waits
