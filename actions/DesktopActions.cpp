@@ -1,11 +1,16 @@
 #include "actions/DesktopActions.h"
 
+#include "engine/Log.h"
+
 namespace pelmix {
 
 DesktopActions::DesktopActions(Permissions& permissions, Scheduler& scheduler, const Session& session,
                                std::unique_ptr<KeySynthesizer> keys)
     : synthesizer_(keys ? std::move(keys) : makeKeySynthesizer(session)),
-      windows_(makeWindowSystem(session)),
+      windows_(makeWindowSystem(session,
+                                [](const std::string& problem) {
+                                    Log::action().error("Windows and desktops: %{public}s", problem);
+                                })),
       applications_(makeApplications()),
       cameras_(makeCameras()), keys_(std::make_unique<KeySender>(*synthesizer_)),
       workspace_(std::make_unique<Workspace>(*windows_, *applications_, Meetings::knownIDs())),

@@ -63,8 +63,15 @@ std::filesystem::path executablePath() {
 Qt::Corner trayCorner(const Session& session, const WindowChoices& windows) {
     if (!windows.layerSurfaces || session.family != Session::Family::wlroots)
         return Qt::TopRightCorner;
+    // Asked before the event loop runs: one bound for every bar.
     SwayIpc ipc;
-    return swayTrayBarEdge(ipc) == BarEdge::bottom ? Qt::BottomRightCorner : Qt::TopRightCorner;
+    const auto edge = swayTrayBarEdge(ipc);
+    if (const auto* problem = std::get_if<std::string>(&edge)) {
+        Log::app().error("Couldn't ask sway where its bar is (%{public}s); the tray's panel opens at the top right",
+                         *problem);
+        return Qt::TopRightCorner;
+    }
+    return std::get<std::optional<BarEdge>>(edge) == BarEdge::bottom ? Qt::BottomRightCorner : Qt::TopRightCorner;
 }
 
 } // namespace
@@ -74,7 +81,8 @@ int main(int argc, char** argv) {
     writeQtMessagesSafely();
     // The session, once: X11, or Wayland and its compositor, and from it how the windows reach the screen. Without
     // a display there are no windows, but sensing, the status file and the test hooks still work.
-    const Session session = probeSession();
+    std::string waylandProblem;
+    const Session session = probeSession(&waylandProblem);
     const char* givenPlatform = std::getenv("QT_QPA_PLATFORM");
     if (givenPlatform && !*givenPlatform)
         givenPlatform = nullptr; // set empty: Qt's own choice, as when unset
@@ -90,6 +98,8 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     Log::app().notice("Session: %{public}s; windows through %{public}s%{public}s", session.describe(),
                       QApplication::platformName().toStdString(), std::string(windows.layerSurfaces ? ", layer shell" : ""));
+    if (!waylandProblem.empty())
+        Log::app().error("Couldn't reach the Wayland display: %{public}s; Pelmix goes on without it", waylandProblem);
     if (!hasDisplay)
         Log::app().error("No display: Pelmix runs without windows");
 

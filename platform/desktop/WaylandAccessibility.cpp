@@ -67,7 +67,7 @@ private:
 
 std::unique_ptr<AccessibilityTrust> makeAccessibilityTrust(const Session& session) {
     using F = Session::Family;
-    if (!session.wayland())
+    if (!session.wayland() || !session.waylandDisplay)
         return makeX11AccessibilityTrust();
     if (session.family == F::kwin)
         return std::make_unique<WaylandAccessibility>(

@@ -7,6 +7,7 @@
 
 #include "platform/input/IdleTracker.h"
 #include "platform/keys/SentKeys.h"
+#include "platform/wayland/WaylandDisplay.h"
 
 #include "ext-idle-notify-v1-client-protocol.h"
 #include "kde-idle-client-protocol.h"
@@ -51,7 +52,10 @@ void removed(void*, wl_registry*, uint32_t) {}
 
 class WaylandIdleSource final : public InputSource {
 public:
-    WaylandIdleSource() { watch(); }
+    explicit WaylandIdleSource(bool reachable) {
+        if (reachable)
+            watch();
+    }
 
     ~WaylandIdleSource() override {
         if (reader_.joinable()) {
@@ -96,14 +100,16 @@ public:
 
 private:
     void watch() {
-        display_ = wl_display_connect(nullptr);
+        display_ = connectWaylandDisplay(kWaylandAnswerSeconds, nullptr);
         if (!display_)
             return;
         static const wl_registry_listener registryListener{announced, removed};
         wl_registry* registry = wl_display_get_registry(display_);
         wl_registry_add_listener(registry, &registryListener, &globals_);
-        wl_display_roundtrip(display_);
+        const bool answered = roundtripWithin(display_, kWaylandFirstAnswerSeconds);
         wl_registry_destroy(registry);
+        if (!answered)
+            return;
         if (!globals_.seat || (!globals_.notifier && !globals_.kdeIdle))
             return;
         const double start = SentKeys::now();
@@ -123,7 +129,7 @@ private:
             mechanism_ = org_kde_kwin_idle_interface.name;
         }
         // The compositor takes the request before the reader starts, so the timer runs from about here.
-        if (wl_display_roundtrip(display_) < 0 || (stop_ = ::eventfd(0, EFD_CLOEXEC)) < 0) {
+        if (!roundtripWithin(display_, kWaylandAnswerSeconds) || (stop_ = ::eventfd(0, EFD_CLOEXEC)) < 0) {
             mechanism_.clear();
             return;
         }
@@ -178,8 +184,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<InputSource> makeWaylandIdleSource() {
-    return std::make_unique<WaylandIdleSource>();
+std::unique_ptr<InputSource> makeWaylandIdleSource(bool reachable) {
+    return std::make_unique<WaylandIdleSource>(reachable);
 }
 
 } // namespace pelmix

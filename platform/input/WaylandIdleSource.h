@@ -8,8 +8,9 @@
 namespace pelmix {
 
 // Watches the idle notification of the display $WAYLAND_DISPLAY names from now on; granted when the compositor
-// offers one (ext_idle_notifier_v1, else org_kde_kwin_idle).
-std::unique_ptr<InputSource> makeWaylandIdleSource();
+// offers one (ext_idle_notifier_v1, else org_kde_kwin_idle). `reachable` false (the display did not answer the
+// session's probe): not asked again, no idle time.
+std::unique_ptr<InputSource> makeWaylandIdleSource(bool reachable = true);
 // Asks mutter's idle monitor on the session bus at each query; granted when it answers at creation.
 std::unique_ptr<InputSource> makeMutterIdleSource();
 

@@ -234,7 +234,8 @@ private:
 
 std::unique_ptr<InputSource> makeInputSource(const Session& session, const std::string& displayName) {
     if (session.wayland())
-        return session.family == Session::Family::mutter ? makeMutterIdleSource() : makeWaylandIdleSource();
+        return session.family == Session::Family::mutter ? makeMutterIdleSource()
+                                                         : makeWaylandIdleSource(session.waylandDisplay);
     return std::make_unique<XInputSource>(displayName);
 }
 

@@ -4,7 +4,8 @@ namespace pelmix {
 
 std::unique_ptr<KeySynthesizer> makeKeySynthesizer(const Session& session) {
     using F = Session::Family;
-    if (!session.wayland())
+    // A Wayland display that does not answer leaves the X side (Xwayland's windows), where there is one.
+    if (!session.wayland() || !session.waylandDisplay)
         return makeX11KeySynthesizer();
     switch (session.family) {
     case F::wlroots:

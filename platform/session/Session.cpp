@@ -1,10 +1,12 @@
 #include "platform/session/Session.h"
 
 #include "platform/input/XConnection.h"
+#include "platform/wayland/WaylandDisplay.h"
 
 #include <wayland-client.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
@@ -124,7 +126,7 @@ WindowChoices chooseWindows(const Session& session, const std::string& given) {
     return {"offscreen", false};
 }
 
-SessionFacts readSessionFacts() {
+SessionFacts readSessionFacts(double connectSeconds, double answerSeconds) {
     SessionFacts facts;
     facts.waylandDisplay = environment("WAYLAND_DISPLAY");
     facts.sessionType = environment("XDG_SESSION_TYPE");
@@ -133,23 +135,32 @@ SessionFacts readSessionFacts() {
     const std::string x = environment("DISPLAY");
     facts.xDisplayOpens = !x.empty() && XConnection::open(x) != nullptr;
     if (!facts.waylandDisplay.empty()) {
-        if (wl_display* display = wl_display_connect(nullptr)) {
-            facts.waylandDisplayOpens = true;
+        if (wl_display* display = connectWaylandDisplay(connectSeconds, &facts.waylandProblem)) {
             Registry registry;
             static const wl_registry_listener listener{announced, removed};
             wl_registry* handle = wl_display_get_registry(display);
             wl_registry_add_listener(handle, &listener, &registry);
-            wl_display_roundtrip(display);
+            // A display that takes the connection and never answers counts as one that cannot be reached.
+            facts.waylandDisplayOpens = roundtripWithin(display, answerSeconds);
+            if (facts.waylandDisplayOpens) {
+                facts.waylandGlobals = std::move(registry.globals);
+            } else {
+                char bound[32];
+                std::snprintf(bound, sizeof(bound), "%g s", answerSeconds);
+                facts.waylandProblem = "the Wayland display " + facts.waylandDisplay + " did not answer within " + bound;
+            }
             wl_registry_destroy(handle);
             wl_display_disconnect(display);
-            facts.waylandGlobals = std::move(registry.globals);
         }
     }
     return facts;
 }
 
-Session probeSession() {
-    return classifySession(readSessionFacts());
+Session probeSession(std::string* problem) {
+    const SessionFacts facts = readSessionFacts();
+    if (problem)
+        *problem = facts.waylandProblem;
+    return classifySession(facts);
 }
 
 } // namespace pelmix

@@ -2,6 +2,8 @@
 // every facility that differs between sessions is chosen from it in one place.
 #pragma once
 
+#include "platform/wayland/WaylandDisplay.h"
+
 #include <string>
 #include <vector>
 
@@ -34,6 +36,7 @@ struct SessionFacts {
     bool xDisplayOpens = false;
     bool waylandDisplayOpens = false;
     std::vector<std::string> waylandGlobals; // interface names the registry announced
+    std::string waylandProblem;              // why the Wayland display named could not be reached; empty when it was
 };
 
 // Wayland when WAYLAND_DISPLAY is set or XDG_SESSION_TYPE says "wayland"; else X11 when an X display opens. The
@@ -55,9 +58,11 @@ struct WindowChoices {
 // desktop and on their own output; natively with ordinary windows when there is no X display either.
 WindowChoices chooseWindows(const Session& session, const std::string& given);
 
-// The facts from this process's environment: opens each display once and lists the Wayland registry.
-SessionFacts readSessionFacts();
-// classifySession(readSessionFacts()).
-Session probeSession();
+// The facts from this process's environment: opens each display once and lists the Wayland registry, waiting at
+// most `connectSeconds` for the compositor to accept the connection and `answerSeconds` for its answer.
+SessionFacts readSessionFacts(double connectSeconds = kWaylandAnswerSeconds,
+                              double answerSeconds = kWaylandFirstAnswerSeconds);
+// classifySession(readSessionFacts()); `problem`, when given, receives the facts' waylandProblem.
+Session probeSession(std::string* problem = nullptr);
 
 } // namespace pelmix

@@ -1,13 +1,11 @@
 #include "platform/session/SwayBar.h"
 
+#include <chrono>
 #include <string>
 #include <variant>
 
 namespace pelmix {
 namespace {
-
-// sway's (and i3's) GET_BAR_CONFIG: without a payload the bars' ids, with an id that bar's configuration.
-constexpr std::uint32_t kGetBarConfig = 6;
 
 bool showsTray(const nlohmann::json& bar) {
     const auto outputs = bar.find("tray_outputs");
@@ -37,18 +35,23 @@ std::optional<BarEdge> trayBarEdge(const std::vector<nlohmann::json>& bars) {
     return std::nullopt;
 }
 
-std::optional<BarEdge> swayTrayBarEdge(SwayIpc& ipc) {
-    const auto ids = ipc.request(kGetBarConfig);
-    const auto* list = std::get_if<nlohmann::json>(&ids);
-    if (!list || !list->is_array())
-        return std::nullopt;
+std::variant<std::optional<BarEdge>, std::string> swayTrayBarEdge(SwayIpc& ipc) {
+    const auto deadline = SwayIpc::Clock::now() + std::chrono::duration_cast<SwayIpc::Clock::duration>(
+                                                      std::chrono::duration<double>(ipc.requestSeconds()));
+    const auto ids = ipc.request(SwayIpc::getBarConfig, {}, deadline);
+    if (const auto* error = std::get_if<std::string>(&ids))
+        return *error;
+    const auto& list = std::get<nlohmann::json>(ids);
+    if (!list.is_array())
+        return std::string("sway's list of bars is not a list");
     std::vector<nlohmann::json> bars;
-    for (const auto& id : *list) {
+    for (const auto& id : list) {
         if (!id.is_string())
             continue;
-        const auto bar = ipc.request(kGetBarConfig, id.get<std::string>());
-        if (const auto* config = std::get_if<nlohmann::json>(&bar))
-            bars.push_back(*config);
+        auto bar = ipc.request(SwayIpc::getBarConfig, id.get<std::string>(), deadline);
+        if (auto* error = std::get_if<std::string>(&bar))
+            return "sway's bar " + id.get<std::string>() + ": " + *error;
+        bars.push_back(std::get<nlohmann::json>(std::move(bar)));
     }
     return trayBarEdge(bars);
 }

@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include <optional>
+#include <string>
+#include <variant>
 #include <vector>
 
 namespace pelmix {
@@ -18,7 +20,8 @@ enum class BarEdge { top, bottom };
 // every output has the tray. None when no bar shows a tray or its position is neither.
 std::optional<BarEdge> trayBarEdge(const std::vector<nlohmann::json>& bars);
 
-// trayBarEdge of the bars sway has now; none when sway does not answer.
-std::optional<BarEdge> swayTrayBarEdge(SwayIpc& ipc);
+// trayBarEdge of the bars sway has now, asked within one bound for all of them (the ids, then each bar): the
+// request bound of `ipc`. Why there is no answer when sway did not give one in time, or gave one of another shape.
+std::variant<std::optional<BarEdge>, std::string> swayTrayBarEdge(SwayIpc& ipc);
 
 } // namespace pelmix

@@ -1,12 +1,15 @@
 #include "platform/session/SwayIpc.h"
 
+#include "platform/net/UnixSocket.h"
+
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,61 +20,35 @@ using Clock = SwayIpc::Clock;
 
 constexpr char kMagic[] = {'i', '3', '-', 'i', 'p', 'c'};
 constexpr std::size_t kHeader = sizeof(kMagic) + 2 * sizeof(std::uint32_t);
-// Sway's whole tree with a few hundred windows is well under this; a larger length is not a reply of sway's.
-constexpr std::uint32_t kLargestReply = 64u << 20;
 // Events carry the high bit in their type; they arrive only after a subscription, which this client never makes.
 constexpr std::uint32_t kEventBit = 0x80000000u;
 
 int remainingMs(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(std::min<long long>(left, 1 << 30)) : 0;
 }
 
-// Reads exactly `size` bytes before `deadline`; false on an end, an error or the deadline. `any` becomes true once
-// any byte came.
-bool readAll(int fd, char* out, std::size_t size, Clock::time_point deadline, std::string& error, bool& any) {
-    while (size > 0) {
-        pollfd p{fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, remainingMs(deadline));
+enum class Wait { ready, timedOut, cancelled, failed };
+
+// Waits until `fd` shows `events`, `cancelFd` becomes readable, or `deadline` passes.
+Wait waitFor(int fd, short events, int cancelFd, Clock::time_point deadline) {
+    for (;;) {
+        pollfd p[2] = {{fd, events, 0}, {cancelFd, POLLIN, 0}};
+        const int ready = ::poll(p, 2, remainingMs(deadline));
         if (ready < 0 && errno == EINTR)
             continue;
-        if (ready <= 0) {
-            error = ready == 0 ? "sway did not answer in time" : std::string("poll: ") + std::strerror(errno);
-            return false;
-        }
-        const ssize_t got = ::read(fd, out, size);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            error = got == 0 ? "sway closed the connection" : std::string("read: ") + std::strerror(errno);
-            return false;
-        }
-        any = true;
-        out += got;
-        size -= static_cast<std::size_t>(got);
+        if (ready < 0)
+            return Wait::failed;
+        if (p[1].revents)
+            return Wait::cancelled;
+        return ready == 0 ? Wait::timedOut : Wait::ready;
     }
-    return true;
-}
-
-bool writeAll(int fd, const std::string& bytes, std::string& error) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        // MSG_NOSIGNAL: a compositor that went away is an error text here, not a SIGPIPE.
-        const ssize_t sent = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR)
-            continue;
-        if (sent < 0) {
-            error = std::string("write: ") + std::strerror(errno);
-            return false;
-        }
-        done += static_cast<std::size_t>(sent);
-    }
-    return true;
 }
 
 } // namespace
 
-SwayIpc::SwayIpc(std::string socketPath) : socketPath_(std::move(socketPath)) {
+SwayIpc::SwayIpc(std::string socketPath, double requestSeconds, int cancelFd)
+    : socketPath_(std::move(socketPath)), requestSeconds_(requestSeconds), cancelFd_(cancelFd) {
     if (socketPath_.empty())
         if (const char* env = std::getenv("SWAYSOCK"))
             socketPath_ = env;
@@ -90,43 +67,75 @@ std::string SwayIpc::frame(std::uint32_t type, const std::string& payload) {
     return bytes + payload;
 }
 
-std::optional<std::string> SwayIpc::connect() {
+bool SwayIpc::nestsDeeperThan(const std::string& text, int levels) {
+    int depth = 0;
+    bool inString = false, escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > levels)
+                return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+std::string SwayIpc::timeout(const char* what) const {
+    char bound[32];
+    std::snprintf(bound, sizeof(bound), "%g", requestSeconds_);
+    return std::string("sway did not ") + what + " within " + bound + " s";
+}
+
+std::optional<std::string> SwayIpc::connect(Clock::time_point deadline) {
     if (fd_ >= 0)
         return std::nullopt;
     if (socketPath_.empty())
         return "no sway socket (SWAYSOCK is not set)";
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (socketPath_.size() >= sizeof(address.sun_path))
-        return "the sway socket's path is too long: " + socketPath_;
-    std::memcpy(address.sun_path, socketPath_.c_str(), socketPath_.size() + 1);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return std::string("socket: ") + std::strerror(errno);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-        std::string error = "cannot connect to sway at " + socketPath_ + ": " + std::strerror(errno);
-        ::close(fd);
-        return error;
+    const UnixConnection connection = connectUnixSocket(socketPath_, deadline, cancelFd_);
+    switch (connection.failure) {
+    case UnixConnection::Failure::none:
+        fd_ = connection.fd;
+        return std::nullopt;
+    case UnixConnection::Failure::timedOut:
+        return timeout("accept the connection");
+    case UnixConnection::Failure::cancelled:
+        return "the request to sway was cancelled";
+    case UnixConnection::Failure::refused:
+        break;
     }
-    fd_ = fd;
-    return std::nullopt;
+    return "cannot connect to sway at " + socketPath_ + ": " + connection.error;
 }
 
-std::variant<nlohmann::json, std::string> SwayIpc::request(std::uint32_t type, const std::string& payload,
-                                                           double timeoutSeconds) {
-    const auto deadline =
-        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeoutSeconds));
+SwayIpc::Reply SwayIpc::request(std::uint32_t type, const std::string& payload) {
+    return request(type, payload,
+                   Clock::now() +
+                       std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(requestSeconds_)));
+}
+
+SwayIpc::Reply SwayIpc::request(std::uint32_t type, const std::string& payload, Clock::time_point deadline) {
+    if (Clock::now() >= deadline)
+        return timeout("answer");
     // A kept connection that sway closed meanwhile (it restarted, or dropped an idle client) fails before any byte
     // of a reply comes: that request was never read, so it goes once more on a new connection.
     const bool reused = fd_ >= 0;
     auto reply = exchange(type, payload, deadline);
-    if (reused && !reply.answered)
+    if (reused && !reply.answered && Clock::now() < deadline)
         reply = exchange(type, payload, deadline);
     return std::move(reply.result);
 }
 
 SwayIpc::Exchange SwayIpc::exchange(std::uint32_t type, const std::string& payload, Clock::time_point deadline) {
-    if (auto error = connect())
+    if (auto error = connect(deadline))
         return {*error, false};
     std::string error;
     bool answered = false;
@@ -136,11 +145,63 @@ SwayIpc::Exchange SwayIpc::exchange(std::uint32_t type, const std::string& paylo
         fd_ = -1;
         return {error, answered};
     };
-    if (!writeAll(fd_, frame(type, payload), error))
-        return fail();
+    auto waited = [&](short events, const char* what) {
+        switch (waitFor(fd_, events, cancelFd_, deadline)) {
+        case Wait::ready:
+            return true;
+        case Wait::timedOut:
+            error = timeout(what);
+            break;
+        case Wait::cancelled:
+            error = "the request to sway was cancelled";
+            break;
+        case Wait::failed:
+            error = std::string("poll: ") + std::strerror(errno);
+            break;
+        }
+        return false;
+    };
+    const std::string bytes = frame(type, payload);
+    for (std::size_t done = 0; done < bytes.size();) {
+        // MSG_NOSIGNAL: a compositor that went away is an error text here, not a SIGPIPE.
+        const ssize_t sent = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent < 0 && errno == EAGAIN) {
+            if (!waited(POLLOUT, "take the request"))
+                return fail();
+            continue;
+        }
+        if (sent < 0) {
+            error = std::string("write: ") + std::strerror(errno);
+            return fail();
+        }
+        done += static_cast<std::size_t>(sent);
+    }
+    // Reads exactly `size` bytes into `out` before the deadline.
+    auto readAll = [&](char* out, std::size_t size) {
+        while (size > 0) {
+            const ssize_t got = ::read(fd_, out, size);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0 && errno == EAGAIN) {
+                if (!waited(POLLIN, "answer"))
+                    return false;
+                continue;
+            }
+            if (got <= 0) {
+                error = got == 0 ? "sway closed the connection" : std::string("read: ") + std::strerror(errno);
+                return false;
+            }
+            answered = true;
+            out += got;
+            size -= static_cast<std::size_t>(got);
+        }
+        return true;
+    };
     for (;;) {
         char header[kHeader];
-        if (!readAll(fd_, header, kHeader, deadline, error, answered))
+        if (!readAll(header, kHeader))
             return fail();
         if (std::memcmp(header, kMagic, sizeof(kMagic)) != 0) {
             error = "the sway socket answered without the i3-ipc framing";
@@ -150,11 +211,12 @@ SwayIpc::Exchange SwayIpc::exchange(std::uint32_t type, const std::string& paylo
         std::memcpy(&length, header + sizeof(kMagic), sizeof(length));
         std::memcpy(&replyType, header + sizeof(kMagic) + sizeof(length), sizeof(replyType));
         if (length > kLargestReply) {
-            error = "sway's reply is " + std::to_string(length) + " bytes long, beyond what this program reads";
+            error = "sway's reply is " + std::to_string(length) + " bytes long, over this program's limit of " +
+                    std::to_string(kLargestReply) + " bytes";
             return fail();
         }
         std::string body(length, '\0');
-        if (!readAll(fd_, body.data(), length, deadline, error, answered))
+        if (!readAll(body.data(), length))
             return fail();
         if (replyType & kEventBit)
             continue;
@@ -162,6 +224,10 @@ SwayIpc::Exchange SwayIpc::exchange(std::uint32_t type, const std::string& paylo
             error = "sway answered request " + std::to_string(type) + " with type " + std::to_string(replyType);
             return fail();
         }
+        if (nestsDeeperThan(body, kDeepestReply))
+            return {"sway's reply nests deeper than this program's limit of " + std::to_string(kDeepestReply) +
+                        " levels",
+                    true};
         auto json = nlohmann::json::parse(body, nullptr, false);
         if (json.is_discarded())
             return {std::string("sway's reply is not JSON"), true};
@@ -170,18 +236,28 @@ SwayIpc::Exchange SwayIpc::exchange(std::uint32_t type, const std::string& paylo
 }
 
 std::optional<std::string> SwayIpc::command(const std::string& commands) {
-    auto reply = request(runCommand, commands);
+    return command(commands, Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                std::chrono::duration<double>(requestSeconds_)));
+}
+
+std::optional<std::string> SwayIpc::command(const std::string& commands, Clock::time_point deadline) {
+    auto reply = request(runCommand, commands, deadline);
     if (auto* error = std::get_if<std::string>(&reply))
         return *error;
     // One object per command: {"success": true} or {"success": false, "error": "..."}.
     const auto& results = std::get<nlohmann::json>(reply);
     if (!results.is_array())
         return "sway's answer to a command is not a list";
-    for (const auto& result : results)
-        if (!result.is_object() || !result.value("success", false))
-            return result.is_object() && result.contains("error") && result["error"].is_string()
-                       ? result["error"].get<std::string>()
-                       : "sway refused the command: " + commands;
+    for (const auto& result : results) {
+        const auto success = result.is_object() ? result.find("success") : result.end();
+        if (!result.is_object() || success == result.end() || !success->is_boolean())
+            return "sway's answer to a command has no \"success\" of true or false";
+        if (success->get<bool>())
+            continue;
+        const auto error = result.find("error");
+        return error != result.end() && error->is_string() ? error->get<std::string>()
+                                                           : "sway refused the command: " + commands;
+    }
     return std::nullopt;
 }
 

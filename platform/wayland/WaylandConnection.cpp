@@ -1,5 +1,7 @@
 #include "platform/wayland/WaylandConnection.h"
 
+#include "platform/wayland/WaylandDisplay.h"
+
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
@@ -10,11 +12,11 @@
 namespace pelmix {
 
 std::unique_ptr<WaylandConnection> WaylandConnection::open() {
-    wl_display* display = wl_display_connect(nullptr);
+    wl_display* display = connectWaylandDisplay(kWaylandAnswerSeconds, nullptr);
     if (!display)
         return nullptr;
     std::unique_ptr<WaylandConnection> connection(new WaylandConnection(display));
-    if (!connection->roundtrip())
+    if (!roundtripWithin(display, kWaylandFirstAnswerSeconds))
         return nullptr;
     return connection;
 }
@@ -67,7 +69,7 @@ void* WaylandConnection::bind(const wl_interface& interface, std::uint32_t versi
 }
 
 bool WaylandConnection::roundtrip() {
-    return alive() && wl_display_roundtrip(display_) >= 0;
+    return alive() && roundtripWithin(display_, kWaylandAnswerSeconds);
 }
 
 bool WaylandConnection::flush() {

@@ -24,7 +24,8 @@ public:
         std::uint32_t version;
     };
 
-    // None when the display does not accept a connection.
+    // None when the display does not accept a connection (within kWaylandAnswerSeconds) or does not answer (within
+    // kWaylandFirstAnswerSeconds).
     static std::unique_ptr<WaylandConnection> open();
     ~WaylandConnection();
     WaylandConnection(const WaylandConnection&) = delete;
@@ -37,7 +38,8 @@ public:
     std::optional<Global> global(const std::string& interface) const;
     // Binds the global of `interface` at the lower of its version and `version`; null when it is not offered.
     void* bind(const wl_interface& interface, std::uint32_t version) const;
-    // Sends what is queued and waits until the compositor has handled it; false when the connection broke.
+    // Sends what is queued and waits until the compositor has handled it (at most kWaylandAnswerSeconds); false
+    // when it did not answer in time or the connection broke.
     bool roundtrip();
     // Sends what is queued; false when the connection broke.
     bool flush();

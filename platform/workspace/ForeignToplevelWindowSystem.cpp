@@ -1,22 +1,17 @@
 #include "platform/workspace/ForeignToplevelWindowSystem.h"
 
+#include "platform/wayland/WaylandDisplay.h"
+
 #include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
 
 #include <wayland-client.h>
 
-#include <poll.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <string>
 
 namespace pelmix {
 namespace {
-
-// The compositor answers a round trip in milliseconds; one that does not within this time counts as gone.
-constexpr int kRoundTripMs = 2000;
 
 // What the events of all handles share: the order of activations, and whether some handle closed.
 struct Events {
@@ -53,7 +48,7 @@ public:
 
     // Binds the manager and a seat; false when the display or the manager is not there.
     bool open() {
-        display_ = wl_display_connect(nullptr);
+        display_ = connectWaylandDisplay(kWaylandAnswerSeconds, nullptr);
         if (!display_)
             return false;
         registry_ = wl_display_get_registry(display_);
@@ -182,40 +177,10 @@ private:
         });
     }
 
-    // wl_display_roundtrip with a deadline: sends a sync and handles events until its callback comes.
     bool roundTrip() {
-        if (!display_ || wl_display_get_error(display_) != 0)
-            return false;
-        bool synced = false;
-        wl_callback* callback = wl_display_sync(display_);
-        static const wl_callback_listener listener{[](void* d, wl_callback*, uint32_t) { *static_cast<bool*>(d) = true; }};
-        wl_callback_add_listener(callback, &listener, &synced);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRoundTripMs);
-        while (!synced) {
-            if (wl_display_dispatch_pending(display_) < 0)
-                break;
-            if (synced)
-                break;
-            if (wl_display_prepare_read(display_) != 0)
-                continue;
-            wl_display_flush(display_);
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            pollfd p{wl_display_get_fd(display_), POLLIN, 0};
-            const int ready = left.count() > 0 ? ::poll(&p, 1, static_cast<int>(left.count())) : 0;
-            if (ready <= 0 && !(ready < 0 && errno == EINTR)) {
-                wl_display_cancel_read(display_);
-                break;
-            }
-            if (ready < 0) {
-                wl_display_cancel_read(display_);
-                continue;
-            }
-            if (wl_display_read_events(display_) != 0)
-                break;
-        }
-        wl_callback_destroy(callback); // an answer that comes later finds no listener
+        const bool answered = roundtripWithin(display_, kWaylandAnswerSeconds);
         dropClosed();
-        return synced;
+        return answered;
     }
 
     wl_display* display_ = nullptr;

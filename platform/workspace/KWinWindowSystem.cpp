@@ -4,6 +4,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusContext>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QDir>
 #include <QFile>
@@ -12,16 +13,16 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <optional>
+#include <utility>
 
 namespace pelmix {
 namespace {
-
-// A call that the desktop does not answer within this time counts as failed; the main thread waits this long at
-// most.
-constexpr int kCallTimeoutMs = 2000;
 
 constexpr const char* kReportPath = "/org/pelmix/KWinWindows";
 constexpr const char* kReportInterface = "org.pelmix.KWinWindows";
@@ -66,10 +67,11 @@ public:
     std::vector<WindowInfo> windows; // topmost first
     WindowID active = 0;
     bool reported = false;
+    QString service; // KWin's name: only its calls count
 
 public Q_SLOTS:
     void report(const QString& json) {
-        const auto owner = QDBusConnection::sessionBus().interface()->serviceOwner(QStringLiteral("org.kde.KWin"));
+        const auto owner = QDBusConnection::sessionBus().interface()->serviceOwner(service);
         if (calledFromDBus() && (!owner.isValid() || message().service() != owner.value()))
             return;
         const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8());
@@ -117,20 +119,39 @@ private:
     WindowID lastID_ = 0;
 };
 
+// Asks KWin again for its desktops whenever its desktop manager says they changed.
+class DesktopSignals : public QObject {
+    Q_OBJECT
+
+public:
+    std::function<void()> onChange;
+
+public Q_SLOTS:
+    void changed() {
+        if (onChange)
+            onChange();
+    }
+};
+
 // KWin's virtual desktops over D-Bus (`qdbus org.kde.KWin /KWin currentDesktop`): /KWin's currentDesktop and
-// setCurrentDesktop count from 1, /VirtualDesktopManager's "count" property says how many there are. Windows, native
-// and X ones, come from a script loaded into KWin that reports them over D-Bus (KWin offers its window list to no
-// ordinary Wayland client); until its first report, from `windows`, the X side of the session.
+// setCurrentDesktop count from 1, /VirtualDesktopManager's "count" property says how many there are, and its
+// currentChanged and countChanged signals say when either changes. Windows, native and X ones, come from a script
+// loaded into KWin that reports them over D-Bus (KWin offers its window list to no ordinary Wayland client); until
+// its first report, from `windows`, the X side of the session.
 class KWinWindowSystem final : public WindowSystem {
 public:
-    explicit KWinWindowSystem(std::unique_ptr<WindowSystem> windows) : windows_(std::move(windows)) { watch(); }
+    KWinWindowSystem(std::unique_ptr<WindowSystem> windows, KWinOptions options)
+        : windows_(std::move(windows)), service_(QString::fromStdString(options.service)),
+          callMs_(static_cast<int>(options.callSeconds * 1000)), waitMs_(static_cast<int>(options.waitSeconds * 1000)),
+          problem_(std::move(options.problem)) {
+        reports_.service = service_;
+        watchDesktops();
+        watch();
+    }
     ~KWinWindowSystem() override {
         QDBusConnection bus = QDBusConnection::sessionBus();
         for (const char* name : {kWatchName, kActivateName})
-            bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"),
-                                                    QStringLiteral("org.kde.kwin.Scripting"),
-                                                    QStringLiteral("unloadScript"))
-                         << QString::fromLatin1(name),
+            bus.call(message("/Scripting", "org.kde.kwin.Scripting", "unloadScript", {QString::fromLatin1(name)}),
                      QDBus::NoBlock);
         bus.unregisterObject(QString::fromLatin1(kReportPath));
     }
@@ -146,31 +167,29 @@ public:
     }
 
     std::optional<int> currentDesktop() override {
-        const QDBusMessage reply = call("/KWin", "org.kde.KWin", "currentDesktop", {});
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-            return std::nullopt;
-        bool ok = false;
-        const int number = reply.arguments().front().toInt(&ok);
-        return ok && number >= 1 ? std::optional<int>(number - 1) : std::nullopt;
+        if (!current_)
+            readCurrent(ask(message("/KWin", "org.kde.KWin", "currentDesktop", {})));
+        return current_;
     }
 
     int desktopCount() override {
-        const QDBusMessage reply =
-            call("/VirtualDesktopManager", "org.freedesktop.DBus.Properties", "Get",
-                 {QStringLiteral("org.kde.KWin.VirtualDesktopManager"), QStringLiteral("count")});
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-            return 0;
-        bool ok = false;
-        const int count = reply.arguments().front().value<QDBusVariant>().variant().toInt(&ok);
-        return ok ? count : 0;
+        if (!count_)
+            readCount(ask(countMessage()));
+        return count_.value_or(0);
     }
 
+    // Sent without waiting: the desktop shown is taken to be `index` until KWin says otherwise.
     bool switchToDesktop(int index) override {
         if (index < 0)
             return false;
-        const QDBusMessage reply = call("/KWin", "org.kde.KWin", "setCurrentDesktop", {index + 1});
-        return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
-               reply.arguments().front().toBool();
+        if (!send(message("/KWin", "org.kde.KWin", "setCurrentDesktop", {index + 1}), [this](const QDBusMessage& reply) {
+                if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty() ||
+                    !reply.arguments().front().toBool())
+                    refreshDesktops();
+            }))
+            return false;
+        current_ = index;
+        return true;
     }
 
     bool showOnEveryDesktop(WindowID window) override { return windows_->showOnEveryDesktop(window); }
@@ -189,42 +208,185 @@ private:
         runScript(kWatchName, "windows.js", QString::fromLatin1(kWatchScript).arg(bus.baseService()));
     }
 
-    // Writes `code` to a private file, loads it into KWin under `name` (replacing an earlier script of that name)
-    // and runs it; KWin reads the file when it runs it.
+    void watchDesktops() {
+        desktopSignals_.onChange = [this] { refreshDesktops(); };
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        for (const char* name : {"currentChanged", "countChanged"})
+            bus.connect(service_, QStringLiteral("/VirtualDesktopManager"),
+                        QStringLiteral("org.kde.KWin.VirtualDesktopManager"), QString::fromLatin1(name),
+                        &desktopSignals_, SLOT(changed()));
+        refreshDesktops();
+    }
+
+    void refreshDesktops() {
+        send(message("/KWin", "org.kde.KWin", "currentDesktop", {}), [this](const QDBusMessage& reply) {
+            readCurrent(reply);
+        });
+        send(countMessage(), [this](const QDBusMessage& reply) { readCount(reply); });
+    }
+
+    void readCurrent(const QDBusMessage& reply) {
+        if (failed(reply, "currentDesktop"))
+            return;
+        bool ok = false;
+        const int number = reply.arguments().front().toInt(&ok);
+        current_ = ok && number >= 1 ? std::optional<int>(number - 1) : std::nullopt;
+    }
+
+    void readCount(const QDBusMessage& reply) {
+        if (failed(reply, "the desktops' count"))
+            return;
+        bool ok = false;
+        const int count = reply.arguments().front().value<QDBusVariant>().variant().toInt(&ok);
+        count_ = ok ? std::optional<int>(count) : std::nullopt;
+    }
+
+    QDBusMessage countMessage() const {
+        return message("/VirtualDesktopManager", "org.freedesktop.DBus.Properties", "Get",
+                       {QStringLiteral("org.kde.KWin.VirtualDesktopManager"), QStringLiteral("count")});
+    }
+
+    // Writes `code` to a private file of its own, loads it into KWin under `name` (replacing an earlier script of
+    // that name) and runs it: unloadScript, loadScript and start, each once the one before it was answered. A script
+    // asked for while another of its name is on its way follows it (only the newest one waiting). KWin reads the file
+    // on a thread of its own once start() asked it to run the script, so a file goes only when the next script of
+    // its name replaces it. False when the file could not be written or nothing can be sent.
     bool runScript(const char* name, const char* file, const QString& code) {
-        const QString path = QDir(scripts_.path()).filePath(QString::fromLatin1(file));
+        if (!QDBusConnection::sessionBus().isConnected())
+            return false;
+        const QString path = QDir(scripts_.path()).filePath(QString::number(++scriptFiles_) + "-" + file);
         QFile out(path);
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(code.toUtf8()) < 0)
             return false;
         out.close();
-        call("/Scripting", "org.kde.kwin.Scripting", "unloadScript", {QString::fromLatin1(name)});
-        const QDBusMessage loaded =
-            call("/Scripting", "org.kde.kwin.Scripting", "loadScript", {path, QString::fromLatin1(name)});
-        if (loaded.type() != QDBusMessage::ReplyMessage || loaded.arguments().isEmpty())
-            return false;
-        if (loaded.arguments().front().toInt() < 0)
-            return false;
-        // KWin 5.27 runs what was loaded and has not run yet at start(); it exports no object per script.
-        const QDBusMessage started = call("/Scripting", "org.kde.kwin.Scripting", "start", {});
-        return started.type() == QDBusMessage::ReplyMessage;
+        ScriptRun& run = runs_[name];
+        if (run.busy) {
+            if (run.next)
+                QFile::remove(*run.next);
+            run.next = path;
+            return true;
+        }
+        startScript(QString::fromLatin1(name), path);
+        return true;
     }
 
-    static QDBusMessage call(const char* path, const char* interface, const char* method, QVariantList arguments) {
-        QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), QString::fromLatin1(path),
-                                                              QString::fromLatin1(interface), QString::fromLatin1(method));
-        message.setArguments(arguments);
-        return QDBusConnection::sessionBus().call(message, QDBus::Block, kCallTimeoutMs);
+    struct ScriptRun {
+        bool busy = false;
+        QString file;                // the newest file sent
+        std::optional<QString> next; // written, waiting for the run under way
+    };
+
+    void startScript(const QString& script, const QString& path) {
+        ScriptRun& run = runs_[script.toStdString()];
+        run.busy = true;
+        if (!run.file.isEmpty())
+            QFile::remove(run.file);
+        run.file = path;
+        send(message("/Scripting", "org.kde.kwin.Scripting", "unloadScript", {script}),
+             [this, path, script](const QDBusMessage&) { loadScript(path, script, 1); });
+    }
+
+    void scriptDone(const QString& script) {
+        ScriptRun& run = runs_[script.toStdString()];
+        run.busy = false;
+        if (auto next = std::exchange(run.next, std::nullopt))
+            startScript(script, *next);
+    }
+
+    // KWin drops an unloaded script only once it is back in its event loop: a load that comes first finds the name
+    // still taken, and is tried again a little later.
+    static constexpr int kLoadAttempts = 10;
+    static constexpr int kLoadRetryMs = 50;
+
+    void loadScript(const QString& path, const QString& script, int attempt) {
+        send(message("/Scripting", "org.kde.kwin.Scripting", "loadScript", {path, script}),
+             [this, path, script, attempt](const QDBusMessage& reply) {
+                 if (failed(reply, "loadScript"))
+                     return scriptDone(script);
+                 if (reply.arguments().front().toInt() < 0) {
+                     if (attempt < kLoadAttempts) {
+                         QTimer::singleShot(kLoadRetryMs, &replies_,
+                                            [this, path, script, attempt] { loadScript(path, script, attempt + 1); });
+                         return;
+                     }
+                     report("KWin refused to load the script " + script.toStdString());
+                     return scriptDone(script);
+                 }
+                 // KWin 5.27 runs what was loaded and has not run yet at start(); it exports no object per script.
+                 send(message("/Scripting", "org.kde.kwin.Scripting", "start", {}),
+                      [this, script](const QDBusMessage& started) {
+                          failed(started, "start", false);
+                          scriptDone(script);
+                      });
+             });
+    }
+
+    // Whether `reply` is no answer with a first argument (told, as a failure of `what`); `needsArgument` false: any
+    // answer will do.
+    bool failed(const QDBusMessage& reply, const char* what, bool needsArgument = true) {
+        if (reply.type() == QDBusMessage::ReplyMessage && (!needsArgument || !reply.arguments().isEmpty()))
+            return false;
+        report(std::string("KWin did not answer ") + what + ": " +
+               (reply.type() == QDBusMessage::ErrorMessage ? reply.errorMessage().toStdString()
+                                                           : std::string("no answer of the expected shape")));
+        return true;
+    }
+
+    void report(const std::string& problem) {
+        if (problem == reported_)
+            return;
+        reported_ = problem;
+        if (problem_)
+            problem_(problem);
+    }
+
+    QDBusMessage message(const char* path, const char* interface, const char* method, QVariantList arguments) const {
+        QDBusMessage call = QDBusMessage::createMethodCall(service_, QString::fromLatin1(path),
+                                                           QString::fromLatin1(interface), QString::fromLatin1(method));
+        call.setArguments(arguments);
+        return call;
+    }
+
+    // Sends `call`; `answered` runs on the main thread with KWin's answer, or the error at the end of callMs_.
+    bool send(const QDBusMessage& call, std::function<void(const QDBusMessage&)> answered) {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected())
+            return false;
+        auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, callMs_), &replies_);
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &replies_,
+                         [answered = std::move(answered)](QDBusPendingCallWatcher* done) {
+                             if (answered)
+                                 answered(done->reply());
+                             done->deleteLater();
+                         });
+        return true;
+    }
+
+    // Waits at most waitMs_ for the answer to `call` (for what must be answered now and is not known yet).
+    QDBusMessage ask(const QDBusMessage& call) const {
+        return QDBusConnection::sessionBus().call(call, QDBus::Block, waitMs_);
     }
 
     std::unique_ptr<WindowSystem> windows_;
+    const QString service_;
+    const int callMs_;
+    const int waitMs_;
+    std::function<void(const std::string&)> problem_;
+    std::string reported_;
+    std::optional<int> current_;
+    std::optional<int> count_;
     QTemporaryDir scripts_;
+    int scriptFiles_ = 0;
+    std::map<std::string, ScriptRun> runs_; // by script name
     WindowReports reports_;
+    DesktopSignals desktopSignals_;
+    QObject replies_; // owns the watchers of calls still out: none answers after the window system is gone
 };
 
 } // namespace
 
-std::unique_ptr<WindowSystem> makeKWinWindowSystem(std::unique_ptr<WindowSystem> windows) {
-    return std::make_unique<KWinWindowSystem>(std::move(windows));
+std::unique_ptr<WindowSystem> makeKWinWindowSystem(std::unique_ptr<WindowSystem> windows, KWinOptions options) {
+    return std::make_unique<KWinWindowSystem>(std::move(windows), std::move(options));
 }
 
 } // namespace pelmix

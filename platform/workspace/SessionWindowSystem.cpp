@@ -36,19 +36,20 @@ bool swaySocket() {
 
 } // namespace
 
-std::unique_ptr<WindowSystem> makeWindowSystem(const Session& session) {
+std::unique_ptr<WindowSystem> makeWindowSystem(const Session& session,
+                                               std::function<void(const std::string&)> problem) {
     if (!session.wayland())
         return makeWindowSystem();
     switch (session.family) {
     case Session::Family::wlroots:
         if (swaySocket())
-            return makeSwayWindowSystem();
+            return makeSwayWindowSystem({.problem = std::move(problem)});
         // Other wlroots compositors list their windows to any client; none offers workspaces to one.
         if (auto toplevels = makeForeignToplevelWindowSystem())
             return toplevels;
         break;
     case Session::Family::kwin:
-        return makeKWinWindowSystem(makeWindowSystem());
+        return makeKWinWindowSystem(makeWindowSystem(), {.problem = std::move(problem)});
     case Session::Family::mutter:
         // mutter's Xwayland keeps EWMH for its X windows and switches workspaces by _NET_CURRENT_DESKTOP (measured);
         // its native windows are not seen.

@@ -1,25 +1,66 @@
 #include "platform/workspace/SwayWindowSystem.h"
 
-#include "platform/session/SwayIpc.h"
+#include "platform/session/SwayWorker.h"
 #include "platform/workspace/SwayTree.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <variant>
 
 namespace pelmix {
 namespace {
 
-// Sway over its IPC socket: windows from GET_TREE, desktops from GET_WORKSPACES, both changed by RUN_COMMAND.
+using Clock = SwayIpc::Clock;
+
+struct Tree {
+    std::vector<WindowInfo> windows;
+    WindowID focused = 0;
+};
+
+// One kind of question (the tree, the workspaces): its newest answer and the one job that asks it.
+template <class T> struct Question {
+    T latest{};                 // nothing known until sway first answers, and after it failed to
+    std::uint64_t posted = 0;   // jobs posted so far
+    std::uint64_t answered = 0; // the newest job that finished
+    bool waiting = false;       // a job is posted and has not started
+    Clock::time_point postedAt;
+};
+
+// What the caller's thread and the worker share, under `mutex`.
+struct Shared {
+    std::mutex mutex;
+    std::condition_variable changed;
+    Question<Tree> tree;
+    Question<SwayDesktops> desktops;
+    std::optional<std::string> problem; // the newest request's failure; none after a success
+};
+
+// What a reply says, or why it says nothing: a failure, or a reply of an unexpected shape.
+template <class T, class Read> std::variant<T, std::string> readReply(SwayIpc::Reply reply, Read read) {
+    if (auto* error = std::get_if<std::string>(&reply))
+        return std::move(*error);
+    try {
+        return read(std::get<nlohmann::json>(reply));
+    } catch (const nlohmann::json::exception& e) {
+        return std::string("sway's reply has an unexpected shape: ") + e.what();
+    }
+}
+
+// Sway over its IPC socket: windows from GET_TREE, desktops from GET_WORKSPACES, both changed by RUN_COMMAND. The
+// requests, and reading their replies, run on a worker's thread; a question waits for its answer at most `wait`
+// and otherwise gets the newest answer sway gave (a slow sway's is late, never missing for long: the answer still
+// lands for the next question). A command whose answer is not in by then counts as asked unless sway's newest
+// answer was a failure.
 class SwayWindowSystem final : public WindowSystem {
 public:
-    explicit SwayWindowSystem(std::string socketPath) : ipc_(std::move(socketPath)) {}
+    explicit SwayWindowSystem(SwayWindowOptions options)
+        : wait_(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.waitSeconds))),
+          problemReport_(std::move(options.problem)), worker_(std::move(options.socketPath), options.requestSeconds) {}
 
-    std::vector<WindowInfo> windows() override {
-        auto tree = reply(SwayIpc::getTree);
-        return tree ? parsed([&] { return swayWindows(*tree); }, std::vector<WindowInfo>{}) : std::vector<WindowInfo>{};
-    }
-
-    WindowID activeWindow() override {
-        auto tree = reply(SwayIpc::getTree);
-        return tree ? parsed([&] { return swayFocusedWindow(*tree); }, WindowID{0}) : 0;
-    }
+    std::vector<WindowInfo> windows() override { return tree().windows; }
+    WindowID activeWindow() override { return tree().focused; }
 
     // `swaymsg '[con_id=N] focus'` shows the window's workspace and focuses it.
     bool activate(WindowID window) override {
@@ -41,41 +82,107 @@ public:
     bool compositing() override { return true; }
 
 private:
-    SwayDesktops desktops() {
-        auto workspaces = reply(SwayIpc::getWorkspaces);
-        return workspaces ? parsed([&] { return swayDesktops(*workspaces); }, SwayDesktops{}) : SwayDesktops{};
+    Tree tree() {
+        return ask(&Shared::tree, [](SwayIpc& ipc, Clock::time_point deadline) {
+            return readReply<Tree>(ipc.request(SwayIpc::getTree, {}, deadline), [](const nlohmann::json& tree) {
+                return Tree{swayWindows(tree), swayFocusedWindow(tree)};
+            });
+        });
     }
 
-    std::optional<nlohmann::json> reply(SwayIpc::Type type) {
-        auto answer = ipc_.request(type);
-        // A failure reads as nothing here: no windows, no desktop, a request not made.
-        if (std::holds_alternative<std::string>(answer))
-            return std::nullopt;
-        return std::get<nlohmann::json>(std::move(answer));
+    SwayDesktops desktops() {
+        return ask(&Shared::desktops, [](SwayIpc& ipc, Clock::time_point deadline) {
+            return readReply<SwayDesktops>(ipc.request(SwayIpc::getWorkspaces, {}, deadline),
+                                           [](const nlohmann::json& list) { return swayDesktops(list); });
+        });
+    }
+
+    template <class T, class Fetch> T ask(Question<T> Shared::*which, Fetch fetch) {
+        std::unique_lock lock(shared_->mutex);
+        Question<T>& question = (*shared_).*which;
+        // A job that has not started yet answers this question too.
+        if (!question.waiting) {
+            const std::uint64_t ticket = question.posted + 1;
+            auto job = [shared = shared_, which, ticket, fetch](SwayIpc& ipc, Clock::time_point deadline) {
+                {
+                    std::lock_guard started(shared->mutex);
+                    ((*shared).*which).waiting = false;
+                }
+                auto result = fetch(ipc, deadline);
+                std::lock_guard done(shared->mutex);
+                Question<T>& q = (*shared).*which;
+                q.answered = ticket;
+                if (auto* value = std::get_if<T>(&result)) {
+                    q.latest = std::move(*value);
+                    shared->problem.reset();
+                } else {
+                    q.latest = T{};
+                    shared->problem = std::get<std::string>(std::move(result));
+                }
+                shared->changed.notify_all();
+            };
+            if (worker_.post(std::move(job))) {
+                question.posted = ticket;
+                question.waiting = true;
+                question.postedAt = Clock::now();
+            } else {
+                shared_->problem = "too many requests are waiting for sway";
+            }
+        }
+        shared_->changed.wait_until(lock, question.postedAt + wait_,
+                                    [&] { return question.answered >= question.posted; });
+        T answer = question.latest;
+        reportProblem(lock);
+        return answer;
     }
 
     bool run(const std::string& command) {
-        return !ipc_.command(command);
-    }
-
-    // A reply of an unexpected shape (a field of another type) reads as nothing.
-    template <typename F, typename T>
-    T parsed(F&& read, T fallback) {
-        try {
-            return read();
-        } catch (const nlohmann::json::exception&) {
-            return fallback;
+        auto outcome = std::make_shared<std::optional<std::optional<std::string>>>();
+        std::unique_lock lock(shared_->mutex);
+        const bool posted =
+            worker_.post([shared = shared_, outcome, command](SwayIpc& ipc, Clock::time_point deadline) {
+                auto error = ipc.command(command, deadline);
+                std::lock_guard done(shared->mutex);
+                shared->problem = error;
+                *outcome = std::move(error);
+                shared->changed.notify_all();
+            });
+        if (!posted) {
+            shared_->problem = "too many requests are waiting for sway";
+            reportProblem(lock);
+            return false;
         }
+        shared_->changed.wait_until(lock, Clock::now() + wait_, [&] { return outcome->has_value(); });
+        const bool asked = outcome->has_value() ? !**outcome : !shared_->problem;
+        reportProblem(lock);
+        return asked;
     }
 
+    // A failure once, when it first shows: again only after another failure came between. Called with the lock
+    // held, reports without it.
+    void reportProblem(std::unique_lock<std::mutex>& lock) {
+        if (!shared_->problem || shared_->problem == reported_)
+            return;
+        reported_ = shared_->problem;
+        if (!problemReport_)
+            return;
+        const std::string text = *reported_;
+        lock.unlock();
+        problemReport_(text);
+        lock.lock();
+    }
 
-    SwayIpc ipc_;
+    const Clock::duration wait_;
+    std::function<void(const std::string&)> problemReport_;
+    std::optional<std::string> reported_;
+    std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+    SwayWorker worker_; // last: stopped first, before what its jobs could reach
 };
 
 } // namespace
 
-std::unique_ptr<WindowSystem> makeSwayWindowSystem(const std::string& socketPath) {
-    return std::make_unique<SwayWindowSystem>(socketPath);
+std::unique_ptr<WindowSystem> makeSwayWindowSystem(SwayWindowOptions options) {
+    return std::make_unique<SwayWindowSystem>(std::move(options));
 }
 
 } // namespace pelmix

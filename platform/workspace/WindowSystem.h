@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,6 +68,8 @@ std::unique_ptr<WindowSystem> makeWindowSystem(const std::string& displayName = 
 // The window system of `session`, chosen here once: X11 and GNOME's Xwayland through EWMH; sway over its IPC
 // socket; other wlroots compositors' windows through their foreign-toplevel list, without desktops; KWin's desktops
 // and windows (a script loaded into KWin reports them) over D-Bus; elsewhere the X windows, and no desktops.
-std::unique_ptr<WindowSystem> makeWindowSystem(const Session& session);
+// `problem` is told, once each, why the compositor's answers failed (sway and KWin).
+std::unique_ptr<WindowSystem> makeWindowSystem(const Session& session,
+                                               std::function<void(const std::string& problem)> problem = {});
 
 } // namespace pelmix

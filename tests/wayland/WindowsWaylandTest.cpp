@@ -10,6 +10,8 @@
 #include "fakes/FakeApplications.h"
 #include "fakes/FakeKeySynthesizer.h"
 #include "fakes/ManualScheduler.h"
+#include "fakes/SwayStandIn.h"
+#include "fakes/TempDir.h"
 #include "fakes/TestPaths.h"
 #include "platform/session/Session.h"
 #include "platform/workspace/ForeignToplevelWindowSystem.h"
@@ -146,6 +148,44 @@ TEST_F(WindowsWayland, WhereTheCompositorOffersNoWorkspacesDesktopRightSaysSo) {
         program_.waitForLog("-> Desktop Right failed: This desktop offers Pelmix no way to switch workspaces.", 20))
         << program_.logText();
     EXPECT_EQ(currentWorkspace(), 1);
+}
+
+// A sway socket whose answers are wrong in each way a peer's can be (bars that never answer, a command's
+// "success" that is no true or false, a tree too deep to walk by recursion): the program starts, says once what is
+// wrong, and keeps taking taps.
+TEST_F(WindowsWayland, AHostileSwaySocketNeitherHoldsNorEndsTheProgram) {
+    if (session() != "sway")
+        GTEST_SKIP() << "for sway";
+    test::TempDir dir;
+    const std::string socket = (dir / "sway.sock").string();
+    test::SwayStandIn sway(socket, test::SwayStandIn::Mode::answers, [](std::uint32_t type, const std::string& payload) {
+        switch (type) {
+        case SwayIpc::getBarConfig:
+            return payload.empty() ? SwayIpc::frame(type, R"(["bar-0","bar-1","bar-2","bar-3","bar-4","bar-5"])")
+                                   : std::string();
+        case SwayIpc::getWorkspaces:
+            return SwayIpc::frame(type, R"([{"num":1,"focused":true}])");
+        case SwayIpc::getTree:
+            return SwayIpc::frame(type, test::deepSwayTree(20000));
+        default:
+            return SwayIpc::frame(type, R"([{"success":"yes"}])");
+        }
+    });
+    startTrained({{"SWAYSOCK", socket}});
+    EXPECT_EQ(program_.countLog("Couldn't ask sway where its bar is (sway's bar bar-0: sway did not answer within 2 s)"),
+              1)
+        << program_.logText();
+    for (int tap = 1; tap <= 2; ++tap) {
+        ASSERT_TRUE(Program::sendHook("tap", "z1"));
+        ASSERT_TRUE(poll([&] { return program_.countLog("-> Desktop Right") == tap; }, 20)) << program_.logText();
+    }
+    EXPECT_TRUE(program_.waitForLog(
+        "Windows and desktops: sway's answer to a command has no \"success\" of true or false", 10))
+        << program_.logText();
+    EXPECT_EQ(program_.countLog("Windows and desktops:"), 1) << "told once";
+    EXPECT_EQ(::kill(program_.pid(), 0), 0) << "still running";
+    // (Its exit status is LeakSanitizer's under Wayland, which counts what libwayland-client keeps.)
+    EXPECT_TRUE(program_.stop(SIGTERM)) << program_.logText();
 }
 
 class WindowsOfTheSession : public WindowsWayland {

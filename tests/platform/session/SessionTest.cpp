@@ -1,8 +1,14 @@
 // The session probe: which session and compositor family the environment and the Wayland globals name, and how
 // the program's windows are shown in each.
+#include "fakes/SilentSocket.h"
+#include "fakes/TempDir.h"
 #include "platform/session/Session.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
 
 namespace pelmix {
 namespace {
@@ -98,6 +104,39 @@ TEST(SessionProbe, DescribesTheSessionForTheLog) {
               "Wayland (wlroots) with Xwayland");
     EXPECT_EQ((Session{.kind = K::wayland, .family = F::kwin, .waylandDisplay = true}).describe(),
               "Wayland (KWin) without X");
+}
+
+// A Wayland socket that never takes the connection, and one that takes it and never answers: the probe waits its
+// bound for each, says why, and counts the display as one it cannot reach.
+TEST(SessionProbe, AWaylandDisplayThatDoesNotAnswerIsOneItCannotReach) {
+    struct Case {
+        const char* name;
+        bool full;
+        std::string problem; // after the socket's path
+    };
+    const Case cases[] = {
+        {"never accepts", true, " did not accept the connection within 0.3 s"},
+        {"accepts and never answers", false, " did not answer within 0.3 s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const std::string path = (dir / "wayland-silent").string();
+        auto silent = std::make_unique<test::SilentSocket>(path, c.full);
+        test::ScopedEnv display("WAYLAND_DISPLAY", path.c_str());
+        test::ScopedEnv noX("DISPLAY", nullptr);
+        auto probed = std::async(std::launch::async, [] { return readSessionFacts(0.3, 0.3); });
+        if (probed.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << "the probe still waits after 20 s";
+            silent.reset(); // refuses what waits
+        }
+        const SessionFacts facts = probed.get();
+        EXPECT_FALSE(facts.waylandDisplayOpens);
+        EXPECT_EQ(facts.waylandProblem, "the Wayland display " + path + c.problem);
+        const Session session = classifySession(facts);
+        EXPECT_TRUE(session.wayland());
+        EXPECT_EQ(chooseWindows(session, ""), (WindowChoices{"offscreen", false}));
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The client against a socket that answers as sway does (and as a broken peer would), one scripted reply per
 // connection.
+#include "fakes/SwayStandIn.h"
 #include "fakes/TempDir.h"
 #include "platform/session/SwayIpc.h"
 
@@ -64,16 +65,7 @@ public:
 
 private:
     static std::pair<std::uint32_t, std::string> readRequest(int fd) {
-        char header[14];
-        if (::recv(fd, header, sizeof(header), MSG_WAITALL) != sizeof(header))
-            return {~0u, {}};
-        std::uint32_t length = 0, type = 0;
-        std::memcpy(&length, header + 6, 4);
-        std::memcpy(&type, header + 10, 4);
-        std::string payload(length, '\0');
-        if (length > 0)
-            ::recv(fd, payload.data(), length, MSG_WAITALL);
-        return {type, payload};
+        return test::readSwayRequest(fd).value_or(std::pair<std::uint32_t, std::string>{~0u, {}});
     }
 
     std::string path_;
