@@ -2,7 +2,7 @@
 """The evaluation (every kind, layout and fold, the learning curve and the final fit) against scikit-learn doing
 the same work, measured in the same run (release build).
 
-  bench/sklearn_same_work.py [--rounds 5] [--sizes 175,800,3200] [--paths fast,plain] [--cores 1,2]
+  bench/sklearn_same_work.py [--rounds 5] [--sizes 175,800,3200] [--paths fast,plain] [--cores 1,2] [--build DIR]
 
 For each generated calibration (175 and 800 stored taps on 2x2, 2x3 and 3x3 grids, 3,200 on 3x3),
 pelmix-evaluate --work writes what its evaluation works on: the usable samples' feature vectors and their
@@ -10,8 +10,10 @@ augmented copies, every layout's rows, labels and folds, the learning curve's ki
 the kind of the final fit. scikit-learn then does exactly that work: for every fit, a StandardScaler on the
 training rows and their augmented copies with the template features weighted by 0.35, and
 
-  logreg    MLPClassifier without hidden layers: softmax regression trained full-batch with Adam for 300 steps
-            (learning rate 0.05, L2 weight alpha 1 over the rows, no early stop), the algorithm of ours
+  logreg    "adam": MLPClassifier without hidden layers: softmax regression trained full-batch with Adam for 300
+            steps (learning rate 0.05, L2 weight alpha 1 over the rows, no early stop), the algorithm of ours;
+            "lbfgs": LogisticRegression (multinomial, C = 1: the same objective, L-BFGS until it converges, at most
+            300 iterations), what a user of scikit-learn reaches for; it stops long before 300 steps
   knn       KNeighborsClassifier, 3 neighbours weighted by 1/distance, brute force (its distances on BLAS)
   centroid  NearestCentroid
 
@@ -33,8 +35,9 @@ when they are missing, and says which BLAS runs (threadpoolctl).
 import argparse, json, os, statistics, subprocess, sys, tempfile, time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-EVALUATE = os.path.join(ROOT, "build/release/tools/pelmix-evaluate/pelmix-evaluate")
-GENERATE = os.path.join(ROOT, "build/release/bench/synthetic_dataset")
+BUILD = os.path.join(ROOT, "build/release")
+EVALUATE = "tools/pelmix-evaluate/pelmix-evaluate"
+GENERATE = "bench/synthetic_dataset"
 PLAIN_PATH = "glibc.cpu.hwcaps=-AVX2,-FMA,-AVX512F"
 PACKAGES = ["python3-sklearn", "python3-threadpoolctl", "libopenblas0-pthread"]
 PYTHON = "/usr/bin/python3"  # Debian's, which the packages serve (another python3 may come first on the PATH)
@@ -44,12 +47,12 @@ CALIBRATIONS = [(175, 2, 2, 35, 35), (175, 2, 3, 25, 25), (175, 3, 3, 15, 40),
                 (800, 2, 2, 160, 160), (800, 2, 3, 114, 116), (800, 3, 3, 80, 80),
                 (3200, 3, 3, 320, 320)]
 TEMPLATE_WEIGHT, HAND_FEATURES = 0.35, 22
-LOGREG = os.environ.get("SAME_WORK_LOGREG", "adam")
+SOLVERS = ("adam", "lbfgs")
 
 
 # --- scikit-learn's side: one round in its own process --------------------------------------------------------
 
-def worker(work_path, threads):
+def worker(work_path, threads, solver):
     import warnings
     import numpy as np
     from threadpoolctl import threadpool_info, threadpool_limits
@@ -89,7 +92,7 @@ def worker(work_path, threads):
         if threads > 1:
             pool(delayed(time.sleep)(0.01) for _ in range(threads))  # the workers are up before the clock
         start = time.perf_counter()
-        results = pool(delayed(run_job)(X, copies, first, job, threads) for job in jobs)
+        results = pool(delayed(run_job)(X, copies, first, job, threads, solver) for job in jobs)
         wall = time.perf_counter() - start
     stages = {}
     for (stage, *_), (seconds, _) in zip(jobs, results):
@@ -97,7 +100,7 @@ def worker(work_path, threads):
     print(json.dumps({"wall": wall, "stages": stages, "blas": info}))
 
 
-def run_job(X, copies, first, job, threads):
+def run_job(X, copies, first, job, threads, solver):
     import warnings
     import numpy as np
     from threadpoolctl import threadpool_limits
@@ -117,7 +120,7 @@ def run_job(X, copies, first, job, threads):
         weights[HAND_FEATURES:] = TEMPLATE_WEIGHT
         scaler = StandardScaler().fit(Z)
         Zs = scaler.transform(Z) * weights
-        if kind == "logreg" and LOGREG == "lbfgs":
+        if kind == "logreg" and solver == "lbfgs":
             model = LogisticRegression(C=1.0, max_iter=300)
         elif kind == "logreg":
             model = MLPClassifier(hidden_layer_sizes=(), solver="adam", alpha=1.0, batch_size=len(Zs),
@@ -176,13 +179,14 @@ def ours(dataset, path, count):
     return timing["evaluate"] + timing["fit"], dict(timing["work"])
 
 
-def theirs(work, path, count):
+def theirs(work, path, count, solver):
     env = environment(path)
     for name in ("OPENBLAS_CORETYPE", "OPENBLAS_L2_SIZE"):  # OpenBLAS picks its kernel for this processor itself
         env.pop(name, None)
     env["OPENBLAS_NUM_THREADS"] = "1"
     out = subprocess.run(cores(count) + [PYTHON, os.path.abspath(__file__), "--worker", work, "--threads",
-                                         str(count)], capture_output=True, text=True, check=True, env=env).stdout
+                                         str(count), "--solver", solver], capture_output=True, text=True, check=True,
+                         env=env).stdout
     result = json.loads(out)
     return result["wall"], result["stages"], result["blas"]
 
@@ -201,14 +205,18 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--worker", help=argparse.SUPPRESS)
     parser.add_argument("--threads", type=int, default=1, help=argparse.SUPPRESS)
+    parser.add_argument("--solver", default="adam", help=argparse.SUPPRESS)
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--sizes", default="175,800,3200")
     parser.add_argument("--paths", default="fast,plain")
     parser.add_argument("--cores", default="1,2")
+    parser.add_argument("--build", default=BUILD, help="the release build to measure (default build/release)")
     args = parser.parse_args()
     if args.worker:
-        worker(args.worker, args.threads)
+        worker(args.worker, args.threads, args.solver)
         return
+    global EVALUATE, GENERATE
+    EVALUATE, GENERATE = os.path.join(args.build, EVALUATE), os.path.join(args.build, GENERATE)
     for binary in (EVALUATE, GENERATE):
         if not os.access(binary, os.X_OK):
             sys.exit("build the release build first (cmake --build --preset release): %s is missing" % binary)
@@ -230,33 +238,40 @@ def main():
             for path in paths:
                 for count in counts:
                     load = [os.getloadavg()[0]]
-                    mine, their, my_stages, their_stages = [], [], [], []
+                    mine, my_stages = [], []
+                    their = {solver: [] for solver in SOLVERS}
+                    their_stages = {solver: [] for solver in SOLVERS}
                     for _ in range(args.rounds):
                         seconds, stages = ours(dataset, path, count)
                         mine.append(seconds)
                         my_stages.append(stages)
-                        seconds, stages, blas = theirs(work, path, count)
-                        their.append(seconds)
-                        their_stages.append(stages)
-                        if not blas_shown:
-                            print("scikit-learn's BLAS (threadpoolctl): %s" % json.dumps(blas), flush=True)
-                            blas_shown = True
-                    load.append(os.getloadavg()[0])
-                    m, t = figures(mine), figures(their)
-                    row = (name, path, count, m, t, t[0] / m[0], t[1] / m[1], load)
+                        for solver in SOLVERS:
+                            seconds, stages, blas = theirs(work, path, count, solver)
+                            their[solver].append(seconds)
+                            their_stages[solver].append(stages)
+                            if not blas_shown:
+                                print("scikit-learn's BLAS (threadpoolctl): %s" % json.dumps(blas), flush=True)
+                                blas_shown = True
+                        load.append(os.getloadavg()[0])
+                    m = figures(mine)
+                    t = {solver: figures(their[solver]) for solver in SOLVERS}
+                    row = (name, path, count, m, t, (min(load), max(load)))
                     rows.append(row)
-                    print("%-16s %-5s %d core%s  ours %.3f/%.3f s  scikit-learn %.3f/%.3f s  scikit-learn / ours "
-                          "%.2f/%.2f  (load %.1f-%.1f)" % (name, path, count, "" if count == 1 else "s", m[0], m[1],
-                                                           t[0], t[1], row[5], row[6], min(load), max(load)),
-                          flush=True)
-                    print("    stages, median seconds of work: ours %s; scikit-learn %s"
-                          % (stage_text(my_stages), stage_text(their_stages)), flush=True)
-    print("\n| calibration | path | cores | ours min/median s | scikit-learn min/median s | scikit-learn / ours "
-          "min/median | load |")
-    print("|---|---|---|---|---|---|---|")
-    for name, path, count, m, t, q0, q1, load in rows:
-        print("| %s | %s | %d | %.3f / %.3f | %.3f / %.3f | %.2f / %.2f | %.1f-%.1f |"
-              % (name, path, count, m[0], m[1], t[0], t[1], q0, q1, min(load), max(load)))
+                    print("%-16s %-5s %d core%s  ours %.3f/%.3f s  " % (name, path, count, "" if count == 1 else "s",
+                                                                       m[0], m[1]) +
+                          "  ".join("scikit-learn %s %.3f/%.3f s (%.2f/%.2f x ours)"
+                                    % (solver, t[solver][0], t[solver][1], t[solver][0] / m[0], t[solver][1] / m[1])
+                                    for solver in SOLVERS) + "  (load %.1f-%.1f)" % row[5], flush=True)
+                    print("    stages, median seconds of work: ours %s; " % stage_text(my_stages) +
+                          "; ".join("scikit-learn %s %s" % (solver, stage_text(their_stages[solver]))
+                                    for solver in SOLVERS), flush=True)
+    print("\n| calibration | path | cores | ours min / median s | " +
+          " | ".join("scikit-learn %s min / median s (÷ ours)" % solver for solver in SOLVERS) + " | load |")
+    print("|---|---|---|---|" + "---|" * len(SOLVERS) + "---|")
+    for name, path, count, m, t, load in rows:
+        print("| %s | %s | %d | %.3f / %.3f | " % (name, path, count, m[0], m[1]) +
+              " | ".join("%.3f / %.3f (%.2f / %.2f)" % (t[s][0], t[s][1], t[s][0] / m[0], t[s][1] / m[1])
+                         for s in SOLVERS) + " | %.1f-%.1f |" % load)
 
 
 if __name__ == "__main__":
