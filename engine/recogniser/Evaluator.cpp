@@ -4,6 +4,7 @@
 #include "engine/recogniser/Parallel.h"
 #include "engine/recogniser/SplitMix64.h"
 #include "engine/records/TapSample.h"
+#include "platform/process/Heap.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -270,6 +271,8 @@ std::vector<LearningPoint> learningCurve(ModelKind kind, const FeatureRows& X, c
 ModelReport evaluate(const FeatureRows& Xin, const std::vector<std::string>& labelsIn, Grid grid,
                      const std::vector<FeatureRows>& augmented, unsigned threads, const Cancellation* cancel,
                      EvaluationTimes* times, const std::vector<std::function<void(ModelKind)>>& alongside) {
+    // Every fit takes and frees buffers of the same sizes as the one before.
+    const HeapKeptWhileBusy heap;
     const std::size_t rows = std::min(Xin.size(), labelsIn.size());
     const FeatureRows X(Xin.begin(), Xin.begin() + static_cast<std::ptrdiff_t>(rows));
     const std::vector<std::string> labels(labelsIn.begin(), labelsIn.begin() + static_cast<std::ptrdiff_t>(rows));
