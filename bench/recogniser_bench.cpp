@@ -121,10 +121,12 @@ BENCHMARK(BM_Evaluate3x3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Evaluate2x2_ClassLanesTrainer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Evaluate2x2)->Unit(benchmark::kMillisecond);
 
-// One logistic-regression fit of a 3×3 fold's size (700 rows of 70 features, 10 classes, 300 steps).
-void fit(benchmark::State& state, SoftmaxTrainer trainer) {
+// One logistic-regression fit of a 3×3 fold's size (700 rows of 70 features, 10 classes, 300 steps), or of
+// state.range(0) rows: a full-grid fold of a 3×3 calibration with 175, 800 and 3,200 stored taps trains on 700,
+// 3,200 and 12,800 rows. The rate is in lane multiply-adds (one row, one class, one feature) per second.
+void fit(benchmark::State& state, SoftmaxTrainer trainer, std::size_t rows = 700) {
     SplitMix64 rng(5);
-    FeatureRows Z(700, FeatureVector(70));
+    FeatureRows Z(rows, FeatureVector(70));
     std::vector<int> y(Z.size());
     for (std::size_t i = 0; i < Z.size(); ++i) {
         for (double& v : Z[i])
@@ -137,6 +139,9 @@ void fit(benchmark::State& state, SoftmaxTrainer trainer) {
         trainSoftmax(trainer, Z, y, 10, 300, W, b);
         benchmark::DoNotOptimize(b.data());
     }
+    state.counters["multiply_adds"] = benchmark::Counter(static_cast<double>(state.iterations()) * 2 * 300 *
+                                                             static_cast<double>(rows) * 10 * 70,
+                                                         benchmark::Counter::kIsRate);
 }
 void BM_Fit_ClassLanesTrainer(benchmark::State& state) {
     fit(state, SoftmaxTrainer::classLanes);
@@ -146,6 +151,11 @@ void BM_Fit(benchmark::State& state) {
 }
 BENCHMARK(BM_Fit_ClassLanesTrainer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Fit)->Unit(benchmark::kMillisecond);
+//   recogniser_bench --benchmark_filter=FitRows
+void BM_FitRows(benchmark::State& state) {
+    fit(state, SoftmaxTrainer::fastest, static_cast<std::size_t>(state.range(0)));
+}
+BENCHMARK(BM_FitRows)->Arg(700)->Arg(3200)->Arg(12800)->Unit(benchmark::kMillisecond);
 
 std::vector<double> expArguments() {
     SplitMix64 rng(3);

@@ -40,77 +40,171 @@ bool nearer(double a, double b) {
     return a < b || (!std::isnan(a) && std::isnan(b));
 }
 
-// The squared distances from x to the rows of one block (4 rows) or two consecutive blocks of the same length (8
-// rows), each lane summed in feature order as distance() sums it; two blocks keep two sums in flight at once.
-template <std::size_t Blocks>
-[[gnu::always_inline]] inline void squaredSums(const double* z, std::size_t len, std::size_t width, const double* x,
+// Training rows side by side in a block, and the most test rows whose distances to a block are summed at once.
+constexpr std::size_t blockRows = 8;
+constexpr std::size_t mostTogether = 8;
+
+// Eight doubles: one per row of a block. Compiled for SSE2 they are four registers, for AVX2 two, for AVX-512 one;
+// each lane is the same IEEE operation whatever the width (the engine builds without FMA contraction).
+typedef double Rows __attribute__((vector_size(8 * blockRows)));
+
+// The squared distances from Q test vectors to the rows of one block: for each test vector and row, the sum of
+// (row value − test value)² in feature order, as distance() sums it. Each row value loaded serves all Q vectors.
+template <std::size_t Q>
+[[gnu::always_inline]] inline void squaredSums(const double* block, std::size_t len, const double* const* x,
                                                double* out) {
-    Lanes::Vector sum[Blocks] = {};
-    for (std::size_t j = 0; j < len; ++j)
-        for (std::size_t b = 0; b < Blocks; ++b) {
-            Lanes::Vector row;
-            __builtin_memcpy(&row, z + b * Lanes::width * width + j * Lanes::width, sizeof row);
-            const Lanes::Vector diff = row - x[j];
-            sum[b] += diff * diff;
+    Rows sum[Q] = {};
+    for (std::size_t j = 0; j < len; ++j) {
+        Rows row;
+        __builtin_memcpy(&row, block + j * blockRows, sizeof row);
+#pragma GCC unroll 8
+        for (std::size_t q = 0; q < Q; ++q) {
+            const Rows diff = row - x[q][j];
+            sum[q] += diff * diff;
         }
-    for (std::size_t b = 0; b < Blocks; ++b)
-        __builtin_memcpy(out + b * Lanes::width, &sum[b], sizeof sum[b]);
-}
-
-void blockSumsBaseline(const double* z, std::size_t len, std::size_t width, const double* x, double* out, bool two) {
-    two ? squaredSums<2>(z, len, width, x, out) : squaredSums<1>(z, len, width, x, out);
-}
-
-#if defined(__x86_64__)
-[[gnu::target("avx2")]] void blockSumsAvx2(const double* z, std::size_t len, std::size_t width, const double* x,
-                                           double* out, bool two) {
-    two ? squaredSums<2>(z, len, width, x, out) : squaredSums<1>(z, len, width, x, out);
-}
-#endif
-
-// Squared distances of one or two blocks; `width` is the blocks' row length, `len` how much of it is summed.
-void blockSums(const double* z, std::size_t len, std::size_t width, const double* x, double* out, bool two) {
-#if defined(__x86_64__)
-    if (hasAvx2()) {
-        blockSumsAvx2(z, len, width, x, out, two);
-        return;
     }
+#pragma GCC unroll 8
+    for (std::size_t q = 0; q < Q; ++q)
+        __builtin_memcpy(out + q * blockRows, &sum[q], sizeof sum[q]);
+}
+
+// `count` (1 … mostTogether) test vectors against one block, in groups as wide as the registers hold.
+template <std::size_t Widest>
+[[gnu::always_inline]] inline void blockSumsOf(const double* block, std::size_t len, const double* const* x,
+                                               std::size_t count, double* out) {
+    std::size_t q = 0;
+    for (; q + Widest <= count; q += Widest)
+        squaredSums<Widest>(block, len, x + q, out + q * blockRows);
+    if constexpr (Widest > 1) {
+        const std::size_t rest = count - q;
+        if (rest >= Widest / 2) {
+            squaredSums<Widest / 2>(block, len, x + q, out + q * blockRows);
+            q += Widest / 2;
+        }
+        for (; q < count; ++q)
+            squaredSums<1>(block, len, x + q, out + q * blockRows);
+    }
+}
+
+void blockSumsBaseline(const double* block, std::size_t len, const double* const* x, std::size_t count,
+                       double* out) {
+    blockSumsOf<2>(block, len, x, count, out);
+}
+
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] void blockSumsAvx2(const double* block, std::size_t len, const double* const* x,
+                                           std::size_t count, double* out) {
+    blockSumsOf<4>(block, len, x, count, out);
+}
+
+[[gnu::target("avx512f,avx2")]] void blockSumsAvx512(const double* block, std::size_t len, const double* const* x,
+                                                     std::size_t count, double* out) {
+    blockSumsOf<8>(block, len, x, count, out);
+}
 #endif
-    blockSumsBaseline(z, len, width, x, out, two);
+
+using BlockSums = void (*)(const double*, std::size_t, const double* const*, std::size_t, double*);
+
+BlockSums chooseBlockSums() {
+#if defined(__x86_64__)
+    if (runs(InstructionSet::avx512f) && hasAvx2())
+        return blockSumsAvx512;
+    if (hasAvx2())
+        return blockSumsAvx2;
+#endif
+    return blockSumsBaseline;
+}
+
+// Squared distances from `count` test vectors (at most mostTogether) to one block of rows; out[q · 8 + lane].
+void blockSums(const double* block, std::size_t len, const double* const* x, std::size_t count, double* out) {
+    static const BlockSums chosen = chooseBlockSums();
+    chosen(block, len, x, count, out);
 }
 
 // The k nearest rows in the order a stable sort by distance gives them: a row displaces only rows strictly farther.
+// Rows are offered by their squared distance s, in row order; the distance is its square root.
 class Nearest {
 public:
     Nearest(std::size_t k, std::size_t rows) : k_(k) { best_.reserve(std::min(k, rows) + 1); }
 
-    void offer(double d, int label) {
-        if (k_ == 0 || (best_.size() == k_ && !nearer(d, best_.back().first)))
+    void offer(double s, int label) {
+        // An s above the farthest kept row's cannot displace it: the square root is rounded correctly, so it keeps
+        // the order, and s's distance is at least as large. (A not-a-number compares false and goes on.)
+        if (best_.size() == k_ && s > farthest_)
+            return;
+        const double d = std::sqrt(s);
+        if (k_ == 0 || (best_.size() == k_ && !nearer(d, best_.back().distance)))
             return;
         auto at = best_.end();
-        while (at != best_.begin() && nearer(d, (at - 1)->first))
+        while (at != best_.begin() && nearer(d, (at - 1)->distance))
             --at;
-        best_.insert(at, {d, label});
+        best_.insert(at, {d, s, label});
         if (best_.size() > k_)
             best_.pop_back();
+        farthest_ = best_.back().squared;
     }
-    const std::vector<std::pair<double, int>>& rows() const { return best_; }
+
+    // Whether any of `count` squared distances can displace a kept row.
+    bool takesAny(const double* s, std::size_t count) const {
+        if (best_.size() < k_)
+            return true;
+        bool any = false;
+        for (std::size_t i = 0; i < count; ++i)
+            any |= !(s[i] > farthest_);
+        return any;
+    }
+
+    struct Row {
+        double distance, squared;
+        int label;
+    };
+    const std::vector<Row>& rows() const { return best_; }
 
 private:
     std::size_t k_;
-    std::vector<std::pair<double, int>> best_;
+    std::vector<Row> best_;
+    double farthest_ = 0;
 };
 
-} // namespace
-
-double distance(const FeatureVector& u, const FeatureVector& v) {
+double squaredDistance(const FeatureVector& u, const FeatureVector& v) {
     const std::size_t len = std::min(u.size(), v.size());
     double sum = 0;
     for (std::size_t j = 0; j < len; ++j) {
         const double diff = u[j] - v[j];
         sum += diff * diff;
     }
-    return std::sqrt(sum);
+    return sum;
+}
+
+// The vote of the nearest rows, nearest first: a row closer than 1e-12 decides alone, otherwise each adds 1/d to
+// its class; the votes are then shared out (evenly where none was cast).
+std::vector<double> vote(const std::vector<Nearest::Row>& rows, int classes) {
+    std::vector<double> out(static_cast<std::size_t>(classes), 0.0);
+    if (out.empty())
+        return out;
+    for (const Nearest::Row& row : rows)
+        if (row.distance < 1e-12) {
+            if (inRange(row.label, classes))
+                out[static_cast<std::size_t>(row.label)] = 1.0;
+            return out;
+        }
+    for (const Nearest::Row& row : rows)
+        if (inRange(row.label, classes))
+            out[static_cast<std::size_t>(row.label)] += 1.0 / row.distance;
+    double sum = 0;
+    for (double v : out)
+        sum += v;
+    if (!(sum > 0)) // no rows to vote: nothing is preferred
+        return std::vector<double>(out.size(), 1.0 / static_cast<double>(out.size()));
+    for (double& v : out)
+        v = v / sum;
+    return out;
+}
+
+} // namespace
+
+double distance(const FeatureVector& u, const FeatureVector& v) {
+    return std::sqrt(squaredDistance(u, v));
 }
 
 std::size_t firstMaximum(const std::vector<double>& values) {
@@ -146,56 +240,63 @@ std::vector<double> SoftmaxRegression::probabilities(const FeatureVector& x) con
 NearestNeighbours::NearestNeighbours(FeatureRows Z_, std::vector<int> y_, int classes_)
     : Z(std::move(Z_)), y(std::move(y_)), classes(std::max(classes_, 0)) {
     y.resize(Z.size(), -1);
-    for (std::size_t i = 0; i + Lanes::width <= Z.size(); i += Lanes::width) {
+    for (std::size_t i = 0; i + blockRows <= Z.size(); i += blockRows) {
         const std::size_t len = Z[i].size();
-        if (Z[i + 1].size() != len || Z[i + 2].size() != len || Z[i + 3].size() != len)
+        bool equal = true;
+        for (std::size_t l = 1; l < blockRows; ++l)
+            equal = equal && Z[i + l].size() == len;
+        if (!equal)
             break;
         blockStart_.push_back(blocks_.size());
         blockLength_.push_back(len);
         for (std::size_t j = 0; j < len; ++j)
-            for (std::size_t l = 0; l < Lanes::width; ++l)
+            for (std::size_t l = 0; l < blockRows; ++l)
                 blocks_.push_back(Z[i + l][j]);
     }
 }
 
 std::vector<double> NearestNeighbours::probabilities(const FeatureVector& x) const {
-    std::vector<double> out(static_cast<std::size_t>(classes), 0.0);
-    if (out.empty())
-        return out;
-    Nearest nearest(static_cast<std::size_t>(std::max(k, 0)), Z.size());
-    // Eight (or four) rows' distances at once, in row order.
-    std::size_t i = 0;
-    for (std::size_t block = 0; block < blockStart_.size();) {
-        const std::size_t width = blockLength_[block];
-        const bool two = block + 1 < blockStart_.size() && blockLength_[block + 1] == width;
-        double sums[2 * Lanes::width];
-        blockSums(blocks_.data() + blockStart_[block], std::min(width, x.size()), width, x.data(), sums, two);
-        const std::size_t rows = two ? 2 * Lanes::width : Lanes::width;
-        for (std::size_t l = 0; l < rows; ++l)
-            nearest.offer(std::sqrt(sums[l]), y[i + l]);
-        i += rows;
-        block += two ? 2 : 1;
-    }
-    for (; i < Z.size(); ++i)
-        nearest.offer(distance(Z[i], x), y[i]);
-    const std::vector<std::pair<double, int>>& pairs = nearest.rows();
-    const std::size_t m = pairs.size();
-    for (std::size_t i = 0; i < m; ++i)
-        if (pairs[i].first < 1e-12) {
-            if (inRange(pairs[i].second, classes))
-                out[static_cast<std::size_t>(pairs[i].second)] = 1.0;
-            return out;
+    std::vector<std::vector<double>> out = probabilities(FeatureRows{x});
+    return out.empty() ? std::vector<double>(static_cast<std::size_t>(classes), 0.0) : std::move(out[0]);
+}
+
+std::vector<std::vector<double>> NearestNeighbours::probabilities(const FeatureRows& xs) const {
+    const auto k = static_cast<std::size_t>(std::max(this->k, 0));
+    std::vector<Nearest> nearest(xs.size(), Nearest(k, Z.size()));
+    // Blocks of training rows that stay in the cache while every test vector's distances to them are summed, up
+    // to mostTogether test vectors at a time; each vector is offered its rows in row order.
+    constexpr std::size_t tileBlocks = 32;
+    double sums[mostTogether * blockRows];
+    const double* x[mostTogether];
+    for (std::size_t tile = 0; tile < blockStart_.size(); tile += tileBlocks) {
+        if (fitCancelled())
+            return {};
+        const std::size_t tileEnd = std::min(blockStart_.size(), tile + tileBlocks);
+        for (std::size_t first = 0; first < xs.size();) {
+            // Test vectors of one length go together.
+            std::size_t count = 1;
+            while (count < mostTogether && first + count < xs.size() && xs[first + count].size() == xs[first].size())
+                ++count;
+            for (std::size_t q = 0; q < count; ++q)
+                x[q] = xs[first + q].data();
+            for (std::size_t block = tile; block < tileEnd; ++block) {
+                blockSums(blocks_.data() + blockStart_[block], std::min(blockLength_[block], xs[first].size()), x,
+                          count, sums);
+                for (std::size_t q = 0; q < count; ++q)
+                    if (nearest[first + q].takesAny(sums + q * blockRows, blockRows))
+                        for (std::size_t l = 0; l < blockRows; ++l)
+                            nearest[first + q].offer(sums[q * blockRows + l], y[block * blockRows + l]);
+            }
+            first += count;
         }
-    for (std::size_t i = 0; i < m; ++i)
-        if (inRange(pairs[i].second, classes))
-            out[static_cast<std::size_t>(pairs[i].second)] += 1.0 / pairs[i].first;
-    double sum = 0;
-    for (double v : out)
-        sum += v;
-    if (!(sum > 0)) // no rows to vote: nothing is preferred
-        return std::vector<double>(out.size(), 1.0 / static_cast<double>(out.size()));
-    for (double& v : out)
-        v = v / sum;
+    }
+    std::vector<std::vector<double>> out;
+    out.reserve(xs.size());
+    for (std::size_t t = 0; t < xs.size(); ++t) {
+        for (std::size_t i = blockStart_.size() * blockRows; i < Z.size(); ++i)
+            nearest[t].offer(squaredDistance(Z[i], xs[t]), y[i]);
+        out.push_back(vote(nearest[t].rows(), classes));
+    }
     return out;
 }
 
@@ -275,6 +376,16 @@ std::vector<std::string> fitPredict(ModelKind kind, const FeatureRows& X, const 
     const auto classifier = makeClassifier(kind, rows, y, static_cast<int>(classes.size()));
     std::vector<std::string> predictions;
     predictions.reserve(test.size());
+    if (const auto* knn = dynamic_cast<const NearestNeighbours*>(classifier.get())) {
+        // Every test vector at once: each training row then serves many of them while it is in the cache.
+        FeatureRows scaled;
+        scaled.reserve(test.size());
+        for (const FeatureVector& t : test)
+            scaled.push_back(scaler.transform(t));
+        for (const std::vector<double>& p : knn->probabilities(scaled))
+            predictions.push_back(classes[firstMaximum(p)]);
+        return predictions;
+    }
     for (const FeatureVector& t : test) {
         // Predicting many rows by their neighbours costs as much as a fit: a cancelled one stops here too.
         if (fitCancelled())

@@ -37,9 +37,12 @@ struct NearestNeighbours final : ZoneClassifier {
 
     NearestNeighbours(FeatureRows Z, std::vector<int> y, int classes);
     std::vector<double> probabilities(const FeatureVector& x) const override;
+    // probabilities() of every vector, in order, each bit for bit as alone. Stops early, with fewer results, once
+    // the thread's fit is cancelled (FitCancellation).
+    std::vector<std::vector<double>> probabilities(const FeatureRows& xs) const;
 
 private:
-    // Z's rows four at a time, feature by feature (row i in block i / 4, lane i % 4), for blocks of rows of equal
+    // Z's rows eight at a time, feature by feature (row i in block i / 8, lane i % 8), for blocks of rows of equal
     // length; blockLength_[b] is that length.
     std::vector<double> blocks_;
     std::vector<std::size_t> blockStart_, blockLength_;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -60,6 +61,35 @@ std::optional<std::vector<std::string>> crossValidate(ModelKind kind, const Feat
                                                       const std::vector<FeatureRows>& augmented = {},
                                                       unsigned threads = 1);
 
+// The samples of one layout that take part in it (sample indices, ascending), their labels in the layout and
+// their folds (nothing where cross-validation cannot run).
+struct LayoutRows {
+    std::string name;
+    std::vector<std::size_t> rows;
+    std::vector<std::string> labels;
+    std::optional<std::vector<int>> folds;
+};
+
+// The layouts of the grid in their order, each with the rows the evaluation cross-validates.
+std::vector<LayoutRows> layoutRows(const std::vector<std::string>& labels, Grid grid);
+
+// One fit of the learning curve: `n` training taps per label of repeat `repeat`, the training and test rows in
+// the order the fit takes them.
+struct LearningSplit {
+    int n = 0;
+    int repeat = 0;
+    std::vector<std::size_t> train, test;
+};
+
+// The learning curve's fits, size by size and repeat by repeat within a size.
+std::vector<LearningSplit> learningSplits(const std::vector<std::string>& labels, int repeats = 4);
+
+// Seconds of work of each stage of an evaluation, summed over its threads.
+struct EvaluationTimes {
+    std::map<ModelKind, double> crossValidation; // every layout and fold of the kind
+    double learningCurve = 0;
+};
+
 // Set from any thread to stop an evaluation: fits not begun yet are skipped, the ones running stop at their next
 // optimiser step (or predicted row), and what comes back is incomplete (its caller drops it).
 using Cancellation = std::atomic<bool>;
@@ -68,11 +98,15 @@ using Cancellation = std::atomic<bool>;
 // group, each the mean of `repeats` shuffles (no points for repeats < 1).
 std::vector<LearningPoint> learningCurve(ModelKind kind, const FeatureRows& X, const std::vector<std::string>& labels,
                                          const std::vector<FeatureRows>& augmented = {}, int repeats = 4,
-                                         unsigned threads = 1, const Cancellation* cancel = nullptr);
+                                         unsigned threads = 1, const Cancellation* cancel = nullptr,
+                                         double* seconds = nullptr);
 
+// `alongside` runs on the evaluation's threads once the best kind is known (before evaluate returns), each task
+// with that kind, beside the fits still to come: a caller's own fit of the best kind then leaves no thread idle.
 ModelReport evaluate(const FeatureRows& X, const std::vector<std::string>& labels, Grid grid,
                      const std::vector<FeatureRows>& augmented = {}, unsigned threads = 1,
-                     const Cancellation* cancel = nullptr);
+                     const Cancellation* cancel = nullptr, EvaluationTimes* times = nullptr,
+                     const std::vector<std::function<void(ModelKind)>>& alongside = {});
 
 } // namespace Evaluator
 } // namespace pelmix

@@ -94,6 +94,10 @@ template <std::size_t Most, class F> [[gnu::always_inline]] inline void withSize
 // Rows whose values stay in the first-level cache while every class's gradient sums take them in.
 constexpr std::size_t rowsPerPass = 32;
 
+// Rows taken through the logits, the softmax and the gradient sums before the next: their values stay in the cache
+// from the logits to the gradient sums. A multiple of rowsPerPass and of every lane width.
+constexpr std::size_t tileRows = 128;
+
 // The training state with N rows side by side: the logits, the softmax and its gradient of N rows are computed
 // together, one row per lane, each lane with exactly the scalar algorithm's operations. The gradient sums then run
 // with N features side by side, each still summed over the rows in row order. Weights and gradient sums are kept
@@ -107,7 +111,7 @@ public:
           together_(blocksTogether(classes_)), zt_(blocks_ * d_ * N, 0.0), z_(rows_ * padded_, 0.0),
           label_(columns_, -1.0), w_(classes_ * padded_, 0.0), mw_(w_.size(), 0.0), vw_(w_.size(), 0.0),
           gw_(w_.size(), 0.0), wt_(d_ * classes_, 0.0), b_(classes_, 0.0), mb_(classes_, 0.0), vb_(classes_, 0.0),
-          g_(classes_ * columns_, 0.0), logits_(together_ * classes_ * N, 0.0) {
+          g_(classes_ * std::min(columns_, tileRows), 0.0), logits_(together_ * classes_ * N, 0.0) {
         for (std::size_t i = 0; i < rows_; ++i) {
             const std::size_t n = std::min(d_, Z[i].size());
             for (std::size_t j = 0; j < n; ++j) {
@@ -131,14 +135,20 @@ public:
         using S = Simd<N, R>;
         for (int t = 1; t <= iterations && !fitCancelled(); ++t) {
             std::fill(gw_.begin(), gw_.end(), 0.0);
-            for (std::size_t k = 0; k < blocks_; k += together_) {
-                const std::size_t n = std::min(together_, blocks_ - k);
-                logits<S>(k, n);
-                for (std::size_t p = 0; p < n; ++p)
-                    softmax<S>(k + p, logits_.data() + p * classes_ * N);
+            // The logits depend only on the weights of the step before, so each tile's gradient terms can be added
+            // as soon as its softmax is known: every sum still takes its terms in row order.
+            for (std::size_t tile = 0; tile < rows_; tile += tileRows) {
+                const std::size_t end = std::min(rows_, tile + tileRows);
+                const std::size_t k0 = tile / N, k1 = (end + N - 1) / N;
+                for (std::size_t k = k0; k < k1; k += together_) {
+                    const std::size_t n = std::min(together_, k1 - k);
+                    logits<S>(k, n);
+                    for (std::size_t p = 0; p < n; ++p)
+                        softmax<S>(k + p, logits_.data() + p * classes_ * N, g_.data() + (k + p - k0) * classes_ * N);
+                }
+                for (std::size_t first = tile; first < end; first += rowsPerPass)
+                    gradientSums<S>(first, std::min(rowsPerPass, end - first), tile);
             }
-            for (std::size_t first = 0; first < rows_; first += rowsPerPass)
-                gradientSums<S>(first, std::min(rowsPerPass, rows_ - first));
             update<S>(t);
         }
     }
@@ -202,8 +212,9 @@ private:
             });
     }
 
-    // The softmax of block k's rows (their logits in `logits`, one per class) minus their one-hot labels, into g_.
-    template <class S> [[gnu::always_inline]] inline void softmax(std::size_t k, double* logits) {
+    // The softmax of block k's rows (their logits in `logits`, one per class) minus their one-hot labels, into
+    // `out` ([class][lane]).
+    template <class S> [[gnu::always_inline]] inline void softmax(std::size_t k, double* logits, double* out) {
         using V = typename S::V;
         V top = S::load(logits);
         for (std::size_t c = 1; c < classes_; ++c) {
@@ -219,15 +230,16 @@ private:
         const V label = S::load(label_.data() + k * N);
         for (std::size_t c = 0; c < classes_; ++c) {
             const V g = S::load(logits + c * N) / sum;
-            S::store(g_.data() + (k * classes_ + c) * N, label == S::splat(static_cast<double>(c)) ? g - 1.0 : g);
+            S::store(out + c * N, label == S::splat(static_cast<double>(c)) ? g - 1.0 : g);
         }
     }
 
     // Rows first … first + count − 1 of the gradient sums of classes c0 … c0 + CB − 1 and features fe … fe +
-    // FB·N − 1, each term added in row order. Each loaded value of a row serves CB classes.
+    // FB·N − 1, each term added in row order; g_ holds the gradients of the tile from row `tile` on. Each loaded
+    // value of a row serves CB classes.
     template <class S, std::size_t CB, std::size_t FB>
     [[gnu::always_inline]] inline void gradientChunk(std::size_t c0, std::size_t fe, std::size_t first,
-                                                     std::size_t count) {
+                                                     std::size_t count, std::size_t tile) {
         using V = typename S::V;
         V acc[CB][FB];
 #pragma GCC unroll 16
@@ -237,7 +249,7 @@ private:
                 acc[c][q] = S::load(gw_.data() + (c0 + c) * padded_ + fe + q * N);
         const double* z = z_.data() + first * padded_ + fe;
         for (std::size_t i = 0; i < count; i += N) {
-            const double* g = g_.data() + ((first + i) / N * classes_ + c0) * N;
+            const double* g = g_.data() + ((first + i - tile) / N * classes_ + c0) * N;
             const std::size_t n = std::min(N, count - i);
             for (std::size_t l = 0; l < n; ++l, z += padded_) {
                 V zi[FB];
@@ -264,7 +276,8 @@ private:
     // in chunks whose accumulators, a row's values and a gradient fit in all but one of the registers. Column d_ of
     // every row holds 1, so that column's sum is the bias's. The scalar algorithm skips a zero term; adding it,
     // g·z = ±0, leaves a sum that started at +0 unchanged.
-    template <class S> [[gnu::always_inline]] inline void gradientSums(std::size_t first, std::size_t count) {
+    template <class S>
+    [[gnu::always_inline]] inline void gradientSums(std::size_t first, std::size_t count, std::size_t tile) {
         constexpr std::size_t most = S::registers == 32 ? 10 : 5;
         const std::size_t chunks = (classes_ + most - 1) / most;
         const std::size_t size = (classes_ + chunks - 1) / chunks;
@@ -276,7 +289,7 @@ private:
                     for (std::size_t v0 = 0; v0 < vectors; v0 += features)
                         withSize<features>(
                             std::min(features, vectors - v0), [&]<std::size_t FB>() __attribute__((always_inline)) {
-                                gradientChunk<S, CB, FB>(c0, v0 * N, first, count);
+                                gradientChunk<S, CB, FB>(c0, v0 * N, first, count, tile);
                             });
                 });
     }
@@ -313,7 +326,7 @@ private:
     std::vector<double> w_, mw_, vw_, gw_; // [class][feature], padded
     std::vector<double> wt_;               // [feature][class]: the weights as the logits read them
     std::vector<double> b_, mb_, vb_;
-    std::vector<double> g_;      // [block][class][lane]: the softmax gradient of the current iteration
+    std::vector<double> g_;      // [block of the tile][class][lane]: the softmax gradient of the current tile
     std::vector<double> logits_; // [block of those together][class][lane]: logits, then their exponentials
 };
 

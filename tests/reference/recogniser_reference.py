@@ -250,7 +250,7 @@ def check_summary(name, summary, dataset, usable, strength, check):
     check.equal(f"{name} confusion", [size] * size, [len(r) for r in report["confusion"]])
     check.equal(f"{name} confusion total", len(usable), sum(map(sum, report["confusion"])))
     check.equal(f"{name} kind", report["best"], summary["kind"])
-    check.equal(f"{name} timing", ["augment", "evaluate", "features", "fit", "total"], sorted(summary["timing"]))
+    check.equal(f"{name} timing", ["augment", "evaluate", "features", "fit", "total", "work"], sorted(summary["timing"]))
 
 
 def possible(sample):

@@ -1,10 +1,14 @@
-// pelmix-evaluate DATASET [--features OUT] [--kind auto|logreg|knn|centroid] [--threads N]
+// pelmix-evaluate DATASET [--features OUT] [--work OUT] [--kind auto|logreg|knn|centroid] [--threads N]
 //
 // Puts one dataset file through training as the application does: the usable samples (every "noise" sample and
 // the zone taps whose peak reaches the learned minimum tap strength, leaving out samples with values no sensor can
 // produce or features that are not finite), their augmented copies, the evaluation of every kind and layout and the
-// final fit. Prints one JSON object with the model report and stage timings in seconds. --features writes the usable
-// samples' ids, labels, feature vectors and full-grid folds.
+// final fit. Prints one JSON object with the model report and stage timings in seconds (wall time; the final fit
+// runs on the evaluation's threads once the best kind is known, so it is part of "evaluate" and "fit" is 0; under
+// "work" the seconds each part of the evaluation and the final fit took, summed over the threads). --features writes the usable
+// samples' ids, labels, feature vectors and full-grid folds; --work writes everything the evaluation and the final
+// fit work on, so another implementation can do the same work: those vectors, their augmented copies, every
+// layout's rows, labels and folds, the learning curve's kind and its splits, and the kind of the final fit.
 #include "engine/recogniser/Augment.h"
 #include "engine/recogniser/Evaluator.h"
 #include "engine/recogniser/Parallel.h"
@@ -26,12 +30,13 @@ namespace {
 struct Options {
     std::string dataset;
     std::optional<std::string> featuresOut;
+    std::optional<std::string> workOut;
     std::string kind = "auto";
     unsigned threads = 1;
 };
 
 const char* const usage =
-    "usage: pelmix-evaluate DATASET [--features OUT] [--kind auto|logreg|knn|centroid] [--threads N]\n";
+    "usage: pelmix-evaluate DATASET [--features OUT] [--work OUT] [--kind auto|logreg|knn|centroid] [--threads N]\n";
 
 std::optional<Options> parseArguments(int argc, char** argv) {
     Options options;
@@ -40,6 +45,8 @@ std::optional<Options> parseArguments(int argc, char** argv) {
         const bool hasValue = i + 1 < argc;
         if (arg == "--features" && hasValue) {
             options.featuresOut = argv[++i];
+        } else if (arg == "--work" && hasValue) {
+            options.workOut = argv[++i];
         } else if (arg == "--kind" && hasValue) {
             options.kind = argv[++i];
             if (options.kind != "auto" && !modelKindFromID(options.kind))
@@ -92,6 +99,30 @@ Json reportJson(const ModelReport& report) {
                 {"best", modelKindID(report.best)},
                 {"confusion", report.confusion ? Json(*report.confusion) : Json(nullptr)},
                 {"learning", std::move(learning)}};
+}
+
+// The work of the evaluation of X and of the final fit of `chosen`, as --work writes it.
+Json workJson(const Dataset& dataset, const std::vector<std::int64_t>& ids, const FeatureRows& X,
+              const std::vector<std::string>& labels, const std::vector<FeatureRows>& augmented,
+              const ModelReport& report, ModelKind chosen) {
+    Json layouts = Json::array();
+    for (const Evaluator::LayoutRows& layout : Evaluator::layoutRows(labels, dataset.grid))
+        layouts.push_back({{"name", layout.name},
+                           {"rows", layout.rows},
+                           {"labels", layout.labels},
+                           {"folds", layout.folds ? Json(*layout.folds) : Json(nullptr)}});
+    Json splits = Json::array();
+    if (report.confusion)
+        for (const Evaluator::LearningSplit& split : Evaluator::learningSplits(labels))
+            splits.push_back({{"n", split.n}, {"repeat", split.repeat}, {"train", split.train}, {"test", split.test}});
+    return Json{{"grid", {{"rows", dataset.grid.rows}, {"cols", dataset.grid.cols}}},
+                {"ids", ids},
+                {"labels", labels},
+                {"rows", X},
+                {"augmented", augmented},
+                {"layouts", std::move(layouts)},
+                {"learning", {{"kind", modelKindID(report.best)}, {"splits", std::move(splits)}}},
+                {"kind", modelKindID(chosen)}};
 }
 
 class Stopwatch {
@@ -162,11 +193,35 @@ int run(const Options& options) {
         parallelFor(usable.size(), options.threads,
                     [&](std::size_t i) { augmented[i] = Augment::variants(*usable[i]); });
         timing["augment"] = clock.lap();
-        const ModelReport evaluated = Evaluator::evaluate(X, labels, dataset.grid, augmented, options.threads);
+        Evaluator::EvaluationTimes times;
+        // The final fit runs on the evaluation's threads as soon as the best kind is known.
+        const std::optional<ModelKind> asked = modelKindFromID(options.kind);
+        std::optional<ZoneModel> model;
+        double fitSeconds = 0;
+        const std::function<void(ModelKind)> fit = [&](ModelKind best) {
+            Stopwatch fitClock;
+            model.emplace(asked.value_or(best), X, labels, augmented);
+            fitSeconds = fitClock.lap();
+        };
+        const ModelReport evaluated =
+            Evaluator::evaluate(X, labels, dataset.grid, augmented, options.threads, nullptr, &times, {fit});
         timing["evaluate"] = clock.lap();
-        const ModelKind chosen = modelKindFromID(options.kind).value_or(evaluated.best);
-        const ZoneModel model(chosen, X, labels, augmented);
-        timing["fit"] = clock.lap();
+        Json work = Json::object();
+        for (const auto& [kind, seconds] : times.crossValidation)
+            work[std::string(modelKindID(kind))] = seconds;
+        work["learning"] = times.learningCurve;
+        work["fit"] = fitSeconds;
+        timing["work"] = std::move(work);
+        const ModelKind chosen = asked.value_or(evaluated.best);
+        timing["fit"] = 0.0; // part of "evaluate"
+        if (options.workOut) {
+            const Json out = workJson(dataset, ids, X, labels, augmented, evaluated, chosen);
+            if (auto error = writeFileAtomically(*options.workOut, out.dump())) {
+                std::cerr << "pelmix-evaluate: " << *options.workOut << ": " << *error << "\n";
+                return 1;
+            }
+            clock.lap();
+        }
         report = reportJson(evaluated);
         kind = modelKindID(chosen);
     } else {

@@ -137,13 +137,14 @@ void generate(const TrainingCase& t, FeatureRows& Z, FeatureRows& padded, std::v
 
 TEST(SoftmaxRegressionTraining, BothTrainersMatchTheWrittenOutAlgorithmBitForBit) {
     // Class counts from 2 to 37 (one lane group and more, chunks of every size), row counts that are not a
-    // multiple of the lane width or of a pass, feature counts with and without room for the bias column.
+    // multiple of the lane width or of a pass, and that span several tiles of rows, feature counts with and
+    // without room for the bias column.
     const TrainingCase cases[] = {{1, 7, 9},          {2, 1, 9},        {2, 23, 8},      {3, 7, 9},
                                   {4, 23, 9},         {5, 23, 8},       {6, 70, 9},      {7, 9, 12},
                                   {9, 23, 9},         {10, 71, 9},      {10, 23, 0},     {11, 5, 9},
                                   {12, 23, 16},       {13, 23, 9},      {16, 13, 9},     {23, 23, 9},
                                   {37, 41, 9},        {10, 30, 9, 300}, {4, 30, 6, 400}, {10, 33, 9, 2, true},
-                                  {3, 19, 8, 2, true}};
+                                  {3, 19, 8, 2, true}, {10, 300, 9},    {3, 257, 8},     {5, 390, 7, 2, true}};
     const bool rowLanes = rowLanesTrainerRuns();
 #if (defined(__x86_64__) || defined(__aarch64__)) && defined(__GLIBC__)
     EXPECT_TRUE(rowLanes) << "the vector exponential should match glibc's exp on x86-64 and aarch64";
@@ -264,9 +265,11 @@ std::vector<double> literalVote(const FeatureRows& Z, const std::vector<int>& y,
 }
 
 TEST(NearestNeighboursVote, EqualsEverySortedDistanceBitForBit) {
-    // Row counts around the blocks of four and eight rows; values on a coarse grid so equal distances (ties)
-    // occur; a few rows not-a-number or shorter than the rest.
-    for (std::size_t rows : {std::size_t{1}, std::size_t{3}, std::size_t{4}, std::size_t{9}, std::size_t{30}}) {
+    // Row counts around the blocks of eight rows and across a tile of 256; values on a coarse grid so equal
+    // distances (ties) occur; a few rows not-a-number or shorter than the rest. Each vector alone, and all of them
+    // at once (in groups of equal length).
+    for (std::size_t rows : {std::size_t{1}, std::size_t{3}, std::size_t{8}, std::size_t{9}, std::size_t{30},
+                             std::size_t{300}}) {
         for (int k : {0, 1, 3, 5}) {
             SCOPED_TRACE(testing::Message() << rows << " rows, k " << k);
             SplitMix64 rng(rows * 10 + static_cast<std::uint64_t>(k));
@@ -281,23 +284,32 @@ TEST(NearestNeighboursVote, EqualsEverySortedDistanceBitForBit) {
                 Z[2][1] = std::nan("");
                 Z[5].resize(4);
             }
-            if (rows > 18) { // a shorter block of four, then a row unlike its neighbours
+            if (rows > 18) { // a shorter block of eight, then a row unlike its neighbours
                 Z[5].resize(6);
-                for (std::size_t i = 8; i < 12; ++i)
+                for (std::size_t i = 8; i < 16; ++i)
                     Z[i].resize(4);
-                Z[17].resize(5);
+                Z[rows - 13].resize(5);
             }
             NearestNeighbours knn(Z, y, 4);
             knn.k = k;
-            for (int q = 0; q < 5; ++q) {
-                FeatureVector x(6);
+            FeatureRows queries;
+            for (int q = 0; q < 13; ++q) {
+                FeatureVector x(q == 9 ? 5 : 6);
                 for (double& v : x)
                     v = static_cast<double>(rng.below(3)) + (q % 2 ? 0.25 : 0.0);
-                const std::vector<double> expected = literalVote(Z, y, 4, k, x);
-                const std::vector<double> got = knn.probabilities(x);
-                ASSERT_EQ(got.size(), expected.size());
-                for (std::size_t c = 0; c < got.size(); ++c)
-                    EXPECT_EQ(std::bit_cast<std::uint64_t>(got[c]), std::bit_cast<std::uint64_t>(expected[c])) << c;
+                queries.push_back(x);
+            }
+            const std::vector<std::vector<double>> together = knn.probabilities(queries);
+            ASSERT_EQ(together.size(), queries.size());
+            for (std::size_t q = 0; q < queries.size(); ++q) {
+                SCOPED_TRACE(q);
+                const std::vector<double> expected = literalVote(Z, y, 4, k, queries[q]);
+                for (const std::vector<double>& got : {knn.probabilities(queries[q]), together[q]}) {
+                    ASSERT_EQ(got.size(), expected.size());
+                    for (std::size_t c = 0; c < got.size(); ++c)
+                        EXPECT_EQ(std::bit_cast<std::uint64_t>(got[c]), std::bit_cast<std::uint64_t>(expected[c]))
+                            << c;
+                }
             }
         }
     }

@@ -2,9 +2,12 @@
 #include "bench/SyntheticTaps.h"
 #include "engine/recogniser/Augment.h"
 #include "engine/recogniser/Layouts.h"
+#include "engine/recogniser/ZoneModel.h"
 #include "tests/engine/recogniser/RecogniserTestData.h"
 
 #include <gtest/gtest.h>
+
+#include <mutex>
 
 namespace pelmix {
 namespace {
@@ -219,6 +222,18 @@ TEST(EvaluateReport, ALaterKindIsBestOnlyWhenStrictlyBetter) {
     std::vector<std::string> labels;
     for (int c : corner)
         labels.push_back(c < 2 ? "z0" : "z1");
+    // A task alongside the evaluation gets the best kind, on one thread and on several.
+    for (unsigned threads : {1u, 3u}) {
+        std::vector<ModelKind> given;
+        std::mutex mutex;
+        const std::function<void(ModelKind)> task = [&](ModelKind kind) {
+            const std::lock_guard lock(mutex);
+            given.push_back(kind);
+        };
+        const ModelReport report = Evaluator::evaluate(X, labels, {2, 2}, {}, threads, nullptr, nullptr, {task, task});
+        EXPECT_EQ(report.best, ModelKind::knn);
+        EXPECT_EQ(given, (std::vector<ModelKind>{ModelKind::knn, ModelKind::knn})) << threads;
+    }
     const ModelReport report = Evaluator::evaluate(X, labels, {2, 2});
     ASSERT_EQ(report.accuracy(ModelKind::knn, Layouts::full), 1.0);
     EXPECT_LT(report.accuracy(ModelKind::logreg, Layouts::full).value_or(1), 1.0);
@@ -275,12 +290,19 @@ TEST(EvaluateReport, SameSamplesGiveBitEqualResultsWhateverTheThreads) {
         augmented.push_back(Augment::variants(s));
     }
     const ModelReport one = Evaluator::evaluate(X, labels, d.grid, augmented, 1);
-    const ModelReport four = Evaluator::evaluate(X, labels, d.grid, augmented, 4);
+    // A fit alongside, as the evaluation tool runs the final one, changes nothing of the report.
+    std::optional<ZoneModel> model;
+    const std::function<void(ModelKind)> fit = [&](ModelKind kind) { model.emplace(kind, X, labels, augmented); };
+    const ModelReport four = Evaluator::evaluate(X, labels, d.grid, augmented, 4, nullptr, nullptr, {fit});
     EXPECT_EQ(one.scores, four.scores);
     EXPECT_EQ(one.best, four.best);
     EXPECT_EQ(one.confusion, four.confusion);
     EXPECT_EQ(one.learning, four.learning);
     EXPECT_FALSE(one.learning.empty());
+    ASSERT_TRUE(model);
+    EXPECT_EQ(model->kind, one.best);
+    // The learning curve within the evaluation is the one learningCurve gives alone.
+    EXPECT_EQ(one.learning, Evaluator::learningCurve(one.best, X, labels, augmented, 4, 2));
     EXPECT_EQ(Evaluator::crossValidate(ModelKind::logreg, X, labels, augmented, 1),
               Evaluator::crossValidate(ModelKind::logreg, X, labels, augmented, 3));
 }
