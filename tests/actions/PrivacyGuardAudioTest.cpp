@@ -1,12 +1,12 @@
 // Privacy Guard against the headless desktop's sound server (null source "mic1"), on Qt's real event loop and
 // timers: what the user would see with pactl.
-#include "GuardApp.h"
 #include "actions/PrivacyGuard.h"
 #include "fakes/CaptureLogSink.h"
 #include "fakes/CommandOutput.h"
 #include "fakes/FakeAccessibility.h"
 #include "fakes/FakeCameras.h"
 #include "fakes/FakeMeetings.h"
+#include "fakes/GuardApp.h"
 #include "fakes/SoundServer.h"
 #include "fakes/TempDir.h"
 
@@ -16,8 +16,8 @@
 #include <array>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>

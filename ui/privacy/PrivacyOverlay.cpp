@@ -1,6 +1,5 @@
-#include "actions/PrivacyOverlay.h"
+#include "ui/privacy/PrivacyOverlay.h"
 
-#include "actions/PrivacyOverlayAccessibility.h"
 #include "ui/common/Colors.h"
 #include "ui/common/DS.h"
 #include "ui/common/Glass.h"
@@ -8,6 +7,7 @@
 #include "ui/common/Symbols.h"
 #include "ui/common/TabularDigits.h"
 #include "ui/common/TextStyles.h"
+#include "ui/privacy/PrivacyOverlayAccessibility.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>
