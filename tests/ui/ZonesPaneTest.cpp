@@ -4,7 +4,7 @@
 #include "Grabs.h"
 #include "PanelFixture.h"
 #include "fakes/FakePickerSources.h"
-#include "ui/settings/Form.h"
+#include "ui/common/Form.h"
 #include "ui/settings/pickers/AppPicker.h"
 #include "ui/settings/pickers/ShortcutPicker.h"
 
