@@ -8,9 +8,9 @@
 #include <QSocketNotifier>
 
 #include "platform/session/Session.h"
-#include "platform/input/XConnection.h"
 #include "platform/input/XInputEvents.h"
 #include "platform/input/WaylandIdleSource.h"
+#include "platform/x11/XConnection.h"
 
 #include <X11/XKBlib.h>
 #include <X11/extensions/XInput2.h>
