@@ -4,6 +4,7 @@
 
 #include "actions/ActionRunner.h"
 #include "actions/KeySender.h"
+#include "actions/MediaRoute.h"
 #include "actions/Meetings.h"
 #include "actions/Permissions.h"
 #include "actions/Shortcuts.h"
@@ -37,6 +38,7 @@ public:
     Applications& applications() { return *applications_; }
     Shortcuts& shortcuts() { return *shortcuts_; }
     KeySender& keys() { return *keys_; }
+    MediaRoute& media() { return *media_; }
 
 private:
     std::unique_ptr<KeySynthesizer> synthesizer_;
@@ -44,6 +46,8 @@ private:
     std::unique_ptr<Applications> applications_;
     std::unique_ptr<Cameras> cameras_;
     std::unique_ptr<KeySender> keys_;
+    // Media and volume: the desktop's media keys, or the player and the sound output where keys would go nowhere.
+    std::unique_ptr<MediaRoute> media_;
     std::unique_ptr<Workspace> workspace_;
     std::unique_ptr<Shortcuts> shortcuts_;
     std::unique_ptr<Meetings> meetings_;

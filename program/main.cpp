@@ -2,7 +2,6 @@
 #include <QApplication>
 
 #include "actions/DesktopActions.h"
-#include "actions/MediaRoute.h"
 #include "actions/Permissions.h"
 #include "actions/PrivacyGuard.h"
 #include "app/AppModel.h"
@@ -141,27 +140,25 @@ int main(int argc, char** argv) {
         Log::app().error("Couldn't read %{public}s: %{public}s; it is kept and not overwritten", "Pelmix.conf",
                          defaultsError);
     DesktopActions actions(permissions, *scheduler, session, std::move(portalKeys.keys));
-    // Media and volume: the desktop's media keys, or the player and the sound output where keys would go nowhere.
-    auto mediaRoute = makeMediaRoute(session, actions.keys());
-    actions.runner().setMediaRoute(mediaRoute.get());
     auto pickerSources = makeSystemPickerSources(actions.workspace(), actions.applications(), actions.shortcuts(),
                                                  deployment::kBundleID);
     // Declared after what its tasks read (the pickers' lists, the data directory): its end waits for them.
     auto background = makeBackground();
     auto audio = makePulseAudioInputs(*scheduler);
     PrivacyGuard::Services guardServices{
-        *scheduler,
-        permissions,
-        actions.cameras(),
-        actions.meetings(),
-        [&actions] { return actions.workspace().frontmost(); },
-        [&actions](const RunningApp& app) { actions.workspace().activate(app); },
-        wallClock,
-        [&scheduler](PrivacyGuard& guard) {
-            return std::make_unique<PrivacyOverlayController>(
-                guard, PrivacyOverlayController::Services{*scheduler, systemAnimationClock(), wallClock, {}, {}});
-        },
-    };
+        .scheduler = *scheduler,
+        .permissions = permissions,
+        .cameras = actions.cameras(),
+        .meetings = actions.meetings(),
+        .frontmost = [&actions] { return actions.workspace().frontmost(); },
+        .activate = [&actions](const RunningApp& app) { actions.workspace().activate(app); },
+        .wallClock = wallClock,
+        .makeOverlay =
+            [&scheduler](PrivacyGuard& guard) {
+                return std::make_unique<PrivacyOverlayController>(
+                    guard, PrivacyOverlayController::Services{
+                               .scheduler = *scheduler, .clock = systemAnimationClock(), .wallClock = wallClock});
+            }};
     // Destroyed after the model: its end waits (briefly) for the sound server to confirm the restores.
     PrivacyGuard privacyGuard(true, store.micRecoveryURL(), *audio, guardServices);
     // Qt's X11 plugin ends the process with exit() when the display connection breaks: the microphones go back
@@ -173,7 +170,7 @@ int main(int argc, char** argv) {
     });
     // Installing an update ends the program through QCoreApplication::quit, the same way as a termination signal.
     // A swap that fails after this process has quit leaves its line in the data directory for the next start.
-    Updater updater({*scheduler, *background, *defaults, wallClock, nullptr},
+    Updater updater({.scheduler = *scheduler, .background = *background, .defaults = *defaults, .wallClock = wallClock},
                     {.swapLog = store.directory() / "update.log"});
     auto sounds = makeSoundPlayer();
     TapFeedback tapFeedback(*scheduler, systemAnimationClock());
@@ -210,9 +207,17 @@ int main(int argc, char** argv) {
     {
         AppModel model(std::move(services));
         calibrationWindow.attach(model);
-        settingsWindow.attach(SettingsContext{model, *defaults, permissions, updater, *fileManager, scheduler.get(),
-                                              &systemAnimationClock(), background.get(), pickerSources.get(),
-                                              &systemAppIcons(), inputSource.get()});
+        settingsWindow.attach(SettingsContext{.app = model,
+                                              .defaults = *defaults,
+                                              .permissions = permissions,
+                                              .updater = updater,
+                                              .files = *fileManager,
+                                              .scheduler = scheduler.get(),
+                                              .clock = &systemAnimationClock(),
+                                              .background = background.get(),
+                                              .pickers = pickerSources.get(),
+                                              .icons = &systemAppIcons(),
+                                              .input = inputSource.get()});
         // The tray is the way in; without one the delegate opens the settings window instead.
         LiveMenuSources menuSources(privacyGuard, updater);
         Tray tray(model, menuSources, permissions, systemAnimationClock(), [] { QCoreApplication::quit(); },

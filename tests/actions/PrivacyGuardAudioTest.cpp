@@ -64,7 +64,8 @@ protected:
     void SetUp() override {
         run("pactl set-source-mute mic1 0");
         run("pactl set-source-volume mic1 60% 30%");
-        PrivacyGuard::Services services{*scheduler, permissions, cameras, meetings, {}, {}, {}, {}};
+        PrivacyGuard::Services services{
+            .scheduler = *scheduler, .permissions = permissions, .cameras = cameras, .meetings = meetings};
         guard.emplace(false, file, *audio, services);
         guard->setStopCamera(false);
         // The layer has read the volumes set above before the guard captures them.
@@ -127,7 +128,8 @@ TEST_F(PrivacyGuardAudioTest, RestoresWhatACrashLeftMuted) {
     guard.reset(); // a run that ends without switching off, as a crash would
     ASSERT_TRUE(fs::exists(file));
 
-    PrivacyGuard::Services services{*scheduler, permissions, cameras, meetings, {}, {}, {}, {}};
+    PrivacyGuard::Services services{
+        .scheduler = *scheduler, .permissions = permissions, .cameras = cameras, .meetings = meetings};
     guard.emplace(false, file, *audio, services);
     guard->recoverMicAfterCrash();
     EXPECT_TRUE(until([&] { return log->contains("Restored 1 microphone(s) left muted by a previous run"); }));

@@ -73,8 +73,12 @@ protected:
         options.current = AppVersion::parse("1.2");
         options.settings = testSettings();
         options.tempDir = dir.path() / "tmp";
-        updater = std::make_unique<Updater>(
-            Updater::Services{scheduler, background, defaults, [] { return 1.8e9; }, std::move(fake)}, options);
+        updater = std::make_unique<Updater>(Updater::Services{.scheduler = scheduler,
+                                                              .background = background,
+                                                              .defaults = defaults,
+                                                              .wallClock = [] { return 1.8e9; },
+                                                              .client = std::move(fake)},
+                                            options);
     }
 
     AppModel& makeModel() {

@@ -47,9 +47,13 @@ protected:
     void SetUp() override {
         audio.devices = {{"mic1", false, {1.0f}}};
         PrivacyGuard::Services services{
-            *scheduler, permissions, cameras, meetings, {}, {}, {}, [this](PrivacyGuard& g) {
+            .scheduler = *scheduler,
+            .permissions = permissions,
+            .cameras = cameras,
+            .meetings = meetings,
+            .makeOverlay = [this](PrivacyGuard& g) {
                 auto made = std::make_unique<PrivacyOverlayController>(
-                    g, PrivacyOverlayController::Services{*scheduler, clock, {}, {}, {}});
+                    g, PrivacyOverlayController::Services{.scheduler = *scheduler, .clock = clock});
                 controller = made.get();
                 return made;
             }};
