@@ -11,7 +11,6 @@
 #include "platform/apps/Applications.h"
 #include "platform/keys/KeySynthesizer.h"
 #include "platform/scheduler/Scheduler.h"
-#include "platform/session/Session.h"
 #include "platform/video/Cameras.h"
 #include "platform/workspace/WindowSystem.h"
 #include "platform/workspace/Workspace.h"
@@ -22,12 +21,12 @@ namespace pelmix {
 
 class DesktopActions {
 public:
-    // Main thread; opens nothing until first used. Each facility (keys, windows, desktops) is the one `session`
-    // offers.
-    // `keys`: the session's key route when the caller made it (GNOME's portal, whose trust it shares); none: the
-    // one `session` offers.
-    DesktopActions(Permissions& permissions, Scheduler& scheduler, const Session& session,
-                   std::unique_ptr<KeySynthesizer> keys = nullptr);
+    // Main thread; opens nothing until first used. The key route, the window system and the way of the media
+    // zones are the session's (chooseSessionServices); `desktopHandlesMediaKeys` is asked under
+    // MediaWay::desktopsKeys only.
+    DesktopActions(Permissions& permissions, Scheduler& scheduler, std::unique_ptr<KeySynthesizer> keys,
+                   std::unique_ptr<WindowSystem> windows, MediaWay media,
+                   std::function<bool(MediaKeyGroup)> desktopHandlesMediaKeys = {});
     DesktopActions(const DesktopActions&) = delete;
     DesktopActions& operator=(const DesktopActions&) = delete;
 

@@ -10,20 +10,16 @@
 #include "engine/sensor/Clock.h"
 #include "pelmix/Deployment.h"
 #include "platform/audio/AudioInputs.h"
-#include "platform/desktop/Accessibility.h"
 #include "platform/desktop/FileManager.h"
-#include "platform/desktop/KdeKeysEntry.h"
 #include "platform/desktop/LoginItem.h"
 #include "platform/desktop/UserDefaults.h"
 #include "platform/files/InstanceLock.h"
-#include "platform/input/InputSource.h"
-#include "platform/keys/PortalKeySynthesizer.h"
 #include "platform/log/StandardError.h"
 #include "platform/process/Heap.h"
 #include "platform/process/TerminationSignals.h"
 #include "platform/scheduler/Scheduler.h"
 #include "platform/session/Session.h"
-#include "platform/session/SwayBar.h"
+#include "platform/session/SessionServices.h"
 #include "ui/calibration/CalibrationWindow.h"
 #include "ui/common/AnimationClock.h"
 #include "ui/common/AppIcons.h"
@@ -55,15 +51,6 @@ std::filesystem::path executablePath() {
     std::error_code error;
     auto path = std::filesystem::read_symlink("/proc/self/exe", error);
     return error ? std::filesystem::path("pelmix") : path;
-}
-
-// The corner of the screen the tray is in, where the compositor places the tray's panel (a layer surface): on sway
-// the right end of swaybar, at the edge its IPC names; elsewhere the top right.
-Qt::Corner trayCorner(const Session& session, const WindowChoices& windows) {
-    if (!windows.layerSurfaces || session.family != Session::Family::wlroots)
-        return Qt::TopRightCorner;
-    SwayIpc ipc;
-    return swayTrayBarEdge(ipc) == BarEdge::bottom ? Qt::BottomRightCorner : Qt::TopRightCorner;
 }
 
 } // namespace
@@ -109,37 +96,26 @@ int main(int argc, char** argv) {
 
     auto scheduler = makeMainScheduler();
     MonotonicClock clock;
-    auto inputSource = makeInputSource(session);
-    // KDE takes keys only from an executable its desktop entry names: run from the install folder, the program
-    // keeps that entry naming its own executable, before the key route first connects.
     const auto executable = executablePath();
-    if (session.wayland() && session.family == Session::Family::kwin &&
-        executable.parent_path().filename() == "bin" && executable.parent_path().parent_path().filename() == "Pelmix.app")
-        if (const auto error = installKdeKeysEntry(deployment::kBundleID, executable))
-            Log::app().error("Couldn't install the desktop entry KDE needs to take keys: %{public}s", *error);
-    if (session.wayland()) {
-        const std::string idleTime = inputSource->idleTimeSource();
-        if (!idleTime.empty())
-            Log::app().notice("Tap gate: typing anywhere, through the compositor's idle time (%{public}s)", idleTime);
-        else
-            Log::app().notice("Tap gate: the compositor offers no idle time, so typing in other windows is not seen");
-    }
-    // GNOME takes keys from programs only through the desktop portal: the key route and the trust in it share one
-    // portal session, asked for when a zone first sends a key.
-    PortalKeys portalKeys;
-    if (session.wayland() && session.family == Session::Family::mutter)
-        portalKeys = makePortalKeySynthesizer(
-            {.scheduler = scheduler.get(),
-             .report = [](const std::string& what) { Log::action().notice("Keys: %{public}s", what); }});
-    Permissions permissions(portalKeys.trust ? std::move(portalKeys.trust) : makeAccessibilityTrust(session),
-                            session.wayland());
+    // Every facility that differs between sessions, chosen once.
+    SessionServices chosen = chooseSessionServices(
+        session, {.scheduler = *scheduler,
+                  .executable = executable,
+                  .bundleID = deployment::kBundleID,
+                  .layerSurfaces = windows.layerSurfaces,
+                  .notice = [](const std::string& text) { Log::app().notice("%{public}s", text); },
+                  .error = [](const std::string& text) { Log::app().error("%{public}s", text); },
+                  .keysReport = [](const std::string& what) { Log::action().notice("Keys: %{public}s", what); }});
+    const std::unique_ptr<InputSource> inputSource = std::move(chosen.input);
+    Permissions permissions(std::move(chosen.trust), session.wayland());
     auto loginItem = makeLoginItem(deployment::kBundleID, executable);
     std::string defaultsError;
     auto defaults = makeUserDefaults(&defaultsError);
     if (!defaultsError.empty())
         Log::app().error("Couldn't read %{public}s: %{public}s; it is kept and not overwritten", "Pelmix.conf",
                          defaultsError);
-    DesktopActions actions(permissions, *scheduler, session, std::move(portalKeys.keys));
+    DesktopActions actions(permissions, *scheduler, std::move(chosen.keys), std::move(chosen.windows), chosen.media,
+                           chosen.desktopHandlesMediaKeys);
     auto pickerSources = makeSystemPickerSources(actions.workspace(), actions.applications(), actions.shortcuts(),
                                                  deployment::kBundleID);
     // Declared after what its tasks read (the pickers' lists, the data directory): its end waits for them.
@@ -221,7 +197,7 @@ int main(int argc, char** argv) {
         // The tray is the way in; without one the delegate opens the settings window instead.
         LiveMenuSources menuSources(privacyGuard, updater);
         Tray tray(model, menuSources, permissions, systemAnimationClock(), [] { QCoreApplication::quit(); },
-                  trayCorner(session, windows));
+                  chosen.trayEdge == TrayEdge::bottom ? Qt::BottomRightCorner : Qt::TopRightCorner);
         PelmixApp delegate(model, tray, arguments);
         handleTerminationSignals([] { QCoreApplication::quit(); });
         QMetaObject::invokeMethod(

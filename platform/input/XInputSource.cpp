@@ -7,9 +7,7 @@
 #include <QMetaObject>
 #include <QSocketNotifier>
 
-#include "platform/session/Session.h"
 #include "platform/input/XInputEvents.h"
-#include "platform/input/WaylandIdleSource.h"
 #include "platform/x11/XConnection.h"
 
 #include <X11/XKBlib.h>
@@ -232,9 +230,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<InputSource> makeInputSource(const Session& session, const std::string& displayName) {
-    if (session.wayland())
-        return session.family == Session::Family::mutter ? makeMutterIdleSource() : makeWaylandIdleSource();
+std::unique_ptr<InputSource> makeX11InputSource(const std::string& displayName) {
     return std::make_unique<XInputSource>(displayName);
 }
 

@@ -1,10 +1,5 @@
-#include "platform/session/Session.h"
 #include "platform/workspace/ForeignToplevelWindowSystem.h"
-#include "platform/workspace/KWinWindowSystem.h"
-#include "platform/workspace/SwayWindowSystem.h"
 #include "platform/workspace/WindowSystem.h"
-
-#include <cstdlib>
 
 namespace pelmix {
 namespace {
@@ -29,35 +24,10 @@ private:
     std::unique_ptr<WindowSystem> inner_;
 };
 
-bool swaySocket() {
-    const char* socket = std::getenv("SWAYSOCK");
-    return socket && *socket;
-}
-
 } // namespace
 
-std::unique_ptr<WindowSystem> makeWindowSystem(const Session& session) {
-    if (!session.wayland())
-        return makeWindowSystem();
-    switch (session.family) {
-    case Session::Family::wlroots:
-        if (swaySocket())
-            return makeSwayWindowSystem();
-        // Other wlroots compositors list their windows to any client; none offers workspaces to one.
-        if (auto toplevels = makeForeignToplevelWindowSystem())
-            return toplevels;
-        break;
-    case Session::Family::kwin:
-        return makeKWinWindowSystem(makeWindowSystem());
-    case Session::Family::mutter:
-        // mutter's Xwayland keeps EWMH for its X windows and switches workspaces by _NET_CURRENT_DESKTOP (measured);
-        // its native windows are not seen.
-        return makeWindowSystem();
-    case Session::Family::none:
-    case Session::Family::other:
-        break;
-    }
-    return std::make_unique<WithoutDesktops>(makeWindowSystem());
+std::unique_ptr<WindowSystem> makeWindowSystemWithoutDesktops(std::unique_ptr<WindowSystem> windows) {
+    return std::make_unique<WithoutDesktops>(std::move(windows));
 }
 
 } // namespace pelmix
