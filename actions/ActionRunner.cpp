@@ -14,13 +14,9 @@ constexpr double kSettleDelay = 0.15;
 } // namespace
 
 ActionRunner::ActionRunner(Permissions& permissions, KeySender& keys, Workspace& workspace, Shortcuts& shortcuts,
-                           Scheduler& scheduler, std::vector<std::string> notesApps)
+                           Scheduler& scheduler, std::vector<std::string> notesApps, MediaRoute* media)
     : permissions_(permissions), keys_(keys), workspace_(workspace), shortcuts_(shortcuts), scheduler_(scheduler),
-      notesApps_(std::move(notesApps)), keysRoute_(MediaRoute::Way::keys, keys, nullptr, nullptr) {}
-
-void ActionRunner::setMediaRoute(MediaRoute* route) {
-    media_ = route;
-}
+      notesApps_(std::move(notesApps)), keysRoute_(MediaRoute::Way::keys, keys, nullptr, nullptr), media_(media) {}
 
 std::vector<std::string> ActionRunner::defaultNotesApps() {
     std::vector<std::string> ids;

@@ -27,14 +27,13 @@ public:
     static constexpr const char* kChooseShortcut = "Choose a shortcut for this zone in Settings.";
     static constexpr int kDefaultAttempts = 30;
 
-    // `notesApps`: desktop-file ids of notes applications; a new note opens the first one installed.
+    // `notesApps`: desktop-file ids of notes applications; a new note opens the first one installed. `media`: how
+    // media and volume actions take effect (it must outlive the runner); none: as media keys.
     ActionRunner(Permissions& permissions, KeySender& keys, Workspace& workspace, Shortcuts& shortcuts,
-                 Scheduler& scheduler, std::vector<std::string> notesApps = defaultNotesApps());
+                 Scheduler& scheduler, std::vector<std::string> notesApps = defaultNotesApps(),
+                 MediaRoute* media = nullptr);
     // Follow-ups still pending never run.
     ~ActionRunner() override = default;
-
-    // How media and volume actions take effect (it must outlive the runner); none: as media keys.
-    void setMediaRoute(MediaRoute* route);
 
     // None when it acted or had nothing to do, else a message for the user.
     std::optional<std::string> perform(const ZoneAction& action, GuardControl& guardController) override;

@@ -37,18 +37,6 @@ std::optional<std::string> text(SoundOutput::Result result) {
 
 } // namespace
 
-MediaRoute::Way MediaRoute::choose(const Session& session) {
-    if (!session.wayland())
-        return Way::keys;
-    switch (session.family) {
-    case Session::Family::kwin:
-    case Session::Family::mutter:
-        return Way::desktopsKeys;
-    default:
-        return Way::direct;
-    }
-}
-
 MediaRoute::MediaRoute(Way way, KeySender& keys, std::unique_ptr<MediaPlayers> players,
                        std::unique_ptr<SoundOutput> output, std::function<bool(ActionKind)> desktopHandlesKeys)
     : way_(way), keys_(keys), players_(std::move(players)), output_(std::move(output)),
@@ -103,9 +91,9 @@ std::optional<std::string> MediaRoute::perform(ActionKind kind, bool asKeys) {
     }
 }
 
-std::unique_ptr<MediaRoute> makeMediaRoute(const Session& session, KeySender& keys) {
+std::unique_ptr<MediaRoute> makeMediaRoute(MediaWay way, std::function<bool(MediaKeyGroup)> desktopHandlesKeys,
+                                           KeySender& keys) {
     using Way = MediaRoute::Way;
-    const Way way = MediaRoute::choose(session);
     const char* said[] = {"media keys", "the media player (MPRIS) and the sound server's default output",
                           "the desktop's media keys while its handler for them runs, else the media player (MPRIS) "
                           "and the sound server's default output"};
@@ -113,10 +101,9 @@ std::unique_ptr<MediaRoute> makeMediaRoute(const Session& session, KeySender& ke
     if (way == Way::keys)
         return std::make_unique<MediaRoute>(way, keys, nullptr, nullptr);
     std::function<bool(ActionKind)> handler;
-    if (way == Way::desktopsKeys)
-        handler = [family = session.family](ActionKind kind) {
-            return desktopHandlesMediaKeys(family, hasSystemFeedback(kind) ? MediaKeyGroup::volume
-                                                                           : MediaKeyGroup::playback);
+    if (way == Way::desktopsKeys && desktopHandlesKeys)
+        handler = [desktopHandlesKeys = std::move(desktopHandlesKeys)](ActionKind kind) {
+            return desktopHandlesKeys(hasSystemFeedback(kind) ? MediaKeyGroup::volume : MediaKeyGroup::playback);
         };
     return std::make_unique<MediaRoute>(way, keys, makeMprisPlayers(), makePulseAudioOutput(), std::move(handler));
 }

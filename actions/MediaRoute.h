@@ -5,9 +5,10 @@
 
 #include "actions/KeySender.h"
 #include "engine/records/ZoneAction.h"
+#include "platform/media/DesktopMediaKeys.h"
 #include "platform/media/MediaPlayers.h"
+#include "platform/media/MediaWay.h"
 #include "platform/media/SoundOutput.h"
-#include "platform/session/Session.h"
 
 #include <functional>
 #include <memory>
@@ -22,14 +23,8 @@ public:
     static constexpr const char* kNoSoundServer = "The sound server can't be reached.";
     static constexpr const char* kNoOutput = "There is no sound output to change.";
 
-    enum class Way {
-        keys,          // media keys (X11: the desktop's key bindings take them)
-        direct,        // the player and the sound output
-        desktopsKeys,  // keys while the desktop's media-key handler runs, else direct
-    };
-    // Chosen once from the session: X11 keys; wlroots direct; KWin and GNOME the desktop's keys where it handles
-    // them; any other Wayland desktop direct.
-    static Way choose(const Session& session);
+    // Chosen once from the session (chooseSessionServices).
+    using Way = MediaWay;
 
     // `desktopHandlesKeys`: whether the desktop's media-key handler for the kind's keys runs now (asked at each
     // action under desktopsKeys only).
@@ -52,8 +47,9 @@ private:
     std::function<bool(ActionKind)> desktopHandlesKeys_;
 };
 
-// The route for this session over the session bus and the sound server (makeMprisPlayers, makePulseAudioOutput);
-// under desktopsKeys it asks the bus whether KDE's global shortcuts or GNOME's media-key daemon take the keys.
-std::unique_ptr<MediaRoute> makeMediaRoute(const Session& session, KeySender& keys);
+// The route of `way` over the session bus and the sound server (makeMprisPlayers, makePulseAudioOutput); under
+// desktopsKeys `desktopHandlesKeys` says whether the desktop's handler takes a group of keys now.
+std::unique_ptr<MediaRoute> makeMediaRoute(MediaWay way, std::function<bool(MediaKeyGroup)> desktopHandlesKeys,
+                                           KeySender& keys);
 
 } // namespace pelmix

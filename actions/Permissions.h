@@ -16,7 +16,7 @@ public:
     static constexpr const char* kAccessibilityPane = "Privacy_Accessibility";
     static constexpr const char* kInputMonitoringPane = "Privacy_ListenEvent";
 
-    // `trust`: that of the session's key route (makeAccessibilityTrust(session)).
+    // `trust`: that of the session's key route (chooseSessionServices).
     explicit Permissions(std::unique_ptr<AccessibilityTrust> trust, bool waylandSession = false);
 
     // Trusted now: the session's key route works; never prompts.

@@ -1,16 +1,10 @@
 #include "app/AppModel.h"
+#include "app/Formatted.h"
 
 #include <cmath>
-#include <cstdio>
 
 namespace pelmix {
 namespace {
-
-std::string formatted(const char* format, double a, double b) {
-    char buffer[128];
-    std::snprintf(buffer, sizeof buffer, format, a, b);
-    return buffer;
-}
 
 // "key 40 ms before the tap": the event nearest the tap, the first of equally near ones.
 std::string describe(const std::string& noun, const std::vector<double>& times, double t) {

@@ -1,4 +1,5 @@
 #include "app/AppModel.h"
+#include "app/Formatted.h"
 #include "engine/Log.h"
 #include "engine/recogniser/Features.h"
 #include "engine/recogniser/TapStrength.h"
@@ -12,18 +13,6 @@ namespace {
 std::string oneDecimal(double value) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.1f", value);
-    return buffer;
-}
-
-std::string formatted(const char* format, double a) {
-    char buffer[160];
-    std::snprintf(buffer, sizeof buffer, format, a);
-    return buffer;
-}
-
-std::string formatted(const char* format, double a, double b) {
-    char buffer[160];
-    std::snprintf(buffer, sizeof buffer, format, a, b);
     return buffer;
 }
 

@@ -4,7 +4,6 @@
 // the session's key route (KeySynthesizer.h) works now.
 #pragma once
 
-#include "platform/session/Session.h"
 
 #include <memory>
 #include <string>
@@ -29,8 +28,11 @@ public:
     virtual void openSettings(const std::string& url) = 0;
 };
 
-// The trust of this session's key route, chosen as makeKeySynthesizer(session) chooses the keys.
-std::unique_ptr<AccessibilityTrust> makeAccessibilityTrust(const Session& session);
+// The trust of each session's key route is chosen in chooseSessionServices, as the keys are.
+// KWin's fake input, which KWin offers only to an executable an installed desktop entry names.
+std::unique_ptr<AccessibilityTrust> makeKWinFakeInputTrust();
+// The virtual keyboard of wlroots and of other compositors that offer it.
+std::unique_ptr<AccessibilityTrust> makeVirtualKeyboardTrust();
 // Over one X connection to `displayName` (empty: $DISPLAY), opened on first use and again after it broke.
 std::unique_ptr<AccessibilityTrust> makeX11AccessibilityTrust(const std::string& displayName = {});
 

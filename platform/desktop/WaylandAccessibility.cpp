@@ -65,21 +65,17 @@ private:
 
 } // namespace
 
-std::unique_ptr<AccessibilityTrust> makeAccessibilityTrust(const Session& session) {
-    using F = Session::Family;
-    if (!session.wayland() || !session.waylandDisplay)
-        return makeX11AccessibilityTrust();
-    if (session.family == F::kwin)
-        return std::make_unique<WaylandAccessibility>(
-            "org_kde_kwin_fake_input", kFakeInputKeysSince,
-            "Install a desktop entry in " + (userDataHome() / "applications").string() + " whose Exec is " +
-                executable() + " with X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input, so KDE lets Pelmix send keys.");
-    if (session.family == F::wlroots || (session.family != F::mutter && session.virtualKeyboard))
-        return std::make_unique<WaylandAccessibility>(
-            "zwp_virtual_keyboard_manager_v1", 1,
-            "This compositor offers no virtual keyboard (zwp_virtual_keyboard_v1), so keys cannot be sent.");
-    // GNOME and the rest: XTEST through Xwayland, which reaches X windows.
-    return makeX11AccessibilityTrust();
+std::unique_ptr<AccessibilityTrust> makeKWinFakeInputTrust() {
+    return std::make_unique<WaylandAccessibility>(
+        "org_kde_kwin_fake_input", kFakeInputKeysSince,
+        "Install a desktop entry in " + (userDataHome() / "applications").string() + " whose Exec is " +
+            executable() + " with X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input, so KDE lets Pelmix send keys.");
+}
+
+std::unique_ptr<AccessibilityTrust> makeVirtualKeyboardTrust() {
+    return std::make_unique<WaylandAccessibility>(
+        "zwp_virtual_keyboard_manager_v1", 1,
+        "This compositor offers no virtual keyboard (zwp_virtual_keyboard_v1), so keys cannot be sent.");
 }
 
 } // namespace pelmix

@@ -4,7 +4,7 @@
 #include <QStringList>
 
 #include "platform/desktop/Accessibility.h"
-#include "platform/input/XConnection.h"
+#include "platform/x11/XConnection.h"
 
 #include <optional>
 

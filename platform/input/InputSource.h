@@ -66,11 +66,8 @@ public:
     virtual std::string idleTimeSource() const { return {}; }
 };
 
-struct Session;
-
-// The source for `session`: the X11 one on its own connection to the display named `displayName` (empty:
-// $DISPLAY); under a Wayland session the compositor's idle time alone (X events through Xwayland would show only
-// what X windows get, which the idle time includes).
-std::unique_ptr<InputSource> makeInputSource(const Session& session, const std::string& displayName = {});
+// XInput2 raw events on the root window of a connection of its own to the display named `displayName` (empty:
+// $DISPLAY), and the XScreenSaver idle time. Each session's source is chosen in chooseSessionServices.
+std::unique_ptr<InputSource> makeX11InputSource(const std::string& displayName = {});
 
 } // namespace pelmix

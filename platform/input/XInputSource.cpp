@@ -7,10 +7,8 @@
 #include <QMetaObject>
 #include <QSocketNotifier>
 
-#include "platform/session/Session.h"
-#include "platform/input/XConnection.h"
 #include "platform/input/XInputEvents.h"
-#include "platform/input/WaylandIdleSource.h"
+#include "platform/x11/XConnection.h"
 
 #include <X11/XKBlib.h>
 #include <X11/extensions/XInput2.h>
@@ -232,10 +230,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<InputSource> makeInputSource(const Session& session, const std::string& displayName) {
-    if (session.wayland())
-        return session.family == Session::Family::mutter ? makeMutterIdleSource()
-                                                         : makeWaylandIdleSource(session.waylandDisplay);
+std::unique_ptr<InputSource> makeX11InputSource(const std::string& displayName) {
     return std::make_unique<XInputSource>(displayName);
 }
 

@@ -2,7 +2,6 @@
 // taking keys from a client under Wayland. One factory chooses from the session.
 #pragma once
 
-#include "platform/session/Session.h"
 
 #include <memory>
 #include <string>
@@ -29,10 +28,8 @@ public:
     virtual bool tap(const std::string& keysym, unsigned modifiers) = 0;
 };
 
-// The keys of this session, chosen here once: X11 → XTEST; wlroots (and any compositor offering the virtual
-// keyboard) → a virtual keyboard; KWin → its fake input; GNOME → XTEST through Xwayland, which reaches X windows
-// only. Each opens its connection on first use and again after it broke. Main thread only.
-std::unique_ptr<KeySynthesizer> makeKeySynthesizer(const Session& session);
+// Each session's keys are chosen in chooseSessionServices (platform/session/SessionServices.h). Each variant opens
+// its connection on first use and again after it broke. Main thread only.
 
 // XTEST over an X connection of its own to `displayName` (empty: $DISPLAY).
 std::unique_ptr<KeySynthesizer> makeX11KeySynthesizer(const std::string& displayName = {});

@@ -281,16 +281,20 @@ void PortalSession::timedOut() {
                               : "The remote desktop portal did not answer within " + std::to_string(seconds) + " s");
 }
 
-void PortalSession::fail(Failure failure, const std::string& why) {
+void PortalSession::tearDown(State next, const std::string& why) {
     outbox_.clear();
     sending_ = false;
     cancelTimer();
     unwatchRequest();
     closeSession();
     ++generation_;
-    state_ = State::failed;
-    failure_ = failure;
+    state_ = next;
     drop(why);
+}
+
+void PortalSession::fail(Failure failure, const std::string& why) {
+    failure_ = failure;
+    tearDown(State::failed, why);
 }
 
 void PortalSession::lost(const std::string& why) {
@@ -300,14 +304,7 @@ void PortalSession::lost(const std::string& why) {
         fail(Failure::ended, why + " again");
         return;
     }
-    outbox_.clear();
-    sending_ = false;
-    cancelTimer();
-    unwatchRequest();
-    closeSession();
-    ++generation_;
-    state_ = State::idle;
-    drop(why + "; the next key asks for consent again");
+    tearDown(State::idle, why + "; the next key asks for consent again");
 }
 
 void PortalSession::drop(const std::string& why) {

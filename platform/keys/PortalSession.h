@@ -63,6 +63,8 @@ private:
     void timedOut();
     void fail(Failure failure, const std::string& why);
     void lost(const std::string& why);
+    // Ends the portal session and what was under way in it, then reports `why` for the key that waited.
+    void tearDown(State next, const std::string& why);
     void drop(const std::string& why);
     void deliver(const Key& key);
     void notify(std::uint32_t keysym, bool pressed);

@@ -1,5 +1,5 @@
-#include "platform/input/XConnection.h"
 #include "platform/keys/KeySynthesizer.h"
+#include "platform/x11/XConnection.h"
 
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>

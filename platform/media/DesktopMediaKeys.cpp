@@ -28,18 +28,19 @@ bool kdeComponentActive(QDBusConnection& bus, MediaKeyGroup group) {
 
 } // namespace
 
-bool desktopHandlesMediaKeys(Session::Family family, MediaKeyGroup group) {
+bool desktopHandlesMediaKeys(MediaKeysDesktop desktop, MediaKeyGroup group) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.interface())
         return false;
-    switch (family) {
-    case Session::Family::kwin:
+    switch (desktop) {
+    case MediaKeysDesktop::kde:
         return kdeComponentActive(bus, group);
-    case Session::Family::mutter:
+    case MediaKeysDesktop::gnome:
         return running(bus, QStringLiteral("org.gnome.SettingsDaemon.MediaKeys"));
-    default:
-        return false;
+    case MediaKeysDesktop::none:
+        break;
     }
+    return false;
 }
 
 } // namespace pelmix

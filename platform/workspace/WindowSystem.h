@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,17 +58,12 @@ public:
     virtual std::optional<std::string> desktopsUnavailable() { return std::nullopt; }
 };
 
-struct Session;
-
 // Over an X connection of its own to `displayName` (empty: $DISPLAY), opened on first use and again after it broke.
 // Main thread only.
 std::unique_ptr<WindowSystem> makeWindowSystem(const std::string& displayName = {});
 
-// The window system of `session`, chosen here once: X11 and GNOME's Xwayland through EWMH; sway over its IPC
-// socket; other wlroots compositors' windows through their foreign-toplevel list, without desktops; KWin's desktops
-// and windows (a script loaded into KWin reports them) over D-Bus; elsewhere the X windows, and no desktops.
-// `problem` is told, once each, why the compositor's answers failed (sway and KWin).
-std::unique_ptr<WindowSystem> makeWindowSystem(const Session& session,
-                                               std::function<void(const std::string& problem)> problem = {});
+// The windows of `windows`, with desktops refused (kNoDesktops), for a session that offers none to a client. Each
+// session's window system is chosen in chooseSessionServices.
+std::unique_ptr<WindowSystem> makeWindowSystemWithoutDesktops(std::unique_ptr<WindowSystem> windows);
 
 } // namespace pelmix

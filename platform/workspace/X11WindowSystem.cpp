@@ -2,8 +2,8 @@
 #include <QMetaObject>
 #include <QSocketNotifier>
 
-#include "platform/input/XConnection.h"
 #include "platform/workspace/WindowSystem.h"
+#include "platform/x11/XConnection.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>

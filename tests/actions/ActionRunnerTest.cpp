@@ -272,7 +272,8 @@ TEST_F(ActionRunnerTest, MediaZonesThatPostNoKeyNeedNoAccessibility) {
     bool desktopHandlesKeys = false;
     MediaRoute route(MediaRoute::Way::desktopsKeys, keys, std::make_unique<test::FakeMediaPlayers>(players),
                      std::make_unique<test::FakeSoundOutput>(output), [&](ActionKind) { return desktopHandlesKeys; });
-    runner.setMediaRoute(&route);
+    ActionRunner runner{permissions, keys, workspace, shortcuts, scheduler, ActionRunner::defaultNotesApps(), &route};
+    auto perform = [&](const ZoneAction& a) { return runner.perform(a, guard); };
 
     EXPECT_FALSE(runner.postsKeys(ActionKind::playPause));
     EXPECT_EQ(perform(action(ActionKind::playPause)), std::nullopt);

@@ -147,7 +147,7 @@ protected:
 
     std::unique_ptr<Scheduler> scheduler = makeMainScheduler();
     Permissions permissions{makeX11AccessibilityTrust()};
-    DesktopActions actions{permissions, *scheduler, Session{.kind = Session::Kind::x11, .xDisplay = true}};
+    DesktopActions actions{permissions, *scheduler, makeX11KeySynthesizer(), makeWindowSystem(), MediaWay::keys};
     std::unique_ptr<WindowSystem> windows = makeWindowSystem();
     test::TempDir dir;
     struct NoGuard final : GuardControl {

@@ -3,6 +3,7 @@
 #include "actions/MediaRoute.h"
 #include "fakes/FakeKeySynthesizer.h"
 #include "fakes/FakeMedia.h"
+#include "platform/session/SessionServices.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,7 @@ TEST(MediaRouteChoice, AnXSessionKeepsKeysWlrootsGoesDirectKdeAndGnomeAskTheirKe
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.session.describe());
-        EXPECT_EQ(MediaRoute::choose(c.session), c.way);
+        EXPECT_EQ(chooseMediaWay(c.session), c.way);
     }
 }
 

@@ -1,12 +1,12 @@
 // Privacy Guard against the headless desktop's sound server (null source "mic1"), on Qt's real event loop and
 // timers: what the user would see with pactl.
-#include "GuardApp.h"
 #include "actions/PrivacyGuard.h"
 #include "fakes/CaptureLogSink.h"
 #include "fakes/CommandOutput.h"
 #include "fakes/FakeAccessibility.h"
 #include "fakes/FakeCameras.h"
 #include "fakes/FakeMeetings.h"
+#include "fakes/GuardApp.h"
 #include "fakes/SoundServer.h"
 #include "fakes/TempDir.h"
 
@@ -16,9 +16,9 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <regex>
-#include <csignal>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -65,7 +65,8 @@ protected:
     void SetUp() override {
         run("pactl set-source-mute mic1 0");
         run("pactl set-source-volume mic1 60% 30%");
-        PrivacyGuard::Services services{*scheduler, permissions, cameras, meetings, {}, {}, {}, {}};
+        PrivacyGuard::Services services{
+            .scheduler = *scheduler, .permissions = permissions, .cameras = cameras, .meetings = meetings};
         guard.emplace(false, file, *audio, services);
         guard->setStopCamera(false);
         // The layer has read the volumes set above before the guard captures them.
@@ -128,7 +129,8 @@ TEST_F(PrivacyGuardAudioTest, RestoresWhatACrashLeftMuted) {
     guard.reset(); // a run that ends without switching off, as a crash would
     ASSERT_TRUE(fs::exists(file));
 
-    PrivacyGuard::Services services{*scheduler, permissions, cameras, meetings, {}, {}, {}, {}};
+    PrivacyGuard::Services services{
+        .scheduler = *scheduler, .permissions = permissions, .cameras = cameras, .meetings = meetings};
     guard.emplace(false, file, *audio, services);
     guard->recoverMicAfterCrash();
     EXPECT_TRUE(until([&] { return log->contains("Restored 1 microphone(s) left muted by a previous run"); }));

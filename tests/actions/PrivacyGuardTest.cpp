@@ -58,17 +58,18 @@ protected:
     }
 
     void make(bool presentsOverlay) {
-        PrivacyGuard::Services services{scheduler,
-                                        permissions,
-                                        cameras,
-                                        meetings,
-                                        [this] { return front; },
-                                        [this](const RunningApp& app) { activated.push_back(app); },
-                                        [this] { return wall; },
-                                        [this](PrivacyGuard&) {
-                                            ++overlaysMade;
-                                            return std::make_unique<FakeOverlay>(overlayCalls);
-                                        }};
+        PrivacyGuard::Services services{.scheduler = scheduler,
+                                        .permissions = permissions,
+                                        .cameras = cameras,
+                                        .meetings = meetings,
+                                        .frontmost = [this] { return front; },
+                                        .activate = [this](const RunningApp& app) { activated.push_back(app); },
+                                        .wallClock = [this] { return wall; },
+                                        .makeOverlay =
+                                            [this](PrivacyGuard&) {
+                                                ++overlaysMade;
+                                                return std::make_unique<FakeOverlay>(overlayCalls);
+                                            }};
         guard.reset();
         guard.emplace(presentsOverlay, temp / "mic-restore.json", audio, services);
     }
@@ -369,14 +370,12 @@ protected:
         cameras.running = true;
         trust->trusted = true;
         guard.emplace(true, temp / "mic-restore.json", audio,
-                      PrivacyGuard::Services{scheduler,
-                                             permissions,
-                                             cameras,
-                                             *meetings,
-                                             [this] { return workspace.frontmost(); },
-                                             [this](const RunningApp& app) { workspace.activate(app); },
-                                             {},
-                                             {}});
+                      PrivacyGuard::Services{.scheduler = scheduler,
+                                             .permissions = permissions,
+                                             .cameras = cameras,
+                                             .meetings = *meetings,
+                                             .frontmost = [this] { return workspace.frontmost(); },
+                                             .activate = [this](const RunningApp& app) { workspace.activate(app); }});
         guard->setMuteMic(false);
     }
 

@@ -1,5 +1,6 @@
 // An application model over fakes: a temporary data directory, a manual scheduler (which is also its clock), a
-// background that runs only when told, and recording fakes of everything the model drives.
+// background that runs only when told, and recording fakes of everything the model drives. The window tests'
+// fixtures build on it (SettingsRig puts a real updater in).
 #pragma once
 
 #include "app/AppModel.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 namespace pelmix::test {
@@ -41,10 +43,14 @@ protected:
     std::vector<std::string> arguments;
     bool presentsUI = true;
     bool dataDirFromEnvironment = true;
+    // What the model asks of updates: the recording fake unless a fixture puts another here.
+    UpdaterControl* updaterControl = &updater;
+    // The data directory: `dir` unless a fixture keeps other files there and puts it below.
+    std::filesystem::path dataDirectory = dir.path();
     std::unique_ptr<AppModel> model;
 
     Store store() const {
-        return Store(dir.path(), [] { return std::time_t(1800000000); });
+        return Store(dataDirectory, [] { return std::time_t(1800000000); });
     }
 
     // Builds the model over the data directory as it is now.
@@ -63,7 +69,7 @@ protected:
             .inputSource = &inputSource,
             .privacyGuard = &guard,
             .actions = &actions,
-            .updater = &updater,
+            .updater = updaterControl,
             .permissions = &permissions,
             .loginItem = &loginItem,
             .defaults = &defaults,
@@ -81,7 +87,7 @@ protected:
     }
 
     // Runs background work and what it posts back, until nothing is left.
-    void settle() {
+    virtual void settle() {
         while (background.runAll() > 0)
             scheduler.runPosted();
         scheduler.runPosted();

@@ -22,9 +22,12 @@ namespace {
 class MenuPanelTest : public PanelFixture {
 protected:
     MenuPanel& makePanel() {
-        panel = std::make_unique<MenuPanel>(MenuPanelServices{*model, sources, permissions, clock,
-                                                              [this] { events.push_back("dismiss"); },
-                                                              [this] { events.push_back("quit"); }});
+        panel = std::make_unique<MenuPanel>(MenuPanelServices{.app = *model,
+                                                              .sources = sources,
+                                                              .permissions = permissions,
+                                                              .clock = clock,
+                                                              .dismiss = [this] { events.push_back("dismiss"); },
+                                                              .quit = [this] { events.push_back("quit"); }});
         panel->resize(MenuPanel::kWidth, panel->heightForWidth(MenuPanel::kWidth));
         return *panel;
     }

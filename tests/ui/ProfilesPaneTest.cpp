@@ -2,7 +2,7 @@
 // button per name, the rows a flow makes per width, the pane's texts per profile count, what each control calls,
 // everything but renaming refused while a calibration runs, and dialogs that close as cancelled when their
 // profile changes. Pictures of each state go to ui-grabs/.
-#include "ui/profiles/ProfilesPane.h"
+#include "ui/settings/ProfilesPane.h"
 #include "Geometry.h"
 #include "Grabs.h"
 #include "PanelFixture.h"

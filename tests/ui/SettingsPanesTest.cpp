@@ -123,7 +123,7 @@ TEST_F(PaneTest, UnderWaylandInputMonitoringFollowsTheCompositorsIdleTime) {
     for (const auto& [idleTime, detail] : cases) {
         SCOPED_TRACE(detail);
         inputSource.granted = idleTime;
-        SettingsContext c{*model, defaults, wayland, *updater, files, &scheduler, &animationClock};
+        SettingsContext c = context(wayland);
         c.input = &inputSource;
         PermissionsPane pane(c);
         EXPECT_EQ(labelText(&pane, "inputMonitoringState"), idleTime ? "On" : "Off");

@@ -1,20 +1,10 @@
-// The settings and update windows over a real application model and a real updater: a temporary data directory,
-// a manual scheduler and background, an updater that talks to a fake HTTPS client, and recording fakes of the
-// rest. Panes are made from the same context the program gives them.
+// The settings and update windows over the model fixture with a real updater, which talks to a fake HTTPS client.
+// Panes are made from the same context the program gives them.
 #pragma once
 
-#include "app/AppModel.h"
-#include "app/ModelTestAccess.h"
-#include "fakes/CaptureLogSink.h"
-#include "fakes/FakeAccessibility.h"
-#include "fakes/FakeAppServices.h"
+#include "app/ModelFixture.h"
 #include "fakes/FakeFileManager.h"
-#include "fakes/FakeHidHost.h"
 #include "fakes/FakeHttpsClient.h"
-#include "fakes/FakeInputSource.h"
-#include "fakes/ManualClock.h"
-#include "fakes/ManualScheduler.h"
-#include "fakes/TempDir.h"
 #include "ui/common/AnimationClock.h"
 #include "ui/settings/SettingsContext.h"
 #include "updater/Feeds.h"
@@ -31,26 +21,11 @@
 
 namespace pelmix::test {
 
-class SettingsRig : public ::testing::Test {
+class SettingsRig : public ModelFixture {
 protected:
-    TempDir dir;
-    ScopedLogCapture log;
-    ManualScheduler scheduler;
-    ManualBackground background;
-    ManualClock sensorClock;
-    FakeInputSource inputSource;
-    FakeGuard guard;
-    FakeActions actions;
-    FakeSounds sounds;
-    FakeWindows windows;
-    FakeLoginItem loginItem;
     FakeFileManager files;
-    MemoryDefaults defaults;
-    std::shared_ptr<FakeAccessibility::State> trust = std::make_shared<FakeAccessibility::State>();
-    Permissions permissions{std::make_unique<FakeAccessibility>(trust)};
     FakeHttpsClient* client = nullptr;
-    std::unique_ptr<Updater> updater;
-    std::unique_ptr<AppModel> model;
+    std::unique_ptr<Updater> updater; // the real one, over `client`
     std::vector<std::string> updaterCalls; // what the model asked of the updater: "check(user)", ...
 
     // Forwards to the real updater and records the calls.
@@ -67,49 +42,35 @@ protected:
     } recordingUpdater{this};
 
     void SetUp() override {
+        dataDirectory = dir.path() / "data";
+        updaterControl = &recordingUpdater;
         auto fake = std::make_unique<FakeHttpsClient>();
         client = fake.get();
         Updater::Options options;
         options.current = AppVersion::parse("1.2");
         options.settings = testSettings();
         options.tempDir = dir.path() / "tmp";
-        updater = std::make_unique<Updater>(
-            Updater::Services{scheduler, background, defaults, [] { return 1.8e9; }, std::move(fake)}, options);
-    }
-
-    AppModel& makeModel() {
-        model.reset();
-        AppModel::Services services{
-            .store = Store(dir.path() / "data", [] { return std::time_t(1800000000); }),
-            .presentsUI = true,
-            .scheduler = &scheduler,
-            .background = &background,
-            .clock = &scheduler,
-            .wallClock = [] { return 1.8e9; },
-            .imu = std::make_unique<IMUReader>(std::make_unique<FakeHidHost>(sensorClock), sensorClock),
-            .inputSource = &inputSource,
-            .privacyGuard = &guard,
-            .actions = &actions,
-            .updater = &recordingUpdater,
-            .permissions = &permissions,
-            .loginItem = &loginItem,
-            .defaults = &defaults,
-            .sounds = &sounds,
-            .calibrationWindow = &windows.calibration,
-            .tapFeedback = &windows,
-            .settingsWindow = &windows.settings,
-            .updateWindow = &windows.update,
-            .arguments = {},
-            .dataDirFromEnvironment = true,
-            .pid = 4242,
-        };
-        model = std::make_unique<AppModel>(std::move(services));
-        return *model;
+        updater = std::make_unique<Updater>(Updater::Services{.scheduler = scheduler,
+                                                              .background = background,
+                                                              .defaults = defaults,
+                                                              .wallClock = [] { return 1.8e9; },
+                                                              .client = std::move(fake)},
+                                            options);
     }
 
     // Frames and animations step with the manual scheduler.
     AnimationClock animationClock{scheduler, scheduler};
-    SettingsContext context() { return {*model, defaults, permissions, *updater, files, &scheduler, &animationClock}; }
+    // `shown`: the permissions the panes show (the fixture's own when not given).
+    SettingsContext context() { return context(permissions); }
+    SettingsContext context(Permissions& shown) {
+        return {.app = *model,
+                .defaults = defaults,
+                .permissions = shown,
+                .updater = *updater,
+                .files = files,
+                .scheduler = &scheduler,
+                .clock = &animationClock};
+    }
 
     void setStatus(SensorStatus status) { AppModelTestAccess::setStatus(*model, std::move(status)); }
 
@@ -121,17 +82,10 @@ protected:
         client->answer(200, answer.dump());
     }
 
-    // Deferred deletions and posted work.
-    void settle() {
+    // Deferred deletions, then posted and background work.
+    void settle() override {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        while (background.runAll() > 0)
-            scheduler.runPosted();
-        scheduler.runPosted();
-    }
-
-    void TearDown() override {
-        settle();
-        model.reset();
+        ModelFixture::settle();
     }
 };
 

@@ -11,7 +11,7 @@
 #include "ui/menu/Tray.h"
 #include "ui/profiles/ProfileEditor.h"
 #include "ui/profiles/ProfileSwitcher.h"
-#include "ui/profiles/ProfilesPane.h"
+#include "ui/settings/ProfilesPane.h"
 #include "ui/update/UpdateView.h"
 #include "ui/update/UpdateWindow.h"
 

@@ -4,7 +4,7 @@
 #include "Grabs.h"
 #include "PanelFixture.h"
 #include "fakes/FakePickerSources.h"
-#include "ui/settings/Form.h"
+#include "ui/common/Form.h"
 #include "ui/settings/pickers/AppPicker.h"
 #include "ui/settings/pickers/ShortcutPicker.h"
 
@@ -200,8 +200,11 @@ protected:
     }
 
     std::unique_ptr<ZonesPane> makePane(AppModel& model) {
-        auto pane = std::make_unique<ZonesPane>(
-            ZonesPane::Services{model, mapClock, PickerServices{scheduler, pickerWork, sources, icons}});
+        auto pane = std::make_unique<ZonesPane>(ZonesPane::Services{
+            .app = model,
+            .clock = mapClock,
+            .pickers =
+                PickerServices{.scheduler = scheduler, .background = pickerWork, .sources = sources, .icons = icons}});
         pane->resize(640, 900);
         pane->show();
         return pane;

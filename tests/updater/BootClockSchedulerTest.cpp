@@ -81,7 +81,11 @@ TEST(BootClockScheduler, TheUpdatersAutomaticChecksUseIt) {
     Updater::Options options;
     options.settings = test::testSettings();
     options.tempDir = temp.path();
-    Updater updater({main, background, defaults, {}, std::make_unique<test::FakeHttpsClient>()}, options);
+    Updater updater({.scheduler = main,
+                     .background = background,
+                     .defaults = defaults,
+                     .client = std::make_unique<test::FakeHttpsClient>()},
+                    options);
     const auto before = timerClocks();
     updater.startAutomaticChecks();
     EXPECT_EQ(newClocks(before), (std::multiset<int>{CLOCK_BOOTTIME, CLOCK_BOOTTIME}));

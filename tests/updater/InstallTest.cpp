@@ -105,8 +105,11 @@ struct InstallRig {
         options.processID = waitFor;
         options.quit = [this] { ++quits; };
         options.identity = identity;
-        updater = std::make_unique<Updater>(
-            Updater::Services{scheduler, background, defaults, {}, std::make_unique<test::FakeHttpsClient>()}, options);
+        updater = std::make_unique<Updater>(Updater::Services{.scheduler = scheduler,
+                                                              .background = background,
+                                                              .defaults = defaults,
+                                                              .client = std::make_unique<test::FakeHttpsClient>()},
+                                            options);
     }
 
     // Installs an archive of these bytes, given as a local file, and runs the background work.
@@ -386,7 +389,8 @@ TEST(UpdateInstall, OnlyAWritableInstallFolderMayBeReplaced) {
     options.current = AppVersion::parse("1.0");
     options.settings = test::testSettings();
     options.tempDir = root / "tmp";
-    Updater updater({scheduler, background, defaults, {}, std::move(client)}, options);
+    Updater updater(
+        {.scheduler = scheduler, .background = background, .defaults = defaults, .client = std::move(client)}, options);
     updater.install(Release{*AppVersion::parse("2.0"), "", "", "https://github.com/a.zip"});
     EXPECT_EQ(updater.state(), Updater::State::failed(move));
     EXPECT_TRUE(requests->empty());
@@ -403,8 +407,10 @@ struct BareUpdater {
     explicit BareUpdater(Updater::Options options) {
         auto client = std::make_unique<test::FakeHttpsClient>();
         requests = &client->requests;
-        updater = std::make_unique<Updater>(Updater::Services{scheduler, background, defaults, {}, std::move(client)},
-                                            std::move(options));
+        updater = std::make_unique<Updater>(
+            Updater::Services{
+                .scheduler = scheduler, .background = background, .defaults = defaults, .client = std::move(client)},
+            std::move(options));
     }
 };
 

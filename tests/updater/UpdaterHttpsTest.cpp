@@ -52,8 +52,11 @@ struct HttpsRig {
         options.limits = limits;
         options.tempDir = temp / "tmp";
         options.quit = [] {};
-        updater = std::make_unique<Updater>(
-            Updater::Services{*scheduler, *background, defaults, {}, makeHttpsClient(https)}, options);
+        updater = std::make_unique<Updater>(Updater::Services{.scheduler = *scheduler,
+                                                              .background = *background,
+                                                              .defaults = defaults,
+                                                              .client = makeHttpsClient(https)},
+                                            options);
     }
 
     void serveFeed(Answer answer) { server.answer("/repos/pelmix/pelmix/releases/latest", std::move(answer)); }

@@ -37,8 +37,12 @@ struct Rig {
         options.current = AppVersion::parse(current);
         options.settings = test::testSettings();
         options.tempDir = temp.path();
-        updater = std::make_unique<Updater>(Updater::Services{scheduler, background, store ? *store : defaults,
-                                                              [this] { return wall(); }, std::move(fake), &scheduler},
+        updater = std::make_unique<Updater>(Updater::Services{.scheduler = scheduler,
+                                                              .background = background,
+                                                              .defaults = store ? *store : defaults,
+                                                              .wallClock = [this] { return wall(); },
+                                                              .client = std::move(fake),
+                                                              .checkTimers = &scheduler},
                                             options);
         updater->setOnFound([this](bool userAsked) { found.push_back(userAsked); });
     }

@@ -14,6 +14,7 @@
 #include "platform/files/Files.h"
 #include "platform/keys/KeySynthesizer.h"
 #include "platform/session/Session.h"
+#include "platform/session/SessionServices.h"
 
 #include <gtest/gtest.h>
 
@@ -90,7 +91,7 @@ protected:
         installed_.push_back(userDataHome() / "applications" / (std::string(kTestEntryID) + ".desktop"));
         ASSERT_EQ(installKdeKeysEntry(kBuiltProgramEntryID, test::kProgram), std::nullopt);
         installed_.push_back(userDataHome() / "applications" / (std::string(kBuiltProgramEntryID) + ".desktop"));
-        auto trust = makeAccessibilityTrust(session_);
+        auto trust = chooseTrust(session_);
         ASSERT_TRUE(poll([&] { return trust->trusted(); }, 30)) << "KWin never read the entry";
     }
     void TearDown() override {
@@ -141,7 +142,7 @@ protected:
 
 TEST_F(KeysWayland, TheFirstKeysOfTheSessionsRouteReachAFocusedNativeWindowWithTheirModifiers) {
     const fs::path wev = focusedWev();
-    auto keys = makeKeySynthesizer(session_);
+    auto keys = chooseKeys(session_);
     // The keyboard is new: this first key is the one Xwayland once dropped, so it is the one checked.
     ASSERT_TRUE(keys->tap("n", kModControl));
     EXPECT_TRUE(poll([&] { return contains(wev, "sym: n "); }, 10)) << test::readText(wev);
@@ -156,7 +157,7 @@ TEST_F(KeysWayland, TheFirstKeysOfTheSessionsRouteReachAFocusedNativeWindowWithT
 }
 
 TEST_F(KeysWayland, TheSessionsRouteIsTrustedWhileItsKeysGetThrough) {
-    auto trust = makeAccessibilityTrust(session_);
+    auto trust = chooseTrust(session_);
     EXPECT_TRUE(trust->trusted());
     EXPECT_EQ(trust->need(), "");
 }
@@ -167,7 +168,7 @@ TEST_F(KeysWayland, AKeyReachesAnXWindowThroughXwayland) {
     const fs::path xev = spawn("xev -event keyboard -name pelmix-xev", "xev");
     // xev prints every event it is given; the keyboard's focus comes with the state of the keys (KeymapNotify).
     ASSERT_TRUE(poll([&] { return contains(xev, "KeymapNotify"); }, 30)) << test::readText(xev);
-    auto keys = makeKeySynthesizer(session_);
+    auto keys = chooseKeys(session_);
     ASSERT_TRUE(keys->tap("n", kModControl));
     EXPECT_TRUE(poll([&] { return contains(xev, "keysym 0x6e, n)"); }, 10)) << test::readText(xev);
     EXPECT_TRUE(contains(xev, "state 0x4,")) << "Control is not held: " << test::readText(xev);

@@ -14,6 +14,7 @@
 #include "fakes/TempDir.h"
 #include "fakes/TestPaths.h"
 #include "platform/session/Session.h"
+#include "platform/session/SessionServices.h"
 #include "platform/workspace/ForeignToplevelWindowSystem.h"
 #include "platform/workspace/Workspace.h"
 
@@ -201,7 +202,7 @@ protected:
         if (!QCoreApplication::instance())
             new QCoreApplication(argc_, argv_); // kept to the end of the run, as Qt wants
 
-        windows_ = makeWindowSystem(probeSession());
+        windows_ = chooseWindowSystem(probeSession());
     }
 
     void TearDown() override {

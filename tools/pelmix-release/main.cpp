@@ -151,7 +151,7 @@ int check(int argc, char** argv, const std::string& feed, const std::map<std::st
         settings.settings->webHost = options.at("--web-host");
     if (options.count("--ca"))
         settings.caFile = options.at("--ca");
-    Updater updater({*scheduler, *background, defaults, {}, {}}, settings);
+    Updater updater({.scheduler = *scheduler, .background = *background, .defaults = defaults}, settings);
     QObject::connect(&updater, &Updater::stateChanged, &app, [&] {
         if (updater.state().kind != Updater::State::Kind::checking)
             app.quit();

@@ -3,7 +3,7 @@
 #include "actions/Permissions.h"
 #include "ui/common/Colors.h"
 #include "ui/common/Percent.h"
-#include "ui/menu/Text.h"
+#include "ui/common/Text.h"
 
 namespace pelmix {
 

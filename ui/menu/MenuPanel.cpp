@@ -4,10 +4,10 @@
 #include "ui/common/Colors.h"
 #include "ui/common/DisplayMap.h"
 #include "ui/common/Symbols.h"
+#include "ui/common/Text.h"
 #include "ui/common/TextStyles.h"
 #include "ui/menu/MenuRow.h"
 #include "ui/menu/PanelLabels.h"
-#include "ui/menu/Text.h"
 #include "ui/menu/ZoneActionMenu.h"
 #include "ui/profiles/ProfileSwitcher.h"
 

@@ -5,6 +5,7 @@
 #include "ui/common/Colors.h"
 #include "ui/common/Glass.h"
 #include "ui/common/Symbols.h"
+#include "ui/common/Text.h"
 #include "ui/common/TextStyles.h"
 #include "ui/common/WindowPlacement.h"
 #include "ui/profiles/FlowLayout.h"
@@ -33,13 +34,9 @@ constexpr int kPadding = 22;
 constexpr int kGap = 18; // between the sheet's parts
 constexpr int kSymbolSide = 34;
 
-QString q(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 QString activeName(const AppConfig& config) {
     const auto active = config.activeProfile();
-    return active ? QString::fromStdString(shownName(*active)) : q(Profile::defaultName);
+    return active ? QString::fromStdString(shownName(*active)) : qtext(Profile::defaultName);
 }
 
 QLabel* caption(const QString& text) {
@@ -230,7 +227,7 @@ std::vector<ProfileSuggestion> offeredSuggestions(const std::vector<Profile>& pr
     std::vector<ProfileSuggestion> offered;
     for (const ProfileSuggestion& suggestion : Profile::suggestions()) {
         const bool taken = std::any_of(profiles.begin(), profiles.end(), [&](const Profile& p) {
-            return QString::fromStdString(p.name).compare(q(suggestion.name), Qt::CaseInsensitive) == 0;
+            return QString::fromStdString(p.name).compare(qtext(suggestion.name), Qt::CaseInsensitive) == 0;
         });
         if (!taken)
             offered.push_back(suggestion);
@@ -253,7 +250,7 @@ StartWithTexts startWithTexts(const AppConfig& config, std::int64_t zoneTaps) {
 }
 
 QString symbolAccessibleName(std::string_view symbol) {
-    return q(symbol).replace('.', ' ');
+    return qtext(symbol).replace('.', ' ');
 }
 
 ProfileEditor::ProfileEditor(AppModel& app, ProfileEditorMode mode, QWidget* parent)
@@ -375,9 +372,9 @@ QWidget* ProfileEditor::buildChips() {
     holder->setObjectName("suggestions");
     auto* flow = new FlowLayout(6, holder);
     for (const ProfileSuggestion& suggestion : offeredSuggestions(app_.config().profiles)) {
-        auto* chip = new Chip(q(suggestion.name), std::string(suggestion.symbol));
-        chip->setObjectName("chip:" + q(suggestion.name));
-        const QString name = q(suggestion.name);
+        auto* chip = new Chip(qtext(suggestion.name), std::string(suggestion.symbol));
+        chip->setObjectName("chip:" + qtext(suggestion.name));
+        const QString name = qtext(suggestion.name);
         const std::string symbol(suggestion.symbol);
         connect(chip, &QAbstractButton::clicked, this, [this, name, symbol] {
             setName(name);
@@ -399,7 +396,7 @@ QWidget* ProfileEditor::buildSymbols() {
     int index = 0;
     for (std::string_view symbol : Profile::symbols()) {
         auto* button = new SymbolButton(std::string(symbol));
-        button->setObjectName("symbol:" + q(symbol));
+        button->setObjectName("symbol:" + qtext(symbol));
         connect(button, &QAbstractButton::clicked, this, [this, s = std::string(symbol)] { setSymbol(s); });
         grid->addWidget(button, index / 10, index % 10, Qt::AlignLeft);
         symbolButtons_.push_back(button);

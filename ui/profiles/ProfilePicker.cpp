@@ -3,7 +3,7 @@
 
 #include "ui/common/Colors.h"
 #include "ui/common/Symbols.h"
-#include "ui/menu/Text.h"
+#include "ui/common/Text.h"
 
 #include <QIcon>
 #include <QSignalBlocker>

@@ -5,8 +5,8 @@
 #include "ui/common/DS.h"
 #include "ui/common/Glass.h"
 #include "ui/common/Symbols.h"
+#include "ui/common/Text.h"
 #include "ui/common/TextStyles.h"
-#include "ui/menu/Text.h"
 #include "ui/profiles/ProfileSummary.h"
 #include "ui/profiles/SegmentAccessibility.h"
 

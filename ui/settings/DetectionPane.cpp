@@ -2,10 +2,10 @@
 
 #include "app/AppModel.h"
 #include "ui/common/Colors.h"
+#include "ui/common/Form.h"
 #include "ui/common/MotionTrace.h"
 #include "ui/common/TextStyles.h"
 #include "ui/settings/DetectionPaneRules.h"
-#include "ui/settings/Form.h"
 #include "ui/settings/SettingsPanes.h"
 #include "ui/settings/TrainingPaneSlider.h"
 

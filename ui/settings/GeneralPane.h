@@ -5,7 +5,7 @@
 // elsewhere writes nothing; only the user's own change goes through the model's setter, once.
 #pragma once
 
-#include "ui/settings/Form.h"
+#include "ui/common/Form.h"
 #include "ui/settings/SettingsContext.h"
 
 #include <QString>

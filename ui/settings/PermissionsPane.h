@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/SensorStatus.h"
-#include "ui/settings/Form.h"
+#include "ui/common/Form.h"
 #include "ui/settings/SettingsContext.h"
 
 #include <QString>

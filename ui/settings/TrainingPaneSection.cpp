@@ -1,8 +1,8 @@
 #include "ui/settings/TrainingPaneSection.h"
 
 #include "ui/common/Colors.h"
+#include "ui/common/Form.h"
 #include "ui/common/TextStyles.h"
-#include "ui/settings/Form.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

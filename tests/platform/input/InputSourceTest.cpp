@@ -9,6 +9,7 @@
 #include "platform/input/XInputEvents.h"
 #include "platform/keys/KeySynthesizer.h"
 #include "platform/session/Session.h"
+#include "platform/session/SessionServices.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -114,7 +115,7 @@ TEST_F(InputSourceX11, InputArrivesWithItsKindAndArrivalTime) {
         {"relative move", "xdotool", {"mousemove_relative", "--", "-3", "2"}, Kind::move, 1},
     };
     test::ScopedLogCapture capture;
-    auto source = makeInputSource(kX11);
+    auto source = chooseInputSource(kX11);
     MonotonicClock clock;
     InputMonitor monitor(*source, clock);
     monitor.start();
@@ -160,7 +161,7 @@ TEST_F(InputSourceX11, KeysMadeUpByProgramsAndMediaKeysAreNoTyping) {
              return runTool(test::kDeviceKeys, {"XF86AudioMute", "XF86AudioPrev"});
          }},
     };
-    auto source = makeInputSource(kX11);
+    auto source = chooseInputSource(kX11);
     MonotonicClock clock;
     InputMonitor monitor(*source, clock);
     monitor.start();
@@ -184,7 +185,7 @@ TEST(XTestDevice, KnownByItsName) {
 }
 
 TEST_F(InputSourceX11, IdleTimeRestartsWithInput) {
-    auto source = makeInputSource(kX11);
+    auto source = chooseInputSource(kX11);
     const double before = MachClock::now();
     ASSERT_TRUE(runTool("xdotool", {"key", "shift"}));
     for (InputEventType type : {InputEventType::keyPress, InputEventType::motion}) {
@@ -196,14 +197,14 @@ TEST_F(InputSourceX11, IdleTimeRestartsWithInput) {
 }
 
 TEST_F(InputSourceX11, DisplayAccessMeansXInput2) {
-    EXPECT_TRUE(makeInputSource(kX11)->accessGranted());
+    EXPECT_TRUE(chooseInputSource(kX11)->accessGranted());
 }
 
 // Under Wayland no client sees the events of others, those of X clients through Xwayland included: the source
 // installs no stream, and with no compositor offering an idle time (none runs here) nothing is granted or known.
 TEST_F(InputSourceX11, UnderAWaylandSessionNoStreamAndNoIdleTimeWithoutACompositor) {
     const Session wayland{.kind = Session::Kind::wayland, .family = Session::Family::kwin, .xDisplay = true};
-    auto source = makeInputSource(wayland);
+    auto source = chooseInputSource(wayland);
     EXPECT_FALSE(source->install({InputEventType::keyPress}, [](const InputEvent&) {}));
     EXPECT_FALSE(source->accessGranted());
     EXPECT_FALSE(source->secondsSinceLast(InputEventType::keyPress).has_value());
@@ -221,7 +222,7 @@ TEST_F(InputSourceX11, SurvivesTheServerGoingAway) {
         return number.contains('\n');
     }));
     const std::string display = ":" + number.trimmed().toStdString();
-    auto source = makeInputSource(kX11, display);
+    auto source = chooseInputSource(kX11, display);
     int delivered = 0;
     ASSERT_TRUE(source->install({InputEventType::keyPress}, [&](const InputEvent&) { ++delivered; }));
     ASSERT_TRUE(source->secondsSinceLast(InputEventType::keyPress).has_value());
@@ -237,7 +238,7 @@ TEST_F(InputSourceX11, SurvivesTheServerGoingAway) {
 class InputSourceWithoutDisplay : public WithEventLoop {};
 
 TEST_F(InputSourceWithoutDisplay, TheMonitorRunsOnWithoutEventTap) {
-    auto source = makeInputSource(kX11, ":65000"); // no such display
+    auto source = chooseInputSource(kX11, ":65000"); // no such display
     EXPECT_FALSE(source->install({InputEventType::keyPress}, [](const InputEvent&) {}));
     EXPECT_FALSE(source->accessGranted());
     EXPECT_FALSE(source->secondsSinceLast(InputEventType::keyPress).has_value());

@@ -214,7 +214,7 @@ TEST_F(MediaPlayersAudioTest, PlayersAlreadyRunningAtStartAreFound) {
 using DesktopMediaKeysAudioTest = SessionBusAudioTest;
 
 TEST_F(DesktopMediaKeysAudioTest, TheDesktopTakesTheKeysOnlyWhileItsHandlerForThemRuns) {
-    using F = Session::Family;
+    using D = MediaKeysDesktop;
     using G = MediaKeyGroup;
     struct Case {
         QStringList service; // empty: none runs
@@ -238,11 +238,11 @@ TEST_F(DesktopMediaKeysAudioTest, TheDesktopTakesTheKeysOnlyWhileItsHandlerForTh
             owned = c.service[0] == "--gnome" ? "org.gnome.SettingsDaemon.MediaKeys" : "org.kde.kglobalaccel";
             ASSERT_TRUE(runUntil([&] { return bus->isServiceRegistered(owned).value(); })) << "never on the bus";
         }
-        EXPECT_EQ(desktopHandlesMediaKeys(F::kwin, G::volume), c.kwinVolume);
-        EXPECT_EQ(desktopHandlesMediaKeys(F::kwin, G::playback), c.kwinPlayback);
-        EXPECT_EQ(desktopHandlesMediaKeys(F::mutter, G::volume), c.mutterVolume);
-        EXPECT_EQ(desktopHandlesMediaKeys(F::mutter, G::playback), c.mutterPlayback);
-        EXPECT_FALSE(desktopHandlesMediaKeys(F::wlroots, G::volume));
+        EXPECT_EQ(desktopHandlesMediaKeys(D::kde, G::volume), c.kwinVolume);
+        EXPECT_EQ(desktopHandlesMediaKeys(D::kde, G::playback), c.kwinPlayback);
+        EXPECT_EQ(desktopHandlesMediaKeys(D::gnome, G::volume), c.mutterVolume);
+        EXPECT_EQ(desktopHandlesMediaKeys(D::gnome, G::playback), c.mutterPlayback);
+        EXPECT_FALSE(desktopHandlesMediaKeys(D::none, G::volume));
         stopAll();
         if (!owned.isEmpty()) {
             ASSERT_TRUE(runUntil([&] { return !bus->isServiceRegistered(owned).value(); }));

@@ -43,8 +43,7 @@ void AppPicker::setApps(std::vector<AppInfo> apps) {
 }
 
 void AppPicker::fill() {
-    filling_ = true;
-    list()->clear();
+    beginFill();
     std::vector<std::string> names;
     names.reserve(apps_.size());
     for (const AppInfo& app : apps_)
@@ -64,37 +63,29 @@ void AppPicker::fill() {
             item->setData(kIDRole, QString::fromStdString(app.bundleID));
             item->setIcon(s_.icons.icon(app.bundleID));
             item->setSizeHint(QSize(0, 28));
-            if (selection_ && *selection_ == app.bundleID)
-                item->setSelected(true);
+            keepSelection(item, app.bundleID);
         }
     }
     if (!apps_.empty() && visible.empty())
         showMessage(noResultsTitle(search()->text()));
     else
         showNothing();
-    filling_ = false;
-    list()->doItemsLayout(); // rows at once, not at the next turn of the event loop
-    chooseButton()->setEnabled(selection_.has_value());
+    endFill();
 }
 
 void AppPicker::queryChanged() {
     fill();
 }
 
-void AppPicker::selectionChanged() {
-    if (filling_)
-        return; // a query that hides the selected row keeps the selection
-    const auto items = list()->selectedItems();
-    if (!items.isEmpty())
-        selection_ = items.front()->data(kIDRole).toString().toStdString();
-    chooseButton()->setEnabled(selection_.has_value());
+std::optional<std::string> AppPicker::idOf(const QListWidgetItem* item) const {
+    return item->data(kIDRole).toString().toStdString();
 }
 
 void AppPicker::chooseSelected() {
-    if (!selection_)
+    if (!selection())
         return;
     for (const AppInfo& app : apps_)
-        if (app.bundleID == *selection_) {
+        if (app.bundleID == *selection()) {
             choose_(app);
             return;
         }

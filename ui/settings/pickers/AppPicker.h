@@ -20,7 +20,6 @@ public:
               QWidget* parent);
 
     const std::vector<AppInfo>& apps() const { return apps_; }
-    const std::optional<std::string>& selection() const { return selection_; }
     // Starts loading the catalogue; showing the sheet does it once.
     void load() override;
 
@@ -28,7 +27,7 @@ protected:
     void queryChanged() override;
     void chooseSelected() override;
     void chooseItem(QListWidgetItem* item) override;
-    void selectionChanged() override;
+    std::optional<std::string> idOf(const QListWidgetItem* item) const override;
 
 private:
     void setApps(std::vector<AppInfo> apps);
@@ -37,8 +36,6 @@ private:
     PickerServices s_;
     std::function<void(const AppInfo&)> choose_;
     std::vector<AppInfo> apps_;
-    std::optional<std::string> selection_;
-    bool filling_ = false;
 };
 
 } // namespace pelmix

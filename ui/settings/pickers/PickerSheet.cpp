@@ -156,4 +156,29 @@ void PickerSheet::reject() {
     QDialog::reject();
 }
 
+void PickerSheet::beginFill() {
+    filling_ = true;
+    list_->clear();
+}
+
+void PickerSheet::keepSelection(QListWidgetItem* item, const std::string& id) {
+    if (selection_ && *selection_ == id)
+        item->setSelected(true);
+}
+
+void PickerSheet::endFill() {
+    filling_ = false;
+    list_->doItemsLayout(); // rows at once, not at the next turn of the event loop
+    choose_->setEnabled(selection_.has_value());
+}
+
+void PickerSheet::selectionChanged() {
+    if (filling_)
+        return; // a query that hides the selected row keeps the selection
+    const auto items = list_->selectedItems();
+    if (!items.isEmpty())
+        selection_ = idOf(items.front());
+    choose_->setEnabled(selection_.has_value());
+}
+
 } // namespace pelmix

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 class QLabel;
@@ -29,6 +30,9 @@ public:
     QLineEdit* search() const { return search_; }
     QListWidget* list() const { return list_; }
     QPushButton* chooseButton() const { return choose_; }
+    // The id of the row the user selected last (an application's desktop-file id, a Shortcut's name); a new list
+    // or query keeps it, also while its row is hidden.
+    const std::optional<std::string>& selection() const { return selection_; }
     // Starts reading the list in the background; the sheet's first showing does it once.
     virtual void load() = 0;
 
@@ -50,16 +54,27 @@ protected:
     template <class T>
     void fetch(Scheduler& scheduler, Background& background, std::function<T()> read, std::function<void(T)> land);
 
+    // Filling the list: rows are added between beginFill and endFill (which lays them out at once and enables
+    // "Choose" while there is a selection), and the row of the selection is selected again by keepSelection. A
+    // fill that adds no rows ends with stopFilling.
+    void beginFill();
+    void keepSelection(QListWidgetItem* item, const std::string& id);
+    void endFill();
+    void stopFilling() { filling_ = false; }
+
     virtual void queryChanged() = 0;
     virtual void chooseSelected() = 0;
     virtual void chooseItem(QListWidgetItem* item) = 0;
-    virtual void selectionChanged() = 0;
+    // The id a row stands for; none for a row that stands for nothing.
+    virtual std::optional<std::string> idOf(const QListWidgetItem* item) const = 0;
 
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void reject() override;
 
 private:
+    void selectionChanged();
+
     QLineEdit* search_;
     QListWidget* list_;
     QWidget* overlay_;
@@ -73,6 +88,8 @@ private:
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     int newest_ = 0;
     bool loadStarted_ = false;
+    std::optional<std::string> selection_;
+    bool filling_ = false;
 };
 
 template <class T>

@@ -47,7 +47,7 @@ void ShortcutPicker::load() {
         });
 }
 
-std::optional<std::string> ShortcutPicker::nameOf(const QListWidgetItem* item) const {
+std::optional<std::string> ShortcutPicker::idOf(const QListWidgetItem* item) const {
     // The row keeps its name's place in the list: a name that is not valid UTF-8 does not survive the row's text.
     const auto i = item->data(kIndexRole).toULongLong();
     if (!names_ || i >= names_->size())
@@ -60,11 +60,10 @@ bool ShortcutPicker::listed(const std::string& name) const {
 }
 
 void ShortcutPicker::fill() {
-    filling_ = true;
-    list()->clear();
+    beginFill();
     if (!names_) {
         showSpinner();
-        filling_ = false;
+        stopFilling();
         return;
     }
     const QIcon glyph(symbolPixmap(symbol(ActionKind::runShortcut), primaryColor(palette()), 16, devicePixelRatioF()));
@@ -74,8 +73,7 @@ void ShortcutPicker::fill() {
         auto* item = new QListWidgetItem(glyph, name, list());
         item->setData(kIndexRole, static_cast<qulonglong>(i));
         item->setSizeHint(QSize(0, 26));
-        if (selection_ && *selection_ == (*names_)[i])
-            item->setSelected(true);
+        keepSelection(item, (*names_)[i]);
     }
     if (names_->empty())
         showMessage("No Shortcuts", "Make one in the Shortcuts folder, then choose it here.",
@@ -84,9 +82,7 @@ void ShortcutPicker::fill() {
         showMessage(noResultsTitle(search()->text()));
     else
         showNothing();
-    filling_ = false;
-    list()->doItemsLayout(); // rows at once, not at the next turn of the event loop
-    chooseButton()->setEnabled(selection_.has_value());
+    endFill();
 }
 
 void ShortcutPicker::queryChanged() {
@@ -94,23 +90,14 @@ void ShortcutPicker::queryChanged() {
         fill();
 }
 
-void ShortcutPicker::selectionChanged() {
-    if (filling_)
-        return;
-    const auto items = list()->selectedItems();
-    if (!items.isEmpty())
-        selection_ = nameOf(items.front());
-    chooseButton()->setEnabled(selection_.has_value());
-}
-
 void ShortcutPicker::chooseSelected() {
     // A Shortcut that a refresh no longer lists cannot be chosen.
-    if (selection_ && listed(*selection_))
-        choose_(*selection_);
+    if (selection() && listed(*selection()))
+        choose_(*selection());
 }
 
 void ShortcutPicker::chooseItem(QListWidgetItem* item) {
-    if (const auto name = nameOf(item))
+    if (const auto name = idOf(item))
         choose_(*name);
 }
 

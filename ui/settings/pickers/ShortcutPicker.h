@@ -19,7 +19,6 @@ public:
                    std::function<void()> cancel, QWidget* parent);
 
     const std::optional<std::vector<std::string>>& names() const { return names_; }
-    const std::optional<std::string>& selection() const { return selection_; }
     // Starts one read of the names; the old list stays on screen until it lands.
     void load() override;
 
@@ -27,18 +26,15 @@ protected:
     void queryChanged() override;
     void chooseSelected() override;
     void chooseItem(QListWidgetItem* item) override;
-    void selectionChanged() override;
+    std::optional<std::string> idOf(const QListWidgetItem* item) const override;
 
 private:
     void fill();
     bool listed(const std::string& name) const;
-    std::optional<std::string> nameOf(const QListWidgetItem* item) const;
 
     PickerServices s_;
     std::function<void(const std::string&)> choose_;
     std::optional<std::vector<std::string>> names_;
-    std::optional<std::string> selection_;
-    bool filling_ = false;
 };
 
 } // namespace pelmix

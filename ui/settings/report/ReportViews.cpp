@@ -2,6 +2,7 @@
 
 #include "ui/common/Colors.h"
 #include "ui/common/DisplayMap.h"
+#include "ui/common/Text.h"
 #include "ui/common/TextStyles.h"
 #include "ui/common/ZoneReliability.h"
 #include "ui/settings/TrainingPaneSection.h"
@@ -50,10 +51,6 @@ QColor bandColour(AccuracyBand band, const QPalette& palette) {
     return primaryColor(palette);
 }
 
-QString qs(std::string_view s) {
-    return QString::fromUtf8(s.data(), qsizetype(s.size()));
-}
-
 } // namespace
 
 QWidget* layoutTable(const ModelReport& report, std::optional<ModelKind> activeKind) {
@@ -79,7 +76,7 @@ QWidget* layoutTable(const ModelReport& report, std::optional<ModelKind> activeK
         auto* line = new QHBoxLayout(kind);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(4);
-        line->addWidget(new QLabel(qs(modelKindTitle(score.kind)), kind));
+        line->addWidget(new QLabel(qtext(modelKindTitle(score.kind)), kind));
         if (activeKind && *activeKind == score.kind) {
             auto* inUse = text("in use", TextStyle::caption, secondaryColor(palette), kind);
             inUse->setObjectName("inUse");
@@ -93,7 +90,7 @@ QWidget* layoutTable(const ModelReport& report, std::optional<ModelKind> activeK
             const std::optional<double> a =
                 found == score.accuracy.end() ? std::nullopt : std::optional<double>(found->second);
             auto* cell = text(accuracyCellText(a), TextStyle::body, bandColour(accuracyBand(a), palette), table);
-            cell->setObjectName(QStringLiteral("cell_%1_%2").arg(qs(modelKindID(score.kind))).arg(column - 1));
+            cell->setObjectName(QStringLiteral("cell_%1_%2").arg(qtext(modelKindID(score.kind))).arg(column - 1));
             grid->addWidget(cell, row, column++, Qt::AlignRight);
         }
         ++row;

@@ -2,30 +2,24 @@
 #include <QApplication>
 
 #include "actions/DesktopActions.h"
-#include "actions/MediaRoute.h"
 #include "actions/Permissions.h"
 #include "actions/PrivacyGuard.h"
-#include "actions/PrivacyOverlay.h"
 #include "app/AppModel.h"
 #include "app/PelmixApp.h"
 #include "engine/Log.h"
 #include "engine/sensor/Clock.h"
 #include "pelmix/Deployment.h"
 #include "platform/audio/AudioInputs.h"
-#include "platform/desktop/Accessibility.h"
 #include "platform/desktop/FileManager.h"
-#include "platform/desktop/KdeKeysEntry.h"
 #include "platform/desktop/LoginItem.h"
 #include "platform/desktop/UserDefaults.h"
 #include "platform/files/InstanceLock.h"
-#include "platform/input/InputSource.h"
-#include "platform/keys/PortalKeySynthesizer.h"
 #include "platform/log/StandardError.h"
 #include "platform/process/Heap.h"
 #include "platform/process/TerminationSignals.h"
 #include "platform/scheduler/Scheduler.h"
 #include "platform/session/Session.h"
-#include "platform/session/SwayBar.h"
+#include "platform/session/SessionServices.h"
 #include "ui/calibration/CalibrationWindow.h"
 #include "ui/common/AnimationClock.h"
 #include "ui/common/AppIcons.h"
@@ -33,6 +27,7 @@
 #include "ui/feedback/TapFeedback.h"
 #include "ui/menu/MenuSources.h"
 #include "ui/menu/Tray.h"
+#include "ui/privacy/PrivacyOverlay.h"
 #include "ui/settings/SettingsWindow.h"
 #include "ui/settings/pickers/PickerSources.h"
 #include "ui/update/UpdateWindow.h"
@@ -56,22 +51,6 @@ std::filesystem::path executablePath() {
     std::error_code error;
     auto path = std::filesystem::read_symlink("/proc/self/exe", error);
     return error ? std::filesystem::path("pelmix") : path;
-}
-
-// The corner of the screen the tray is in, where the compositor places the tray's panel (a layer surface): on sway
-// the right end of swaybar, at the edge its IPC names; elsewhere the top right.
-Qt::Corner trayCorner(const Session& session, const WindowChoices& windows) {
-    if (!windows.layerSurfaces || session.family != Session::Family::wlroots)
-        return Qt::TopRightCorner;
-    // Asked before the event loop runs: one bound for every bar.
-    SwayIpc ipc;
-    const auto edge = swayTrayBarEdge(ipc);
-    if (const auto* problem = std::get_if<std::string>(&edge)) {
-        Log::app().error("Couldn't ask sway where its bar is (%{public}s); the tray's panel opens at the top right",
-                         *problem);
-        return Qt::TopRightCorner;
-    }
-    return std::get<std::optional<BarEdge>>(edge) == BarEdge::bottom ? Qt::BottomRightCorner : Qt::TopRightCorner;
 }
 
 } // namespace
@@ -120,58 +99,49 @@ int main(int argc, char** argv) {
 
     auto scheduler = makeMainScheduler();
     MonotonicClock clock;
-    auto inputSource = makeInputSource(session);
-    // KDE takes keys only from an executable its desktop entry names: run from the install folder, the program
-    // keeps that entry naming its own executable, before the key route first connects.
     const auto executable = executablePath();
-    if (session.wayland() && session.family == Session::Family::kwin &&
-        executable.parent_path().filename() == "bin" && executable.parent_path().parent_path().filename() == "Pelmix.app")
-        if (const auto error = installKdeKeysEntry(deployment::kBundleID, executable))
-            Log::app().error("Couldn't install the desktop entry KDE needs to take keys: %{public}s", *error);
-    if (session.wayland()) {
-        const std::string idleTime = inputSource->idleTimeSource();
-        if (!idleTime.empty())
-            Log::app().notice("Tap gate: typing anywhere, through the compositor's idle time (%{public}s)", idleTime);
-        else
-            Log::app().notice("Tap gate: the compositor offers no idle time, so typing in other windows is not seen");
-    }
-    // GNOME takes keys from programs only through the desktop portal: the key route and the trust in it share one
-    // portal session, asked for when a zone first sends a key.
-    PortalKeys portalKeys;
-    if (session.wayland() && session.family == Session::Family::mutter)
-        portalKeys = makePortalKeySynthesizer(
-            {.scheduler = scheduler.get(),
-             .report = [](const std::string& what) { Log::action().notice("Keys: %{public}s", what); }});
-    Permissions permissions(portalKeys.trust ? std::move(portalKeys.trust) : makeAccessibilityTrust(session),
-                            session.wayland());
+    // Every facility that differs between sessions, chosen once.
+    SessionServices chosen = chooseSessionServices(
+        session, {.scheduler = *scheduler,
+                  .executable = executable,
+                  .bundleID = deployment::kBundleID,
+                  .layerSurfaces = windows.layerSurfaces,
+                  .notice = [](const std::string& text) { Log::app().notice("%{public}s", text); },
+                  .error = [](const std::string& text) { Log::app().error("%{public}s", text); },
+                  .keysReport = [](const std::string& what) { Log::action().notice("Keys: %{public}s", what); },
+                  .windowsProblem =
+                      [](const std::string& problem) {
+                          Log::action().error("Windows and desktops: %{public}s", problem);
+                      }});
+    const std::unique_ptr<InputSource> inputSource = std::move(chosen.input);
+    Permissions permissions(std::move(chosen.trust), session.wayland());
     auto loginItem = makeLoginItem(deployment::kBundleID, executable);
     std::string defaultsError;
     auto defaults = makeUserDefaults(&defaultsError);
     if (!defaultsError.empty())
         Log::app().error("Couldn't read %{public}s: %{public}s; it is kept and not overwritten", "Pelmix.conf",
                          defaultsError);
-    DesktopActions actions(permissions, *scheduler, session, std::move(portalKeys.keys));
-    // Media and volume: the desktop's media keys, or the player and the sound output where keys would go nowhere.
-    auto mediaRoute = makeMediaRoute(session, actions.keys());
-    actions.runner().setMediaRoute(mediaRoute.get());
+    DesktopActions actions(permissions, *scheduler, std::move(chosen.keys), std::move(chosen.windows), chosen.media,
+                           chosen.desktopHandlesMediaKeys);
     auto pickerSources = makeSystemPickerSources(actions.workspace(), actions.applications(), actions.shortcuts(),
                                                  deployment::kBundleID);
     // Declared after what its tasks read (the pickers' lists, the data directory): its end waits for them.
     auto background = makeBackground();
     auto audio = makePulseAudioInputs(*scheduler);
     PrivacyGuard::Services guardServices{
-        *scheduler,
-        permissions,
-        actions.cameras(),
-        actions.meetings(),
-        [&actions] { return actions.workspace().frontmost(); },
-        [&actions](const RunningApp& app) { actions.workspace().activate(app); },
-        wallClock,
-        [&scheduler](PrivacyGuard& guard) {
-            return std::make_unique<PrivacyOverlayController>(
-                guard, PrivacyOverlayController::Services{*scheduler, systemAnimationClock(), wallClock, {}, {}});
-        },
-    };
+        .scheduler = *scheduler,
+        .permissions = permissions,
+        .cameras = actions.cameras(),
+        .meetings = actions.meetings(),
+        .frontmost = [&actions] { return actions.workspace().frontmost(); },
+        .activate = [&actions](const RunningApp& app) { actions.workspace().activate(app); },
+        .wallClock = wallClock,
+        .makeOverlay =
+            [&scheduler](PrivacyGuard& guard) {
+                return std::make_unique<PrivacyOverlayController>(
+                    guard, PrivacyOverlayController::Services{
+                               .scheduler = *scheduler, .clock = systemAnimationClock(), .wallClock = wallClock});
+            }};
     // Destroyed after the model: its end waits (briefly) for the sound server to confirm the restores.
     PrivacyGuard privacyGuard(true, store.micRecoveryURL(), *audio, guardServices);
     // Qt's X11 plugin ends the process with exit() when the display connection breaks: the microphones go back
@@ -183,7 +153,7 @@ int main(int argc, char** argv) {
     });
     // Installing an update ends the program through QCoreApplication::quit, the same way as a termination signal.
     // A swap that fails after this process has quit leaves its line in the data directory for the next start.
-    Updater updater({*scheduler, *background, *defaults, wallClock, nullptr},
+    Updater updater({.scheduler = *scheduler, .background = *background, .defaults = *defaults, .wallClock = wallClock},
                     {.swapLog = store.directory() / "update.log"});
     auto sounds = makeSoundPlayer();
     TapFeedback tapFeedback(*scheduler, systemAnimationClock());
@@ -220,13 +190,21 @@ int main(int argc, char** argv) {
     {
         AppModel model(std::move(services));
         calibrationWindow.attach(model);
-        settingsWindow.attach(SettingsContext{model, *defaults, permissions, updater, *fileManager, scheduler.get(),
-                                              &systemAnimationClock(), background.get(), pickerSources.get(),
-                                              &systemAppIcons(), inputSource.get()});
+        settingsWindow.attach(SettingsContext{.app = model,
+                                              .defaults = *defaults,
+                                              .permissions = permissions,
+                                              .updater = updater,
+                                              .files = *fileManager,
+                                              .scheduler = scheduler.get(),
+                                              .clock = &systemAnimationClock(),
+                                              .background = background.get(),
+                                              .pickers = pickerSources.get(),
+                                              .icons = &systemAppIcons(),
+                                              .input = inputSource.get()});
         // The tray is the way in; without one the delegate opens the settings window instead.
         LiveMenuSources menuSources(privacyGuard, updater);
         Tray tray(model, menuSources, permissions, systemAnimationClock(), [] { QCoreApplication::quit(); },
-                  trayCorner(session, windows));
+                  chosen.trayEdge == TrayEdge::bottom ? Qt::BottomRightCorner : Qt::TopRightCorner);
         PelmixApp delegate(model, tray, arguments);
         handleTerminationSignals([] { QCoreApplication::quit(); });
         QMetaObject::invokeMethod(

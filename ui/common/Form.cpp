@@ -1,4 +1,4 @@
-#include "ui/settings/Form.h"
+#include "ui/common/Form.h"
 
 #include "ui/common/Colors.h"
 #include "ui/common/DS.h"

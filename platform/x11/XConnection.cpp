@@ -1,4 +1,4 @@
-#include "platform/input/XConnection.h"
+#include "platform/x11/XConnection.h"
 
 #include <unordered_map>
 

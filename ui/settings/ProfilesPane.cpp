@@ -1,15 +1,15 @@
-#include "ui/profiles/ProfilesPane.h"
+#include "ui/settings/ProfilesPane.h"
 #include "engine/records/Names.h"
 
 #include "app/AppModel.h"
 #include "ui/common/Buttons.h"
 #include "ui/common/Colors.h"
+#include "ui/common/Form.h"
 #include "ui/common/Symbols.h"
 #include "ui/common/TextStyles.h"
 #include "ui/profiles/ProfileEditor.h"
 #include "ui/profiles/ProfileIcon.h"
 #include "ui/profiles/ProfileSummary.h"
-#include "ui/settings/Form.h"
 #include "ui/settings/SettingsPanes.h"
 
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-// The grouped form every settings pane lays itself out as: sections stacked in a scrolling column, each with an
+// The grouped form the settings panes lay themselves out as: sections stacked in a scrolling column, each with an
 // optional header above, its rows in one rounded box with hairlines between them, and an optional footer below.
 // A row carries an optional symbol, a title with an optional second line under it, and its controls at the
 // trailing end, 10 apart.

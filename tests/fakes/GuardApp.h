@@ -1,5 +1,5 @@
-// The application object of the Privacy Guard tests: each suite makes its own (other suites of this executable make
-// theirs) and deletes it at its end, so only one exists at a time.
+// The application object of the Privacy Guard and overlay suites: each suite makes its own (other suites of its
+// executable make theirs) and deletes it at its end, so only one exists at a time.
 #pragma once
 
 #include <QApplication>
@@ -29,7 +29,7 @@ public:
 
 private:
     int argc_ = 1;
-    char name_[24] = "pelmix_actions_tests";
+    char name_[24] = "pelmix_guard_tests";
     char* argv_[2] = {name_, nullptr};
     std::unique_ptr<QApplication> app_;
 };

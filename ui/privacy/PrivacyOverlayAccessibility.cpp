@@ -1,6 +1,6 @@
-#include "actions/PrivacyOverlayAccessibility.h"
+#include "ui/privacy/PrivacyOverlayAccessibility.h"
 
-#include "actions/PrivacyOverlay.h"
+#include "ui/privacy/PrivacyOverlay.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

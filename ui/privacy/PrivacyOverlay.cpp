@@ -1,13 +1,14 @@
-#include "actions/PrivacyOverlay.h"
+#include "ui/privacy/PrivacyOverlay.h"
 
-#include "actions/PrivacyOverlayAccessibility.h"
 #include "ui/common/Colors.h"
 #include "ui/common/DS.h"
 #include "ui/common/Glass.h"
 #include "ui/common/LayerSurface.h"
 #include "ui/common/Symbols.h"
 #include "ui/common/TabularDigits.h"
+#include "ui/common/Text.h"
 #include "ui/common/TextStyles.h"
+#include "ui/privacy/PrivacyOverlayAccessibility.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -27,10 +28,6 @@ namespace {
 constexpr double kCardWidth = 420;
 constexpr double kRowPadX = 18, kRowPadY = 14, kRowSpacing = 12, kSymbolColumn = 26, kIndicator = 20;
 constexpr double kBounceSeconds = 0.4;
-
-QString qs(const std::string& s) {
-    return QString::fromStdString(s);
-}
 
 // One window of the overlay: the blurred screen under the veil, the view on top. Clicks switch the guard off.
 // It bypasses the window manager (on X11 an override-redirect window, which no window manager stacks below its
@@ -241,7 +238,7 @@ void PrivacyOverlayView::paintColumn(QPainter& p) {
     std::vector<double> rowHeights;
     for (const Row& row : rows) {
         const QRectF text =
-            QFontMetricsF(bodyFont).boundingRect(QRectF(0, 0, textWidth, 1000), Qt::TextWordWrap, qs(row.text));
+            QFontMetricsF(bodyFont).boundingRect(QRectF(0, 0, textWidth, 1000), Qt::TextWordWrap, qtext(row.text));
         rowHeights.push_back(std::max({text.height(), 20.0}) + 2 * kRowPadY);
     }
     const double cardHeight = rowHeights[0] + rowHeights[1] + rowHeights[2] + 2;
@@ -278,7 +275,7 @@ void PrivacyOverlayView::paintColumn(QPainter& p) {
         p.setFont(elapsedFont);
         p.setPen(white(0.6));
         elapsedRect_ = QRectF(0, y, width(), elapsedHeight - 12);
-        drawTabularCentred(p, elapsedRect_, qs(elapsedLine(wallClock_() - *since)));
+        drawTabularCentred(p, elapsedRect_, qtext(elapsedLine(wallClock_() - *since)));
         y += elapsedHeight - 12;
     }
     y += 28;
@@ -314,7 +311,7 @@ void PrivacyOverlayView::paintRow(QPainter& p, const QRectF& box, const Row& row
                       inner.width() - kSymbolColumn - 2 * kRowSpacing - kIndicator, inner.height());
     p.setFont(styledFont(TextStyle::body));
     p.setPen(Qt::white);
-    p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, qs(row.text));
+    p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, qtext(row.text));
 
     const QRectF indicator(inner.right() - kIndicator, mid - kIndicator / 2, kIndicator, kIndicator);
     switch (row.tone) {

@@ -1,9 +1,9 @@
-#include "actions/PrivacyOverlay.h"
-#include "GuardApp.h"
+#include "ui/privacy/PrivacyOverlay.h"
 #include "fakes/FakeAccessibility.h"
 #include "fakes/FakeAudioInputs.h"
 #include "fakes/FakeCameras.h"
 #include "fakes/FakeMeetings.h"
+#include "fakes/GuardApp.h"
 #include "fakes/ManualScheduler.h"
 #include "fakes/TempDir.h"
 #include "fakes/TestPaths.h"
@@ -109,21 +109,22 @@ protected:
         ASSERT_EQ(QGuiApplication::screens().size(), 2);
         audio.devices = {{"mic1", false, {1.0f}}, {"mic2", false, {1.0f}}};
         PrivacyGuard::Services services{
-            scheduler,
-            permissions,
-            cameras,
-            meetings,
-            {},
-            {},
-            [this] { return wall; },
-            [this](PrivacyGuard& g) {
-                auto made = std::make_unique<PrivacyOverlayController>(
-                    g, PrivacyOverlayController::Services{scheduler, clock, [this] { return wall; },
-                                                          [](QScreen* s) { return contentOf(s); },
-                                                          [this] { return screens; }});
-                controller = made.get();
-                return made;
-            }};
+            .scheduler = scheduler,
+            .permissions = permissions,
+            .cameras = cameras,
+            .meetings = meetings,
+            .wallClock = [this] { return wall; },
+            .makeOverlay =
+                [this](PrivacyGuard& g) {
+                    auto made = std::make_unique<PrivacyOverlayController>(
+                        g, PrivacyOverlayController::Services{.scheduler = scheduler,
+                                                              .clock = clock,
+                                                              .wallClock = [this] { return wall; },
+                                                              .grab = [](QScreen* s) { return contentOf(s); },
+                                                              .screens = [this] { return screens; }});
+                    controller = made.get();
+                    return made;
+                }};
         guard.emplace(true, temp / "mic-restore.json", audio, services);
     }
 

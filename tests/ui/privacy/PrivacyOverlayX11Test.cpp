@@ -1,14 +1,14 @@
 // The overlay on the headless desktop's X server: what a screenshot of the whole screen shows.
-#include "GuardApp.h"
-#include "actions/PrivacyOverlay.h"
 #include "engine/sensor/Clock.h"
 #include "fakes/CommandOutput.h"
 #include "fakes/FakeAccessibility.h"
 #include "fakes/FakeAudioInputs.h"
 #include "fakes/FakeCameras.h"
 #include "fakes/FakeMeetings.h"
+#include "fakes/GuardApp.h"
 #include "fakes/TempDir.h"
 #include "fakes/TestPaths.h"
+#include "ui/privacy/PrivacyOverlay.h"
 
 #include <QLabel>
 #include <QScreen>
@@ -47,9 +47,13 @@ protected:
     void SetUp() override {
         audio.devices = {{"mic1", false, {1.0f}}};
         PrivacyGuard::Services services{
-            *scheduler, permissions, cameras, meetings, {}, {}, {}, [this](PrivacyGuard& g) {
+            .scheduler = *scheduler,
+            .permissions = permissions,
+            .cameras = cameras,
+            .meetings = meetings,
+            .makeOverlay = [this](PrivacyGuard& g) {
                 auto made = std::make_unique<PrivacyOverlayController>(
-                    g, PrivacyOverlayController::Services{*scheduler, clock, {}, {}, {}});
+                    g, PrivacyOverlayController::Services{.scheduler = *scheduler, .clock = clock});
                 controller = made.get();
                 return made;
             }};

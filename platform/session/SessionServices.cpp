@@ -1,0 +1,145 @@
+#include "platform/session/SessionServices.h"
+
+#include "platform/desktop/KdeKeysEntry.h"
+#include "platform/input/WaylandIdleSource.h"
+#include "platform/keys/PortalKeySynthesizer.h"
+#include "platform/session/SwayBar.h"
+#include "platform/session/SwayIpc.h"
+#include "platform/workspace/ForeignToplevelWindowSystem.h"
+#include "platform/workspace/KWinWindowSystem.h"
+#include "platform/workspace/SwayWindowSystem.h"
+
+#include <cstdlib>
+
+namespace pelmix {
+namespace {
+
+using Family = Session::Family;
+
+bool swaySocket() {
+    const char* socket = std::getenv("SWAYSOCK");
+    return socket && *socket;
+}
+
+bool runsFromInstallFolder(const std::filesystem::path& executable) {
+    return executable.parent_path().filename() == "bin" &&
+           executable.parent_path().parent_path().filename() == "Pelmix.app";
+}
+
+} // namespace
+
+MediaWay chooseMediaWay(const Session& session) {
+    if (!session.wayland())
+        return MediaWay::keys;
+    switch (session.family) {
+    case Family::kwin:
+    case Family::mutter:
+        return MediaWay::desktopsKeys;
+    default:
+        return MediaWay::direct;
+    }
+}
+
+std::unique_ptr<KeySynthesizer> chooseKeys(const Session& session) {
+    if (!session.wayland())
+        return makeX11KeySynthesizer();
+    switch (session.family) {
+    case Family::wlroots:
+        return makeVirtualKeyboardKeys();
+    case Family::kwin:
+        return makeKWinFakeInputKeys();
+    case Family::mutter:
+        // GNOME takes keys from programs only through the desktop portal, which chooseSessionServices makes
+        // together with its trust; on its own, XTEST through Xwayland reaches X windows.
+        return makeX11KeySynthesizer();
+    case Family::none:
+    case Family::other:
+        break;
+    }
+    return session.virtualKeyboard ? makeVirtualKeyboardKeys() : makeX11KeySynthesizer();
+}
+
+std::unique_ptr<AccessibilityTrust> chooseTrust(const Session& session) {
+    if (!session.wayland())
+        return makeX11AccessibilityTrust();
+    if (session.family == Family::kwin)
+        return makeKWinFakeInputTrust();
+    if (session.family == Family::wlroots || (session.family != Family::mutter && session.virtualKeyboard))
+        return makeVirtualKeyboardTrust();
+    // GNOME and the rest: XTEST through Xwayland, which reaches X windows.
+    return makeX11AccessibilityTrust();
+}
+
+std::unique_ptr<WindowSystem> chooseWindowSystem(const Session& session) {
+    if (!session.wayland())
+        return makeWindowSystem();
+    switch (session.family) {
+    case Family::wlroots:
+        if (swaySocket())
+            return makeSwayWindowSystem();
+        // Other wlroots compositors list their windows to any client; none offers workspaces to one.
+        if (auto toplevels = makeForeignToplevelWindowSystem())
+            return toplevels;
+        break;
+    case Family::kwin:
+        return makeKWinWindowSystem(makeWindowSystem());
+    case Family::mutter:
+        // mutter's Xwayland keeps EWMH for its X windows and switches workspaces by _NET_CURRENT_DESKTOP (measured);
+        // its native windows are not seen.
+        return makeWindowSystem();
+    case Family::none:
+    case Family::other:
+        break;
+    }
+    return makeWindowSystemWithoutDesktops(makeWindowSystem());
+}
+
+std::unique_ptr<InputSource> chooseInputSource(const Session& session, const std::string& displayName) {
+    if (session.wayland())
+        return session.family == Family::mutter ? makeMutterIdleSource() : makeWaylandIdleSource();
+    return makeX11InputSource(displayName);
+}
+
+SessionServices chooseSessionServices(const Session& session, const SessionServicesOptions& options) {
+    SessionServices services;
+    services.input = chooseInputSource(session);
+    // KDE takes keys only from an executable its desktop entry names: run from the install folder, the program
+    // keeps that entry naming its own executable, before the key route first connects.
+    if (session.wayland() && session.family == Family::kwin && runsFromInstallFolder(options.executable))
+        if (const auto error = installKdeKeysEntry(options.bundleID, options.executable); error && options.error)
+            options.error("Couldn't install the desktop entry KDE needs to take keys: " + *error);
+    if (session.wayland() && options.notice) {
+        const std::string idleTime = services.input->idleTimeSource();
+        options.notice(!idleTime.empty()
+                           ? "Tap gate: typing anywhere, through the compositor's idle time (" + idleTime + ")"
+                           : "Tap gate: the compositor offers no idle time, so typing in other windows is not seen");
+    }
+    // GNOME takes keys from programs only through the desktop portal: the key route and the trust in it share one
+    // portal session, asked for when a zone first sends a key.
+    if (session.wayland() && session.family == Family::mutter) {
+        PortalKeys portal = makePortalKeySynthesizer({.scheduler = &options.scheduler, .report = options.keysReport});
+        services.keys = std::move(portal.keys);
+        services.trust = std::move(portal.trust);
+    }
+    if (!services.trust)
+        services.trust = chooseTrust(session);
+    if (!services.keys)
+        services.keys = chooseKeys(session);
+    services.windows = chooseWindowSystem(session);
+    services.media = chooseMediaWay(session);
+    if (services.media == MediaWay::desktopsKeys) {
+        const auto desktop = session.family == Family::kwin ? MediaKeysDesktop::kde : MediaKeysDesktop::gnome;
+        services.desktopHandlesMediaKeys = [desktop](MediaKeyGroup group) {
+            return desktopHandlesMediaKeys(desktop, group);
+        };
+    }
+    // On sway the tray's panel opens at the edge of swaybar that its IPC names.
+    if (options.layerSurfaces && session.family == Family::wlroots) {
+        SwayIpc ipc;
+        if (swayTrayBarEdge(ipc) == BarEdge::bottom)
+            services.trayEdge = TrayEdge::bottom;
+    }
+    return services;
+}
+
+} // namespace pelmix
