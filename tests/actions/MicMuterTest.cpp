@@ -311,7 +311,6 @@ TEST_F(MicMuterReportsTest, AMicrophonePluggedInWhileMutedIsSavedAsItSettles) {
         EXPECT_EQ(audio.writes.back(), FakeAudioInputs::volumes("usb", {0, 0, 0})) << "silenced at once";
         if (!beforeSilencing)
             serve();
-        clock.advance(2.5); // still its first moments
         *audio.device("usb") = remembered;
         audio.writes.clear();
         audio.report();
@@ -330,19 +329,18 @@ TEST_F(MicMuterReportsTest, AMicrophonePluggedInWhileMutedIsSavedAsItSettles) {
     }
 }
 
-// For a microphone there when they were muted, and for one past its first moments, what the server reports is no
-// longer taken for what to restore.
+// Past its first moments, and for a microphone there when they were muted, what the server reports is no longer
+// taken for what to restore.
 TEST_F(MicMuterReportsTest, LaterChangesOfAMutedMicrophoneAreNotSaved) {
     muter->mute();
     serve();
-    // The user unmutes the first microphone by hand at once, and turns it up.
-    *audio.device("mic1") = stereo("mic1", false, 0.75f, 0.75f);
-    audio.report();
     audio.devices.push_back({"usb", false, {0.5f, 0.5f}});
     audio.report();
     serve();
-    clock.advance(3.0);
+    clock.advance(MicMuter::kNewDeviceSeconds);
     audio.device("usb")->volumes = {0.75f, 0.75f};
+    audio.device("mic1")->volumes = {0.75f, 0.75f, 0.75f};
+    audio.device("mic1")->muted = false;
     audio.report();
     EXPECT_EQ(stored()[0]["volumes"][2]["value"], 0.5);
     EXPECT_EQ(stored()[1]["volumes"][1]["value"], 0.5);

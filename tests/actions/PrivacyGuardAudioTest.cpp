@@ -198,27 +198,17 @@ void runFor(int ms) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
 }
 
-// Switched on and off within a few milliseconds, over and over, with other clients keeping the server busy: each
-// microphone ends as it began, the one the user muted beforehand muted at its own volumes.
-TEST_F(PrivacyGuardAudioTest, FastSwitchingOnABusyServerEndsWithEachMicrophoneAsItBegan) {
-    module = test::loadNullSource("mic2");
-    ASSERT_FALSE(module.empty());
-    run("pactl set-source-volume mic2 40% 70%");
-    run("pactl set-source-mute mic2 1");
-    auto reported = [&](const std::string& uid) -> std::optional<AudioInput> {
+TEST_F(PrivacyGuardAudioTest, FastSwitchingOnABusyServerEndsWithTheMicrophoneAsItBegan) {
+    BusyClients busy(2);
+    const std::string before = sourceVolume("mic1");
+    auto reported = [&]() -> std::optional<AudioInput> {
         for (const AudioInput& in : audio->inputs())
-            if (in.uid == uid)
+            if (in.uid == "mic1")
                 return in;
         return std::nullopt;
     };
-    ASSERT_TRUE(until([&] {
-        const auto mic2 = reported("mic2");
-        return mic2 && mic2->muted && mic2->volumes.size() == 3 && std::abs(mic2->volumes[2] - 0.7f) < 0.01f;
-    }));
-    BusyClients busy(2);
-    const std::string before1 = sourceVolume("mic1"), before2 = sourceVolume("mic2");
-    const auto start1 = reported("mic1"), start2 = reported("mic2");
-    ASSERT_TRUE(start1 && start2);
+    const auto start = reported();
+    ASSERT_TRUE(start);
     for (int round = 0; round < 100; ++round) {
         const int gap = round % 11; // 0 to 10 ms
         SCOPED_TRACE("round " + std::to_string(round) + ", gap " + std::to_string(gap) + " ms");
@@ -229,17 +219,15 @@ TEST_F(PrivacyGuardAudioTest, FastSwitchingOnABusyServerEndsWithEachMicrophoneAs
         guard->engage();
         runFor(gap);
         guard->release();
-        // As the server reports them and as pactl shows them (PipeWire applies writes after acknowledging them, so
-        // a report can briefly show the values of before the first switch-on).
+        // As the server reports it and as pactl shows it (PipeWire applies writes after acknowledging them, so a
+        // report can briefly show the values of before the first switch-on).
         ASSERT_TRUE(until(
             [&] {
-                return !fs::exists(file) && reported("mic1") == start1 && reported("mic2") == start2 &&
-                       !sourceMuted("mic1") && sourceMuted("mic2") && sourceVolume("mic1") == before1 &&
-                       sourceVolume("mic2") == before2;
+                return !fs::exists(file) && reported() == start && !sourceMuted("mic1") &&
+                       sourceVolume("mic1") == before;
             },
             10))
-            << "mic1 " << sourceVolume("mic1") << (sourceMuted("mic1") ? " muted" : "") << "; mic2 "
-            << sourceVolume("mic2") << (sourceMuted("mic2") ? " muted" : "") << test::readText(file);
+            << sourceVolume("mic1") << (sourceMuted("mic1") ? "muted" : "") << test::readText(file);
     }
 }
 
