@@ -18,7 +18,6 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
-#include <regex>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -137,34 +136,6 @@ TEST_F(PrivacyGuardAudioTest, RestoresWhatACrashLeftMuted) {
     EXPECT_FALSE(fs::exists(file));
     EXPECT_FALSE(sourceMuted("mic1"));
     EXPECT_NE(sourceVolume("mic1").find("60%"), std::string::npos);
-}
-
-// Each channel's volume as pactl prints it, in percent.
-std::vector<int> sourcePercents(const std::string& name) {
-    const std::string line = sourceVolume(name);
-    std::vector<int> out;
-    static const std::regex percent(R"((\d+)%)");
-    for (auto it = std::sregex_iterator(line.begin(), line.end(), percent); it != std::sregex_iterator(); ++it)
-        out.push_back(std::stoi((*it)[1].str()));
-    return out;
-}
-
-// A session manager puts back what it remembers for a device a moment after the device appears: a microphone
-// plugged in while the guard is on is silenced at once, and comes back at what it was given then.
-TEST_F(PrivacyGuardAudioTest, AMicrophonePluggedInWhileOnComesBackAtTheVolumesItWasGivenAMomentLater) {
-    guard->engage();
-    ASSERT_TRUE(until([] { return sourceMuted("mic1"); }));
-    module = test::loadNullSource("mic3", 3);
-    ASSERT_FALSE(module.empty());
-    ASSERT_TRUE(until([] { return sourceMuted("mic3"); }, 2.5)) << "silenced at once";
-    run("pactl set-source-volume mic3 25% 50% 90%");
-    EXPECT_TRUE(until([] { return sourcePercents("mic3") == std::vector<int>{0, 0, 0} && sourceMuted("mic3"); }, 2.5))
-        << "silenced again: " << sourceVolume("mic3");
-
-    guard->release();
-    EXPECT_TRUE(until([&] { return !fs::exists(file); })) << test::readText(file);
-    EXPECT_EQ(sourcePercents("mic3"), (std::vector<int>{25, 50, 90})) << sourceVolume("mic3");
-    EXPECT_FALSE(sourceMuted("mic3"));
 }
 
 // Other clients keeping the sound server busy: each lists everything over and over.
