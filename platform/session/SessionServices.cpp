@@ -10,6 +10,7 @@
 #include "platform/workspace/SwayWindowSystem.h"
 
 #include <cstdlib>
+#include <variant>
 
 namespace pelmix {
 namespace {
@@ -41,7 +42,8 @@ MediaWay chooseMediaWay(const Session& session) {
 }
 
 std::unique_ptr<KeySynthesizer> chooseKeys(const Session& session) {
-    if (!session.wayland())
+    // A Wayland display that does not answer leaves the X side (Xwayland's windows), where there is one.
+    if (!session.wayland() || !session.waylandDisplay)
         return makeX11KeySynthesizer();
     switch (session.family) {
     case Family::wlroots:
@@ -60,7 +62,7 @@ std::unique_ptr<KeySynthesizer> chooseKeys(const Session& session) {
 }
 
 std::unique_ptr<AccessibilityTrust> chooseTrust(const Session& session) {
-    if (!session.wayland())
+    if (!session.wayland() || !session.waylandDisplay)
         return makeX11AccessibilityTrust();
     if (session.family == Family::kwin)
         return makeKWinFakeInputTrust();
@@ -70,19 +72,20 @@ std::unique_ptr<AccessibilityTrust> chooseTrust(const Session& session) {
     return makeX11AccessibilityTrust();
 }
 
-std::unique_ptr<WindowSystem> chooseWindowSystem(const Session& session) {
+std::unique_ptr<WindowSystem> chooseWindowSystem(const Session& session,
+                                                 std::function<void(const std::string& problem)> problem) {
     if (!session.wayland())
         return makeWindowSystem();
     switch (session.family) {
     case Family::wlroots:
         if (swaySocket())
-            return makeSwayWindowSystem();
+            return makeSwayWindowSystem({.problem = std::move(problem)});
         // Other wlroots compositors list their windows to any client; none offers workspaces to one.
         if (auto toplevels = makeForeignToplevelWindowSystem())
             return toplevels;
         break;
     case Family::kwin:
-        return makeKWinWindowSystem(makeWindowSystem());
+        return makeKWinWindowSystem(makeWindowSystem(), {.problem = std::move(problem)});
     case Family::mutter:
         // mutter's Xwayland keeps EWMH for its X windows and switches workspaces by _NET_CURRENT_DESKTOP (measured);
         // its native windows are not seen.
@@ -96,7 +99,7 @@ std::unique_ptr<WindowSystem> chooseWindowSystem(const Session& session) {
 
 std::unique_ptr<InputSource> chooseInputSource(const Session& session, const std::string& displayName) {
     if (session.wayland())
-        return session.family == Family::mutter ? makeMutterIdleSource() : makeWaylandIdleSource();
+        return session.family == Family::mutter ? makeMutterIdleSource() : makeWaylandIdleSource(session.waylandDisplay);
     return makeX11InputSource(displayName);
 }
 
@@ -125,7 +128,7 @@ SessionServices chooseSessionServices(const Session& session, const SessionServi
         services.trust = chooseTrust(session);
     if (!services.keys)
         services.keys = chooseKeys(session);
-    services.windows = chooseWindowSystem(session);
+    services.windows = chooseWindowSystem(session, options.windowsProblem);
     services.media = chooseMediaWay(session);
     if (services.media == MediaWay::desktopsKeys) {
         const auto desktop = session.family == Family::kwin ? MediaKeysDesktop::kde : MediaKeysDesktop::gnome;
@@ -134,10 +137,17 @@ SessionServices chooseSessionServices(const Session& session, const SessionServi
         };
     }
     // On sway the tray's panel opens at the edge of swaybar that its IPC names.
+    // Asked before the event loop runs: one bound for every bar.
     if (options.layerSurfaces && session.family == Family::wlroots) {
         SwayIpc ipc;
-        if (swayTrayBarEdge(ipc) == BarEdge::bottom)
+        const auto edge = swayTrayBarEdge(ipc);
+        if (const auto* problem = std::get_if<std::string>(&edge)) {
+            if (options.error)
+                options.error("Couldn't ask sway where its bar is (" + *problem +
+                              "); the tray's panel opens at the top right");
+        } else if (std::get<std::optional<BarEdge>>(edge) == BarEdge::bottom) {
             services.trayEdge = TrayEdge::bottom;
+        }
     }
     return services;
 }

@@ -52,6 +52,8 @@ struct SessionServicesOptions {
     std::function<void(const std::string&)> error;
     // What GNOME's portal session did with the keys (the log's "action" category).
     std::function<void(const std::string&)> keysReport;
+    // Why the compositor's answers about windows and desktops failed, once each (the log's "action" category).
+    std::function<void(const std::string&)> windowsProblem;
 };
 
 // Chooses and builds the services of `session`; each opens its connection on first use. Main thread only.
@@ -68,7 +70,9 @@ std::unique_ptr<AccessibilityTrust> chooseTrust(const Session& session);
 // X11 and GNOME's Xwayland through EWMH; sway over its IPC socket; other wlroots compositors' windows through
 // their foreign-toplevel list, without desktops; KWin's desktops and windows (a script loaded into KWin reports
 // them) over D-Bus; elsewhere the X windows, and no desktops.
-std::unique_ptr<WindowSystem> chooseWindowSystem(const Session& session);
+// `problem` is told, once each, why the compositor's answers failed (sway and KWin).
+std::unique_ptr<WindowSystem> chooseWindowSystem(const Session& session,
+                                                 std::function<void(const std::string& problem)> problem = {});
 // The X11 source on its own connection to `displayName` (empty: $DISPLAY); under a Wayland session the
 // compositor's idle time alone (X events through Xwayland would show only what X windows get, which the idle time
 // includes).
