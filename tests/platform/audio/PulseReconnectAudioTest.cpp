@@ -79,12 +79,18 @@ protected:
 TEST_F(PulseReconnectAudioTest, BothConnectionsComeBackAfterTheServerWentAwayAndReturned) {
     auto inputs = makePulseAudioInputs(main);
     auto output = makePulseAudioOutput();
-    // A mute toggled twice leaves the output as it was.
-    auto outputAnswers = [&] {
-        return output->change(VolumeChange::toggleMute) == SoundOutput::Result::sent &&
-               output->change(VolumeChange::toggleMute) == SoundOutput::Result::sent;
+    // A change is only queued when it is sent (a change that is not sent queues nothing): each toggle is seen
+    // applied by the server before the next, so the output ends as it was and none is on its way when it goes.
+    auto togglesBothWays = [&] {
+        for (const bool muted : {true, false})
+            if (!until([&] { return output->change(VolumeChange::toggleMute) == SoundOutput::Result::sent; }) ||
+                !until([&] { return test::sinkMuted("speaker") == muted; }))
+                return false;
+        return true;
     };
-    ASSERT_TRUE(until([&] { return inputs->ready() && outputAnswers(); }));
+    ASSERT_FALSE(test::sinkMuted("speaker"));
+    ASSERT_TRUE(until([&] { return inputs->ready(); }));
+    ASSERT_TRUE(togglesBothWays());
 
     const std::string module = mainModule();
     ASSERT_FALSE(module.empty());
@@ -94,8 +100,8 @@ TEST_F(PulseReconnectAudioTest, BothConnectionsComeBackAfterTheServerWentAwayAnd
     })) << "the server's going went unnoticed";
 
     spare("pactl load-module module-native-protocol-unix " + mainArguments);
-    EXPECT_TRUE(until([&] { return inputs->ready() && outputAnswers(); })) << "not connected again";
-    EXPECT_FALSE(test::sinkMuted("speaker"));
+    EXPECT_TRUE(until([&] { return inputs->ready(); })) << "the microphones' connection did not come back";
+    EXPECT_TRUE(togglesBothWays()) << "the output's connection did not come back";
 }
 
 } // namespace
