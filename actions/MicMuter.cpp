@@ -63,6 +63,8 @@ MicMuter::~MicMuter() {
     settle(kDrainSeconds);
     *alive_ = false;
     audio_.setOnChange({});
+    for (const auto& [uid, timer] : settling_)
+        scheduler_.cancel(timer);
     for (const auto& [id, r] : restores_) {
         scheduler_.cancel(r.settleTimer);
         scheduler_.cancel(r.recheckTimer);
@@ -116,6 +118,7 @@ std::optional<MicMuter::Saved> MicMuter::capture(const AudioInput& input) {
 }
 
 void MicMuter::reassert() {
+    const bool held = holding_;
     holding_ = true;
     if (recoveryURL_ && !fileKept_)
         absorbForeignFile();
@@ -137,6 +140,13 @@ void MicMuter::reassert() {
             tookOver = true;
         } else {
             s = capture(in);
+            // Appeared while held muted: what it settles on is what it is restored to.
+            if (s && held)
+                settling_[s->uid] = scheduler_.after(kNewDeviceSeconds, [this, uid = s->uid,
+                                                                         alive = std::weak_ptr<bool>(alive_)] {
+                    if (alive.lock())
+                        settling_.erase(uid);
+                });
         }
         if (!s)
             continue;
@@ -195,6 +205,9 @@ void MicMuter::recount() {
 
 void MicMuter::restore() {
     holding_ = false;
+    for (const auto& [uid, timer] : settling_)
+        scheduler_.cancel(timer);
+    settling_.clear();
     for (Saved& s : saved_) {
         for (auto it = restores_.begin(); it != restores_.end();)
             if (it->second.values.uid == s.uid)
@@ -217,9 +230,50 @@ void MicMuter::onAudioChange() {
         reassert();
         return;
     }
+    if (holding_)
+        takeSettledValues();
     applyRestores();
     if (holding_)
         recount();
+}
+
+bool MicMuter::takeReported(Saved& s, const AudioInput& device) {
+    bool taken = false;
+    // This muter only ever switches the mute on: a report of it off is the device's own.
+    if (!device.muted && s.mute && *s.mute != 0) {
+        s.mute = 0u;
+        taken = true;
+    }
+    // And it only ever sets the volumes to zero.
+    const bool silent = std::all_of(device.volumes.begin(), device.volumes.end(),
+                                    [](float v) { return v <= kReportedVolumeSlack; });
+    if (silent)
+        return taken;
+    const auto reported = capture(device);
+    const bool same = reported->volumes.size() == s.volumes.size() &&
+                      std::equal(s.volumes.begin(), s.volumes.end(), reported->volumes.begin(),
+                                 [](const Volume& a, const Volume& b) { return a.element == b.element && a.value == b.value; });
+    if (!same)
+        s.volumes = reported->volumes;
+    return taken || !same;
+}
+
+void MicMuter::takeSettledValues() {
+    if (settling_.empty())
+        return;
+    const auto devices = byUID(audio_.inputs());
+    bool taken = false;
+    for (Saved& s : saved_) {
+        const auto device = devices.find(s.uid);
+        if (!settling_.count(s.uid) || device == devices.end() || !takeReported(s, device->second))
+            continue;
+        taken = true;
+        silence(s, device->second);
+    }
+    if (!taken)
+        return;
+    fileDirty_ = true;
+    writeFile();
 }
 
 bool MicMuter::newDeviceListed() const {

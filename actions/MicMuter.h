@@ -3,7 +3,9 @@
 //
 // A device is captured once per engagement (its mute switch, its whole volume and every channel's volume as they
 // were), then muted and its volumes set to zero; re-muting captures devices that appeared since and silences every
-// captured device again. The recovery file lists every captured device and every device whose restore the sound
+// captured device again. A device that appears while they are held muted is silenced as soon as the server lists
+// it, and for kNewDeviceSeconds what the server then reports for it, where it is not this muter's own writes (the
+// mute switch off, volumes above zero), replaces what was captured, and the device is silenced again. The recovery file lists every captured device and every device whose restore the sound
 // server has not yet confirmed; a device that is absent keeps its record and is put back when it appears. A record
 // leaves the file only once its restore was confirmed: the server acknowledged every write and then reported the
 // saved mute and every channel's saved volume. While the reports differ (a session manager re-applying what it
@@ -33,6 +35,10 @@ public:
     static constexpr std::size_t kMaxFileBytes = 1u << 20; // a larger recovery file is not one we wrote
     static constexpr float kMaxStoredVolume = 1.0f;        // the record's range is 0.0 to 1.0
     static constexpr double kSettleSeconds = 3.0;          // how long a restore is sent again while reports differ
+    // How long after a microphone appears while they are held muted what the server reports for it (other than
+    // this muter's own writes) is still taken for what to restore: a session manager puts back what it remembers for
+    // a device a moment after the device appears.
+    static constexpr double kNewDeviceSeconds = 3.0;
     // How long after its acknowledgement a restore waits for a report that shows it before it is sent again
     // (PipeWire acknowledges a write it skips when it takes it for what it already has).
     static constexpr double kRecheckSeconds = 0.25;
@@ -115,6 +121,8 @@ private:
 
     void onAudioChange();
     bool newDeviceListed() const;
+    void takeSettledValues();
+    static bool takeReported(Saved& s, const AudioInput& device);
     static bool reportsRestored(const Restore& r, const AudioInput& device);
     bool acknowledged(const Restore& r) const { return r.sent && r.outstanding == 0 && !r.failed; }
     void settleEnded(std::uint64_t id);
@@ -145,6 +153,8 @@ private:
     int mutedCount_ = 0;
     std::optional<std::filesystem::path> recoveryURL_;
     std::map<std::uint64_t, Restore> restores_; // devices put back whose restore the server has not confirmed
+    // Devices that appeared while held muted, still in their first moments: uid → the timer that ends them.
+    std::map<std::string, Scheduler::TimerID> settling_;
     std::uint64_t lastRestoreID_ = 0;
     bool holding_ = false; // between reassert() and restore(): restores wait, captures take them over
     bool fileDirty_ = false;

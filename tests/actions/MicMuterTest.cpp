@@ -295,6 +295,63 @@ TEST_F(MicMuterReportsTest, AMicrophoneThatAppearsWhileMutedIsSilencedWhenTheSer
     EXPECT_TRUE(audio.writes.empty()) << "no new device, nothing sent";
 }
 
+// A microphone plugged in while they are held muted is silenced at once, and what is saved for it is what it settles
+// on: the values the server reports for it in its first moments other than the muter's own (a session manager
+// putting back what it remembers for the device), whether they land before or after the silencing.
+TEST_F(MicMuterReportsTest, AMicrophonePluggedInWhileMutedIsSavedAsItSettles) {
+    const AudioInput plugged{"usb", false, {1, 1, 1, 1}};
+    const AudioInput remembered{"usb", false, {0.9f, 0.25f, 0.5f, 0.9f}};
+    for (bool beforeSilencing : {true, false}) {
+        SCOPED_TRACE(beforeSilencing ? "the session manager's write lands first" : "the silencing lands first");
+        SetUp();
+        muter->mute();
+        serve();
+        audio.devices.push_back(plugged);
+        audio.report();
+        EXPECT_EQ(audio.writes.back(), FakeAudioInputs::volumes("usb", {0, 0, 0})) << "silenced at once";
+        if (!beforeSilencing)
+            serve();
+        clock.advance(2.5); // still its first moments
+        *audio.device("usb") = remembered;
+        audio.writes.clear();
+        audio.report();
+        EXPECT_EQ(audio.writes, (std::vector<FakeAudioInputs::Write>{FakeAudioInputs::mute("usb", true),
+                                                                     FakeAudioInputs::volumes("usb", {0, 0, 0})}))
+            << "silenced again";
+        serve();
+        EXPECT_EQ(*audio.device("usb"), (AudioInput{"usb", true, {0, 0, 0, 0}}));
+        EXPECT_EQ(stored()[1], Json::parse(R"({"uid":"usb","mute":0,"volumes":[{"element":0,"value":0.8999999761581421},
+            {"element":1,"value":0.25},{"element":2,"value":0.5},{"element":3,"value":0.8999999761581421}]})"));
+
+        muter->restore();
+        serve();
+        EXPECT_EQ(*audio.device("usb"), remembered);
+        EXPECT_FALSE(fs::exists(file));
+    }
+}
+
+// For a microphone there when they were muted, and for one past its first moments, what the server reports is no
+// longer taken for what to restore.
+TEST_F(MicMuterReportsTest, LaterChangesOfAMutedMicrophoneAreNotSaved) {
+    muter->mute();
+    serve();
+    // The user unmutes the first microphone by hand at once, and turns it up.
+    *audio.device("mic1") = stereo("mic1", false, 0.75f, 0.75f);
+    audio.report();
+    audio.devices.push_back({"usb", false, {0.5f, 0.5f}});
+    audio.report();
+    serve();
+    clock.advance(3.0);
+    audio.device("usb")->volumes = {0.75f, 0.75f};
+    audio.report();
+    EXPECT_EQ(stored()[0]["volumes"][2]["value"], 0.5);
+    EXPECT_EQ(stored()[1]["volumes"][1]["value"], 0.5);
+    muter->restore();
+    serve();
+    EXPECT_EQ(*audio.device("usb"), (AudioInput{"usb", false, {0.5f, 0.5f}}));
+    EXPECT_EQ(*audio.device("mic1"), before);
+}
+
 TEST_F(MicMuterTest, TheCountHoldsOnlyDevicesActuallyMuted) {
     audio.devices.push_back({"refuses", false, {0.5f, 0.5f}});
     audio.refusing = {"refuses"};

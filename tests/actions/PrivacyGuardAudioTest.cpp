@@ -18,6 +18,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <regex>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -138,6 +139,34 @@ TEST_F(PrivacyGuardAudioTest, RestoresWhatACrashLeftMuted) {
     EXPECT_NE(sourceVolume("mic1").find("60%"), std::string::npos);
 }
 
+// Each channel's volume as pactl prints it, in percent.
+std::vector<int> sourcePercents(const std::string& name) {
+    const std::string line = sourceVolume(name);
+    std::vector<int> out;
+    static const std::regex percent(R"((\d+)%)");
+    for (auto it = std::sregex_iterator(line.begin(), line.end(), percent); it != std::sregex_iterator(); ++it)
+        out.push_back(std::stoi((*it)[1].str()));
+    return out;
+}
+
+// A session manager puts back what it remembers for a device a moment after the device appears: a microphone
+// plugged in while the guard is on is silenced at once, and comes back at what it was given then.
+TEST_F(PrivacyGuardAudioTest, AMicrophonePluggedInWhileOnComesBackAtTheVolumesItWasGivenAMomentLater) {
+    guard->engage();
+    ASSERT_TRUE(until([] { return sourceMuted("mic1"); }));
+    module = test::loadNullSource("mic3", 3);
+    ASSERT_FALSE(module.empty());
+    ASSERT_TRUE(until([] { return sourceMuted("mic3"); }, 2.5)) << "silenced at once";
+    run("pactl set-source-volume mic3 25% 50% 90%");
+    EXPECT_TRUE(until([] { return sourcePercents("mic3") == std::vector<int>{0, 0, 0} && sourceMuted("mic3"); }, 2.5))
+        << "silenced again: " << sourceVolume("mic3");
+
+    guard->release();
+    EXPECT_TRUE(until([&] { return !fs::exists(file); })) << test::readText(file);
+    EXPECT_EQ(sourcePercents("mic3"), (std::vector<int>{25, 50, 90})) << sourceVolume("mic3");
+    EXPECT_FALSE(sourceMuted("mic3"));
+}
+
 // Other clients keeping the sound server busy: each lists everything over and over.
 class BusyClients {
 public:
@@ -169,17 +198,28 @@ void runFor(int ms) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
 }
 
-TEST_F(PrivacyGuardAudioTest, FastSwitchingOnABusyServerEndsWithTheMicrophoneAsItBegan) {
-    BusyClients busy(2);
-    const std::string before = sourceVolume("mic1");
-    auto reported = [&]() -> std::optional<AudioInput> {
+// Switched on and off within a few milliseconds, over and over, with other clients keeping the server busy: each
+// microphone ends as it began, the one the user muted beforehand muted at its own volumes. (That one has a name of
+// its own: WirePlumber puts back what it last saw of a device of that name when one appears.)
+TEST_F(PrivacyGuardAudioTest, FastSwitchingOnABusyServerEndsWithEachMicrophoneAsItBegan) {
+    module = test::loadNullSource("muted");
+    ASSERT_FALSE(module.empty());
+    run("pactl set-source-volume muted 40% 70%");
+    run("pactl set-source-mute muted 1");
+    auto reported = [&](const std::string& uid) -> std::optional<AudioInput> {
         for (const AudioInput& in : audio->inputs())
-            if (in.uid == "mic1")
+            if (in.uid == uid)
                 return in;
         return std::nullopt;
     };
-    const auto start = reported();
-    ASSERT_TRUE(start);
+    ASSERT_TRUE(until([&] {
+        const auto muted = reported("muted");
+        return muted && muted->muted && muted->volumes.size() == 3 && std::abs(muted->volumes[2] - 0.7f) < 0.01f;
+    }));
+    BusyClients busy(2);
+    const std::string before1 = sourceVolume("mic1"), before2 = sourceVolume("muted");
+    const auto start1 = reported("mic1"), start2 = reported("muted");
+    ASSERT_TRUE(start1 && start2);
     for (int round = 0; round < 100; ++round) {
         const int gap = round % 11; // 0 to 10 ms
         SCOPED_TRACE("round " + std::to_string(round) + ", gap " + std::to_string(gap) + " ms");
@@ -190,15 +230,17 @@ TEST_F(PrivacyGuardAudioTest, FastSwitchingOnABusyServerEndsWithTheMicrophoneAsI
         guard->engage();
         runFor(gap);
         guard->release();
-        // As the server reports it and as pactl shows it (PipeWire applies writes after acknowledging them, so a
-        // report can briefly show the values of before the first switch-on).
+        // As the server reports them and as pactl shows them (PipeWire applies writes after acknowledging them, so
+        // a report can briefly show the values of before the first switch-on).
         ASSERT_TRUE(until(
             [&] {
-                return !fs::exists(file) && reported() == start && !sourceMuted("mic1") &&
-                       sourceVolume("mic1") == before;
+                return !fs::exists(file) && reported("mic1") == start1 && reported("muted") == start2 &&
+                       !sourceMuted("mic1") && sourceMuted("muted") && sourceVolume("mic1") == before1 &&
+                       sourceVolume("muted") == before2;
             },
             10))
-            << sourceVolume("mic1") << (sourceMuted("mic1") ? "muted" : "") << test::readText(file);
+            << "mic1 " << sourceVolume("mic1") << (sourceMuted("mic1") ? " muted" : "") << "; muted "
+            << sourceVolume("muted") << (sourceMuted("muted") ? " muted" : "") << test::readText(file);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "ui/common/LayerSurface.h"
 
 #include "engine/Log.h"
+#include "platform/wayland/WaylandDisplay.h"
 #include "ui/common/LayerKeyboard.h"
 
 #include <QEvent>
@@ -509,15 +510,18 @@ void LayerShellConnection::globalRemove(void* data, wl_registry*, uint32_t name)
 bool LayerShellConnection::connect() {
     if (QGuiApplication::platformName() != QLatin1String("wayland"))
         return false;
-    display_ = wl_display_connect(nullptr);
+    display_ = connectWaylandDisplay(kWaylandAnswerSeconds, nullptr);
     if (!display_)
         return false;
     registry_ = wl_display_get_registry(display_);
     static const wl_registry_listener listener{&LayerShellConnection::global, &LayerShellConnection::globalRemove};
     wl_registry_add_listener(registry_, &listener, this);
-    wl_display_roundtrip(display_);
-    wl_display_roundtrip(display_); // the outputs' geometry and the seat's capabilities
-    if (!compositor_ || !shm_ || !shell_) {
+    // The second roundtrip brings the outputs' geometry and the seat's capabilities.
+    const bool answered = roundtripWithin(display_, kWaylandFirstAnswerSeconds) &&
+                          roundtripWithin(display_, kWaylandAnswerSeconds);
+    if (!answered)
+        Log::app().error("The compositor did not answer the layer-shell connection");
+    if (!answered || !compositor_ || !shm_ || !shell_) {
         wl_display_disconnect(display_);
         display_ = nullptr;
         return false;
