@@ -47,9 +47,14 @@ protected:
         test::commandOutput("pactl set-sink-mute speaker 0");
     }
 
-    // Sets the speaker's channels, then makes the first change once the output is connected.
-    void startAt(const std::string& volumes, VolumeChange first) {
-        test::commandOutput("pactl set-sink-volume speaker " + volumes);
+    // Sets the speaker's channels and waits until the server reports them (PipeWire's server answers the set before
+    // it shows the new volumes), then makes the first change once the output is connected.
+    void startAt(const std::vector<long>& volumes, VolumeChange first) {
+        std::string values;
+        for (long v : volumes)
+            values += " " + std::to_string(v);
+        test::commandOutput("pactl set-sink-volume speaker" + values);
+        ASSERT_TRUE(volumesBecome(volumes)) << "the server never showed" << values;
         ASSERT_TRUE(pollFor([&] { return output->change(first) == SoundOutput::Result::sent; }))
             << "never connected to the sound server";
     }
@@ -63,26 +68,27 @@ protected:
 
 TEST_F(SoundOutputAudioTest, AStepUpOrDownMovesTheDefaultOutputBySixteenthsWithinSilenceAndFullVolume) {
     struct Case {
-        const char* start;
+        std::vector<long> start;
         VolumeChange change;
         std::vector<long> after; // 65536 = 100 %
     };
     const Case cases[] = {
-        {"32768 32768", VolumeChange::up, {36864, 36864}}, {"32768 32768", VolumeChange::down, {28672, 28672}},
-        {"63570 63570", VolumeChange::up, {65536, 65536}}, // 97 %: clamped at 100 %
-        {"1966 1966", VolumeChange::down, {0, 0}},         // 3 %: clamped at silence
-        {"98304 98304", VolumeChange::up, {98304, 98304}}, // 150 %, set elsewhere: not lowered
-        {"32768 16384", VolumeChange::up, {36864, 18432}}, // the balance is kept
+        {{32768, 32768}, VolumeChange::up, {36864, 36864}}, {{32768, 32768}, VolumeChange::down, {28672, 28672}},
+        {{63570, 63570}, VolumeChange::up, {65536, 65536}}, // 97 %: clamped at 100 %
+        {{1966, 1966}, VolumeChange::down, {0, 0}},         // 3 %: clamped at silence
+        {{98304, 98304}, VolumeChange::up, {98304, 98304}}, // 150 %, set elsewhere: not lowered
+        {{32768, 16384}, VolumeChange::up, {36864, 18432}}, // the balance is kept
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.start) + " change " + std::to_string(static_cast<int>(c.change)));
+        SCOPED_TRACE(std::to_string(c.start[0]) + " " + std::to_string(c.start[1]) + " change " +
+                     std::to_string(static_cast<int>(c.change)));
         startAt(c.start, c.change);
         EXPECT_TRUE(volumesBecome(c.after)) << sinkVolumes("speaker")[0];
     }
 }
 
 TEST_F(SoundOutputAudioTest, QuickChangesEachStepFromTheVolumeThePreviousOneLeftAndMuteToggles) {
-    startAt("32768 32768", VolumeChange::up);
+    startAt({32768, 32768}, VolumeChange::up);
     EXPECT_EQ(output->change(VolumeChange::up), SoundOutput::Result::sent);
     EXPECT_EQ(output->change(VolumeChange::up), SoundOutput::Result::sent);
     EXPECT_TRUE(volumesBecome({45056, 45056})) << "three steps from 50 %: " << sinkVolumes("speaker")[0];
@@ -95,7 +101,7 @@ TEST_F(SoundOutputAudioTest, QuickChangesEachStepFromTheVolumeThePreviousOneLeft
 }
 
 TEST_F(SoundOutputAudioTest, AChangeGoesToTheOutputThatIsTheDefaultNow) {
-    startAt("32768 32768", VolumeChange::up);
+    startAt({32768, 32768}, VolumeChange::up);
     ASSERT_TRUE(volumesBecome({36864, 36864}));
     std::string module = test::commandOutput("pactl load-module module-null-sink sink_name=speaker2");
     module.erase(module.find_last_not_of("\n ") + 1);
