@@ -9,18 +9,12 @@
 #include "platform/workspace/KWinWindowSystem.h"
 #include "platform/workspace/SwayWindowSystem.h"
 
-#include <cstdlib>
 #include <variant>
 
 namespace pelmix {
 namespace {
 
 using Family = Session::Family;
-
-bool swaySocket() {
-    const char* socket = std::getenv("SWAYSOCK");
-    return socket && *socket;
-}
 
 bool runsFromInstallFolder(const std::filesystem::path& executable) {
     return executable.parent_path().filename() == "bin" &&
@@ -78,7 +72,7 @@ std::unique_ptr<WindowSystem> chooseWindowSystem(const Session& session,
         return makeWindowSystem();
     switch (session.family) {
     case Family::wlroots:
-        if (swaySocket())
+        if (session.sway)
             return makeSwayWindowSystem({.problem = std::move(problem)});
         // Other wlroots compositors list their windows to any client; none offers workspaces to one.
         if (auto toplevels = makeForeignToplevelWindowSystem())
