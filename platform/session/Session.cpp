@@ -1,7 +1,7 @@
 #include "platform/session/Session.h"
 
-#include "platform/input/XConnection.h"
 #include "platform/wayland/WaylandDisplay.h"
+#include "platform/x11/XConnection.h"
 
 #include <wayland-client.h>
 
