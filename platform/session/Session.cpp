@@ -1,7 +1,7 @@
 #include "platform/session/Session.h"
 
-#include "platform/input/XConnection.h"
 #include "platform/wayland/WaylandDisplay.h"
+#include "platform/x11/XConnection.h"
 
 #include <wayland-client.h>
 
@@ -94,6 +94,7 @@ Session classifySession(const SessionFacts& facts) {
     if (!facts.waylandDisplay.empty() || facts.sessionType == "wayland") {
         session.kind = Session::Kind::wayland;
         session.family = familyOf(facts);
+        session.sway = !facts.swaySocket.empty();
     } else if (facts.xDisplayOpens) {
         session.kind = Session::Kind::x11;
     }

@@ -20,6 +20,7 @@ struct Session {
     bool waylandDisplay = false; // the Wayland display ($WAYLAND_DISPLAY) accepts a connection
     bool layerShell = false;     // the Wayland display offers zwlr_layer_shell_v1
     bool virtualKeyboard = false; // the Wayland display offers zwp_virtual_keyboard_manager_v1
+    bool sway = false;           // a Wayland session whose compositor is sway: $SWAYSOCK names its IPC socket
 
     bool wayland() const { return kind == Kind::wayland; }
     // "X11", "Wayland (wlroots) with Xwayland", "Wayland (KWin) without X", "no display".
@@ -42,7 +43,7 @@ struct SessionFacts {
 // Wayland when WAYLAND_DISPLAY is set or XDG_SESSION_TYPE says "wayland"; else X11 when an X display opens. The
 // family: SWAYSOCK is wlroots; KWin's plasma, output-device and fake-input globals are KWin (sway offers
 // org_kde_kwin_idle too); a zwlr_* global other than the layer shell and data control (which KWin offers too) is
-// wlroots; gtk_shell1 is mutter; then XDG_CURRENT_DESKTOP.
+// wlroots; gtk_shell1 is mutter; then XDG_CURRENT_DESKTOP. Sway: a Wayland session with SWAYSOCK set.
 Session classifySession(const SessionFacts& facts);
 
 // How the program's windows reach the screen in a session, chosen in this one place.

@@ -3,24 +3,18 @@
 #include "platform/desktop/KdeKeysEntry.h"
 #include "platform/input/WaylandIdleSource.h"
 #include "platform/keys/PortalKeySynthesizer.h"
-#include "platform/session/SwayBar.h"
-#include "platform/session/SwayIpc.h"
+#include "platform/sway/SwayBar.h"
+#include "platform/sway/SwayIpc.h"
 #include "platform/workspace/ForeignToplevelWindowSystem.h"
 #include "platform/workspace/KWinWindowSystem.h"
 #include "platform/workspace/SwayWindowSystem.h"
 
-#include <cstdlib>
 #include <variant>
 
 namespace pelmix {
 namespace {
 
 using Family = Session::Family;
-
-bool swaySocket() {
-    const char* socket = std::getenv("SWAYSOCK");
-    return socket && *socket;
-}
 
 bool runsFromInstallFolder(const std::filesystem::path& executable) {
     return executable.parent_path().filename() == "bin" &&
@@ -78,7 +72,7 @@ std::unique_ptr<WindowSystem> chooseWindowSystem(const Session& session,
         return makeWindowSystem();
     switch (session.family) {
     case Family::wlroots:
-        if (swaySocket())
+        if (session.sway)
             return makeSwayWindowSystem({.problem = std::move(problem)});
         // Other wlroots compositors list their windows to any client; none offers workspaces to one.
         if (auto toplevels = makeForeignToplevelWindowSystem())

@@ -1,6 +1,6 @@
 #include "platform/workspace/SwayWindowSystem.h"
 
-#include "platform/session/SwayWorker.h"
+#include "platform/sway/SwayWorker.h"
 #include "platform/workspace/SwayTree.h"
 
 #include <chrono>

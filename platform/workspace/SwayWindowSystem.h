@@ -1,7 +1,7 @@
 // Windows and desktops of a sway session over its IPC socket.
 #pragma once
 
-#include "platform/session/SwayIpc.h"
+#include "platform/sway/SwayIpc.h"
 #include "platform/workspace/WindowSystem.h"
 
 #include <functional>

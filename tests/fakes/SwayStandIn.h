@@ -4,7 +4,7 @@
 #pragma once
 
 #include "fakes/SilentSocket.h"
-#include "platform/session/SwayIpc.h"
+#include "platform/sway/SwayIpc.h"
 
 #include <fcntl.h>
 #include <poll.h>

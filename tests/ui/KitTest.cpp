@@ -1,4 +1,6 @@
-// The kit every window draws with: percentages, symbols, text styles, colours and the animation clock.
+// The kit every window draws with: percentages, symbols, text styles, colours, the animation clock and the
+// accessibility of painted parts.
+#include "ui/common/Accessibility.h"
 #include "ui/common/AnimationClock.h"
 #include "ui/common/AppIcons.h"
 #include "ui/common/Colors.h"
@@ -11,10 +13,12 @@
 #include "fakes/ManualScheduler.h"
 #include "fakes/TempDir.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFontInfo>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +26,8 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <vector>
 
 namespace pelmix {
 namespace {
@@ -231,6 +237,70 @@ TEST(Kit, ActionSymbolsGrab) {
     painter.end();
     test::saveImage(image, "action-symbols");
     SUCCEED();
+}
+
+// A widget painting a row of named parts, 20 points wide each.
+class PartStrip : public QWidget {
+public:
+    std::vector<QString> names;
+};
+
+class PartStripAccessible final : public PaintedPartsAccessible {
+public:
+    explicit PartStripAccessible(PartStrip* strip)
+        : PaintedPartsAccessible(strip, QAccessible::Grouping, QAccessible::StaticText), strip_(strip) {}
+    int partCount() const override { return int(strip_->names.size()); }
+    std::optional<PaintedPart> part(int index) const override {
+        if (index < 0 || index >= partCount())
+            return std::nullopt;
+        PaintedPart part{.name = strip_->names[std::size_t(index)], .rect = QRectF(20 * index, 0, 20, 20)};
+        part.state.readOnly = true;
+        return part;
+    }
+
+private:
+    PartStrip* strip_;
+};
+
+QAccessibleInterface* partStripAccessible(const QString&, QObject* object) {
+    if (auto* strip = dynamic_cast<PartStrip*>(object))
+        return new PartStripAccessible(strip);
+    return nullptr;
+}
+
+TEST(Kit, PaintedPartsAreOneElementPerPositionReadingItsPartWhenAsked) {
+    installAccessibleFactory(partStripAccessible);
+    installAccessibleFactory(partStripAccessible);
+    PartStrip strip;
+    strip.names = {"One", "Two", "Three"};
+    strip.resize(60, 20);
+    QAccessibleInterface* group = QAccessible::queryAccessibleInterface(&strip);
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(group->childCount(), 3);
+    EXPECT_EQ(group->child(3), nullptr);
+    EXPECT_EQ(group->child(-1), nullptr);
+    QAccessibleInterface* two = group->child(1);
+    ASSERT_NE(two, nullptr);
+    EXPECT_EQ(two->text(QAccessible::Name), "Two");
+    EXPECT_EQ(two->role(), QAccessible::StaticText);
+    EXPECT_TRUE(two->state().readOnly);
+    EXPECT_EQ(two->parent(), group);
+    EXPECT_EQ(group->indexOfChild(two), 1);
+    EXPECT_EQ(two->rect(), QRect(strip.mapToGlobal(QPoint(20, 0)), QSize(20, 20)));
+    EXPECT_EQ(group->childAt(two->rect().center().x(), two->rect().center().y()), two);
+
+    strip.names = {"Uno"};
+    EXPECT_EQ(group->childCount(), 1);
+    EXPECT_FALSE(two->isValid());
+    EXPECT_TRUE(two->text(QAccessible::Name).isEmpty());
+    EXPECT_TRUE(two->rect().isEmpty());
+    EXPECT_EQ(group->indexOfChild(two), -1);
+    EXPECT_EQ(group->child(0)->text(QAccessible::Name), "Uno");
+
+    strip.names = {"Uno", "Dos"};
+    EXPECT_EQ(group->child(1), two);
+    EXPECT_TRUE(two->isValid());
+    EXPECT_EQ(two->text(QAccessible::Name), "Dos");
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "ui/common/HiddenAccessibility.h"
 
+#include "ui/common/Accessibility.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QWidget>
@@ -30,11 +32,7 @@ QAccessibleInterface* hiddenAccessible(const QString&, QObject* object) {
 } // namespace
 
 void hideFromAccessibility(QWidget& widget) {
-    static const bool installed = [] {
-        QAccessible::installFactory(hiddenAccessible);
-        return true;
-    }();
-    (void)installed;
+    installAccessibleFactory(hiddenAccessible);
     widget.setProperty(kHidden, true);
 }
 

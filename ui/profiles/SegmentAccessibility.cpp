@@ -1,5 +1,6 @@
 #include "ui/profiles/SegmentAccessibility.h"
 
+#include "ui/common/Accessibility.h"
 #include "ui/profiles/ProfileSwitcher.h"
 
 #include <QAccessible>
@@ -48,11 +49,7 @@ void announceSelection(QWidget& segment) {
 }
 
 void installSegmentAccessibility() {
-    static const bool installed = [] {
-        QAccessible::installFactory(segmentAccessible);
-        return true;
-    }();
-    (void)installed;
+    installAccessibleFactory(segmentAccessible);
 }
 
 } // namespace pelmix

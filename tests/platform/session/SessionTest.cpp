@@ -32,6 +32,7 @@ TEST(SessionProbe, NamesTheSessionAndTheCompositorFamily) {
         SessionFacts facts;
         K kind;
         F family;
+        bool sway = false;
     };
     const Case cases[] = {
         {"nothing", {}, K::none, F::none},
@@ -44,7 +45,14 @@ TEST(SessionProbe, NamesTheSessionAndTheCompositorFamily) {
          {.waylandDisplay = "wayland-0", .waylandDisplayOpens = true, .waylandGlobals = kKWin}, K::wayland, F::kwin},
         {"mutter", {.waylandDisplay = "wayland-0", .waylandDisplayOpens = true, .waylandGlobals = kMutter},
          K::wayland, F::mutter},
-        {"only SWAYSOCK", {.waylandDisplay = "wayland-1", .swaySocket = "/run/sway.sock"}, K::wayland, F::wlroots},
+        {"only SWAYSOCK", {.waylandDisplay = "wayland-1", .swaySocket = "/run/sway.sock"}, K::wayland, F::wlroots,
+         true},
+        {"sway by SWAYSOCK and globals",
+         {.waylandDisplay = "wayland-1", .swaySocket = "/run/sway.sock", .waylandDisplayOpens = true,
+          .waylandGlobals = kSway},
+         K::wayland, F::wlroots, true},
+        {"SWAYSOCK left over in an X session", {.sessionType = "x11", .swaySocket = "/run/sway.sock",
+                                                .xDisplayOpens = true}, K::x11, F::none},
         {"only the desktop's name", {.sessionType = "wayland", .currentDesktop = "ubuntu:GNOME"}, K::wayland,
          F::mutter},
         {"KDE by name", {.waylandDisplay = "wayland-0", .currentDesktop = "KDE"}, K::wayland, F::kwin},
@@ -60,6 +68,7 @@ TEST(SessionProbe, NamesTheSessionAndTheCompositorFamily) {
         const Session s = classifySession(c.facts);
         EXPECT_EQ(s.kind, c.kind);
         EXPECT_EQ(s.family, c.family);
+        EXPECT_EQ(s.sway, c.sway);
         EXPECT_EQ(s.xDisplay, c.facts.xDisplayOpens);
     }
 }

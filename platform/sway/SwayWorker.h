@@ -3,7 +3,7 @@
 // request bound counted from when the job was posted, so a job that waited behind a slow one has that much less.
 #pragma once
 
-#include "platform/session/SwayIpc.h"
+#include "platform/sway/SwayIpc.h"
 
 #include <condition_variable>
 #include <cstddef>

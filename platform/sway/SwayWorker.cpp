@@ -1,4 +1,4 @@
-#include "platform/session/SwayWorker.h"
+#include "platform/sway/SwayWorker.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>

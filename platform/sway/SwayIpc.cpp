@@ -1,4 +1,4 @@
-#include "platform/session/SwayIpc.h"
+#include "platform/sway/SwayIpc.h"
 
 #include "platform/net/UnixSocket.h"
 

@@ -1,5 +1,5 @@
 // Which edge the tray's bar is at, from bar configurations as sway 1.7 reports them.
-#include "platform/session/SwayBar.h"
+#include "platform/sway/SwayBar.h"
 
 #include <gtest/gtest.h>
 

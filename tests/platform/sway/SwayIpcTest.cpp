@@ -2,7 +2,7 @@
 // connection.
 #include "fakes/SwayStandIn.h"
 #include "fakes/TempDir.h"
-#include "platform/session/SwayIpc.h"
+#include "platform/sway/SwayIpc.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/session/SwayBar.h"
+#include "platform/sway/SwayBar.h"
 
 #include <chrono>
 #include <string>

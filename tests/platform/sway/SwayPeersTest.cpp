@@ -2,8 +2,8 @@
 // what was wrong, and nothing ends the process.
 #include "fakes/SwayStandIn.h"
 #include "fakes/TempDir.h"
-#include "platform/session/SwayBar.h"
-#include "platform/session/SwayIpc.h"
+#include "platform/sway/SwayBar.h"
+#include "platform/sway/SwayIpc.h"
 #include "platform/workspace/SwayTree.h"
 #include "platform/workspace/SwayWindowSystem.h"
 

@@ -2,7 +2,7 @@
 // (GET_BAR_CONFIG: the bars' ids, then each bar's configuration). The tray is at the bar's right end.
 #pragma once
 
-#include "platform/session/SwayIpc.h"
+#include "platform/sway/SwayIpc.h"
 
 #include <nlohmann/json.hpp>
 
