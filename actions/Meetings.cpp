@@ -26,7 +26,7 @@ const std::vector<NativeRow>& natives() {
 const std::vector<MeetingBrowser>& browsers() {
     static const std::vector<MeetingBrowser> rows = {
         // Chromium takes Chrome's shortcuts; "chromium-browser" is its name in other distributions.
-        {"Google Chrome", "google-chrome"}, {"Chromium", "chromium"},   {"Chromium", "chromium-browser"},
+        {"Google Chrome", "google-chrome"},   {"Chromium", "chromium"},   {"Chromium", "chromium-browser"},
         {"Microsoft Edge", "microsoft-edge"}, {"Brave", "brave-browser"}, {"Firefox", "firefox"},
         {"Firefox", "firefox-esr"},
     };
@@ -120,8 +120,7 @@ private:
                 return;
             }
             // A shortcut sent to another application would do something else there.
-            const bool pressed =
-                (!wanted || wanted()) && isFrontmost(target) && keys_.press(target.key, target.flags);
+            const bool pressed = (!wanted || wanted()) && isFrontmost(target) && keys_.press(target.key, target.flags);
             if (done)
                 done(pressed);
         });

@@ -151,7 +151,8 @@ TEST_F(MeetingsTest, EachBrowserIsKnownByItsWindowsAndGetsTheMeetCameraKey) {
     };
     // WM_CLASS as each browser sets it, no desktop entry installed.
     const std::vector<Case> cases{
-        {"Google-chrome", "google-chrome", "Meet - abc - Google Chrome", "google-chrome", "Google Meet (Google Chrome)"},
+        {"Google-chrome", "google-chrome", "Meet - abc - Google Chrome", "google-chrome",
+         "Google Meet (Google Chrome)"},
         {"Chromium", "chromium", "Meet - abc - Chromium", "chromium", "Google Meet (Chromium)"},
         {"Chromium-browser", "chromium-browser", "Meet - abc - Chromium", "chromium-browser", "Google Meet (Chromium)"},
         {"Microsoft-edge", "microsoft-edge", "Meet - abc - Microsoft Edge", "microsoft-edge",
