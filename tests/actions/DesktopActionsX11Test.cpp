@@ -137,6 +137,26 @@ protected:
         return child;
     }
 
+    // The meeting the finder answers (none when it never answered).
+    std::optional<MeetingTarget> locateMeeting() {
+        std::optional<MeetingTarget> target;
+        bool located = false;
+        actions.meetings().locate([&](std::optional<MeetingTarget> found) {
+            target = std::move(found);
+            located = true;
+        });
+        EXPECT_TRUE(eventually([&] { return located; }));
+        return target;
+    }
+
+    // Whether the camera key was pressed into the target's window.
+    bool toggleCamera(const MeetingTarget& target) {
+        std::optional<bool> pressed;
+        actions.meetings().toggleCamera(target, [&](bool p) { pressed = p; });
+        EXPECT_TRUE(eventually([&] { return pressed.has_value(); }));
+        return pressed.value_or(false);
+    }
+
     std::optional<std::string> frontID() {
         const auto front = actions.workspace().frontmost();
         return front ? front->bundleID : std::nullopt;
@@ -246,21 +266,11 @@ TEST_F(DesktopX11, TheMeetWindowComesForwardAndGetsTheCameraKey) {
     const fs::path keys = dir / "meet-keys";
     auto chrome = probe("Google-chrome", "google-chrome", "Meet - abc-defg-hij - Google Chrome", keys);
     auto other = probe("PelmixOther", "pelmix-other", "Other");
-    std::optional<MeetingTarget> target;
-    bool located = false;
-    actions.meetings().locate([&](std::optional<MeetingTarget> found) {
-        target = std::move(found);
-        located = true;
-    });
-    ASSERT_TRUE(eventually([&] { return located; }));
+    const auto target = locateMeeting();
     ASSERT_TRUE(target);
     EXPECT_EQ(target->name, "Google Meet (Google Chrome)");
     EXPECT_TRUE(eventually([&] { return frontID() == "google-chrome"; }));
-
-    std::optional<bool> pressed;
-    actions.meetings().toggleCamera(*target, [&](bool p) { pressed = p; });
-    ASSERT_TRUE(eventually([&] { return pressed.has_value(); }));
-    EXPECT_TRUE(*pressed);
+    EXPECT_TRUE(toggleCamera(*target));
     EXPECT_TRUE(eventually([&] { return !lines(keys).empty(); }));
     EXPECT_EQ(lines(keys), std::vector<std::string>{"e 4"});
 }
@@ -322,20 +332,11 @@ TEST_F(DesktopX11, TheMeetingPageInChromiumGetsTheCameraKeyEachTime) {
     for (const char* expected :
          {"Meet - abc-defg-hij [ctrl+e] - Chromium", "Meet - abc-defg-hij [ctrl+e ctrl+e] - Chromium"}) {
         SCOPED_TRACE(expected);
-        std::optional<MeetingTarget> target;
-        bool located = false;
-        actions.meetings().locate([&](std::optional<MeetingTarget> found) {
-            target = std::move(found);
-            located = true;
-        });
-        ASSERT_TRUE(eventually([&] { return located; }));
+        const auto target = locateMeeting();
         ASSERT_TRUE(target);
         EXPECT_EQ(target->name, "Google Meet (Chromium)");
         EXPECT_EQ(target->bundleID, "chromium");
-        std::optional<bool> pressed;
-        actions.meetings().toggleCamera(*target, [&](bool p) { pressed = p; });
-        ASSERT_TRUE(eventually([&] { return pressed.has_value(); }));
-        EXPECT_TRUE(*pressed);
+        EXPECT_TRUE(toggleCamera(*target));
         EXPECT_TRUE(eventually([&] { return titleOfMeeting() == expected; })) << titleOfMeeting();
         // Someone else's window in front again between the two.
         ASSERT_TRUE(eventually([&] {
