@@ -3,6 +3,7 @@
 #include "e2e/Desktop.h"
 #include "e2e/Program.h"
 #include "engine/records/Store.h"
+#include "fakes/CommandOutput.h"
 #include "fakes/TestPaths.h"
 #include "platform/process/ChildProcess.h"
 #include "platform/workspace/WindowSystem.h"
@@ -41,8 +42,9 @@ protected:
                 " --class PelmixProbe --instance pelmix-probe --lifetime 60\n");
     }
     ~ZoneActionsE2E() override {
+        // The notes applications a tap started are not our children: ended by the process ids their windows carry.
         for (const auto& window : windows->windows())
-            if (window.wmClass == "PelmixProbe")
+            if (window.wmClass == "PelmixProbe" || window.wmClass == "Gnote" || window.wmClass == "xpad")
                 ::kill(static_cast<pid_t>(window.pid), SIGTERM);
         windows->switchToDesktop(0);
     }
@@ -140,6 +142,74 @@ TEST_F(ZoneActionsE2E, AShortcutStillRunningAtTheEndOfTheProgramFinishes) {
     EXPECT_FALSE(fs::exists(second)) << "the Shortcut was still running at the end";
     EXPECT_TRUE(poll([&] { return fs::exists(second) && test::readText(second) == "finished\n"; }, 30));
     EXPECT_EQ(program.countLog("Slow Marks failed"), 0);
+}
+
+// The titles of the notes gnote keeps in `dataHome`, sorted.
+std::vector<std::string> gnoteTitles(const fs::path& dataHome) {
+    std::vector<std::string> titles;
+    std::error_code error;
+    for (fs::directory_iterator it(dataHome / "gnote", error), end; !error && it != end; it.increment(error)) {
+        if (it->path().extension() != ".note")
+            continue;
+        const std::string text = test::readText(it->path());
+        const auto start = text.find("<title>"), stop = text.find("</title>");
+        if (start != std::string::npos && stop != std::string::npos && stop > start)
+            titles.push_back(text.substr(start + 7, stop - start - 7));
+    }
+    std::sort(titles.begin(), titles.end());
+    return titles;
+}
+
+// A New Note tap makes a note in the real gnote through its own switch: each tap one more, no key, no window
+// waited for.
+TEST_F(ZoneActionsE2E, NewNoteTapsMakeNotesInGnote) {
+    if (test::commandOutput("command -v gnote").empty())
+        GTEST_SKIP() << "gnote is not installed";
+    Store(program.dataDir()).save(synthetic::dataset(Grid{2, 2}, 8, 6));
+    AppConfig config;
+    config.actions = {{"z1", {ActionKind::newNote}}};
+    Store(program.dataDir()).save(config);
+    startProgram();
+    auto hasNote = [&](const std::string& title) {
+        const auto titles = gnoteTitles(home / "data");
+        return std::find(titles.begin(), titles.end(), title) != titles.end();
+    };
+    ASSERT_TRUE(Program::sendHook("tap", "z1"));
+    EXPECT_TRUE(poll([&] { return hasNote("New Note 1"); }, 30))
+        << ::testing::PrintToString(gnoteTitles(home / "data"));
+    ASSERT_TRUE(Program::sendHook("tap", "z1"));
+    EXPECT_TRUE(poll([&] { return hasNote("New Note 2"); }, 30))
+        << ::testing::PrintToString(gnoteTitles(home / "data"));
+    auto status = program.waitForStatus([](const Json& s) { return s.contains("recent") && s["recent"].size() >= 2; });
+    ASSERT_TRUE(status);
+    for (const auto& record : (*status)["recent"])
+        EXPECT_EQ(record["detail"], "New Note") << record.dump();
+    EXPECT_EQ(program.stop(SIGTERM), 0);
+}
+
+// xpad's first start shows its Help window; its own switch makes a pad all the same, one more at each tap.
+TEST_F(ZoneActionsE2E, NewNoteTapsMakePadsInXpad) {
+    if (test::commandOutput("command -v xpad").empty())
+        GTEST_SKIP() << "xpad is not installed";
+    // Gnote comes first in the notes applications: an entry of the user's own that fails its TryExec takes it away.
+    test::writeText(home / "data/applications/org.gnome.Gnote.desktop",
+                    "[Desktop Entry]\nType=Application\nName=Gnote\nTryExec=/nonexistent/gnote\nExec=gnote\n");
+    Store(program.dataDir()).save(synthetic::dataset(Grid{2, 2}, 8, 6));
+    AppConfig config;
+    config.actions = {{"z1", {ActionKind::newNote}}};
+    Store(program.dataDir()).save(config);
+    startProgram();
+    auto pads = [&] {
+        const auto list = windows->windows();
+        return std::count_if(list.begin(), list.end(),
+                             [](const WindowInfo& w) { return w.wmClass == "xpad" && w.title != "Help"; });
+    };
+    ASSERT_TRUE(Program::sendHook("tap", "z1"));
+    EXPECT_TRUE(poll([&] { return pads() == 1; }, 30)) << program.logText();
+    ASSERT_TRUE(Program::sendHook("tap", "z1"));
+    EXPECT_TRUE(poll([&] { return pads() == 2; }, 30)) << pads();
+    EXPECT_EQ(program.countLog("New note not made"), 0);
+    EXPECT_EQ(program.stop(SIGTERM), 0);
 }
 
 TEST_F(ZoneActionsE2E, MediaKeyZonesSendTheAudioKeysToTheDesktop) {
