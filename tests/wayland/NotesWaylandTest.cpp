@@ -1,0 +1,74 @@
+// A New Note tap makes a note in the real gnote under each compositor, through gnote's own switch: no key, so no
+// consent to ask under GNOME, and no window the program must see in front (under mutter it sees X windows only).
+#include "bench/SyntheticTaps.h"
+#include "e2e/Desktop.h"
+#include "e2e/Program.h"
+#include "engine/records/Store.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+
+namespace pelmix::e2e {
+namespace {
+namespace fs = std::filesystem;
+
+fs::path dataHome() {
+    const char* home = std::getenv("XDG_DATA_HOME");
+    return home ? fs::path(home) : fs::path("/nonexistent");
+}
+
+// Whether gnote keeps a note titled `title` in the desktop's data folder.
+bool hasNote(const std::string& title) {
+    std::error_code error;
+    for (fs::directory_iterator it(dataHome() / "gnote", error), end; !error && it != end; it.increment(error))
+        if (it->path().extension() == ".note" &&
+            test::readText(it->path()).find("<title>" + title + "</title>") != std::string::npos)
+            return true;
+    return false;
+}
+
+class NotesWayland : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* session = std::getenv("PELMIX_SESSION");
+        if (!session || !*session)
+            GTEST_SKIP() << "under a Wayland compositor (PELMIX_SESSION=sway|kwin|mutter)";
+        if (run("command -v gnote").empty())
+            GTEST_SKIP() << "gnote is not installed";
+    }
+    void TearDown() override {
+        program_.stop(SIGKILL);
+        // gnote is not our child: the one that owns its name on this desktop's bus goes by its process id.
+        const std::string reply = run("gdbus call --session --dest org.freedesktop.DBus --object-path "
+                                      "/org/freedesktop/DBus --method org.freedesktop.DBus.GetConnectionUnixProcessID "
+                                      "org.gnome.Gnote");
+        const auto digits = reply.find_first_of("0123456789");
+        if (digits != std::string::npos && std::atoi(reply.c_str() + digits) > 0)
+            ::kill(static_cast<pid_t>(std::atoi(reply.c_str() + digits)), SIGTERM);
+    }
+
+    Program program_;
+};
+
+TEST_F(NotesWayland, NewNoteTapsMakeNotesInGnoteWithoutAnyKey) {
+    AppConfig config;
+    config.actions = {{"z0", {ActionKind::newNote}}};
+    Store(program_.dataDir()).save(config);
+    Store(program_.dataDir()).save(synthetic::dataset(Grid{2, 2}, 8, 6));
+    ASSERT_TRUE(program_.start(
+        {.arguments = {"--test-hooks"}, .scene = restingScene(90), .environment = {{"QT_QPA_PLATFORM", ""}}}));
+    ASSERT_TRUE(program_.waitForStatus([](const Json& s) { return s.value("trained", false); }, 60));
+    ASSERT_TRUE(program_.waitForHooks());
+    ASSERT_TRUE(Program::sendHook("tap", "z0"));
+    EXPECT_TRUE(poll([] { return hasNote("New Note 1"); }, 30)) << program_.logText();
+    ASSERT_TRUE(Program::sendHook("tap", "z0"));
+    EXPECT_TRUE(poll([] { return hasNote("New Note 2"); }, 30)) << program_.logText();
+    EXPECT_EQ(program_.countLog("Pelmix needs Accessibility permission to do this."), 0);
+    EXPECT_EQ(program_.countLog("Key "), 0) << "no key was sent, so no consent was asked";
+}
+
+} // namespace
+} // namespace pelmix::e2e
