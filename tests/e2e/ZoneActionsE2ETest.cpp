@@ -212,7 +212,58 @@ TEST_F(ZoneActionsE2E, NewNoteTapsMakePadsInXpad) {
     EXPECT_EQ(program.stop(SIGTERM), 0);
 }
 
-TEST_F(ZoneActionsE2E, MediaKeyZonesSendTheAudioKeysToTheDesktop) {
+// mpv's MPRIS state ("Playing", "Paused"), empty while it is not on the bus.
+std::string mpvStatus() {
+    const std::string reply = test::commandOutput(
+        "gdbus call --session --dest org.mpris.MediaPlayer2.mpv --object-path /org/mpris/MediaPlayer2 --method "
+        "org.freedesktop.DBus.Properties.Get org.mpris.MediaPlayer2.Player PlaybackStatus");
+    for (const char* state : {"Playing", "Paused", "Stopped"})
+        if (reply.find(state) != std::string::npos)
+            return state;
+    return {};
+}
+
+// The default output's volume as pactl prints it ("50%"), first channel.
+std::string sinkVolume() {
+    const std::string out = test::commandOutput("pactl get-sink-volume @DEFAULT_SINK@");
+    const auto percent = out.find('%');
+    if (percent == std::string::npos)
+        return {};
+    const auto start = out.rfind(' ', percent);
+    return out.substr(start + 1, percent - start);
+}
+
+// No client of this desktop holds the media keys (openbox binds none): Play / Pause reaches a windowless mpv through
+// MPRIS and Volume Up the default output, where a key would reach nobody.
+TEST_F(ZoneActionsE2E, WhereNoClientHoldsTheMediaKeysPlayPauseReachesAWindowlessMpv) {
+    if (test::commandOutput("command -v mpv").empty() || !fs::exists("/etc/mpv/scripts/mpris.so"))
+        GTEST_SKIP() << "mpv with mpv-mpris is not installed";
+    Store(program.dataDir()).save(synthetic::dataset(Grid{2, 2}, 8, 6));
+    AppConfig config;
+    config.actions = {{"z0", {ActionKind::playPause}}, {"z2", {ActionKind::volumeUp}}};
+    Store(program.dataDir()).save(config);
+    auto started = ChildProcess::start("/usr/bin/mpv", {"--no-video", "--no-config", "--no-terminal",
+                                                        "--script=/etc/mpv/scripts/mpris.so",
+                                                        "av://lavfi:sine=frequency=440:duration=600"});
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<ChildProcess>>(started));
+    auto mpv = std::move(std::get<std::unique_ptr<ChildProcess>>(started));
+    ASSERT_TRUE(poll([] { return mpvStatus() == "Playing"; }, 20)) << mpvStatus();
+    ASSERT_EQ(trimmed(test::commandOutput("pactl set-sink-volume @DEFAULT_SINK@ 50% && echo set")), "set");
+    startProgram();
+
+    ASSERT_TRUE(Program::sendHook("tap", "z0"));
+    EXPECT_TRUE(poll([] { return mpvStatus() == "Paused"; }, 20)) << lastLines(program.logLines(), 6);
+    ASSERT_TRUE(Program::sendHook("tap", "z0"));
+    EXPECT_TRUE(poll([] { return mpvStatus() == "Playing"; }, 20)) << lastLines(program.logLines(), 6);
+    ASSERT_TRUE(Program::sendHook("tap", "z2"));
+    EXPECT_TRUE(poll([] { return sinkVolume() != "50%"; }, 20)) << sinkVolume();
+    EXPECT_EQ(sinkVolume(), "56%");
+    EXPECT_EQ(program.stop(SIGTERM), 0);
+}
+
+// Where a client holds the media keys (a stand-in for a desktop's media-key daemon) the keys are sent, and it gets
+// them.
+TEST_F(ZoneActionsE2E, WhereAClientHoldsTheMediaKeysTheZonesSendThem) {
     Store(program.dataDir()).save(synthetic::dataset(Grid{2, 2}, 8, 6));
     AppConfig config;
     config.actions = {{"z0", {ActionKind::playPause}},
@@ -221,9 +272,11 @@ TEST_F(ZoneActionsE2E, MediaKeyZonesSendTheAudioKeysToTheDesktop) {
                       {"z3", {ActionKind::mute}}};
     // The input gate stays on: the keys this program sends are no typing.
     Store(program.dataDir()).save(config);
-    // A focused window stands in for the desktop's media keys listener and writes down what reaches it.
+    // A focused window stands in for the desktop's media keys daemon: it holds the keys and writes down what reaches
+    // it.
     const fs::path keys = home / "keys";
-    auto started = ChildProcess::start(test::kProbeWindow, {"--class", "PelmixKeys", "--keys", keys.string()});
+    auto started =
+        ChildProcess::start(test::kProbeWindow, {"--class", "PelmixKeys", "--keys", keys.string(), "--grab", "media"});
     ASSERT_TRUE(std::holds_alternative<std::unique_ptr<ChildProcess>>(started));
     auto probe = std::move(std::get<std::unique_ptr<ChildProcess>>(started));
     ASSERT_TRUE(poll([&] {
