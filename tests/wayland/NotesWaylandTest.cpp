@@ -30,17 +30,52 @@ bool hasNote(const std::string& title) {
     return false;
 }
 
+// sway's windows of `appID` whose title is not `except`, from its tree.
+int swayWindows(const std::string& appID, const std::string& except) {
+    const Json tree = Json::parse(run("swaymsg -t get_tree"), nullptr, false);
+    int count = 0;
+    std::function<void(const Json&)> walk = [&](const Json& node) {
+        if (!node.is_object())
+            return;
+        if (node.value("app_id", Json()).is_string() && node["app_id"] == appID &&
+            node.value("name", Json()).is_string() && node["name"] != except)
+            ++count;
+        for (const char* children : {"nodes", "floating_nodes"})
+            if (node.contains(children) && node[children].is_array())
+                for (const Json& child : node[children])
+                    walk(child);
+    };
+    walk(tree);
+    return count;
+}
+
 class NotesWayland : public ::testing::Test {
 protected:
     void SetUp() override {
         const char* session = std::getenv("PELMIX_SESSION");
         if (!session || !*session)
             GTEST_SKIP() << "under a Wayland compositor (PELMIX_SESSION=sway|kwin|mutter)";
-        if (run("command -v gnote").empty())
-            GTEST_SKIP() << "gnote is not installed";
+        session_ = session;
     }
+
+    bool startWithANewNoteZone() {
+        AppConfig config;
+        config.actions = {{"z0", {ActionKind::newNote}}};
+        Store(program_.dataDir()).save(config);
+        Store(program_.dataDir()).save(synthetic::dataset(Grid{2, 2}, 8, 6));
+        return program_.start({.arguments = {"--test-hooks"},
+                               .scene = restingScene(90),
+                               .environment = {{"QT_QPA_PLATFORM", ""}}}) &&
+               program_.waitForStatus([](const Json& s) { return s.value("trained", false); }, 60) &&
+               program_.waitForHooks();
+    }
+
     void TearDown() override {
         program_.stop(SIGKILL);
+        for (const fs::path& file : installed_)
+            fs::remove(file);
+        if (xpad_)
+            run("xpad --quit");
         // gnote is not our child: the one that owns its name on this desktop's bus goes by its process id.
         const std::string reply = run("gdbus call --session --dest org.freedesktop.DBus --object-path "
                                       "/org/freedesktop/DBus --method org.freedesktop.DBus.GetConnectionUnixProcessID "
@@ -51,23 +86,40 @@ protected:
     }
 
     Program program_;
+    std::string session_;
+    std::vector<fs::path> installed_;
+    bool xpad_ = false;
 };
 
 TEST_F(NotesWayland, NewNoteTapsMakeNotesInGnoteWithoutAnyKey) {
-    AppConfig config;
-    config.actions = {{"z0", {ActionKind::newNote}}};
-    Store(program_.dataDir()).save(config);
-    Store(program_.dataDir()).save(synthetic::dataset(Grid{2, 2}, 8, 6));
-    ASSERT_TRUE(program_.start(
-        {.arguments = {"--test-hooks"}, .scene = restingScene(90), .environment = {{"QT_QPA_PLATFORM", ""}}}));
-    ASSERT_TRUE(program_.waitForStatus([](const Json& s) { return s.value("trained", false); }, 60));
-    ASSERT_TRUE(program_.waitForHooks());
+    if (run("command -v gnote").empty())
+        GTEST_SKIP() << "gnote is not installed";
+    ASSERT_TRUE(startWithANewNoteZone());
     ASSERT_TRUE(Program::sendHook("tap", "z0"));
     EXPECT_TRUE(poll([] { return hasNote("New Note 1"); }, 30)) << program_.logText();
     ASSERT_TRUE(Program::sendHook("tap", "z0"));
     EXPECT_TRUE(poll([] { return hasNote("New Note 2"); }, 30)) << program_.logText();
     EXPECT_EQ(program_.countLog("Pelmix needs Accessibility permission to do this."), 0);
     EXPECT_EQ(program_.countLog("Key "), 0) << "no key was sent, so no consent was asked";
+}
+
+// xpad on sway, with no XEmbed tray for its icon: its own switch makes a pad at each tap all the same.
+TEST_F(NotesWayland, NewNoteTapsMakePadsInXpadOnSway) {
+    if (session_ != "sway")
+        GTEST_SKIP() << "reads sway's tree (PELMIX_SESSION=sway)";
+    if (run("command -v xpad").empty())
+        GTEST_SKIP() << "xpad is not installed";
+    // Gnote comes first in the notes applications: an entry of the user's own that fails its TryExec takes it away.
+    const fs::path hidden = dataHome() / "applications/org.gnome.Gnote.desktop";
+    fs::create_directories(hidden.parent_path());
+    test::writeText(hidden, "[Desktop Entry]\nType=Application\nName=Gnote\nTryExec=/nonexistent/gnote\nExec=gnote\n");
+    installed_.push_back(hidden);
+    xpad_ = true;
+    ASSERT_TRUE(startWithANewNoteZone());
+    ASSERT_TRUE(Program::sendHook("tap", "z0"));
+    EXPECT_TRUE(poll([] { return swayWindows("xpad", "Help") == 1; }, 30)) << swayWindows("xpad", "Help");
+    ASSERT_TRUE(Program::sendHook("tap", "z0"));
+    EXPECT_TRUE(poll([] { return swayWindows("xpad", "Help") == 2; }, 30)) << swayWindows("xpad", "Help");
 }
 
 } // namespace
