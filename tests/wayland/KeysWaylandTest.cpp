@@ -15,6 +15,7 @@
 #include "platform/keys/KeySynthesizer.h"
 #include "platform/session/Session.h"
 #include "platform/session/SessionServices.h"
+#include "wayland/NewNoteZone.h"
 
 #include <gtest/gtest.h>
 
@@ -196,18 +197,8 @@ fs::path KeysWayland::newNote(const std::string& command, const fs::path& binary
     return keys;
 }
 
-// Starts `binary` (empty: the build's own) trained, with New Note on zone z0 and its test hooks listening.
 bool KeysWayland::startWithANewNoteZone(const fs::path& binary) {
-    AppConfig config;
-    config.actions = {{"z0", {ActionKind::newNote}}};
-    Store(program_.dataDir()).save(config);
-    Store(program_.dataDir()).save(synthetic::dataset(Grid{2, 2}, 8, 6));
-    return program_.start({.arguments = {"--test-hooks"},
-                           .scene = restingScene(90),
-                           .environment = {{"QT_QPA_PLATFORM", ""}},
-                           .binary = binary}) &&
-           program_.waitForStatus([](const Json& s) { return s.value("trained", false); }, 60) &&
-           program_.waitForHooks();
+    return e2e::startWithANewNoteZone(program_, binary);
 }
 
 TEST_F(KeysWayland, ANewNoteTypesControlNIntoTheNotesApplicationsXWindow) {

@@ -4,6 +4,7 @@
 #include "e2e/Desktop.h"
 #include "e2e/Program.h"
 #include "engine/records/Store.h"
+#include "wayland/NewNoteZone.h"
 
 #include <gtest/gtest.h>
 
@@ -58,17 +59,7 @@ protected:
         session_ = session;
     }
 
-    bool startWithANewNoteZone() {
-        AppConfig config;
-        config.actions = {{"z0", {ActionKind::newNote}}};
-        Store(program_.dataDir()).save(config);
-        Store(program_.dataDir()).save(synthetic::dataset(Grid{2, 2}, 8, 6));
-        return program_.start({.arguments = {"--test-hooks"},
-                               .scene = restingScene(90),
-                               .environment = {{"QT_QPA_PLATFORM", ""}}}) &&
-               program_.waitForStatus([](const Json& s) { return s.value("trained", false); }, 60) &&
-               program_.waitForHooks();
-    }
+    bool startWithANewNoteZone() { return e2e::startWithANewNoteZone(program_); }
 
     void TearDown() override {
         program_.stop(SIGKILL);
