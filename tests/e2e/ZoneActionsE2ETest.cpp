@@ -236,7 +236,8 @@ std::string sinkVolume() {
 // No client of this desktop holds the media keys (openbox binds none): Play / Pause reaches a windowless mpv through
 // MPRIS and Volume Up the default output, where a key would reach nobody.
 TEST_F(ZoneActionsE2E, WhereNoClientHoldsTheMediaKeysPlayPauseReachesAWindowlessMpv) {
-    if (test::commandOutput("command -v mpv").empty() || !fs::exists("/etc/mpv/scripts/mpris.so"))
+    // Debian's mpv and mpv-mpris, the plugin loaded by name as the player's own settings are left out.
+    if (!fs::exists("/usr/bin/mpv") || !fs::exists("/etc/mpv/scripts/mpris.so"))
         GTEST_SKIP() << "mpv with mpv-mpris is not installed";
     Store(program.dataDir()).save(synthetic::dataset(Grid{2, 2}, 8, 6));
     AppConfig config;
