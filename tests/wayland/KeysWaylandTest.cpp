@@ -236,6 +236,11 @@ TEST_F(KeysWayland, RunFromElsewhereWithoutAnEntryKeysAreRefusedAndTheRequestSay
     const fs::path binary = dir_.path() / "elsewhere/pelmix";
     fs::create_directories(binary.parent_path());
     fs::copy_file(test::kProgram, binary);
+    // A notes application that takes Control+N (gnote, when installed, makes its note without a key).
+    const fs::path notes = userDataHome() / "applications/org.gnome.Notes.desktop";
+    fs::create_directories(notes.parent_path());
+    test::writeText(notes, "[Desktop Entry]\nType=Application\nName=Notes\nExec=true\n");
+    installed_.push_back(notes);
     ASSERT_TRUE(startWithANewNoteZone(binary));
     EXPECT_EQ(program_.status().value_or(Json::object()).value("accessibility", true), false);
     ASSERT_TRUE(Program::sendHook("tap", "z0"));
