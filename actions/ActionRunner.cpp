@@ -1,5 +1,6 @@
 #include "actions/ActionRunner.h"
 
+#include "engine/Log.h"
 #include "pelmix/Deployment.h"
 
 #include <algorithm>
@@ -27,11 +28,25 @@ std::vector<std::string> ActionRunner::defaultNotesApps() {
     return ids;
 }
 
-std::optional<std::string> ActionRunner::notesApp() {
+std::optional<std::string> ActionRunner::notesApp() const {
     for (const auto& id : notesApps_)
         if (workspace_.entry(id))
             return id;
     return std::nullopt;
+}
+
+ActionRunner::NewNoteWay ActionRunner::newNoteWay(const std::string& notesApp) {
+    using Kind = NewNoteWay::Kind;
+    // Each application's own documented way: needs no key, no consent and no window in front.
+    static const std::vector<std::pair<std::string, NewNoteWay>> rows = {
+        {"org.gnome.Gnote", {Kind::command, {"--new-note"}, {}}},
+        {"xpad", {Kind::command, {"--new"}, {}}},
+        {"org.kde.knotes", {Kind::bus, {}, {"org.kde.knotes", "/KNotes", "org.kde.KNotes", "newNote", {"", ""}}}},
+    };
+    for (const auto& [id, way] : rows)
+        if (id == notesApp)
+            return way;
+    return {};
 }
 
 bool ActionRunner::postsKeys(ActionKind kind) const {
@@ -41,6 +56,10 @@ bool ActionRunner::postsKeys(ActionKind kind) const {
         return false;
     if (MediaRoute::handles(kind))
         return media().sendsKeys(kind);
+    if (kind == ActionKind::newNote) {
+        const auto notes = notesApp();
+        return notes && newNoteWay(*notes).kind == NewNoteWay::Kind::keys;
+    }
     return needsAccessibility(kind);
 }
 
@@ -65,12 +84,7 @@ std::optional<std::string> ActionRunner::perform(const ZoneAction& action, Guard
         workspace_.switchDesktop(+1);
         break;
     case ActionKind::newNote:
-        if (auto notes = notesApp())
-            openApp(*notes, [this](const RunningApp& app) {
-                waitUntilFrontmost(app.bundleID, kDefaultAttempts,
-                                   [this] { keys_.press(KeySender::Key::n, KeyFlag::command); });
-            });
-        break;
+        return newNote();
     // Keys, or the player and the sound output, as the session's route says.
     case ActionKind::playPause:
     case ActionKind::nextTrack:
@@ -94,6 +108,50 @@ std::optional<std::string> ActionRunner::perform(const ZoneAction& action, Guard
         break;
     }
     return std::nullopt;
+}
+
+std::optional<std::string> ActionRunner::newNote() {
+    const auto notes = notesApp();
+    if (!notes)
+        return kNoNotesApp;
+    const NewNoteWay way = newNoteWay(*notes);
+    switch (way.kind) {
+    case NewNoteWay::Kind::command:
+        if (const auto error = workspace_.launchWith(*notes, way.arguments)) {
+            const auto entry = workspace_.entry(*notes);
+            return "Couldn't start " + (entry && !entry->name.empty() ? entry->name : *notes) + ": " + *error;
+        }
+        break;
+    case NewNoteWay::Kind::bus:
+        newNoteOverBus(*notes, way.method, 0);
+        break;
+    case NewNoteWay::Kind::keys:
+        openApp(*notes, [this](const RunningApp& app) {
+            waitUntilFrontmost(app.bundleID, kDefaultAttempts,
+                               [this] { keys_.press(KeySender::Key::n, KeyFlag::command); });
+        });
+        break;
+    }
+    return std::nullopt;
+}
+
+// Asked at once; when the application does not answer it is started and asked again every 0.1 s, 30 more times.
+void ActionRunner::newNoteOverBus(const std::string& notesApp, const BusMethod& method, int attempt) {
+    bus_(method,
+         [this, alive = std::weak_ptr<bool>(alive_), notesApp, method, attempt](std::optional<std::string> error) {
+             if (!alive.lock() || !error)
+                 return;
+             if (attempt == 0)
+                 openApp(notesApp);
+             if (attempt >= kDefaultAttempts) {
+                 Log::action().error("New note not made in %{public}s: %{public}s", notesApp, *error);
+                 return;
+             }
+             scheduler_.after(kCheckSpacing, [this, alive, notesApp, method, attempt] {
+                 if (alive.lock())
+                     newNoteOverBus(notesApp, method, attempt + 1);
+             });
+         });
 }
 
 void ActionRunner::openApp(const std::string& bundleID, std::function<void(const RunningApp&)> then) {

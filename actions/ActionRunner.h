@@ -9,6 +9,7 @@
 #include "actions/MediaRoute.h"
 #include "actions/Permissions.h"
 #include "actions/Shortcuts.h"
+#include "platform/bus/SessionBusCall.h"
 #include "platform/scheduler/Scheduler.h"
 #include "platform/workspace/Workspace.h"
 
@@ -25,6 +26,7 @@ public:
     static constexpr const char* kNeedsAccessibility = "Pelmix needs Accessibility permission to do this.";
     static constexpr const char* kChooseApp = "Choose an app for this zone in Settings.";
     static constexpr const char* kChooseShortcut = "Choose a shortcut for this zone in Settings.";
+    static constexpr const char* kNoNotesApp = "No notes app is installed.";
     static constexpr int kDefaultAttempts = 30;
 
     // `notesApps`: desktop-file ids of notes applications; a new note opens the first one installed. `media`: how
@@ -49,11 +51,26 @@ public:
     void waitUntilFrontmost(std::optional<std::string> bundleID, int attempts, std::function<void()> then);
 
     // The first of the notes applications that is installed.
-    std::optional<std::string> notesApp();
+    std::optional<std::string> notesApp() const;
     // The deployment's list.
     static std::vector<std::string> defaultNotesApps();
 
+    // How a notes application makes a new note of its own: its program with a switch, a method on the session
+    // bus, or, for one that has neither, Control+N once it is frontmost.
+    struct NewNoteWay {
+        enum class Kind { command, bus, keys } kind = Kind::keys;
+        std::vector<std::string> arguments; // command
+        BusMethod method;                   // bus
+        bool operator==(const NewNoteWay&) const = default;
+    };
+    static NewNoteWay newNoteWay(const std::string& notesApp);
+    // Where the session bus is reached (the real one unless replaced).
+    void setBusCaller(BusCaller caller) { bus_ = std::move(caller); }
+
 private:
+    std::optional<std::string> newNote();
+    void newNoteOverBus(const std::string& notesApp, const BusMethod& method, int attempt);
+
     MediaRoute& media() { return media_ ? *media_ : keysRoute_; }
     const MediaRoute& media() const { return media_ ? *media_ : keysRoute_; }
 
@@ -65,6 +82,7 @@ private:
     std::vector<std::string> notesApps_;
     MediaRoute keysRoute_;
     MediaRoute* media_ = nullptr;
+    BusCaller bus_ = makeSessionBusCaller();
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -25,8 +25,9 @@ const std::vector<NativeRow>& natives() {
 // Browsers searched for a Meet window, in order.
 const std::vector<MeetingBrowser>& browsers() {
     static const std::vector<MeetingBrowser> rows = {
-        {"Google Chrome", "google-chrome"}, {"Microsoft Edge", "microsoft-edge"},
-        {"Brave", "brave-browser"},         {"Firefox", "firefox"},
+        // Chromium takes Chrome's shortcuts; "chromium-browser" is its name in other distributions.
+        {"Google Chrome", "google-chrome"},   {"Chromium", "chromium"},   {"Chromium", "chromium-browser"},
+        {"Microsoft Edge", "microsoft-edge"}, {"Brave", "brave-browser"}, {"Firefox", "firefox"},
         {"Firefox", "firefox-esr"},
     };
     return rows;
@@ -119,8 +120,7 @@ private:
                 return;
             }
             // A shortcut sent to another application would do something else there.
-            const bool pressed =
-                (!wanted || wanted()) && isFrontmost(target) && keys_.press(target.key, target.flags);
+            const bool pressed = (!wanted || wanted()) && isFrontmost(target) && keys_.press(target.key, target.flags);
             if (done)
                 done(pressed);
         });

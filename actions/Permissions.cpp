@@ -14,6 +14,10 @@ std::string Permissions::accessibilityNeed() const {
     return trust_->need();
 }
 
+std::string Permissions::accessibilityState() const {
+    return trust_->trustedState();
+}
+
 void Permissions::requestAccessibilityOnce() {
     if (prompted_)
         return;

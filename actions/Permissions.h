@@ -23,6 +23,8 @@ public:
     bool accessibility() const;
     // While not trusted, what trust needs in this session in one sentence; empty where the usual text says it.
     std::string accessibilityNeed() const;
+    // While trusted, what is known of it: "granted", or what will ask for the consent trust still stands for.
+    std::string accessibilityState() const;
     bool waylandSession() const { return waylandSession_; }
     // Raises the prompt the first time in this run, and never again.
     void requestAccessibilityOnce();

@@ -207,6 +207,9 @@ void PrivacyGuard::cameraLocated(std::uint64_t engagement, std::optional<Meeting
     if (!current(engagement))
         return; // switched off (or on again) while looking: nothing is sent
     if (!target) {
+        // Said once per switch-on: the camera runs in something the guard cannot switch.
+        Log::action().error("Camera in use, but no meeting was found to turn it off: no meeting application runs "
+                            "and no browser window shows a Meet tab");
         setCamera({CameraState::stillOn});
         return;
     }

@@ -80,7 +80,8 @@ void AppModel::refreshStatus() {
     if (next.error && next.error != status_.error)
         Log::sensor().error("Sensor error: %{public}s", *next.error);
     if (next.accessibility != status_.accessibility)
-        Log::app().notice("Accessibility %{public}s", next.accessibility ? "granted" : "not granted");
+        Log::app().notice("Accessibility %{public}s",
+                          next.accessibility ? services_.permissions->accessibilityState() : "not granted");
     assign(status_, next, &AppModel::statusChanged);
 
     ++heartbeat_;

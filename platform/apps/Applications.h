@@ -35,6 +35,9 @@ public:
     virtual std::optional<AppEntry> find(const std::string& id) = 0;
     // Starts the entry's program; the process id of the started program, or a text saying why it did not start.
     virtual std::variant<long, std::string> launch(const std::string& id) = 0;
+    // Starts the entry's program (the first word of its Exec, found on PATH) with `arguments` in place of the rest
+    // of Exec, detached: none when it started, else a text saying why not.
+    virtual std::optional<std::string> launchWith(const std::string& id, const std::vector<std::string>& arguments) = 0;
 };
 
 // GIO's GDesktopAppInfo over the regular files of applicationFolders(), read again when a folder changes (which

@@ -144,6 +144,31 @@ public:
         return pid;
     }
 
+    std::optional<std::string> launchWith(const std::string& id, const std::vector<std::string>& arguments) override {
+        const auto entry = find(id);
+        if (!entry)
+            return std::string("No application is installed as ") + id;
+        if (entry->executable.empty())
+            return std::string("its desktop entry names no program");
+        std::vector<std::string> words{entry->executable};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (auto& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        GError* raw = nullptr;
+        // Without G_SPAWN_DO_NOT_REAP_CHILD and without asking for its pid, GLib starts the program through an
+        // intermediate child: it is not ours to reap. Its output is not this program's log.
+        const gboolean ok =
+            g_spawn_async(nullptr, argv.data(), nullptr,
+                          GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+                          nullptr, nullptr, nullptr, &raw);
+        std::unique_ptr<GError, GErrorDeleter> error(raw);
+        if (!ok)
+            return error ? text(error->message) : std::string("the program did not start");
+        return std::nullopt;
+    }
+
 private:
     static void folderChanged(GFileMonitor*, GFile*, GFile*, GFileMonitorEvent, gpointer self) {
         auto* apps = static_cast<GioApplications*>(self);

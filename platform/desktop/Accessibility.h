@@ -22,6 +22,9 @@ public:
     // What trust needs in this session while it is not granted (a consent to give, an entry to install), in a
     // sentence the Permissions pane shows; empty where the usual text says it.
     virtual std::string need() { return {}; }
+    // What is known of trust while trusted() holds, for the log: "granted", or, where trust stands only for a
+    // consent still to be asked, what will ask for it.
+    virtual std::string trustedState() { return "granted"; }
     // The system's prompt for trust.
     virtual void prompt() = 0;
     // Opens the settings at the page for `url`'s permission.

@@ -52,6 +52,7 @@ public:
 
     bool trusted() override { return session_->usable(); }
     std::string need() override { return session_->need(); }
+    std::string trustedState() override { return session_->trustedState(); }
     void prompt() override { session_->ask(); }
     // Consent lives in the portal's dialog of each run; no settings page grants or keeps it.
     void openSettings(const std::string&) override {}

@@ -109,6 +109,17 @@ void PortalSession::ask() {
         begin();
 }
 
+std::string PortalSession::trustedState() const {
+    switch (state_) {
+    case State::ready:
+        return "granted";
+    case State::asking:
+        return "being asked for in the desktop portal's dialog";
+    default:
+        return "not asked for yet: the desktop portal asks for consent when a zone first sends a key";
+    }
+}
+
 std::string PortalSession::need() const {
     if (state_ != State::failed)
         return kPortalConsentNeed;

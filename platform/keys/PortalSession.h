@@ -45,6 +45,8 @@ public:
     // False once consent was refused, the portal failed or does not answer, until the end of the run.
     bool usable() const { return state_ != State::failed; }
     std::string need() const;
+    // While usable: "granted" once consent was given, else when and how it is asked for.
+    std::string trustedState() const;
 
 private Q_SLOTS:
     void onResponse(const QDBusMessage& message);

@@ -1,6 +1,8 @@
 // Whether the desktop itself takes the keyboard's media keys in this session (and shows its own volume display).
 #pragma once
 
+#include <string>
+
 namespace pelmix {
 
 enum class MediaKeyGroup { playback, volume };
@@ -14,5 +16,12 @@ enum class MediaKeysDesktop { none, kde, gnome };
 // desktop's services can start after us) without starting any service; false for other families and without a
 // session bus.
 bool desktopHandlesMediaKeys(MediaKeysDesktop desktop, MediaKeyGroup group);
+
+// X11: whether another client holds a key of the group (playback: XF86AudioPlay, XF86AudioNext, XF86AudioPrev;
+// volume: XF86AudioRaiseVolume, XF86AudioLowerVolume, XF86AudioMute) without modifiers, as a desktop's media-key
+// daemon, a panel's volume plugin or a window manager's binding does: the X server refuses our own passive grab of
+// it on the root window (BadAccess) while one does. A grab that succeeds is released at once. Asks the display
+// `displayName` (empty: $DISPLAY) each time, on a connection of its own; false when it cannot be opened.
+bool x11ClientHoldsMediaKeys(MediaKeyGroup group, const std::string& displayName = {});
 
 } // namespace pelmix

@@ -24,8 +24,10 @@ bool runsFromInstallFolder(const std::filesystem::path& executable) {
 } // namespace
 
 MediaWay chooseMediaWay(const Session& session) {
+    // X11: the keys while a client holds them (a desktop's daemon, a panel's plugin, a window manager's binding),
+    // else straight to the player and the sound output, as the keys would reach nobody.
     if (!session.wayland())
-        return MediaWay::keys;
+        return MediaWay::desktopsKeys;
     switch (session.family) {
     case Family::kwin:
     case Family::mutter:
@@ -93,7 +95,8 @@ std::unique_ptr<WindowSystem> chooseWindowSystem(const Session& session,
 
 std::unique_ptr<InputSource> chooseInputSource(const Session& session, const std::string& displayName) {
     if (session.wayland())
-        return session.family == Family::mutter ? makeMutterIdleSource() : makeWaylandIdleSource(session.waylandDisplay);
+        return session.family == Family::mutter ? makeMutterIdleSource()
+                                                : makeWaylandIdleSource(session.waylandDisplay);
     return makeX11InputSource(displayName);
 }
 
@@ -124,7 +127,9 @@ SessionServices chooseSessionServices(const Session& session, const SessionServi
         services.keys = chooseKeys(session);
     services.windows = chooseWindowSystem(session, options.windowsProblem);
     services.media = chooseMediaWay(session);
-    if (services.media == MediaWay::desktopsKeys) {
+    if (services.media == MediaWay::desktopsKeys && !session.wayland()) {
+        services.desktopHandlesMediaKeys = [](MediaKeyGroup group) { return x11ClientHoldsMediaKeys(group); };
+    } else if (services.media == MediaWay::desktopsKeys) {
         const auto desktop = session.family == Family::kwin ? MediaKeysDesktop::kde : MediaKeysDesktop::gnome;
         services.desktopHandlesMediaKeys = [desktop](MediaKeyGroup group) {
             return desktopHandlesMediaKeys(desktop, group);

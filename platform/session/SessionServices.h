@@ -60,7 +60,8 @@ struct SessionServicesOptions {
 SessionServices chooseSessionServices(const Session& session, const SessionServicesOptions& options);
 
 // The decisions chooseSessionServices makes, for the tests of each.
-// X11 keeps keys; wlroots goes direct; KWin and GNOME ask their media-key handler; any other Wayland desktop direct.
+// X11 asks whether a client holds the keys; wlroots goes direct; KWin and GNOME ask their media-key handler; any other
+// Wayland desktop direct.
 MediaWay chooseMediaWay(const Session& session);
 // X11 → XTEST; wlroots (and any compositor offering the virtual keyboard but GNOME) → a virtual keyboard; KWin → its
 // fake input; GNOME → the desktop portal; elsewhere XTEST (through Xwayland, which reaches X windows only).

@@ -51,6 +51,10 @@ public:
     std::variant<RunningApp, std::string> launch(const std::string& bundleID);
 
     std::optional<AppEntry> entry(const std::string& bundleID) { return apps_.find(bundleID); }
+    // Starts the application's program with `arguments` (Applications::launchWith).
+    std::optional<std::string> launchWith(const std::string& bundleID, const std::vector<std::string>& arguments) {
+        return apps_.launchWith(bundleID, arguments);
+    }
     std::vector<AppEntry> installed() { return apps_.installed(); }
 
     // Shows the desktop `step` places to the right (negative: left); stays put at the first and the last desktop.

@@ -1,4 +1,5 @@
 #include "actions/ActionRunner.h"
+#include "fakes/CaptureLogSink.h"
 #include "fakes/FakeAccessibility.h"
 #include "fakes/FakeApplications.h"
 #include "fakes/FakeKeySynthesizer.h"
@@ -37,6 +38,8 @@ protected:
         trust->trusted = true;
         apps.add("org.gnome.Gnote", "Gnote");
         apps.add("firefox", "Firefox");
+        // A notes application with no new-note command of its own.
+        apps.add("org.example.Jotter", "Jotter");
         // A launched program shows its window, which the window manager activates.
         apps.onLaunch = [this](const std::string& id, long pid) {
             if (opensWindowOnLaunch)
@@ -57,7 +60,7 @@ protected:
     test::TempDir dir;
     Shortcuts shortcuts{(dir / "Shortcuts").string()};
     test::ManualScheduler scheduler;
-    ActionRunner runner{permissions, keys, workspace, shortcuts, scheduler, {"org.gnome.Notes", "org.gnome.Gnote"}};
+    ActionRunner runner{permissions, keys, workspace, shortcuts, scheduler, {"org.gnome.Notes", "org.example.Jotter"}};
     RecordingGuard guard;
     bool opensWindowOnLaunch = true;
     WindowID nextWindow = 100;
@@ -65,8 +68,8 @@ protected:
 
 TEST_F(ActionRunnerTest, KindsThatSendKeysAskForAccessibilityOncePerRun) {
     trust->trusted = false;
-    const ActionKind kinds[] = {ActionKind::newNote, ActionKind::playPause,  ActionKind::nextTrack,
-                                ActionKind::previousTrack, ActionKind::volumeUp, ActionKind::volumeDown,
+    const ActionKind kinds[] = {ActionKind::newNote,       ActionKind::playPause, ActionKind::nextTrack,
+                                ActionKind::previousTrack, ActionKind::volumeUp,  ActionKind::volumeDown,
                                 ActionKind::mute};
     for (ActionKind kind : kinds) {
         SCOPED_TRACE(std::string(rawValue(kind)));
@@ -188,10 +191,10 @@ TEST_F(ActionRunnerTest, ANewNoteWaitsForTheNotesApplicationThenSendsControlN) {
     opensWindowOnLaunch = false;
     EXPECT_EQ(perform(action(ActionKind::newNote)), std::nullopt);
     // The first notes application of the list that is installed.
-    EXPECT_EQ(apps.launches, std::vector<std::string>{"org.gnome.Gnote"});
+    EXPECT_EQ(apps.launches, std::vector<std::string>{"org.example.Jotter"});
     scheduler.advance(1.02);
     EXPECT_TRUE(synth.taps.empty());
-    windows.open({50, "Gnote", "gnote", "Notes", apps.nextPid - 1});
+    windows.open({50, "Jotter", "jotter", "Notes", apps.nextPid - 1});
     scheduler.advance(0.1); // the next check, at 1.1 s, finds it frontmost
     EXPECT_TRUE(synth.taps.empty());
     scheduler.advance(0.12);
@@ -206,7 +209,7 @@ TEST_F(ActionRunnerTest, ANewNoteSendsNothingWhenTheNotesApplicationNeverComesFo
     windows.open({60, "xterm", "xterm", "shell"});
     // 31 checks, the last 3.0 s after the first; a window appearing later is too late.
     scheduler.advance(3.05);
-    windows.open({61, "Gnote", "gnote", "Notes", apps.nextPid - 1});
+    windows.open({61, "Jotter", "jotter", "Notes", apps.nextPid - 1});
     scheduler.advance(5);
     EXPECT_TRUE(synth.taps.empty());
     EXPECT_EQ(scheduler.pendingTimers(), 0u);
@@ -216,17 +219,93 @@ TEST_F(ActionRunnerTest, TheLastCheckFindsTheNotesApplicationThreeSecondsLater) 
     opensWindowOnLaunch = false;
     perform(action(ActionKind::newNote));
     scheduler.advance(2.95);
-    windows.open({61, "Gnote", "gnote", "Notes", apps.nextPid - 1});
+    windows.open({61, "Jotter", "jotter", "Notes", apps.nextPid - 1});
     scheduler.advance(0.1 + 0.15 + 0.01);
     EXPECT_EQ(synth.taps, (std::vector<Tap>{{"n", kModControl}}));
 }
 
-TEST_F(ActionRunnerTest, ANewNoteWithoutANotesApplicationDoesNothing) {
+TEST_F(ActionRunnerTest, ANewNoteWithoutANotesApplicationSaysSo) {
     ActionRunner bare{permissions, keys, workspace, shortcuts, scheduler, {"org.kde.knotes", "xpad"}};
-    EXPECT_EQ(bare.perform(action(ActionKind::newNote), guard), std::nullopt);
+    EXPECT_FALSE(bare.postsKeys(ActionKind::newNote));
+    EXPECT_EQ(bare.perform(action(ActionKind::newNote), guard), "No notes app is installed.");
     scheduler.advance(5);
     EXPECT_TRUE(apps.launches.empty());
+    EXPECT_TRUE(apps.launchesWith.empty());
     EXPECT_TRUE(synth.taps.empty());
+}
+
+// What each notes application's own documentation gives for making a new note.
+TEST(NewNoteWays, EachNotesApplicationsOwnWayElseTheKey) {
+    using Way = ActionRunner::NewNoteWay;
+    using Kind = Way::Kind;
+    struct Case {
+        const char* id;
+        Way way;
+    };
+    const std::vector<Case> cases{
+        {"org.gnome.Gnote", {Kind::command, {"--new-note"}, {}}},
+        {"org.gnome.Notes", {Kind::keys, {}, {}}},
+        {"xpad", {Kind::command, {"--new"}, {}}},
+        {"org.kde.knotes", {Kind::bus, {}, {"org.kde.knotes", "/KNotes", "org.kde.KNotes", "newNote", {"", ""}}}},
+        {"org.example.Jotter", {Kind::keys, {}, {}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(ActionRunner::newNoteWay(c.id), c.way);
+    }
+}
+
+// A notes application with a command of its own makes the note with it: no key, so no trust, no window in front.
+TEST_F(ActionRunnerTest, ANewNoteInGnoteIsMadeByItsOwnSwitchWithoutAnyKey) {
+    trust->trusted = false;
+    ActionRunner gnote{permissions, keys, workspace, shortcuts, scheduler, {"org.gnome.Notes", "org.gnome.Gnote"}};
+    EXPECT_FALSE(gnote.postsKeys(ActionKind::newNote));
+    EXPECT_EQ(gnote.perform(action(ActionKind::newNote), guard), std::nullopt);
+    using Launch = std::pair<std::string, std::vector<std::string>>;
+    EXPECT_EQ(apps.launchesWith, (std::vector<Launch>{{"org.gnome.Gnote", {"--new-note"}}}));
+    scheduler.advance(5);
+    EXPECT_TRUE(synth.taps.empty());
+    EXPECT_TRUE(apps.launches.empty());
+    EXPECT_EQ(trust->prompts, 0);
+
+    apps.failure = "Failed to execute child process “gnote” (No such file or directory)";
+    EXPECT_EQ(gnote.perform(action(ActionKind::newNote), guard),
+              "Couldn't start Gnote: Failed to execute child process “gnote” (No such file or directory)");
+}
+
+// KNotes takes the request on the session bus; not running, it is started and asked again as it comes up.
+TEST_F(ActionRunnerTest, ANewNoteInKNotesIsAskedForOnTheBusAndKNotesStartedWhenItDoesNotAnswer) {
+    test::ScopedLogCapture log;
+    apps.add("org.kde.knotes", "KNotes");
+    ActionRunner knotes{permissions, keys, workspace, shortcuts, scheduler, {"org.kde.knotes"}};
+    std::vector<BusMethod> calls;
+    int unanswered = 3; // the first calls find nobody on the bus
+    knotes.setBusCaller([&](const BusMethod& method, BusCallDone done) {
+        calls.push_back(method);
+        scheduler.post([&unanswered, done = std::move(done)] {
+            done(unanswered-- > 0 ? std::optional<std::string>("org.freedesktop.DBus.Error.ServiceUnknown: "
+                                                               "The name org.kde.knotes was not provided")
+                                  : std::nullopt);
+        });
+    });
+    EXPECT_FALSE(knotes.postsKeys(ActionKind::newNote));
+    EXPECT_EQ(knotes.perform(action(ActionKind::newNote), guard), std::nullopt);
+    scheduler.runPosted();
+    EXPECT_EQ(apps.launches, std::vector<std::string>{"org.kde.knotes"}) << "started once";
+    scheduler.advance(1);
+    ASSERT_EQ(calls.size(), 4u) << "asked until it answered";
+    EXPECT_EQ(calls[0], (BusMethod{"org.kde.knotes", "/KNotes", "org.kde.KNotes", "newNote", {"", ""}}));
+    EXPECT_EQ(apps.launches.size(), 1u);
+    EXPECT_TRUE(synth.taps.empty());
+    EXPECT_EQ(log->count("New note not made"), 0);
+
+    // Never answering: 31 calls over 3 s, then the log says why.
+    unanswered = 1000;
+    calls.clear();
+    knotes.perform(action(ActionKind::newNote), guard);
+    scheduler.advance(10);
+    EXPECT_EQ(calls.size(), 31u);
+    EXPECT_EQ(log->count("New note not made in org.kde.knotes: org.freedesktop.DBus.Error.ServiceUnknown"), 1);
 }
 
 TEST_F(ActionRunnerTest, WaitingForAnApplicationNobodyCanNameNeverEnds) {
@@ -280,7 +359,8 @@ TEST_F(ActionRunnerTest, MediaZonesThatPostNoKeyNeedNoAccessibility) {
     EXPECT_EQ(perform(action(ActionKind::volumeDown)), std::nullopt);
     EXPECT_EQ(players->sent, std::vector<PlayerCommand>{PlayerCommand::playPause});
     EXPECT_EQ(output->changes, std::vector<VolumeChange>{VolumeChange::down});
-    EXPECT_EQ(perform(action(ActionKind::newNote)), "Pelmix needs Accessibility permission to do this.");
+    // Gnote, the first installed of the deployment's notes applications, makes its note without a key.
+    EXPECT_EQ(perform(action(ActionKind::newNote)), std::nullopt);
 
     desktopHandlesKeys = true;
     EXPECT_TRUE(runner.postsKeys(ActionKind::volumeDown));

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
@@ -135,6 +137,26 @@ protected:
         return child;
     }
 
+    // The meeting the finder answers (none when it never answered).
+    std::optional<MeetingTarget> locateMeeting() {
+        std::optional<MeetingTarget> target;
+        bool located = false;
+        actions.meetings().locate([&](std::optional<MeetingTarget> found) {
+            target = std::move(found);
+            located = true;
+        });
+        EXPECT_TRUE(eventually([&] { return located; }));
+        return target;
+    }
+
+    // Whether the camera key was pressed into the target's window.
+    bool toggleCamera(const MeetingTarget& target) {
+        std::optional<bool> pressed;
+        actions.meetings().toggleCamera(target, [&](bool p) { pressed = p; });
+        EXPECT_TRUE(eventually([&] { return pressed.has_value(); }));
+        return pressed.value_or(false);
+    }
+
     std::optional<std::string> frontID() {
         const auto front = actions.workspace().frontmost();
         return front ? front->bundleID : std::nullopt;
@@ -244,21 +266,11 @@ TEST_F(DesktopX11, TheMeetWindowComesForwardAndGetsTheCameraKey) {
     const fs::path keys = dir / "meet-keys";
     auto chrome = probe("Google-chrome", "google-chrome", "Meet - abc-defg-hij - Google Chrome", keys);
     auto other = probe("PelmixOther", "pelmix-other", "Other");
-    std::optional<MeetingTarget> target;
-    bool located = false;
-    actions.meetings().locate([&](std::optional<MeetingTarget> found) {
-        target = std::move(found);
-        located = true;
-    });
-    ASSERT_TRUE(eventually([&] { return located; }));
+    const auto target = locateMeeting();
     ASSERT_TRUE(target);
     EXPECT_EQ(target->name, "Google Meet (Google Chrome)");
     EXPECT_TRUE(eventually([&] { return frontID() == "google-chrome"; }));
-
-    std::optional<bool> pressed;
-    actions.meetings().toggleCamera(*target, [&](bool p) { pressed = p; });
-    ASSERT_TRUE(eventually([&] { return pressed.has_value(); }));
-    EXPECT_TRUE(*pressed);
+    EXPECT_TRUE(toggleCamera(*target));
     EXPECT_TRUE(eventually([&] { return !lines(keys).empty(); }));
     EXPECT_EQ(lines(keys), std::vector<std::string>{"e 4"});
 }
@@ -285,6 +297,55 @@ TEST_F(DesktopX11, TheCameraKeyReachesTheMeetingsWindowOnlyWhenTheBrowserHasTwo)
     EXPECT_TRUE(eventually([&] { return !lines(meetKeys).empty(); }));
     EXPECT_EQ(lines(meetKeys), std::vector<std::string>{"e 4"});
     EXPECT_TRUE(lines(inboxKeys).empty());
+}
+
+// Debian's Chromium showing a meeting page that writes the keys it receives into its title: the camera key reaches
+// the page at switch-on and again at switch-off.
+TEST_F(DesktopX11, TheMeetingPageInChromiumGetsTheCameraKeyEachTime) {
+    std::string chromium = test::commandOutput("command -v chromium");
+    while (!chromium.empty() && chromium.back() == '\n')
+        chromium.pop_back();
+    if (chromium.empty())
+        GTEST_SKIP() << "chromium is not installed";
+    std::vector<std::string> args{"--no-first-run",
+                                  "--disable-background-networking",
+                                  "--disable-component-update",
+                                  "--disable-sync",
+                                  "--password-store=basic",
+                                  "--user-data-dir=" + (dir / "chromium").string(),
+                                  "file://" + (fs::path(test::kFixturesDir) / "pages/meeting.html").string()};
+    // Chromium refuses to run as root with its sandbox on.
+    if (::geteuid() == 0)
+        args.insert(args.begin(), "--no-sandbox");
+    auto started = ChildProcess::start(chromium, args);
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<ChildProcess>>(started));
+    auto browser = std::move(std::get<std::unique_ptr<ChildProcess>>(started));
+    auto titleOfMeeting = [&]() -> std::string {
+        for (const auto& window : actions.workspace().windowsOf("chromium"))
+            if (window.title.starts_with("Meet - abc-defg-hij"))
+                return window.title;
+        return {};
+    };
+    ASSERT_TRUE(eventually([&] { return !titleOfMeeting().empty(); }, 30)) << "no meeting window of chromium";
+    auto other = probe("PelmixOther", "pelmix-other", "Other");
+
+    for (const char* expected :
+         {"Meet - abc-defg-hij [ctrl+e] - Chromium", "Meet - abc-defg-hij [ctrl+e ctrl+e] - Chromium"}) {
+        SCOPED_TRACE(expected);
+        const auto target = locateMeeting();
+        ASSERT_TRUE(target);
+        EXPECT_EQ(target->name, "Google Meet (Chromium)");
+        EXPECT_EQ(target->bundleID, "chromium");
+        EXPECT_TRUE(toggleCamera(*target));
+        EXPECT_TRUE(eventually([&] { return titleOfMeeting() == expected; })) << titleOfMeeting();
+        // Someone else's window in front again between the two.
+        ASSERT_TRUE(eventually([&] {
+            for (const auto& w : windows->windows())
+                if (w.pid == other->pid())
+                    return windows->activate(w.id) && windows->activeWindow() == w.id;
+            return false;
+        }));
+    }
 }
 
 } // namespace

@@ -13,7 +13,7 @@ namespace {
 using Tap = test::FakeKeySynthesizer::Tap;
 using Way = MediaRoute::Way;
 
-TEST(MediaRouteChoice, AnXSessionKeepsKeysWlrootsGoesDirectKdeAndGnomeAskTheirKeyHandler) {
+TEST(MediaRouteChoice, XAndKdeAndGnomeAskWhoHoldsTheKeysWlrootsGoesDirect) {
     struct Case {
         Session session;
         Way way;
@@ -21,7 +21,7 @@ TEST(MediaRouteChoice, AnXSessionKeepsKeysWlrootsGoesDirectKdeAndGnomeAskTheirKe
     using K = Session::Kind;
     using F = Session::Family;
     const Case cases[] = {
-        {{.kind = K::x11, .xDisplay = true}, Way::keys},
+        {{.kind = K::x11, .xDisplay = true}, Way::desktopsKeys},
         {{.kind = K::wayland, .family = F::wlroots, .xDisplay = true}, Way::direct},
         {{.kind = K::wayland, .family = F::wlroots}, Way::direct},
         {{.kind = K::wayland, .family = F::kwin, .xDisplay = true}, Way::desktopsKeys},

@@ -141,6 +141,44 @@ TEST_F(MeetingsTest, TheMeetWindowOfTheFirstBrowserWithOneIsBroughtForward) {
     EXPECT_EQ(windows.activated, std::vector<WindowID>{1});
 }
 
+TEST_F(MeetingsTest, EachBrowserIsKnownByItsWindowsAndGetsTheMeetCameraKey) {
+    struct Case {
+        const char* wmClass;
+        const char* wmInstance;
+        const char* title;
+        const char* bundleID;
+        const char* name;
+    };
+    // WM_CLASS as each browser sets it, no desktop entry installed.
+    const std::vector<Case> cases{
+        {"Google-chrome", "google-chrome", "Meet - abc - Google Chrome", "google-chrome",
+         "Google Meet (Google Chrome)"},
+        {"Chromium", "chromium", "Meet - abc - Chromium", "chromium", "Google Meet (Chromium)"},
+        {"Chromium-browser", "chromium-browser", "Meet - abc - Chromium", "chromium-browser", "Google Meet (Chromium)"},
+        {"Microsoft-edge", "microsoft-edge", "Meet - abc - Microsoft Edge", "microsoft-edge",
+         "Google Meet (Microsoft Edge)"},
+        {"Brave-browser", "brave-browser", "Meet - abc - Brave", "brave-browser", "Google Meet (Brave)"},
+        {"firefox", "Navigator", "Google Meet - Mozilla Firefox", "firefox", "Google Meet (Firefox)"},
+        {"firefox-esr", "Navigator", "Google Meet - Mozilla Firefox", "firefox-esr", "Google Meet (Firefox)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wmClass);
+        test::FakeWindowSystem browserWindows;
+        Workspace browserWorkspace{browserWindows, apps, Meetings::knownIDs()};
+        auto finder = makeMeetings(browserWorkspace, keys, scheduler);
+        browserWindows.open({7, c.wmClass, c.wmInstance, c.title});
+        std::optional<MeetingTarget> found;
+        finder->locate([&](std::optional<MeetingTarget> target) { found = std::move(target); });
+        scheduler.runPosted();
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->bundleID, c.bundleID);
+        EXPECT_EQ(found->name, c.name);
+        EXPECT_EQ(found->window, 7u);
+        EXPECT_EQ(found->key, KeySender::Key::e);
+        EXPECT_EQ(found->flags, KeyFlag::command);
+    }
+}
+
 TEST_F(MeetingsTest, NoMeetingAnywhereGivesNone) {
     windows.open({1, "firefox", "Navigator", "Meeting notes - Mozilla Firefox"});
     EXPECT_EQ(locate(), std::nullopt);

@@ -20,6 +20,9 @@ namespace fs = std::filesystem;
 using Mic = PrivacyGuard::MicState;
 using Camera = PrivacyGuard::CameraState;
 
+constexpr const char* kNoMeetingLogged = "Camera in use, but no meeting was found to turn it off: no meeting "
+                                         "application runs and no browser window shows a Meet tab";
+
 const MeetingTarget kZoom{"Zoom", "Zoom", KeySender::Key::v, KeyFlag::alternate, false};
 const RunningApp kEditor{std::string("org.gnome.TextEditor"), "Text Editor", 42, 7};
 
@@ -178,16 +181,19 @@ TEST_F(PrivacyGuardTest, CameraStepWithoutAMeetingToSwitch) {
         bool trusted;
         std::optional<MeetingTarget> found; // answered when the step asks
         Camera expected;
+        const char* logged; // besides switching on and off
     };
     const std::vector<Case> cases = {
-        {"no camera running", false, true, std::nullopt, Camera{Camera::notInUse}},
-        {"running, no Accessibility", true, false, std::nullopt, Camera{Camera::needsAccessibility}},
-        {"running, no meeting found", true, true, std::nullopt, Camera{Camera::stillOn}},
+        {"no camera running", false, true, std::nullopt, Camera{Camera::notInUse}, nullptr},
+        {"running, no Accessibility", true, false, std::nullopt, Camera{Camera::needsAccessibility}, nullptr},
+        // A camera someone else runs is worth a line: which meeting was not found.
+        {"running, no meeting found", true, true, std::nullopt, Camera{Camera::stillOn}, kNoMeetingLogged},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         cameras.running = c.running;
         trust->trusted = c.trusted;
+        const auto before = actionLog().size();
         guard->engage();
         EXPECT_EQ(guard->camera(), Camera{Camera::checking});
         scheduler.runPosted();
@@ -197,8 +203,14 @@ TEST_F(PrivacyGuardTest, CameraStepWithoutAMeetingToSwitch) {
         EXPECT_TRUE(meetings.toggled.empty());
         guard->release();
         EXPECT_TRUE(meetings.toggled.empty());
+        std::vector<std::string> expected{"Privacy Guard on"};
+        if (c.logged)
+            expected.push_back(c.logged);
+        expected.push_back("Privacy Guard off");
+        const auto logged = actionLog();
+        EXPECT_EQ(std::vector<std::string>(logged.begin() + static_cast<std::ptrdiff_t>(before), logged.end()),
+                  expected);
     }
-    EXPECT_EQ(actionLog().size(), 6u) << "on and off only";
 }
 
 TEST_F(PrivacyGuardTest, CameraTurnedOffAndBackOnWithThePreviousApplicationBroughtBack) {

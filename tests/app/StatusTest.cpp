@@ -247,6 +247,19 @@ TEST_F(Status, AStartWithAccessibilityGrantedLogsItAtTheFirstRefresh) {
     EXPECT_TRUE(log->contains("Accessibility granted"));
 }
 
+// GNOME's portal: trust stands for a consent asked when a zone first sends a key, and the log says so.
+TEST_F(Status, TrustStillToBeAskedForIsLoggedAsSuchNotAsGranted) {
+    trust->trusted = true;
+    trust->trustedState = "not asked for yet: the desktop portal asks for consent when a zone first sends a key";
+    auto& app = makeModel();
+    app.start();
+    scheduler.advance(0.25);
+    EXPECT_FALSE(log->contains("Accessibility granted"));
+    EXPECT_EQ(log->count("Accessibility not asked for yet: the desktop portal asks for consent when a zone first "
+                         "sends a key"),
+              1);
+}
+
 TEST_F(Status, AnUnwritableStatusFileIsSkippedAndTriedAgain) {
     std::filesystem::create_directory(dir / "status.json");
     auto& app = makeModel();

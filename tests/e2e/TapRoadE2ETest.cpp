@@ -1,7 +1,10 @@
 #include "bench/SyntheticTaps.h"
+#include "e2e/Desktop.h"
 #include "e2e/Program.h"
 #include "engine/records/Store.h"
 #include "fakes/TestPaths.h"
+#include "platform/media/DesktopMediaKeys.h"
+#include "platform/process/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -103,6 +106,11 @@ TEST_F(TapRoadE2E, RepeatedTapsOnMediaAndVolumeZonesAllAct) {
     test::writeText(program.dataDir() / "config.json",
                     R"({"actions": {"z0": {"kind": "volumeUp"}, "z1": {"kind": "playPause"},
                         "z2": {"kind": "nextTrack"}, "z3": {"kind": "none"}}})");
+    // A stand-in for a desktop's media-key daemon holds the keys, so the zones send them.
+    auto started = ChildProcess::start(test::kProbeWindow, {"--class", "PelmixKeys", "--grab", "media"});
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<ChildProcess>>(started));
+    auto daemon = std::move(std::get<std::unique_ptr<ChildProcess>>(started));
+    ASSERT_TRUE(poll([] { return x11ClientHoldsMediaKeys(MediaKeyGroup::volume); }));
     startWithHooks();
     const std::vector<std::string> before{
         "true",

@@ -3,6 +3,7 @@
 #include "e2e/Desktop.h"
 #include "e2e/Program.h"
 #include "engine/records/Store.h"
+#include "fakes/CommandOutput.h"
 #include "fakes/TestPaths.h"
 #include "platform/process/ChildProcess.h"
 #include "platform/workspace/WindowSystem.h"
@@ -41,8 +42,9 @@ protected:
                 " --class PelmixProbe --instance pelmix-probe --lifetime 60\n");
     }
     ~ZoneActionsE2E() override {
+        // The notes applications a tap started are not our children: ended by the process ids their windows carry.
         for (const auto& window : windows->windows())
-            if (window.wmClass == "PelmixProbe")
+            if (window.wmClass == "PelmixProbe" || window.wmClass == "Gnote" || window.wmClass == "xpad")
                 ::kill(static_cast<pid_t>(window.pid), SIGTERM);
         windows->switchToDesktop(0);
     }
@@ -142,7 +144,127 @@ TEST_F(ZoneActionsE2E, AShortcutStillRunningAtTheEndOfTheProgramFinishes) {
     EXPECT_EQ(program.countLog("Slow Marks failed"), 0);
 }
 
-TEST_F(ZoneActionsE2E, MediaKeyZonesSendTheAudioKeysToTheDesktop) {
+// The titles of the notes gnote keeps in `dataHome`, sorted.
+std::vector<std::string> gnoteTitles(const fs::path& dataHome) {
+    std::vector<std::string> titles;
+    std::error_code error;
+    for (fs::directory_iterator it(dataHome / "gnote", error), end; !error && it != end; it.increment(error)) {
+        if (it->path().extension() != ".note")
+            continue;
+        const std::string text = test::readText(it->path());
+        const auto start = text.find("<title>"), stop = text.find("</title>");
+        if (start != std::string::npos && stop != std::string::npos && stop > start)
+            titles.push_back(text.substr(start + 7, stop - start - 7));
+    }
+    std::sort(titles.begin(), titles.end());
+    return titles;
+}
+
+// A New Note tap makes a note in the real gnote through its own switch: each tap one more, no key, no window
+// waited for.
+TEST_F(ZoneActionsE2E, NewNoteTapsMakeNotesInGnote) {
+    if (test::commandOutput("command -v gnote").empty())
+        GTEST_SKIP() << "gnote is not installed";
+    Store(program.dataDir()).save(synthetic::dataset(Grid{2, 2}, 8, 6));
+    AppConfig config;
+    config.actions = {{"z1", {ActionKind::newNote}}};
+    Store(program.dataDir()).save(config);
+    startProgram();
+    auto hasNote = [&](const std::string& title) {
+        const auto titles = gnoteTitles(home / "data");
+        return std::find(titles.begin(), titles.end(), title) != titles.end();
+    };
+    ASSERT_TRUE(Program::sendHook("tap", "z1"));
+    EXPECT_TRUE(poll([&] { return hasNote("New Note 1"); }, 30))
+        << ::testing::PrintToString(gnoteTitles(home / "data"));
+    ASSERT_TRUE(Program::sendHook("tap", "z1"));
+    EXPECT_TRUE(poll([&] { return hasNote("New Note 2"); }, 30))
+        << ::testing::PrintToString(gnoteTitles(home / "data"));
+    auto status = program.waitForStatus([](const Json& s) { return s.contains("recent") && s["recent"].size() >= 2; });
+    ASSERT_TRUE(status);
+    for (const auto& record : (*status)["recent"])
+        EXPECT_EQ(record["detail"], "New Note") << record.dump();
+    EXPECT_EQ(program.stop(SIGTERM), 0);
+}
+
+// xpad's first start shows its Help window; its own switch makes a pad all the same, one more at each tap.
+TEST_F(ZoneActionsE2E, NewNoteTapsMakePadsInXpad) {
+    if (test::commandOutput("command -v xpad").empty())
+        GTEST_SKIP() << "xpad is not installed";
+    // Gnote comes first in the notes applications: an entry of the user's own that fails its TryExec takes it away.
+    test::writeText(home / "data/applications/org.gnome.Gnote.desktop",
+                    "[Desktop Entry]\nType=Application\nName=Gnote\nTryExec=/nonexistent/gnote\nExec=gnote\n");
+    Store(program.dataDir()).save(synthetic::dataset(Grid{2, 2}, 8, 6));
+    AppConfig config;
+    config.actions = {{"z1", {ActionKind::newNote}}};
+    Store(program.dataDir()).save(config);
+    startProgram();
+    auto pads = [&] {
+        const auto list = windows->windows();
+        return std::count_if(list.begin(), list.end(),
+                             [](const WindowInfo& w) { return w.wmClass == "xpad" && w.title != "Help"; });
+    };
+    ASSERT_TRUE(Program::sendHook("tap", "z1"));
+    EXPECT_TRUE(poll([&] { return pads() == 1; }, 30)) << program.logText();
+    ASSERT_TRUE(Program::sendHook("tap", "z1"));
+    EXPECT_TRUE(poll([&] { return pads() == 2; }, 30)) << pads();
+    EXPECT_EQ(program.countLog("New note not made"), 0);
+    EXPECT_EQ(program.stop(SIGTERM), 0);
+}
+
+// mpv's MPRIS state ("Playing", "Paused"), empty while it is not on the bus.
+std::string mpvStatus() {
+    const std::string reply = test::commandOutput(
+        "gdbus call --session --dest org.mpris.MediaPlayer2.mpv --object-path /org/mpris/MediaPlayer2 --method "
+        "org.freedesktop.DBus.Properties.Get org.mpris.MediaPlayer2.Player PlaybackStatus");
+    for (const char* state : {"Playing", "Paused", "Stopped"})
+        if (reply.find(state) != std::string::npos)
+            return state;
+    return {};
+}
+
+// The default output's volume as pactl prints it ("50%"), first channel.
+std::string sinkVolume() {
+    const std::string out = test::commandOutput("pactl get-sink-volume @DEFAULT_SINK@");
+    const auto percent = out.find('%');
+    if (percent == std::string::npos)
+        return {};
+    const auto start = out.rfind(' ', percent);
+    return out.substr(start + 1, percent - start);
+}
+
+// No client of this desktop holds the media keys (openbox binds none): Play / Pause reaches a windowless mpv through
+// MPRIS and Volume Up the default output, where a key would reach nobody.
+TEST_F(ZoneActionsE2E, WhereNoClientHoldsTheMediaKeysPlayPauseReachesAWindowlessMpv) {
+    // Debian's mpv and mpv-mpris, the plugin loaded by name as the player's own settings are left out.
+    if (!fs::exists("/usr/bin/mpv") || !fs::exists("/etc/mpv/scripts/mpris.so"))
+        GTEST_SKIP() << "mpv with mpv-mpris is not installed";
+    Store(program.dataDir()).save(synthetic::dataset(Grid{2, 2}, 8, 6));
+    AppConfig config;
+    config.actions = {{"z0", {ActionKind::playPause}}, {"z2", {ActionKind::volumeUp}}};
+    Store(program.dataDir()).save(config);
+    auto started = ChildProcess::start("/usr/bin/mpv", {"--no-video", "--no-config", "--no-terminal",
+                                                        "--script=/etc/mpv/scripts/mpris.so",
+                                                        "av://lavfi:sine=frequency=440:duration=600"});
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<ChildProcess>>(started));
+    auto mpv = std::move(std::get<std::unique_ptr<ChildProcess>>(started));
+    ASSERT_TRUE(poll([] { return mpvStatus() == "Playing"; }, 20)) << mpvStatus();
+    ASSERT_EQ(trimmed(test::commandOutput("pactl set-sink-volume @DEFAULT_SINK@ 50% && echo set")), "set");
+    startProgram();
+
+    ASSERT_TRUE(Program::sendHook("tap", "z0"));
+    EXPECT_TRUE(poll([] { return mpvStatus() == "Paused"; }, 20)) << lastLines(program.logLines(), 6);
+    ASSERT_TRUE(Program::sendHook("tap", "z0"));
+    EXPECT_TRUE(poll([] { return mpvStatus() == "Playing"; }, 20)) << lastLines(program.logLines(), 6);
+    ASSERT_TRUE(Program::sendHook("tap", "z2"));
+    EXPECT_TRUE(poll([] { return sinkVolume() != "50%"; }, 20)) << sinkVolume();
+    EXPECT_EQ(sinkVolume(), "56%");
+    EXPECT_EQ(program.stop(SIGTERM), 0);
+}
+
+// Where a client holds the media keys (a stand-in for a desktop's media-key daemon) the keys are sent, and it gets
+// them.
+TEST_F(ZoneActionsE2E, WhereAClientHoldsTheMediaKeysTheZonesSendThem) {
     Store(program.dataDir()).save(synthetic::dataset(Grid{2, 2}, 8, 6));
     AppConfig config;
     config.actions = {{"z0", {ActionKind::playPause}},
@@ -151,9 +273,11 @@ TEST_F(ZoneActionsE2E, MediaKeyZonesSendTheAudioKeysToTheDesktop) {
                       {"z3", {ActionKind::mute}}};
     // The input gate stays on: the keys this program sends are no typing.
     Store(program.dataDir()).save(config);
-    // A focused window stands in for the desktop's media keys listener and writes down what reaches it.
+    // A focused window stands in for the desktop's media keys daemon: it holds the keys and writes down what reaches
+    // it.
     const fs::path keys = home / "keys";
-    auto started = ChildProcess::start(test::kProbeWindow, {"--class", "PelmixKeys", "--keys", keys.string()});
+    auto started =
+        ChildProcess::start(test::kProbeWindow, {"--class", "PelmixKeys", "--keys", keys.string(), "--grab", "media"});
     ASSERT_TRUE(std::holds_alternative<std::unique_ptr<ChildProcess>>(started));
     auto probe = std::move(std::get<std::unique_ptr<ChildProcess>>(started));
     ASSERT_TRUE(poll([&] {

@@ -13,6 +13,7 @@ class FakeAccessibility final : public AccessibilityTrust {
 public:
     struct State {
         bool trusted = false;
+        std::string trustedState = "granted";
         int trustedQueries = 0;
         int prompts = 0;
         std::vector<std::string> opened;
@@ -24,6 +25,7 @@ public:
         ++state_->trustedQueries;
         return state_->trusted;
     }
+    std::string trustedState() override { return state_->trustedState; }
     void prompt() override { ++state_->prompts; }
     void openSettings(const std::string& url) override { state_->opened.push_back(url); }
 

@@ -29,6 +29,15 @@ public:
         return pid;
     }
 
+    std::optional<std::string> launchWith(const std::string& id, const std::vector<std::string>& arguments) override {
+        launchesWith.push_back({id, arguments});
+        if (!find(id))
+            return std::string("no such application");
+        if (!failure.empty())
+            return failure;
+        return std::nullopt;
+    }
+
     // An entry whose window class is its id.
     AppEntry& add(const std::string& id, const std::string& name) {
         entries.push_back({id, name, "/usr/share/applications/" + id + ".desktop", id, "", id});
@@ -37,6 +46,7 @@ public:
 
     std::vector<AppEntry> entries;
     std::vector<std::string> launches;
+    std::vector<std::pair<std::string, std::vector<std::string>>> launchesWith;
     std::string failure;
     long nextPid = 5000;
     std::function<void(const std::string& id, long pid)> onLaunch;

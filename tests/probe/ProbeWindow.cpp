@@ -2,10 +2,13 @@
 // receives, modifier keys left out, as "<keysym> <modifiers>" lines (modifiers: 1 Shift, 4 Control, 8 Alt) to a file.
 // It is filled with one colour (hex RRGGBB, white by default) and is of one kind: normal (320×200 at 100,100),
 // above (the same, always on top), fullscreen (asks the window manager for the whole screen) or override (not
-// managed, like a menu or a notification, over the whole screen).
+// managed, like a menu or a notification, over the whole screen). With --grab media it holds the keyboard's media and
+// volume keys (XF86Audio*, without modifiers) on the root window, as a desktop's media-key daemon does, and writes
+// those it gets too.
 //   pelmix_probe_window --class Class --instance instance --title Title [--keys FILE] [--lifetime SECONDS]
-//                       [--colour RRGGBB] [--kind normal|above|fullscreen|override]
+//                       [--colour RRGGBB] [--kind normal|above|fullscreen|override] [--grab media]
 // It ends on SIGTERM, when the X server goes away, or after its lifetime (60 s by default) so none is left over.
+#include <X11/XF86keysym.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -31,7 +34,7 @@ void onSignal(int) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string wmClass = "PelmixProbe", instance = "pelmix-probe", title = "Probe", keysPath, kind = "normal";
+    std::string wmClass = "PelmixProbe", instance = "pelmix-probe", title = "Probe", keysPath, kind = "normal", grab;
     unsigned long colour = 0xffffff;
     long lifetime = 60;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -50,6 +53,8 @@ int main(int argc, char** argv) {
             colour = std::stoul(argv[i + 1], nullptr, 16);
         else if (option == "--kind")
             kind = argv[i + 1];
+        else if (option == "--grab")
+            grab = argv[i + 1];
     }
     std::signal(SIGTERM, onSignal);
     Display* display = XOpenDisplay(nullptr);
@@ -67,8 +72,8 @@ int main(int argc, char** argv) {
         XChangeWindowAttributes(display, window, CWOverrideRedirect, &attributes);
     }
     if (kind == "above" || kind == "fullscreen") {
-        const Atom state = XInternAtom(display, kind == "above" ? "_NET_WM_STATE_ABOVE" : "_NET_WM_STATE_FULLSCREEN",
-                                       False);
+        const Atom state =
+            XInternAtom(display, kind == "above" ? "_NET_WM_STATE_ABOVE" : "_NET_WM_STATE_FULLSCREEN", False);
         XChangeProperty(display, window, XInternAtom(display, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&state), 1);
     }
@@ -82,6 +87,11 @@ int main(int argc, char** argv) {
     XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&pid), 1);
     XSelectInput(display, window, KeyPressMask);
+    if (grab == "media")
+        for (const KeySym key : {XF86XK_AudioPlay, XF86XK_AudioNext, XF86XK_AudioPrev, XF86XK_AudioRaiseVolume,
+                                 XF86XK_AudioLowerVolume, XF86XK_AudioMute})
+            if (const KeyCode code = XKeysymToKeycode(display, key))
+                XGrabKey(display, code, 0, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync);
     XMapWindow(display, window);
     XFlush(display);
 

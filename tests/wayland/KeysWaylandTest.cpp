@@ -15,6 +15,7 @@
 #include "platform/keys/KeySynthesizer.h"
 #include "platform/session/Session.h"
 #include "platform/session/SessionServices.h"
+#include "wayland/NewNoteZone.h"
 
 #include <gtest/gtest.h>
 
@@ -196,18 +197,8 @@ fs::path KeysWayland::newNote(const std::string& command, const fs::path& binary
     return keys;
 }
 
-// Starts `binary` (empty: the build's own) trained, with New Note on zone z0 and its test hooks listening.
 bool KeysWayland::startWithANewNoteZone(const fs::path& binary) {
-    AppConfig config;
-    config.actions = {{"z0", {ActionKind::newNote}}};
-    Store(program_.dataDir()).save(config);
-    Store(program_.dataDir()).save(synthetic::dataset(Grid{2, 2}, 8, 6));
-    return program_.start({.arguments = {"--test-hooks"},
-                           .scene = restingScene(90),
-                           .environment = {{"QT_QPA_PLATFORM", ""}},
-                           .binary = binary}) &&
-           program_.waitForStatus([](const Json& s) { return s.value("trained", false); }, 60) &&
-           program_.waitForHooks();
+    return e2e::startWithANewNoteZone(program_, binary);
 }
 
 TEST_F(KeysWayland, ANewNoteTypesControlNIntoTheNotesApplicationsXWindow) {
@@ -245,6 +236,11 @@ TEST_F(KeysWayland, RunFromElsewhereWithoutAnEntryKeysAreRefusedAndTheRequestSay
     const fs::path binary = dir_.path() / "elsewhere/pelmix";
     fs::create_directories(binary.parent_path());
     fs::copy_file(test::kProgram, binary);
+    // A notes application that takes Control+N (gnote, when installed, makes its note without a key).
+    const fs::path notes = userDataHome() / "applications/org.gnome.Notes.desktop";
+    fs::create_directories(notes.parent_path());
+    test::writeText(notes, "[Desktop Entry]\nType=Application\nName=Notes\nExec=true\n");
+    installed_.push_back(notes);
     ASSERT_TRUE(startWithANewNoteZone(binary));
     EXPECT_EQ(program_.status().value_or(Json::object()).value("accessibility", true), false);
     ASSERT_TRUE(Program::sendHook("tap", "z0"));

@@ -108,6 +108,8 @@ TEST_F(PortalKeysDBus, AsksAtTheFirstKeySendsItOnConsentAndKeepsTheSession) {
     ASSERT_TRUE(runUntil([&] { return count("Get AvailableDeviceTypes") == 1; }));
     EXPECT_TRUE(keys.trust->trusted());
     EXPECT_EQ(keys.trust->need(), kPortalConsentNeed);
+    EXPECT_EQ(keys.trust->trustedState(),
+              "not asked for yet: the desktop portal asks for consent when a zone first sends a key");
     EXPECT_EQ(calls(), QStringList{"Get AvailableDeviceTypes"});
 
     // The camera key of a meeting application: two modifiers, pressed in order and released in reverse.
@@ -117,6 +119,7 @@ TEST_F(PortalKeysDBus, AsksAtTheFirstKeySendsItOnConsentAndKeepsTheSession) {
                                     press(kShiftL), press(kControlL), press(kLetterO), release(kLetterO),
                                     release(kControlL), release(kShiftL)}));
     EXPECT_TRUE(keys.trust->trusted());
+    EXPECT_EQ(keys.trust->trustedState(), "granted");
 
     // A second key goes out on the same session, with no dialog.
     EXPECT_TRUE(keys.keys->tap("Right", 0));
