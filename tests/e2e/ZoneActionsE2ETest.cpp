@@ -44,7 +44,8 @@ protected:
     ~ZoneActionsE2E() override {
         // The notes applications a tap started are not our children: ended by the process ids their windows carry.
         for (const auto& window : windows->windows())
-            if (window.wmClass == "PelmixProbe" || window.wmClass == "Gnote" || window.wmClass == "xpad")
+            if (window.pid > 0 &&
+                (window.wmClass == "PelmixProbe" || window.wmClass == "Gnote" || window.wmClass == "xpad"))
                 ::kill(static_cast<pid_t>(window.pid), SIGTERM);
         windows->switchToDesktop(0);
     }

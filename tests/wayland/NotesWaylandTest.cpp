@@ -65,15 +65,23 @@ protected:
         program_.stop(SIGKILL);
         for (const fs::path& file : installed_)
             fs::remove(file);
-        if (xpad_)
+        if (xpad_) {
             run("xpad --quit");
-        // gnote is not our child: the one that owns its name on this desktop's bus goes by its process id.
-        const std::string reply = run("gdbus call --session --dest org.freedesktop.DBus --object-path "
-                                      "/org/freedesktop/DBus --method org.freedesktop.DBus.GetConnectionUnixProcessID "
-                                      "org.gnome.Gnote");
-        const auto digits = reply.find_first_of("0123456789");
-        if (digits != std::string::npos && std::atoi(reply.c_str() + digits) > 0)
-            ::kill(static_cast<pid_t>(std::atoi(reply.c_str() + digits)), SIGTERM);
+            EXPECT_TRUE(poll([] { return swayWindows("xpad", "") == 0; }, 10)) << "xpad outlived its case";
+        }
+        // gnote is not our child: the one that owns its name on this desktop's bus goes by its process id (the
+        // reply reads "(uint32 1234,)"), and the next case starts once it is gone, its window with it.
+        auto gnotePid = [] {
+            const std::string reply = run("gdbus call --session --dest org.freedesktop.DBus --object-path "
+                                          "/org/freedesktop/DBus --method "
+                                          "org.freedesktop.DBus.GetConnectionUnixProcessID org.gnome.Gnote 2>/dev/null");
+            const auto at = reply.find("uint32 ");
+            return at == std::string::npos ? 0 : std::atoi(reply.c_str() + at + 7);
+        };
+        if (const int pid = gnotePid(); pid > 0) {
+            ::kill(static_cast<pid_t>(pid), SIGTERM);
+            EXPECT_TRUE(poll([&] { return gnotePid() != pid; }, 10)) << "gnote outlived its case";
+        }
     }
 
     Program program_;
