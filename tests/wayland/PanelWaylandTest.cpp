@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -59,6 +60,36 @@ QRect windowRect(const std::string& title) {
     int x = 0, y = 0, w = 0, h = 0;
     in >> x >> y >> w >> h;
     return {x, y, w, h};
+}
+
+// The panel's rectangle in `open` (a picture of the layout with the panel up), searched in `corner`: the rows and
+// columns that differ from `before`, taken while it was closed.
+QRect panelIn(const QImage& open, const QImage& before, QRect corner) {
+    QRect found;
+    for (int y = corner.top(); y <= corner.bottom(); ++y)
+        for (int x = corner.left(); x <= corner.right(); ++x)
+            if (std::abs(qGray(open.pixel(x, y)) - qGray(before.pixel(x, y))) > 30)
+                found |= QRect(x, y, 1, 1);
+    return found;
+}
+
+// The y of the hairline between the panel's zone map and its command rows: the last line across the panel that is
+// one colour and unlike the lines above and below it.
+int rowsDivider(const QImage& open, QRect panel) {
+    auto line = [&](int y) {
+        const QRgb first = open.pixel(panel.left() + 20, y);
+        for (int x = panel.left() + 20; x <= panel.right() - 40; ++x)
+            if (open.pixel(x, y) != first)
+                return std::optional<QRgb>();
+        return std::optional<QRgb>(first);
+    };
+    int divider = -1;
+    for (int y = panel.top() + 2; y < panel.bottom() - 2; ++y) {
+        const auto here = line(y), above = line(y - 1), below = line(y + 1);
+        if (here && above && below && *here != *above && *here != *below)
+            divider = y;
+    }
+    return divider;
 }
 
 class PanelWayland : public ::testing::Test {
@@ -110,6 +141,15 @@ protected:
     void clickTrayIcon() {
         run("dbus-send --session --type=method_call --dest=" + item_.first + " " + item_.second +
             " org.kde.StatusNotifierItem.Activate int32:1900 int32:10");
+    }
+
+    // The seat's pointer moved through `path` in small steps of motion, as a user's pointer moves (sway's own cursor
+    // commands only warp it).
+    static void movePointer(const std::vector<QPoint>& path) {
+        std::string line = test::kVirtualPointer;
+        for (QPoint at : path)
+            line += " --to " + std::to_string(at.x()) + " " + std::to_string(at.y());
+        run(line);
     }
 
     // A click of the seat's pointer at a place of the layout.
@@ -194,6 +234,41 @@ TEST_F(PanelWayland, ThePanelClosesOnEscapeAndOnAClickInAnotherWindowAndStaysFor
     ASSERT_TRUE(poll([&] { return showsIn(before, corner, "panel-open-ctrl-q"); }, 20)) << "the panel did not open";
     run("wtype -M ctrl q -m ctrl");
     EXPECT_EQ(program_.waitForExit(30), 0) << "Ctrl+Q did not quit: " << program_.logText();
+}
+
+// sway focuses the window under the pointer as it moves (its default focus_follows_mouse): the panel stays up while
+// the pointer travels from the icon over another window to the panel's "Privacy Guard" row, and the click there
+// turns the guard on.
+TEST_F(PanelWayland, ThePanelStaysOpenWhileThePointerCrossesAnotherWindowToItsRow) {
+    userSeat();
+    brightWindow();
+    start({{"QT_QPA_PLATFORM", ""}, {"ASAN_OPTIONS", "detect_leaks=0"}});
+    const QRect area = usableArea();
+    const QRect corner(area.right() - 400, area.top(), 400, area.height() / 2);
+    const QPoint icon(1900, 10);
+    movePointer({icon});
+    const QImage before = grimShot("sway-travel-closed", QRect(0, 0, 1920, 1080));
+    ASSERT_FALSE(before.isNull());
+    clickTrayIcon();
+    ASSERT_TRUE(poll([&] { return showsIn(before, corner, "travel-open"); }, 20)) << "the panel did not open";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const QImage open = grimShot("sway-travel-open", QRect(0, 0, 1920, 1080));
+    const QRect panel = panelIn(open, before, corner);
+    const int divider = rowsDivider(open, panel);
+    ASSERT_GT(divider, panel.top()) << "no command rows found in the panel at " << panel.x() << "," << panel.y();
+    // The first row ("Privacy Guard") starts 6 px below the hairline and is at least 16 px tall.
+    const QPoint row(panel.center().x(), divider + 1 + 6 + 8);
+    // Down into the window beside the panel, then across to the row, as a hand moves it.
+    const QPoint inWindow(panel.left() - 200, row.y());
+    movePointer({icon, inWindow});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    movePointer({inWindow, row});
+    run("swaymsg seat seat0 cursor press button1 && swaymsg seat seat0 cursor release button1");
+    // (The status last read is returned whether or not it was accepted.)
+    const auto guardOn = [](const Json& s) { return s.value("guardActive", false); };
+    const auto status = program_.waitForStatus(guardOn, 10);
+    EXPECT_TRUE(status && guardOn(*status))
+        << "the click on Privacy Guard did not reach the panel (the row at " << row.x() << "," << row.y() << ")";
 }
 
 TEST_F(PanelWayland, ThePanelOpensAtTheTraysEndOfTheBarWhereverTheBarIs) {
