@@ -5,7 +5,7 @@
 #   mutter  mutter --headless --virtual-monitor
 # Each gets a runtime folder of its own, the desktop's session bus and sound server, and Xwayland unless
 # PELMIX_XWAYLAND=0 (sway only). PELMIX_OUTPUTS (default 1) gives the number of 1920×1080 outputs (sway, KWin).
-# PELMIX_BAR (top, the default, or bottom) is the edge swaybar is docked at.
+# PELMIX_BAR (top, the default, or bottom) is the edge swaybar is docked at; waybar: waybar at the top in its place.
 # The command then runs with WAYLAND_DISPLAY (an absolute path), XDG_SESSION_TYPE=wayland, DISPLAY when Xwayland
 # runs, and SWAYSOCK under sway.
 # Uses from the caller: $root, pids, wait_for.
@@ -72,12 +72,23 @@ start_sway() {
   local xwayland=enable
   [ "${PELMIX_XWAYLAND:-1}" = 0 ] && xwayland=disable
   wayland_ready_script "+si:localuser:root"
+  local bar=${PELMIX_BAR:-top} barline=""
+  if [ "$bar" = waybar ]; then
+    # Only its tray, as its own watcher's host; sway starts it with the bar's id and its IPC reports the position.
+    printf '{"layer": "top", "position": "top", "height": 26, "modules-right": ["clock", "tray"],
+      "tray": {"spacing": 6}}\n' >"$root/waybar.json"
+    # sway runs the bar command as one program name, with the bar's id after it.
+    printf '#!/bin/sh\nexec waybar -c %s "$@"\n' "$root/waybar.json" >"$root/waybar"
+    chmod 644 "$root/waybar.json"; chmod 755 "$root/waybar"
+    bar=top barline="swaybar_command $root/waybar"
+  fi
   cat >"$root/sway.conf" <<EOF
 output * resolution 1920x1080
 xwayland $xwayland
 default_border none
 bar {
-  position ${PELMIX_BAR:-top}
+  position $bar
+  $barline
   status_command while true; do date +%T; sleep 60; done
   tray_output *
 }

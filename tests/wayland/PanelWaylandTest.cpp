@@ -262,7 +262,12 @@ TEST_F(PanelWayland, ThePanelStaysOpenWhileThePointerCrossesAnotherWindowToItsRo
     const QPoint inWindow(panel.left() - 200, row.y());
     movePointer({icon, inWindow});
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(showsIn(before, corner, "travel-in-window")) << "the panel closed as the pointer entered the window";
     movePointer({inWindow, row});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Whole, as it opened: no change of its size came back from the compositor late.
+    const QRect atRow = panelIn(grimShot("sway-travel-at-row", QRect(0, 0, 1920, 1080)), before, corner);
+    EXPECT_EQ(atRow.bottom(), panel.bottom()) << "the panel's height changed";
     run("swaymsg seat seat0 cursor press button1 && swaymsg seat seat0 cursor release button1");
     // (The status last read is returned whether or not it was accepted.)
     const auto guardOn = [](const Json& s) { return s.value("guardActive", false); };

@@ -186,7 +186,9 @@ public:
 
     void configured(uint32_t serial, uint32_t width, uint32_t height) {
         zwlr_layer_surface_v1_ack_configure(layer_, serial);
-        if (width > 0 && height > 0) {
+        // The panel's size is its own, asked of the compositor at each change: a configure answering an earlier
+        // request can arrive after a later one was sent, and taking its size would undo the later one.
+        if (role_ != SurfaceRole::panel && width > 0 && height > 0) {
             const QSize size{int(width), int(height)};
             if (widget_ && widget_->size() != size)
                 widget_->resize(size);
@@ -246,6 +248,7 @@ protected:
                 if (role_ == SurfaceRole::panel && layer_ && widget_->size() != size_) {
                     zwlr_layer_surface_v1_set_size(layer_, uint32_t(widget_->width()), uint32_t(widget_->height()));
                     wl_surface_commit(surface_);
+                    size_ = widget_->size();
                     for (auto& scrim : scrims_)
                         cutHole(*scrim);
                     LayerShellConnection::instance()->flush();
