@@ -138,9 +138,10 @@ protected:
     }
 
     // A click on the tray icon (the host calls Activate at the click's place, on the bar).
-    void clickTrayIcon() {
+    void clickTrayIcon(QPoint at = {1900, 10}) {
         run("dbus-send --session --type=method_call --dest=" + item_.first + " " + item_.second +
-            " org.kde.StatusNotifierItem.Activate int32:1900 int32:10");
+            " org.kde.StatusNotifierItem.Activate int32:" + std::to_string(at.x()) + " int32:" +
+            std::to_string(at.y()));
     }
 
     // The seat's pointer moved through `path` in small steps of motion, as a user's pointer moves (sway's own cursor
@@ -286,10 +287,26 @@ TEST_F(PanelWayland, ThePanelOpensAtTheTraysEndOfTheBarWhereverTheBarIs) {
     const std::string bar = top ? "bar-top" : "bar-bottom";
     const QImage before = grimShot("sway-panel-closed-" + bar, QRect(0, 0, 1920, 1080));
     ASSERT_FALSE(before.isNull());
-    clickTrayIcon();
+    // The host reports the click on the icon, at the bar's right end.
+    clickTrayIcon(QPoint(1900, top ? 10 : 1070));
     EXPECT_TRUE(poll([&] { return showsIn(before, atTheTray, "panel-open-" + bar); }, 20))
         << "no panel at the tray's end of the bar (" << bar << ")";
     EXPECT_FALSE(showsIn(before, farEnd, "panel-open-" + bar)) << "the panel reaches the bar's other side";
+}
+
+// A tray in the middle of the bar (waybar can put it anywhere): the panel opens under the click the host reports,
+// beside the bar, not in the bar's corner.
+TEST_F(PanelWayland, ThePanelOpensUnderTheClickTheHostReports) {
+    start();
+    const QRect area = usableArea();
+    const QPoint click(area.center().x(), 10);
+    const QRect under(click.x() - 100, area.top() + 10, 200, 150);
+    const QRect corner(area.right() - 300, area.top() + 10, 280, 150);
+    const QImage before = grimShot("sway-panel-closed-mid-bar", QRect(0, 0, 1920, 1080));
+    ASSERT_FALSE(before.isNull());
+    clickTrayIcon(click);
+    EXPECT_TRUE(poll([&] { return showsIn(before, under, "panel-open-mid-bar"); }, 20)) << "no panel under the click";
+    EXPECT_FALSE(showsIn(before, corner, "panel-open-mid-bar")) << "the panel is in the bar's corner";
 }
 
 TEST_F(PanelWayland, ThroughXwaylandTheGuardCoversEveryOutput) {

@@ -64,6 +64,7 @@ public:
     wl_output* outputFor(QPoint position, int index) const;
 
     void add(LayerMirror* mirror) { mirrors_.push_back(mirror); }
+    const std::vector<LayerMirror*>& mirrors() const { return mirrors_; }
     void remove(LayerMirror* mirror) { std::erase(mirrors_, mirror); }
     void flush() { wl_display_flush(display_); }
 
@@ -156,6 +157,7 @@ public:
 
     wl_surface* surface() const { return surface_; }
     QWidget* widget() const { return widget_; }
+    void setAnchor(QPoint anchor) { anchor_ = anchor; }
     bool ownsScrim(wl_surface* surface) const {
         return std::any_of(scrims_.begin(), scrims_.end(),
                            [&](const std::unique_ptr<Scrim>& s) { return s->surface == surface; });
@@ -301,9 +303,14 @@ private:
             edges |= at.x() < area.center().x() ? ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT
                                                 : ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT;
             edges_ = edges;
+            // Along the bar: centred on the anchor, at least the margin from either end of the output.
+            const int w = widget_->width();
+            const int centre = (edges & ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT) ? at.x() - area.left()
+                                                                           : area.right() - at.x();
+            sideMargin_ = std::clamp(centre - w / 2, kPanelMargin, std::max(kPanelMargin, area.width() - w - kPanelMargin));
             zwlr_layer_surface_v1_set_anchor(layer_, edges);
-            zwlr_layer_surface_v1_set_size(layer_, uint32_t(widget_->width()), uint32_t(widget_->height()));
-            zwlr_layer_surface_v1_set_margin(layer_, kPanelMargin, kPanelMargin, kPanelMargin, kPanelMargin);
+            zwlr_layer_surface_v1_set_size(layer_, uint32_t(w), uint32_t(widget_->height()));
+            zwlr_layer_surface_v1_set_margin(layer_, kPanelMargin, sideMargin_, kPanelMargin, sideMargin_);
             zwlr_layer_surface_v1_set_exclusive_zone(layer_, 0);
             zwlr_layer_surface_v1_set_keyboard_interactivity(
                 layer_, c->shellVersion() >= 4 ? ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_ON_DEMAND
@@ -412,8 +419,8 @@ private:
             return;
         auto* c = LayerShellConnection::instance();
         const QSize panel = size_.isEmpty() ? widget_->size() : size_;
-        const int x = (edges_ & ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT) ? kPanelMargin
-                                                                   : scrim.size.width() - kPanelMargin - panel.width();
+        const int x = (edges_ & ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT) ? sideMargin_
+                                                                   : scrim.size.width() - sideMargin_ - panel.width();
         const int y = (edges_ & ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP) ? kPanelMargin
                                                                   : scrim.size.height() - kPanelMargin - panel.height();
         wl_region* region = wl_compositor_create_region(c->compositor());
@@ -508,6 +515,7 @@ private:
     QPoint anchor_;
     wl_output* output_ = nullptr;
     uint32_t edges_ = 0;
+    int sideMargin_ = kPanelMargin; // from the output's end the panel is anchored at
     std::vector<std::unique_ptr<Scrim>> scrims_;
     wl_surface* surface_ = nullptr;
     zwlr_layer_surface_v1* layer_ = nullptr;
@@ -716,6 +724,16 @@ void setSurfaceOpacity(QWidget* widget, double opacity) {
         widget->setProperty(kOpacity, opacity);
     else
         widget->setWindowOpacity(opacity);
+}
+
+void setLayerSurfaceAnchor(QWidget* widget, QPoint anchor) {
+    if (!widget)
+        return;
+    if (!layerSurfacesAvailable())
+        return;
+    for (LayerMirror* mirror : LayerShellConnection::instance()->mirrors())
+        if (mirror->widget() == widget)
+            mirror->setAnchor(anchor);
 }
 
 bool mirrorOnLayerSurface(QWidget* widget, SurfaceRole role, QScreen* screen, QPoint anchor) {

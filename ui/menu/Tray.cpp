@@ -142,6 +142,8 @@ void Tray::open(std::optional<QPoint> at) {
     const QPoint corner = cornerOf(screen ? screen->availableGeometry() : QRect(), trayCorner_);
     anchor_ = at ? QRect(*at, QSize(1, 1))
                  : panelAnchor(icon.isEmpty() ? std::nullopt : std::optional(icon), corner);
+    // A layer surface is placed by the compositor: at the click along the bar, else in the tray's corner.
+    setLayerSurfaceAnchor(window_.get(), at ? *at : cornerOf(screen ? screen->geometry() : QRect(), trayCorner_));
     fit();
     window_->show();
     window_->raise();
