@@ -3,6 +3,8 @@
 #   sway    headless sway (WLR_BACKENDS=headless, pixman renderer) with swaybar as the tray's host
 #   kwin    kwin_wayland --virtual
 #   mutter  mutter --headless --virtual-monitor
+#   plasma  KDE Plasma: the kwin desktop with Plasma's shell (plasmashell) as the program KWin starts, ready once its
+#           panel's system tray registered as the tray's host
 # Each gets a runtime folder of its own, the desktop's session bus and sound server, and Xwayland unless
 # PELMIX_XWAYLAND=0 (sway only). PELMIX_OUTPUTS (default 1) gives the number of 1920×1080 outputs (sway, KWin).
 # PELMIX_BAR (top, the default, or bottom) is the edge swaybar is docked at; waybar: waybar at the top in its place.
@@ -121,11 +123,11 @@ start_kwin() {
   if [ "${PELMIX_KWIN_CHECKS:-0}" = 1 ]; then
     KWIN_COMPOSE=Q QT_QPA_PLATFORM= "$root/bin/kwin_wayland" --virtual "${xwayland[@]}" --width 1920 --height 1080 \
         --output-count "${PELMIX_OUTPUTS:-1}" --socket pelmix-wayland --no-lockscreen --no-global-shortcuts \
-        "$root/wayland-ready" >"$root/kwin.log" 2>&1 &
+        "$root/${kwin_child:-wayland-ready}" >"$root/kwin.log" 2>&1 &
   else
     KWIN_COMPOSE=Q KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 QT_QPA_PLATFORM= "$root/bin/kwin_wayland" --virtual "${xwayland[@]}" --width 1920 --height 1080 \
         --output-count "${PELMIX_OUTPUTS:-1}" --socket pelmix-wayland --no-lockscreen --no-global-shortcuts \
-        "$root/wayland-ready" >"$root/kwin.log" 2>&1 &
+        "$root/${kwin_child:-wayland-ready}" >"$root/kwin.log" 2>&1 &
   fi
   pids+=($!)
   wayland_take_environment kwin "$XDG_RUNTIME_DIR" "$root/kwin.log"
@@ -148,7 +150,33 @@ start_mutter() {
   wayland_take_environment mutter "$XDG_RUNTIME_DIR" "$root/mutter.log"
 }
 
-# A session bus both root and the compositor's user may use (sway runs as another user).
+start_plasma() {
+  # The shell runs on KWin's Wayland display with Qt Quick's software renderer; the session bus's activated services
+  # (KDE's activity manager, kded with the tray's watcher) need the display too, so they learn it first.
+  cat >"$root/plasma-ready" <<EOF
+#!/bin/sh
+export XDG_CURRENT_DESKTOP=KDE KDE_FULL_SESSION=true KDE_SESSION_VERSION=5 QT_QPA_PLATFORM=wayland
+dbus-update-activation-environment WAYLAND_DISPLAY DISPLAY XAUTHORITY XDG_CURRENT_DESKTOP KDE_FULL_SESSION \\
+  KDE_SESSION_VERSION XDG_SESSION_TYPE XDG_RUNTIME_DIR HOME XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME \\
+  >>"$root/plasmashell.log" 2>&1
+QT_QUICK_BACKEND=software plasmashell --no-respawn >>"$root/plasmashell.log" 2>&1 &
+echo \$! >"$root/plasmashell.pid"
+exec "$root/wayland-ready"
+EOF
+  chmod 755 "$root/plasma-ready"
+  kwin_child=plasma-ready start_kwin
+  pids+=("$(cat "$root/plasmashell.pid")")
+  export XDG_CURRENT_DESKTOP=KDE
+  if ! wait_for 900 sh -c 'dbus-send --session --print-reply --dest=org.kde.StatusNotifierWatcher \
+        /StatusNotifierWatcher org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierWatcher \
+        string:IsStatusNotifierHostRegistered | grep -q "boolean true"'; then
+    echo "headless-desktop: Plasma's shell did not register its tray" >&2; tail -n 30 "$root/plasmashell.log" >&2
+    exit 1
+  fi
+}
+
+# A session bus both root and the compositor's user may use (sway runs as another user). Plasma's also starts the
+# services its shell asks for (the activity manager, kded) as a desktop's bus does.
 wayland_bus_config() {
   cat >"$root/bus.conf" <<EOF
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
@@ -157,6 +185,7 @@ wayland_bus_config() {
   <type>session</type>
   <listen>unix:path=$root/bus</listen>
   <auth>EXTERNAL</auth>
+$([ "${PELMIX_SESSION:-}" = plasma ] && echo '  <standard_session_servicedirs/>')
   <policy context="default">
     <allow user="*"/>
     <allow send_destination="*" eavesdrop="true"/>
@@ -172,6 +201,7 @@ start_wayland_session() {
     sway) start_sway ;;
     kwin) start_kwin ;;
     mutter) start_mutter ;;
-    *) echo "headless-desktop: unknown PELMIX_SESSION '$1' (x11, sway, kwin or mutter)" >&2; exit 2 ;;
+    plasma) start_plasma ;;
+    *) echo "headless-desktop: unknown PELMIX_SESSION '$1' (x11, sway, kwin, mutter or plasma)" >&2; exit 2 ;;
   esac
 }

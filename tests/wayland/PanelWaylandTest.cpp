@@ -11,12 +11,14 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace pelmix::e2e {
 namespace {
@@ -334,6 +336,52 @@ TEST_F(PanelWayland, ThroughXwaylandTheGuardCoversEveryOutput) {
             poll([&] { return centre(grimShot("sway-xwayland-guard-" + std::to_string(i), {}, output)) < 60; }, 20))
             << "the output is not covered";
     }
+}
+
+// The X windows of Xwayland's root that are `width` pixels wide and mapped, as geometry.
+std::vector<QRect> xWindowsOfWidth(int width) {
+    std::vector<QRect> found;
+    std::istringstream in(run("xwininfo -root -tree 2>/dev/null"));
+    std::string line;
+    while (std::getline(in, line)) {
+        int w = 0, h = 0, x = 0, y = 0;
+        const auto at = line.find(" " + std::to_string(width) + "x");
+        if (at != std::string::npos && std::sscanf(line.c_str() + at, " %dx%d+%d+%d", &w, &h, &x, &y) == 4 &&
+            w == width)
+            found.emplace_back(x, y, w, h);
+    }
+    return found;
+}
+
+// KDE Plasma (PELMIX_SESSION=plasma), its panel's system tray the host: the program's icon registers with its
+// watcher, and the panel opens at the place the host reports for the click, above Plasma's bottom panel and inside
+// the screen (the X server alone would put it at the screen's centre, where it believes the pointer is).
+TEST(PanelPlasma, ThePanelOpensAtTheClickOnPlasmasTray) {
+    const char* session = std::getenv("PELMIX_SESSION");
+    if (!session || std::string(session) != "plasma")
+        GTEST_SKIP() << "needs KDE Plasma (PELMIX_SESSION=plasma)";
+    Program program;
+    Store(program.dataDir()).save(synthetic::dataset(Grid{2, 2}, 8, 6));
+    ASSERT_TRUE(program.start({.arguments = {"--test-hooks"},
+                               .scene = restingScene(120),
+                               .environment = {{"QT_QPA_PLATFORM", ""}, {"ASAN_OPTIONS", "detect_leaks=0"}}}));
+    std::pair<std::string, std::string> item;
+    ASSERT_TRUE(poll([&] { return !(item = firstTrayItem()).first.empty(); }, 60)) << program.logText();
+    const std::vector<QRect> before = xWindowsOfWidth(302);
+    // Plasma's panel runs along the bottom, its tray at the right.
+    const QPoint click(1800, 1058);
+    run("dbus-send --session --type=method_call --dest=" + item.first + " " + item.second +
+        " org.kde.StatusNotifierItem.Activate int32:" + std::to_string(click.x()) + " int32:" +
+        std::to_string(click.y()));
+    std::vector<QRect> panels;
+    ASSERT_TRUE(poll([&] { return (panels = xWindowsOfWidth(302)).size() > before.size(); }, 20))
+        << "no panel window: " << run("xwininfo -root -tree") << program.logText();
+    const QRect panel = panels.back();
+    EXPECT_TRUE(QRect(0, 0, 1920, 1080).contains(panel)) << panel.x() << "," << panel.y();
+    EXPECT_LE(panel.left(), click.x());
+    EXPECT_GE(panel.right(), click.x());
+    EXPECT_LT(panel.bottom(), click.y()) << "above the bottom panel";
+    EXPECT_GT(panel.bottom(), click.y() - 80) << "next to the click: " << panel.y() << "+" << panel.height();
 }
 
 } // namespace
