@@ -3,6 +3,8 @@
 #   sway    headless sway (WLR_BACKENDS=headless, pixman renderer) with swaybar as the tray's host
 #   kwin    kwin_wayland --virtual
 #   mutter  mutter --headless --virtual-monitor
+#   gnome-shell  GNOME Shell (headless, one virtual monitor) with the AppIndicator extension as the tray's host, a
+#           private system bus, and an extension of the desktop's own that lets scripts drive it (its unsafe mode)
 #   plasma  KDE Plasma: the kwin desktop with Plasma's shell (plasmashell) as the program KWin starts, ready once its
 #           panel's system tray registered as the tray's host
 # Each gets a runtime folder of its own, the desktop's session bus and sound server, and Xwayland unless
@@ -150,6 +152,56 @@ start_mutter() {
   wayland_take_environment mutter "$XDG_RUNTIME_DIR" "$root/mutter.log"
 }
 
+start_gnome_shell() {
+  # Its login manager client ends the shell without a system bus: a private one.
+  sed -e 's|<type>session</type>|<type>system</type>|' -e "s|$root/bus<|$root/system-bus<|" "$root/bus.conf" \
+    >"$root/system-bus.conf"
+  dbus-daemon --config-file="$root/system-bus.conf" --nofork --print-address=5 5>"$root/system-bus-address" &
+  pids+=($!)
+  if ! wait_for 100 test -s "$root/system-bus-address"; then
+    echo "headless-desktop: the system bus did not start" >&2; exit 1
+  fi
+  export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$root/system-bus"
+  # The extension of its own: unsafe mode, in which the shell answers Eval and screenshots to scripts.
+  local own="$XDG_DATA_HOME/gnome-shell/extensions/unsafe@pelmix.test"
+  mkdir -p "$own"
+  printf '{"uuid": "unsafe@pelmix.test", "name": "Unsafe mode", "description": "Test desktop", "shell-version": ["43"]}\n' \
+    >"$own/metadata.json"
+  printf 'function init() {\n  return {enable() { global.context.unsafe_mode = true; }, disable() {}};\n}\n' \
+    >"$own/extension.js"
+  mkdir -p "$XDG_CONFIG_HOME/glib-2.0/settings"
+  printf "[org/gnome/shell]\nenabled-extensions=['ubuntu-appindicators@ubuntu.com', 'unsafe@pelmix.test']\n" \
+    >"$XDG_CONFIG_HOME/glib-2.0/settings/keyfile"
+  printf "welcome-dialog-last-shown-version='999'\n\n[org/gnome/mutter]\ndynamic-workspaces=false\n" \
+    >>"$XDG_CONFIG_HOME/glib-2.0/settings/keyfile"
+  export GSETTINGS_BACKEND=keyfile XDG_CURRENT_DESKTOP=GNOME
+  XDG_SESSION_TYPE=wayland gnome-shell --headless --wayland --virtual-monitor 1920x1080 \
+      --wayland-display pelmix-wayland >"$root/gnome-shell.log" 2>&1 &
+  local shell=$!
+  pids+=($shell)
+  eval_shell() {
+    gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell --method org.gnome.Shell.Eval "$1"
+  }
+  # Ready once it answers scripts and the extension's watcher is on the bus; Xwayland's display from the shell.
+  if ! wait_while_running "$shell" 600 sh -c "gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell \
+        --method org.gnome.Shell.Eval 'global.context.unsafe_mode' | grep -q \"(true, 'true')\"" ||
+     ! wait_while_running "$shell" 300 dbus-send --session --print-reply --dest=org.kde.StatusNotifierWatcher \
+        /StatusNotifierWatcher org.freedesktop.DBus.Peer.Ping; then
+    echo "headless-desktop: GNOME Shell did not start" >&2; tail -n 30 "$root/gnome-shell.log" >&2; exit 1
+  fi
+  shell_env() { eval_shell "imports.gi.GLib.getenv(\"$1\")" | sed -n "s/^(true, '\"\(.*\)\"')$/\1/p"; }
+  local display xauthority
+  display=$(shell_env DISPLAY) xauthority=$(shell_env XAUTHORITY)
+  export WAYLAND_DISPLAY="$XDG_RUNTIME_DIR/pelmix-wayland" XDG_SESSION_TYPE=wayland
+  if [ -n "$display" ]; then export DISPLAY="$display"; fi
+  if [ -n "$xauthority" ]; then export XAUTHORITY="$xauthority"; fi
+  dbus-update-activation-environment WAYLAND_DISPLAY DISPLAY XAUTHORITY XDG_CURRENT_DESKTOP XDG_SESSION_TYPE \
+    >/dev/null 2>&1
+  if [ -n "$display" ] && ! wait_for 300 xdpyinfo; then
+    echo "headless-desktop: GNOME Shell's Xwayland does not answer on $display" >&2; exit 1
+  fi
+}
+
 start_plasma() {
   # The shell runs on KWin's Wayland display with Qt Quick's software renderer; the session bus's activated services
   # (KDE's activity manager, kded with the tray's watcher) need the display too, so they learn it first.
@@ -202,6 +254,8 @@ start_wayland_session() {
     kwin) start_kwin ;;
     mutter) start_mutter ;;
     plasma) start_plasma ;;
-    *) echo "headless-desktop: unknown PELMIX_SESSION '$1' (x11, sway, kwin, mutter or plasma)" >&2; exit 2 ;;
+    gnome-shell) start_gnome_shell ;;
+    *) echo "headless-desktop: unknown PELMIX_SESSION '$1' (x11, sway, kwin, mutter, plasma or gnome-shell)" >&2
+       exit 2 ;;
   esac
 }

@@ -353,13 +353,26 @@ std::vector<QRect> xWindowsOfWidth(int width) {
     return found;
 }
 
-// KDE Plasma (PELMIX_SESSION=plasma), its panel's system tray the host: the program's icon registers with its
-// watcher, and the panel opens at the place the host reports for the click, above Plasma's bottom panel and inside
-// the screen (the X server alone would put it at the screen's centre, where it believes the pointer is).
-TEST(PanelPlasma, ThePanelOpensAtTheClickOnPlasmasTray) {
+// The desktops most users run, their own trays the hosts: KDE Plasma (PELMIX_SESSION=plasma), its tray at the
+// right of its bottom panel, and GNOME Shell with the AppIndicator extension (PELMIX_SESSION=gnome-shell), at the
+// right of its top bar. The program's icon registers with the desktop's watcher, and the panel opens at the place
+// the host reports for the click, beside the bar and inside the screen (the X server alone would put it at the
+// screen's centre, where it believes the pointer is).
+TEST(PanelDesktops, ThePanelOpensAtTheClickOnTheDesktopsTray) {
+    struct Desktop {
+        std::string session;
+        QPoint click;
+        bool barAtTheTop;
+    };
+    const Desktop desktops[] = {{"plasma", {1800, 1058}, false}, {"gnome-shell", {1794, 16}, true}};
     const char* session = std::getenv("PELMIX_SESSION");
-    if (!session || std::string(session) != "plasma")
-        GTEST_SKIP() << "needs KDE Plasma (PELMIX_SESSION=plasma)";
+    const Desktop* desktop = nullptr;
+    for (const Desktop& d : desktops)
+        if (session && d.session == session)
+            desktop = &d;
+    if (!desktop)
+        GTEST_SKIP() << "needs KDE Plasma or GNOME Shell (PELMIX_SESSION=plasma|gnome-shell)";
+    const QPoint click = desktop->click;
     Program program;
     Store(program.dataDir()).save(synthetic::dataset(Grid{2, 2}, 8, 6));
     ASSERT_TRUE(program.start({.arguments = {"--test-hooks"},
@@ -368,8 +381,6 @@ TEST(PanelPlasma, ThePanelOpensAtTheClickOnPlasmasTray) {
     std::pair<std::string, std::string> item;
     ASSERT_TRUE(poll([&] { return !(item = firstTrayItem()).first.empty(); }, 60)) << program.logText();
     const std::vector<QRect> before = xWindowsOfWidth(302);
-    // Plasma's panel runs along the bottom, its tray at the right.
-    const QPoint click(1800, 1058);
     run("dbus-send --session --type=method_call --dest=" + item.first + " " + item.second +
         " org.kde.StatusNotifierItem.Activate int32:" + std::to_string(click.x()) + " int32:" +
         std::to_string(click.y()));
@@ -380,8 +391,9 @@ TEST(PanelPlasma, ThePanelOpensAtTheClickOnPlasmasTray) {
     EXPECT_TRUE(QRect(0, 0, 1920, 1080).contains(panel)) << panel.x() << "," << panel.y();
     EXPECT_LE(panel.left(), click.x());
     EXPECT_GE(panel.right(), click.x());
-    EXPECT_LT(panel.bottom(), click.y()) << "above the bottom panel";
-    EXPECT_GT(panel.bottom(), click.y() - 80) << "next to the click: " << panel.y() << "+" << panel.height();
+    const int gap = desktop->barAtTheTop ? panel.top() - click.y() : click.y() - panel.bottom();
+    EXPECT_GT(gap, 0) << "beside the bar, not over it";
+    EXPECT_LT(gap, 80) << "next to the click: " << panel.y() << "+" << panel.height();
 }
 
 } // namespace
