@@ -13,6 +13,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -338,7 +340,7 @@ TEST_F(PanelWayland, ThroughXwaylandTheGuardCoversEveryOutput) {
     }
 }
 
-// The X windows of Xwayland's root that are `width` pixels wide and mapped, as geometry.
+// The X windows of Xwayland's root that are `width` pixels wide and shown, as geometry.
 std::vector<QRect> xWindowsOfWidth(int width) {
     std::vector<QRect> found;
     std::istringstream in(run("xwininfo -root -tree 2>/dev/null"));
@@ -346,8 +348,13 @@ std::vector<QRect> xWindowsOfWidth(int width) {
     while (std::getline(in, line)) {
         int w = 0, h = 0, x = 0, y = 0;
         const auto at = line.find(" " + std::to_string(width) + "x");
-        if (at != std::string::npos && std::sscanf(line.c_str() + at, " %dx%d+%d+%d", &w, &h, &x, &y) == 4 &&
-            w == width)
+        if (at == std::string::npos || std::sscanf(line.c_str() + at, " %dx%d+%d+%d", &w, &h, &x, &y) != 4 ||
+            w != width)
+            continue;
+        std::istringstream id(line);
+        std::string window;
+        id >> window;
+        if (run("xwininfo -id " + window + " 2>/dev/null").find("IsViewable") != std::string::npos)
             found.emplace_back(x, y, w, h);
     }
     return found;
@@ -394,6 +401,83 @@ TEST(PanelDesktops, ThePanelOpensAtTheClickOnTheDesktopsTray) {
     const int gap = desktop->barAtTheTop ? panel.top() - click.y() : click.y() - panel.bottom();
     EXPECT_GT(gap, 0) << "beside the bar, not over it";
     EXPECT_LT(gap, 80) << "next to the click: " << panel.y() << "+" << panel.height();
+}
+
+// What GNOME Shell's script interface (its unsafe mode, which the test desktop sets) answers for `script`.
+std::string shellEval(const std::string& script) {
+    const std::filesystem::path file = waylandPictures() / "shell-script.js";
+    {
+        std::ofstream out(file);
+        out << script;
+    }
+    return run("gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell --method "
+               "org.gnome.Shell.Eval \"eval(imports.byteArray.toString(imports.gi.GLib.file_get_contents('" +
+               file.string() + "')[1]))\"");
+}
+
+// GNOME Shell's AppIndicator extension calls Activate on a single click only until one has succeeded, then only on
+// a double click: each single click on the indicator (a click of a pointer of the shell's own at the icon's centre)
+// still opens or closes the panel, next to the icon.
+TEST(PanelGnome, ASingleClickOnTheIndicatorTogglesThePanelEveryTime) {
+    const char* session = std::getenv("PELMIX_SESSION");
+    if (!session || std::string(session) != "gnome-shell")
+        GTEST_SKIP() << "needs GNOME Shell (PELMIX_SESSION=gnome-shell)";
+    Program program;
+    Store(program.dataDir()).save(synthetic::dataset(Grid{2, 2}, 8, 6));
+    ASSERT_TRUE(program.start({.arguments = {"--test-hooks"},
+                               .scene = restingScene(120),
+                               .environment = {{"QT_QPA_PLATFORM", ""}, {"ASAN_OPTIONS", "detect_leaks=0"}}}));
+    // The indicator's centre, once the extension shows it on the top bar and the bar's layout has settled (the
+    // same place twice, a second apart).
+    QPoint icon, seen;
+    ASSERT_TRUE(poll(
+        [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+            std::istringstream in(shellEval(
+                "let at = '';\n"
+                "for (const [name, actor] of Object.entries(imports.ui.main.panel.statusArea))\n"
+                "  if (name.startsWith('appindicator-') && actor.visible) {\n"
+                "    const [x, y] = actor.get_transformed_position(), [w, h] = actor.get_transformed_size();\n"
+                "    at = `${Math.round(x + w / 2)} ${Math.round(y + h / 2)}`;\n"
+                "  }\n"
+                "at;"));
+            std::string answer;
+            std::getline(in, answer);
+            int x = 0, y = 0;
+            if (std::sscanf(answer.c_str(), "(true, '\"%d %d\"')", &x, &y) != 2)
+                return false;
+            const bool settled = seen == QPoint(x, y);
+            seen = icon = QPoint(x, y);
+            return settled;
+        },
+        60))
+        << "no indicator on the top bar: " << program.logText();
+    const std::string click =
+        "const {Clutter, GLib} = imports.gi;\n"
+        "if (!global.pelmixPointer)\n"
+        "  global.pelmixPointer = Clutter.get_default_backend().get_default_seat()\n"
+        "    .create_virtual_device(Clutter.InputDeviceType.POINTER_DEVICE);\n"
+        "const t = GLib.get_monotonic_time();\n"
+        "global.pelmixPointer.notify_absolute_motion(t, " + std::to_string(icon.x()) + ", " +
+        std::to_string(icon.y()) + ");\n"
+        "global.pelmixPointer.notify_button(t + 1000, Clutter.BUTTON_PRIMARY, Clutter.ButtonState.PRESSED);\n"
+        "global.pelmixPointer.notify_button(t + 2000, Clutter.BUTTON_PRIMARY, Clutter.ButtonState.RELEASED);\n"
+        "'clicked';";
+    for (int i = 1; i <= 3; ++i) {
+        SCOPED_TRACE("click " + std::to_string(i));
+        const bool opens = i % 2 == 1;
+        // Apart by more than a double click's time.
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        shellEval(click);
+        std::vector<QRect> panels;
+        ASSERT_TRUE(poll([&] { return (panels = xWindowsOfWidth(302)).empty() != opens; }, 10))
+            << (opens ? "the panel did not open" : "the panel did not close");
+        if (opens) {
+            EXPECT_LE(panels.back().left(), icon.x());
+            EXPECT_GE(panels.back().right(), icon.x());
+            EXPECT_LT(std::abs(panels.back().top() - icon.y()), 40) << "next to the icon";
+        }
+    }
 }
 
 } // namespace

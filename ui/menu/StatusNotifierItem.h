@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QDBusArgument>
+#include <QDBusContext>
 #include <QDBusObjectPath>
 #include <QIcon>
 #include <QObject>
@@ -33,7 +34,7 @@ struct SniToolTip {
     QString text;
 };
 
-class StatusNotifierItem final : public QObject {
+class StatusNotifierItem final : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierItem")
     Q_PROPERTY(QString Category READ category)
@@ -57,6 +58,9 @@ public:
     // watcher appears); false when the session bus refuses.
     bool install();
     void setIcon(const QIcon& icon);
+    // Each Activate still acts, but the host is told it failed: a host that stops passing single clicks on once one
+    // succeeded (GNOME Shell's AppIndicator extension) then passes every one.
+    void answerActivationAsFailed(bool failed) { activationFails_ = failed; }
 
     QString category() const { return QStringLiteral("ApplicationStatus"); }
     QString id() const { return title_.toLower(); }
@@ -88,6 +92,7 @@ private:
     QString service_;
     SniPixmaps pixmaps_;
     QDBusServiceWatcher* watcher_ = nullptr;
+    bool activationFails_ = false;
 };
 
 QDBusArgument& operator<<(QDBusArgument& argument, const SniPixmap& pixmap);

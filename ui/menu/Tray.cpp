@@ -75,6 +75,7 @@ QPoint cornerOf(QRect area, Qt::Corner corner) {
 bool Tray::install() {
     if (StatusNotifierItem::hostAvailable()) {
         item_ = std::make_unique<StatusNotifierItem>("Pelmix");
+        item_->answerActivationAsFailed(activationFails_);
         item_->setIcon(label_->icon());
         connect(label_.get(), &MenuBarLabel::iconChanged, item_.get(), [this] { item_->setIcon(label_->icon()); });
         connect(item_.get(), &StatusNotifierItem::activated, this, [this](std::optional<QPoint> at) { toggle(at); });

@@ -40,6 +40,8 @@ public:
 
     // False, and nothing shown, when the desktop has no tray.
     bool install() override;
+    // Before install(): see StatusNotifierItem::answerActivationAsFailed.
+    void answerActivationAsFailed(bool failed) { activationFails_ = failed; }
 
     MenuBarLabel& label() { return *label_; }
     // The popup window, made on first use.
@@ -72,6 +74,7 @@ private:
     QScrollArea* scroll_ = nullptr;
     MenuPanel* panel_ = nullptr;
     QRect anchor_;
+    bool activationFails_ = false;
 };
 
 } // namespace pelmix
