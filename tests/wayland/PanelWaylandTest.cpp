@@ -151,7 +151,11 @@ protected:
     // The seat's pointer moved through `path` in small steps of motion, as a user's pointer moves (sway's own cursor
     // commands only warp it).
     static void movePointer(const std::vector<QPoint>& path) {
-        std::string line = test::kVirtualPointer;
+        // Absolute motion spans the whole layout, every output side by side.
+        const std::string layout = swayValue(
+            "get_outputs", "str(max(o['rect']['x'] + o['rect']['width'] for o in r)) + ' ' + "
+                           "str(max(o['rect']['y'] + o['rect']['height'] for o in r))");
+        std::string line = std::string(test::kVirtualPointer) + " --extent " + layout;
         for (QPoint at : path)
             line += " --to " + std::to_string(at.x()) + " " + std::to_string(at.y());
         run(line);
