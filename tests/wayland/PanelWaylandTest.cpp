@@ -419,22 +419,11 @@ std::string shellEval(const std::string& script) {
                file.string() + "')[1]))\"");
 }
 
-// GNOME Shell's AppIndicator extension calls Activate on a single click only until one has succeeded, then only on
-// a double click: each single click on the indicator (a click of a pointer of the shell's own at the icon's centre)
-// still opens or closes the panel, next to the icon.
-TEST(PanelGnome, ASingleClickOnTheIndicatorTogglesThePanelEveryTime) {
-    const char* session = std::getenv("PELMIX_SESSION");
-    if (!session || std::string(session) != "gnome-shell")
-        GTEST_SKIP() << "needs GNOME Shell (PELMIX_SESSION=gnome-shell)";
-    Program program;
-    Store(program.dataDir()).save(synthetic::dataset(Grid{2, 2}, 8, 6));
-    ASSERT_TRUE(program.start({.arguments = {"--test-hooks"},
-                               .scene = restingScene(120),
-                               .environment = {{"QT_QPA_PLATFORM", ""}, {"ASAN_OPTIONS", "detect_leaks=0"}}}));
-    // The indicator's centre, once the extension shows it on the top bar and the bar's layout has settled (the
-    // same place twice, a second apart).
+// The AppIndicator extension's indicator's centre, once it shows on the top bar and the bar's layout has settled
+// (the same place twice, a second apart); null when none shows within a minute.
+QPoint gnomeIndicator() {
     QPoint icon, seen;
-    ASSERT_TRUE(poll(
+    const bool found = poll(
         [&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(1000));
             std::istringstream in(shellEval(
@@ -454,25 +443,45 @@ TEST(PanelGnome, ASingleClickOnTheIndicatorTogglesThePanelEveryTime) {
             seen = icon = QPoint(x, y);
             return settled;
         },
-        60))
-        << "no indicator on the top bar: " << program.logText();
-    const std::string click =
-        "const {Clutter, GLib} = imports.gi;\n"
-        "if (!global.pelmixPointer)\n"
-        "  global.pelmixPointer = Clutter.get_default_backend().get_default_seat()\n"
-        "    .create_virtual_device(Clutter.InputDeviceType.POINTER_DEVICE);\n"
-        "const t = GLib.get_monotonic_time();\n"
-        "global.pelmixPointer.notify_absolute_motion(t, " + std::to_string(icon.x()) + ", " +
-        std::to_string(icon.y()) + ");\n"
-        "global.pelmixPointer.notify_button(t + 1000, Clutter.BUTTON_PRIMARY, Clutter.ButtonState.PRESSED);\n"
-        "global.pelmixPointer.notify_button(t + 2000, Clutter.BUTTON_PRIMARY, Clutter.ButtonState.RELEASED);\n"
-        "'clicked';";
+        60);
+    return found ? icon : QPoint();
+}
+
+// A click from a pointer of the shell's own, as a user's pointer gives it.
+void shellClick(QPoint at) {
+    shellEval("const {Clutter, GLib} = imports.gi;\n"
+              "if (!global.pelmixPointer)\n"
+              "  global.pelmixPointer = Clutter.get_default_backend().get_default_seat()\n"
+              "    .create_virtual_device(Clutter.InputDeviceType.POINTER_DEVICE);\n"
+              "const t = GLib.get_monotonic_time();\n"
+              "global.pelmixPointer.notify_absolute_motion(t, " + std::to_string(at.x()) + ", " +
+              std::to_string(at.y()) + ");\n"
+              "global.pelmixPointer.notify_button(t + 1000, Clutter.BUTTON_PRIMARY, Clutter.ButtonState.PRESSED);\n"
+              "global.pelmixPointer.notify_button(t + 2000, Clutter.BUTTON_PRIMARY, Clutter.ButtonState.RELEASED);\n"
+              "'clicked';");
+}
+
+
+// GNOME Shell's AppIndicator extension calls Activate on a single click only until one has succeeded, then only on
+// a double click: each single click on the indicator (a click of a pointer of the shell's own at the icon's centre)
+// still opens or closes the panel, next to the icon.
+TEST(PanelGnome, ASingleClickOnTheIndicatorTogglesThePanelEveryTime) {
+    const char* session = std::getenv("PELMIX_SESSION");
+    if (!session || std::string(session) != "gnome-shell")
+        GTEST_SKIP() << "needs GNOME Shell (PELMIX_SESSION=gnome-shell)";
+    Program program;
+    Store(program.dataDir()).save(synthetic::dataset(Grid{2, 2}, 8, 6));
+    ASSERT_TRUE(program.start({.arguments = {"--test-hooks"},
+                               .scene = restingScene(120),
+                               .environment = {{"QT_QPA_PLATFORM", ""}, {"ASAN_OPTIONS", "detect_leaks=0"}}}));
+    const QPoint icon = gnomeIndicator();
+    ASSERT_FALSE(icon.isNull()) << "no indicator on the top bar: " << program.logText();
     for (int i = 1; i <= 3; ++i) {
         SCOPED_TRACE("click " + std::to_string(i));
         const bool opens = i % 2 == 1;
         // Apart by more than a double click's time.
         std::this_thread::sleep_for(std::chrono::milliseconds(800));
-        shellEval(click);
+        shellClick(icon);
         std::vector<QRect> panels;
         ASSERT_TRUE(poll([&] { return (panels = xWindowsOfWidth(302)).empty() != opens; }, 10))
             << (opens ? "the panel did not open" : "the panel did not close");
