@@ -205,6 +205,7 @@ int main(int argc, char** argv) {
         LiveMenuSources menuSources(privacyGuard, updater);
         Tray tray(model, menuSources, permissions, systemAnimationClock(), [] { QCoreApplication::quit(); },
                   chosen.trayEdge == TrayEdge::bottom ? Qt::BottomRightCorner : Qt::TopRightCorner);
+        tray.answerActivationAsFailed(chosen.trayActivationAnsweredAsFailed);
         PelmixApp delegate(model, tray, arguments);
         handleTerminationSignals([] { QCoreApplication::quit(); });
         QMetaObject::invokeMethod(

@@ -135,6 +135,7 @@ SessionServices chooseSessionServices(const Session& session, const SessionServi
             return desktopHandlesMediaKeys(desktop, group);
         };
     }
+    services.trayActivationAnsweredAsFailed = session.family == Family::mutter;
     // On sway the tray's panel opens at the edge of swaybar that its IPC names.
     // Asked before the event loop runs: one bound for every bar.
     if (options.layerSurfaces && session.family == Family::wlroots) {

@@ -37,6 +37,9 @@ struct SessionServices {
     // Where the tray's panel opens when the compositor places it (a layer surface): on sway the edge of swaybar
     // that its IPC names; elsewhere the top.
     TrayEdge trayEdge = TrayEdge::top;
+    // Whether the tray icon answers a host's Activate as failed once it acted on it: GNOME Shell's AppIndicator
+    // extension calls Activate on a single click only until a call succeeds, then only on a double click.
+    bool trayActivationAnsweredAsFailed = false;
 };
 
 struct SessionServicesOptions {

@@ -1,8 +1,11 @@
 // A pointer on a headless wlroots compositor's seat (zwlr_virtual_pointer_v1), held for as long as this runs: the
 // headless backend has no input devices, so its seat offers clients no pointer and they never see a click. With
 // it the seat is as on a user's desktop; the compositor's own commands (swaymsg seat … cursor) then move and click.
-// Ends on SIGTERM or after its lifetime.
+// Ends on SIGTERM or after its lifetime. With --to it moves instead, as a hand does: to the first point at once, then
+// to each next one in small steps of pointer motion (which the compositor treats as a user's, focus following the
+// mouse included; its own cursor commands only warp), in layout coordinates of a layout W×H large; then it ends.
 //   pelmix_virtual_pointer [--lifetime SECONDS]
+//   pelmix_virtual_pointer [--extent W H] --to X Y [--to X Y ...]
 #include <wayland-client.h>
 
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
@@ -10,10 +13,14 @@
 #include <poll.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -38,9 +45,19 @@ void globalRemove(void*, wl_registry*, uint32_t) {}
 
 int main(int argc, char** argv) {
     int lifetime = 120;
+    uint32_t width = 1920, height = 1080;
+    std::vector<std::pair<uint32_t, uint32_t>> path;
     for (int i = 1; i + 1 < argc; i += 2)
         if (std::strcmp(argv[i], "--lifetime") == 0)
             lifetime = std::stoi(argv[i + 1]);
+        else if (i + 2 < argc && std::strcmp(argv[i], "--to") == 0) {
+            path.emplace_back(std::stoul(argv[i + 1]), std::stoul(argv[i + 2]));
+            ++i;
+        } else if (i + 2 < argc && std::strcmp(argv[i], "--extent") == 0) {
+            width = std::stoul(argv[i + 1]);
+            height = std::stoul(argv[i + 2]);
+            ++i;
+        }
     wl_display* display = wl_display_connect(nullptr);
     if (!display) {
         std::fprintf(stderr, "pelmix_virtual_pointer: no Wayland display\n");
@@ -58,6 +75,32 @@ int main(int argc, char** argv) {
     zwlr_virtual_pointer_v1* pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(globals.manager,
                                                                                              globals.seat);
     wl_display_roundtrip(display);
+    if (!path.empty()) {
+        auto now = [] {
+            return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now().time_since_epoch())
+                                .count());
+        };
+        constexpr int kSteps = 12;
+        auto from = path.front();
+        for (const auto& to : path)
+            for (int step = from == to ? kSteps : 1; step <= kSteps; ++step) {
+                const auto x = int64_t(from.first) + (int64_t(to.first) - int64_t(from.first)) * step / kSteps;
+                const auto y = int64_t(from.second) + (int64_t(to.second) - int64_t(from.second)) * step / kSteps;
+                zwlr_virtual_pointer_v1_motion_absolute(pointer, now(), uint32_t(x), uint32_t(y), width, height);
+                zwlr_virtual_pointer_v1_frame(pointer);
+                wl_display_roundtrip(display);
+                std::this_thread::sleep_for(std::chrono::milliseconds(15));
+                from = step == kSteps ? to : from;
+            }
+        zwlr_virtual_pointer_v1_destroy(pointer);
+        wl_display_roundtrip(display);
+        zwlr_virtual_pointer_manager_v1_destroy(globals.manager);
+        wl_seat_destroy(globals.seat);
+        wl_registry_destroy(registry);
+        wl_display_disconnect(display);
+        return 0;
+    }
     std::printf("ready\n");
     std::fflush(stdout);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(lifetime);
@@ -68,6 +111,9 @@ int main(int argc, char** argv) {
             break;
     }
     zwlr_virtual_pointer_v1_destroy(pointer);
+    zwlr_virtual_pointer_manager_v1_destroy(globals.manager);
+    wl_seat_destroy(globals.seat);
+    wl_registry_destroy(registry);
     wl_display_disconnect(display);
     return 0;
 }

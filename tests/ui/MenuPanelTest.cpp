@@ -324,6 +324,11 @@ TEST(PanelPlacement, NextToTheIconAndInsideTheWorkArea) {
         {"no geometry: at the pointer", std::nullopt, QPoint(500, 500), panel, screen, QRect(349, 505, 302, 400)},
         {"empty geometry: at the pointer", QRect(), QPoint(10, 900), panel, screen, QRect(0, 496, 302, 400)},
         {"screen too small", QRect(10, 0, 20, 20), {}, panel, QRect(0, 0, 240, 320), QRect(0, 0, 240, 320)},
+        // No geometry and no place of the click: the corner where the desktop shows its tray.
+        {"no place: a tray at the bottom right", std::nullopt, cornerOf(screen, Qt::BottomRightCorner), panel, screen,
+         QRect(1618, 675, 302, 400)},
+        {"no place: a tray at the top left", std::nullopt, cornerOf(work, Qt::TopLeftCorner), panel, work,
+         QRect(0, 35, 302, 400)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

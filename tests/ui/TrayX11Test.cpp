@@ -191,5 +191,51 @@ TEST_F(TrayOnStatusNotifierHostX11, ThePanelStaysWhereItOpenedWhileTheStatusChan
     }
 }
 
+// A host passes the click's screen position with Activate(x, y): the panel opens there, whatever the pointer's
+// place (X servers under a Wayland compositor know the pointer only once it crosses one of their windows), and
+// inside the screen.
+TEST_F(TrayOnStatusNotifierHostX11, ThePanelOpensWhereTheHostSaysTheClickWas) {
+    auto& app = makeApp(true);
+    tray = std::make_unique<Tray>(app, sources, permissions, clock, [] {});
+    ASSERT_TRUE(tray->install());
+    QStringList items;
+    ASSERT_TRUE(spinUntil([&] { return !(items = watcherProperty("RegisteredStatusNotifierItems").toStringList()).isEmpty(); }, 5))
+        << "the icon is on the XEmbed tray: this case needs a process of its own";
+    // The watcher lists a service, or a service and the item's path.
+    const QString entry = items.first();
+    const qsizetype slash = entry.indexOf('/');
+    const QString service = slash < 0 ? entry : entry.left(slash);
+    const QString path = slash < 0 ? QStringLiteral("/StatusNotifierItem") : entry.mid(slash);
+    ASSERT_TRUE(xdotool({"mousemove", "--sync", "300", "600"}));
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+
+    struct Case {
+        const char* name;
+        QPoint click;
+    };
+    const Case cases[] = {
+        {"a tray at the bottom right", {screen.right() - 6, screen.bottom() - 6}},
+        {"a tray at the top, mid-screen", {screen.center().x(), screen.top() + 12}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDBusMessage activate =
+            QDBusMessage::createMethodCall(service, path, "org.kde.StatusNotifierItem", "Activate");
+        activate << c.click.x() << c.click.y();
+        // The item is this process's own: the call is not awaited, the event loop answers it.
+        QDBusConnection::sessionBus().asyncCall(activate, 2000);
+        ASSERT_TRUE(spinUntil([&] { return tray->isOpen() && tray->window().geometry().width() > 0; }, 5));
+        spinFor(0.3);
+        const QRect opened = tray->window().geometry();
+        EXPECT_TRUE(screen.contains(opened)) << "inside the screen";
+        EXPECT_LE(opened.left(), c.click.x());
+        EXPECT_GE(opened.right(), c.click.x());
+        EXPECT_LE(std::min(std::abs(opened.top() - c.click.y()), std::abs(opened.bottom() - c.click.y())), 20)
+            << "next to the click: " << opened.top() << "–" << opened.bottom() << " for " << c.click.y();
+        tray->close();
+        ASSERT_TRUE(spinUntil([&] { return !tray->isOpen(); }, 2));
+    }
+}
+
 } // namespace
 } // namespace pelmix::test

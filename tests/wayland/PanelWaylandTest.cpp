@@ -11,11 +11,16 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace pelmix::e2e {
 namespace {
@@ -59,6 +64,36 @@ QRect windowRect(const std::string& title) {
     int x = 0, y = 0, w = 0, h = 0;
     in >> x >> y >> w >> h;
     return {x, y, w, h};
+}
+
+// The panel's rectangle in `open` (a picture of the layout with the panel up), searched in `corner`: the rows and
+// columns that differ from `before`, taken while it was closed.
+QRect panelIn(const QImage& open, const QImage& before, QRect corner) {
+    QRect found;
+    for (int y = corner.top(); y <= corner.bottom(); ++y)
+        for (int x = corner.left(); x <= corner.right(); ++x)
+            if (std::abs(qGray(open.pixel(x, y)) - qGray(before.pixel(x, y))) > 30)
+                found |= QRect(x, y, 1, 1);
+    return found;
+}
+
+// The y of the hairline between the panel's zone map and its command rows: the last line across the panel that is
+// one colour and unlike the lines above and below it.
+int rowsDivider(const QImage& open, QRect panel) {
+    auto line = [&](int y) {
+        const QRgb first = open.pixel(panel.left() + 20, y);
+        for (int x = panel.left() + 20; x <= panel.right() - 40; ++x)
+            if (open.pixel(x, y) != first)
+                return std::optional<QRgb>();
+        return std::optional<QRgb>(first);
+    };
+    int divider = -1;
+    for (int y = panel.top() + 2; y < panel.bottom() - 2; ++y) {
+        const auto here = line(y), above = line(y - 1), below = line(y + 1);
+        if (here && above && below && *here != *above && *here != *below)
+            divider = y;
+    }
+    return divider;
 }
 
 class PanelWayland : public ::testing::Test {
@@ -107,9 +142,23 @@ protected:
     }
 
     // A click on the tray icon (the host calls Activate at the click's place, on the bar).
-    void clickTrayIcon() {
+    void clickTrayIcon(QPoint at = {1900, 10}) {
         run("dbus-send --session --type=method_call --dest=" + item_.first + " " + item_.second +
-            " org.kde.StatusNotifierItem.Activate int32:1900 int32:10");
+            " org.kde.StatusNotifierItem.Activate int32:" + std::to_string(at.x()) + " int32:" +
+            std::to_string(at.y()));
+    }
+
+    // The seat's pointer moved through `path` in small steps of motion, as a user's pointer moves (sway's own cursor
+    // commands only warp it).
+    static void movePointer(const std::vector<QPoint>& path) {
+        // Absolute motion spans the whole layout, every output side by side.
+        const std::string layout = swayValue(
+            "get_outputs", "str(max(o['rect']['x'] + o['rect']['width'] for o in r)) + ' ' + "
+                           "str(max(o['rect']['y'] + o['rect']['height'] for o in r))");
+        std::string line = std::string(test::kVirtualPointer) + " --extent " + layout;
+        for (QPoint at : path)
+            line += " --to " + std::to_string(at.x()) + " " + std::to_string(at.y());
+        run(line);
     }
 
     // A click of the seat's pointer at a place of the layout.
@@ -196,6 +245,46 @@ TEST_F(PanelWayland, ThePanelClosesOnEscapeAndOnAClickInAnotherWindowAndStaysFor
     EXPECT_EQ(program_.waitForExit(30), 0) << "Ctrl+Q did not quit: " << program_.logText();
 }
 
+// sway focuses the window under the pointer as it moves (its default focus_follows_mouse): the panel stays up while
+// the pointer travels from the icon over another window to the panel's "Privacy Guard" row, and the click there
+// turns the guard on.
+TEST_F(PanelWayland, ThePanelStaysOpenWhileThePointerCrossesAnotherWindowToItsRow) {
+    userSeat();
+    brightWindow();
+    start({{"QT_QPA_PLATFORM", ""}, {"ASAN_OPTIONS", "detect_leaks=0"}});
+    const QRect area = usableArea();
+    const QRect corner(area.right() - 400, area.top(), 400, area.height() / 2);
+    const QPoint icon(1900, 10);
+    movePointer({icon});
+    const QImage before = grimShot("sway-travel-closed", QRect(0, 0, 1920, 1080));
+    ASSERT_FALSE(before.isNull());
+    clickTrayIcon();
+    ASSERT_TRUE(poll([&] { return showsIn(before, corner, "travel-open"); }, 20)) << "the panel did not open";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const QImage open = grimShot("sway-travel-open", QRect(0, 0, 1920, 1080));
+    const QRect panel = panelIn(open, before, corner);
+    const int divider = rowsDivider(open, panel);
+    ASSERT_GT(divider, panel.top()) << "no command rows found in the panel at " << panel.x() << "," << panel.y();
+    // The first row ("Privacy Guard") starts 6 px below the hairline and is at least 16 px tall.
+    const QPoint row(panel.center().x(), divider + 1 + 6 + 8);
+    // Down into the window beside the panel, then across to the row, as a hand moves it.
+    const QPoint inWindow(panel.left() - 200, row.y());
+    movePointer({icon, inWindow});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(showsIn(before, corner, "travel-in-window")) << "the panel closed as the pointer entered the window";
+    movePointer({inWindow, row});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Whole, as it opened: no change of its size came back from the compositor late.
+    const QRect atRow = panelIn(grimShot("sway-travel-at-row", QRect(0, 0, 1920, 1080)), before, corner);
+    EXPECT_EQ(atRow.bottom(), panel.bottom()) << "the panel's height changed";
+    run("swaymsg seat seat0 cursor press button1 && swaymsg seat seat0 cursor release button1");
+    // (The status last read is returned whether or not it was accepted.)
+    const auto guardOn = [](const Json& s) { return s.value("guardActive", false); };
+    const auto status = program_.waitForStatus(guardOn, 10);
+    EXPECT_TRUE(status && guardOn(*status))
+        << "the click on Privacy Guard did not reach the panel (the row at " << row.x() << "," << row.y() << ")";
+}
+
 TEST_F(PanelWayland, ThePanelOpensAtTheTraysEndOfTheBarWhereverTheBarIs) {
     start();
     // The tray is at the right end of the bar; the desktop's PELMIX_BAR puts the bar at the top or the bottom.
@@ -206,10 +295,26 @@ TEST_F(PanelWayland, ThePanelOpensAtTheTraysEndOfTheBarWhereverTheBarIs) {
     const std::string bar = top ? "bar-top" : "bar-bottom";
     const QImage before = grimShot("sway-panel-closed-" + bar, QRect(0, 0, 1920, 1080));
     ASSERT_FALSE(before.isNull());
-    clickTrayIcon();
+    // The host reports the click on the icon, at the bar's right end.
+    clickTrayIcon(QPoint(1900, top ? 10 : 1070));
     EXPECT_TRUE(poll([&] { return showsIn(before, atTheTray, "panel-open-" + bar); }, 20))
         << "no panel at the tray's end of the bar (" << bar << ")";
     EXPECT_FALSE(showsIn(before, farEnd, "panel-open-" + bar)) << "the panel reaches the bar's other side";
+}
+
+// A tray in the middle of the bar (waybar can put it anywhere): the panel opens under the click the host reports,
+// beside the bar, not in the bar's corner.
+TEST_F(PanelWayland, ThePanelOpensUnderTheClickTheHostReports) {
+    start();
+    const QRect area = usableArea();
+    const QPoint click(area.center().x(), 10);
+    const QRect under(click.x() - 100, area.top() + 10, 200, 150);
+    const QRect corner(area.right() - 300, area.top() + 10, 280, 150);
+    const QImage before = grimShot("sway-panel-closed-mid-bar", QRect(0, 0, 1920, 1080));
+    ASSERT_FALSE(before.isNull());
+    clickTrayIcon(click);
+    EXPECT_TRUE(poll([&] { return showsIn(before, under, "panel-open-mid-bar"); }, 20)) << "no panel under the click";
+    EXPECT_FALSE(showsIn(before, corner, "panel-open-mid-bar")) << "the panel is in the bar's corner";
 }
 
 TEST_F(PanelWayland, ThroughXwaylandTheGuardCoversEveryOutput) {
@@ -236,6 +341,155 @@ TEST_F(PanelWayland, ThroughXwaylandTheGuardCoversEveryOutput) {
         EXPECT_TRUE(
             poll([&] { return centre(grimShot("sway-xwayland-guard-" + std::to_string(i), {}, output)) < 60; }, 20))
             << "the output is not covered";
+    }
+}
+
+// The X windows of Xwayland's root that are `width` pixels wide and shown, as geometry.
+std::vector<QRect> xWindowsOfWidth(int width) {
+    std::vector<QRect> found;
+    std::istringstream in(run("xwininfo -root -tree 2>/dev/null"));
+    std::string line;
+    while (std::getline(in, line)) {
+        int w = 0, h = 0, x = 0, y = 0;
+        const auto at = line.find(" " + std::to_string(width) + "x");
+        if (at == std::string::npos || std::sscanf(line.c_str() + at, " %dx%d+%d+%d", &w, &h, &x, &y) != 4 ||
+            w != width)
+            continue;
+        std::istringstream id(line);
+        std::string window;
+        id >> window;
+        if (run("xwininfo -id " + window + " 2>/dev/null").find("IsViewable") != std::string::npos)
+            found.emplace_back(x, y, w, h);
+    }
+    return found;
+}
+
+// The desktops most users run, their own trays the hosts: KDE Plasma (PELMIX_SESSION=plasma), its tray at the
+// right of its bottom panel, and GNOME Shell with the AppIndicator extension (PELMIX_SESSION=gnome-shell), at the
+// right of its top bar. The program's icon registers with the desktop's watcher, and the panel opens at the place
+// the host reports for the click, beside the bar and inside the screen (the X server alone would put it at the
+// screen's centre, where it believes the pointer is).
+TEST(PanelDesktops, ThePanelOpensAtTheClickOnTheDesktopsTray) {
+    struct Desktop {
+        std::string session;
+        QPoint click;
+        bool barAtTheTop;
+    };
+    const Desktop desktops[] = {{"plasma", {1800, 1058}, false}, {"gnome-shell", {1794, 16}, true}};
+    const char* session = std::getenv("PELMIX_SESSION");
+    const Desktop* desktop = nullptr;
+    for (const Desktop& d : desktops)
+        if (session && d.session == session)
+            desktop = &d;
+    if (!desktop)
+        GTEST_SKIP() << "needs KDE Plasma or GNOME Shell (PELMIX_SESSION=plasma|gnome-shell)";
+    const QPoint click = desktop->click;
+    Program program;
+    Store(program.dataDir()).save(synthetic::dataset(Grid{2, 2}, 8, 6));
+    ASSERT_TRUE(program.start({.arguments = {"--test-hooks"},
+                               .scene = restingScene(120),
+                               .environment = {{"QT_QPA_PLATFORM", ""}, {"ASAN_OPTIONS", "detect_leaks=0"}}}));
+    std::pair<std::string, std::string> item;
+    ASSERT_TRUE(poll([&] { return !(item = firstTrayItem()).first.empty(); }, 60)) << program.logText();
+    const std::vector<QRect> before = xWindowsOfWidth(302);
+    run("dbus-send --session --type=method_call --dest=" + item.first + " " + item.second +
+        " org.kde.StatusNotifierItem.Activate int32:" + std::to_string(click.x()) + " int32:" +
+        std::to_string(click.y()));
+    std::vector<QRect> panels;
+    ASSERT_TRUE(poll([&] { return (panels = xWindowsOfWidth(302)).size() > before.size(); }, 20))
+        << "no panel window: " << run("xwininfo -root -tree") << program.logText();
+    const QRect panel = panels.back();
+    EXPECT_TRUE(QRect(0, 0, 1920, 1080).contains(panel)) << panel.x() << "," << panel.y();
+    EXPECT_LE(panel.left(), click.x());
+    EXPECT_GE(panel.right(), click.x());
+    const int gap = desktop->barAtTheTop ? panel.top() - click.y() : click.y() - panel.bottom();
+    EXPECT_GT(gap, 0) << "beside the bar, not over it";
+    EXPECT_LT(gap, 80) << "next to the click: " << panel.y() << "+" << panel.height();
+}
+
+// What GNOME Shell's script interface (its unsafe mode, which the test desktop sets) answers for `script`.
+std::string shellEval(const std::string& script) {
+    const std::filesystem::path file = waylandPictures() / "shell-script.js";
+    {
+        std::ofstream out(file);
+        out << script;
+    }
+    return run("gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell --method "
+               "org.gnome.Shell.Eval \"eval(imports.byteArray.toString(imports.gi.GLib.file_get_contents('" +
+               file.string() + "')[1]))\"");
+}
+
+// The AppIndicator extension's indicator's centre, once it shows on the top bar and the bar's layout has settled
+// (the same place twice, a second apart); null when none shows within a minute.
+QPoint gnomeIndicator() {
+    QPoint icon, seen;
+    const bool found = poll(
+        [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+            std::istringstream in(shellEval(
+                "let at = '';\n"
+                "for (const [name, actor] of Object.entries(imports.ui.main.panel.statusArea))\n"
+                "  if (name.startsWith('appindicator-') && actor.visible) {\n"
+                "    const [x, y] = actor.get_transformed_position(), [w, h] = actor.get_transformed_size();\n"
+                "    at = `${Math.round(x + w / 2)} ${Math.round(y + h / 2)}`;\n"
+                "  }\n"
+                "at;"));
+            std::string answer;
+            std::getline(in, answer);
+            int x = 0, y = 0;
+            if (std::sscanf(answer.c_str(), "(true, '\"%d %d\"')", &x, &y) != 2)
+                return false;
+            const bool settled = seen == QPoint(x, y);
+            seen = icon = QPoint(x, y);
+            return settled;
+        },
+        60);
+    return found ? icon : QPoint();
+}
+
+// A click from a pointer of the shell's own, as a user's pointer gives it.
+void shellClick(QPoint at) {
+    shellEval("const {Clutter, GLib} = imports.gi;\n"
+              "if (!global.pelmixPointer)\n"
+              "  global.pelmixPointer = Clutter.get_default_backend().get_default_seat()\n"
+              "    .create_virtual_device(Clutter.InputDeviceType.POINTER_DEVICE);\n"
+              "const t = GLib.get_monotonic_time();\n"
+              "global.pelmixPointer.notify_absolute_motion(t, " + std::to_string(at.x()) + ", " +
+              std::to_string(at.y()) + ");\n"
+              "global.pelmixPointer.notify_button(t + 1000, Clutter.BUTTON_PRIMARY, Clutter.ButtonState.PRESSED);\n"
+              "global.pelmixPointer.notify_button(t + 2000, Clutter.BUTTON_PRIMARY, Clutter.ButtonState.RELEASED);\n"
+              "'clicked';");
+}
+
+
+// GNOME Shell's AppIndicator extension calls Activate on a single click only until one has succeeded, then only on
+// a double click: each single click on the indicator (a click of a pointer of the shell's own at the icon's centre)
+// still opens or closes the panel, next to the icon.
+TEST(PanelGnome, ASingleClickOnTheIndicatorTogglesThePanelEveryTime) {
+    const char* session = std::getenv("PELMIX_SESSION");
+    if (!session || std::string(session) != "gnome-shell")
+        GTEST_SKIP() << "needs GNOME Shell (PELMIX_SESSION=gnome-shell)";
+    Program program;
+    Store(program.dataDir()).save(synthetic::dataset(Grid{2, 2}, 8, 6));
+    ASSERT_TRUE(program.start({.arguments = {"--test-hooks"},
+                               .scene = restingScene(120),
+                               .environment = {{"QT_QPA_PLATFORM", ""}, {"ASAN_OPTIONS", "detect_leaks=0"}}}));
+    const QPoint icon = gnomeIndicator();
+    ASSERT_FALSE(icon.isNull()) << "no indicator on the top bar: " << program.logText();
+    for (int i = 1; i <= 3; ++i) {
+        SCOPED_TRACE("click " + std::to_string(i));
+        const bool opens = i % 2 == 1;
+        // Apart by more than a double click's time.
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        shellClick(icon);
+        std::vector<QRect> panels;
+        ASSERT_TRUE(poll([&] { return (panels = xWindowsOfWidth(302)).empty() != opens; }, 10))
+            << (opens ? "the panel did not open" : "the panel did not close");
+        if (opens) {
+            EXPECT_LE(panels.back().left(), icon.x());
+            EXPECT_GE(panels.back().right(), icon.x());
+            EXPECT_LT(std::abs(panels.back().top() - icon.y()), 40) << "next to the icon";
+        }
     }
 }
 

@@ -64,6 +64,7 @@ public:
     wl_output* outputFor(QPoint position, int index) const;
 
     void add(LayerMirror* mirror) { mirrors_.push_back(mirror); }
+    const std::vector<LayerMirror*>& mirrors() const { return mirrors_; }
     void remove(LayerMirror* mirror) { std::erase(mirrors_, mirror); }
     void flush() { wl_display_flush(display_); }
 
@@ -72,6 +73,7 @@ private:
     bool connect();
     void dispatch();
     LayerMirror* mirrorOf(wl_surface* surface) const;
+    LayerMirror* scrimOwner(wl_surface* surface) const;
 
     static void global(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version);
     static void globalRemove(void* data, wl_registry*, uint32_t name);
@@ -111,6 +113,25 @@ struct ShmBuffer {
     }
 };
 
+// A transparent layer surface over the usable area of one output while the panel is up, taking the pointer
+// everywhere but where the panel is: the windows below never see the pointer pass (where the compositor focuses the
+// window under the pointer, the keyboard would leave the panel) and a press on it is a click outside the panel.
+struct Scrim {
+    LayerMirror* owner = nullptr;
+    wl_output* output = nullptr;
+    wl_surface* surface = nullptr;
+    zwlr_layer_surface_v1* layer = nullptr;
+    ShmBuffer buffer;
+    QSize size;
+
+    ~Scrim() {
+        if (layer)
+            zwlr_layer_surface_v1_destroy(layer);
+        if (surface)
+            wl_surface_destroy(surface);
+    }
+};
+
 class LayerMirror final : public QObject {
 public:
     LayerMirror(QWidget* widget, SurfaceRole role, QScreen* screen, QPoint anchor)
@@ -136,6 +157,17 @@ public:
 
     wl_surface* surface() const { return surface_; }
     QWidget* widget() const { return widget_; }
+    void setAnchor(QPoint anchor) { anchor_ = anchor; }
+    bool ownsScrim(wl_surface* surface) const {
+        return std::any_of(scrims_.begin(), scrims_.end(),
+                           [&](const std::unique_ptr<Scrim>& s) { return s->surface == surface; });
+    }
+
+    // A press on a scrim is a click outside the panel: it closes, as a popup does.
+    void scrimPressed() {
+        if (widget_ && widget_->isVisible())
+            widget_->hide();
+    }
 
     void pointerButton(QPointF at, uint32_t button, bool pressed) {
         if (!widget_)
@@ -156,7 +188,9 @@ public:
 
     void configured(uint32_t serial, uint32_t width, uint32_t height) {
         zwlr_layer_surface_v1_ack_configure(layer_, serial);
-        if (width > 0 && height > 0) {
+        // The panel's size is its own, asked of the compositor at each change: a configure answering an earlier
+        // request can arrive after a later one was sent, and taking its size would undo the later one.
+        if (role_ != SurfaceRole::panel && width > 0 && height > 0) {
             const QSize size{int(width), int(height)};
             if (widget_ && widget_->size() != size)
                 widget_->resize(size);
@@ -165,6 +199,8 @@ public:
             size_ = widget_->size();
         }
         configured_ = true;
+        for (auto& scrim : scrims_)
+            cutHole(*scrim);
         dirty_ = true;
         renderIfChanged();
     }
@@ -214,6 +250,9 @@ protected:
                 if (role_ == SurfaceRole::panel && layer_ && widget_->size() != size_) {
                     zwlr_layer_surface_v1_set_size(layer_, uint32_t(widget_->width()), uint32_t(widget_->height()));
                     wl_surface_commit(surface_);
+                    size_ = widget_->size();
+                    for (auto& scrim : scrims_)
+                        cutHole(*scrim);
                     LayerShellConnection::instance()->flush();
                 }
                 dirty_ = true;
@@ -235,10 +274,14 @@ private:
         if (surface_)
             return;
         auto* c = LayerShellConnection::instance();
+        if (role_ == SurfaceRole::panel)
+            for (const auto& o : c->outputs_)
+                addScrim(o->output);
         surface_ = wl_compositor_create_surface(c->compositor());
         wl_surface_set_user_data(surface_, this);
         int index = screen_ ? int(QGuiApplication::screens().indexOf(screen_)) : -1;
         wl_output* output = screen_ ? c->outputFor(screen_->geometry().topLeft(), index) : nullptr;
+        output_ = output;
         const uint32_t layer =
             role_ == SurfaceRole::panel ? ZWLR_LAYER_SHELL_V1_LAYER_TOP : ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY;
         layer_ = zwlr_layer_shell_v1_get_layer_surface(c->shell(), surface_, output, layer, "pelmix");
@@ -259,9 +302,15 @@ private:
                                                         : ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM;
             edges |= at.x() < area.center().x() ? ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT
                                                 : ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT;
+            edges_ = edges;
+            // Along the bar: centred on the anchor, at least the margin from either end of the output.
+            const int w = widget_->width();
+            const int centre = (edges & ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT) ? at.x() - area.left()
+                                                                           : area.right() - at.x();
+            sideMargin_ = std::clamp(centre - w / 2, kPanelMargin, std::max(kPanelMargin, area.width() - w - kPanelMargin));
             zwlr_layer_surface_v1_set_anchor(layer_, edges);
-            zwlr_layer_surface_v1_set_size(layer_, uint32_t(widget_->width()), uint32_t(widget_->height()));
-            zwlr_layer_surface_v1_set_margin(layer_, 4, 4, 4, 4);
+            zwlr_layer_surface_v1_set_size(layer_, uint32_t(w), uint32_t(widget_->height()));
+            zwlr_layer_surface_v1_set_margin(layer_, kPanelMargin, sideMargin_, kPanelMargin, sideMargin_);
             zwlr_layer_surface_v1_set_exclusive_zone(layer_, 0);
             zwlr_layer_surface_v1_set_keyboard_interactivity(
                 layer_, c->shellVersion() >= 4 ? ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_ON_DEMAND
@@ -289,6 +338,7 @@ private:
     void unmap() {
         frames_.stop();
         buffers_.clear();
+        scrims_.clear();
         if (layer_)
             zwlr_layer_surface_v1_destroy(layer_);
         if (surface_)
@@ -298,6 +348,87 @@ private:
         configured_ = false;
         if (auto* c = LayerShellConnection::instance())
             c->flush();
+    }
+
+    void addScrim(wl_output* output) {
+        auto* c = LayerShellConnection::instance();
+        auto scrim = std::make_unique<Scrim>();
+        scrim->owner = this;
+        scrim->output = output;
+        scrim->surface = wl_compositor_create_surface(c->compositor());
+        scrim->layer = zwlr_layer_shell_v1_get_layer_surface(c->shell(), scrim->surface, output,
+                                                             ZWLR_LAYER_SHELL_V1_LAYER_TOP, "pelmix");
+        static const zwlr_layer_surface_v1_listener listener{
+            [](void* data, zwlr_layer_surface_v1* layer, uint32_t serial, uint32_t w, uint32_t h) {
+                zwlr_layer_surface_v1_ack_configure(layer, serial);
+                auto* scrim = static_cast<Scrim*>(data);
+                scrim->size = QSize(int(w), int(h));
+                scrim->owner->cutHole(*scrim);
+                attachTransparent(*scrim);
+            },
+            [](void*, zwlr_layer_surface_v1*) {},
+        };
+        zwlr_layer_surface_v1_add_listener(scrim->layer, &listener, scrim.get());
+        // The usable area: the bars (and their icons) stay within reach.
+        zwlr_layer_surface_v1_set_anchor(scrim->layer,
+                                         ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
+                                             ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
+        zwlr_layer_surface_v1_set_size(scrim->layer, 0, 0);
+        zwlr_layer_surface_v1_set_exclusive_zone(scrim->layer, 0);
+        zwlr_layer_surface_v1_set_keyboard_interactivity(scrim->layer,
+                                                         ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
+        wl_surface_commit(scrim->surface);
+        scrims_.push_back(std::move(scrim));
+    }
+
+    // A buffer as large as the scrim, all zeros (transparent): the pages of a fresh memory file are never written.
+    static void attachTransparent(Scrim& scrim) {
+        if (scrim.size.isEmpty())
+            return;
+        auto* c = LayerShellConnection::instance();
+        if (scrim.buffer.size != scrim.size) {
+            if (scrim.buffer.buffer)
+                wl_buffer_destroy(scrim.buffer.buffer);
+            scrim.buffer.buffer = nullptr;
+            const int stride = scrim.size.width() * 4;
+            const int fd = ::memfd_create("pelmix-scrim", MFD_CLOEXEC);
+            if (fd < 0)
+                return;
+            const off_t bytes = off_t(stride) * scrim.size.height();
+            if (::ftruncate(fd, bytes) == 0) {
+                wl_shm_pool* pool = wl_shm_create_pool(c->shm(), fd, int32_t(bytes));
+                scrim.buffer.buffer = wl_shm_pool_create_buffer(pool, 0, scrim.size.width(), scrim.size.height(),
+                                                                stride, WL_SHM_FORMAT_ARGB8888);
+                wl_shm_pool_destroy(pool);
+                scrim.buffer.size = scrim.size;
+            }
+            ::close(fd);
+        }
+        if (!scrim.buffer.buffer)
+            return;
+        wl_surface_attach(scrim.surface, scrim.buffer.buffer, 0, 0);
+        wl_surface_damage(scrim.surface, 0, 0, scrim.size.width(), scrim.size.height());
+        wl_surface_commit(scrim.surface);
+        c->flush();
+    }
+
+    // The scrim on the panel's output takes no pointer where the panel is: the same corner of the same usable area,
+    // the same margins.
+    void cutHole(Scrim& scrim) {
+        if (scrim.output != output_ || scrim.size.isEmpty() || !widget_)
+            return;
+        auto* c = LayerShellConnection::instance();
+        const QSize panel = size_.isEmpty() ? widget_->size() : size_;
+        const int x = (edges_ & ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT) ? sideMargin_
+                                                                   : scrim.size.width() - sideMargin_ - panel.width();
+        const int y = (edges_ & ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP) ? kPanelMargin
+                                                                  : scrim.size.height() - kPanelMargin - panel.height();
+        wl_region* region = wl_compositor_create_region(c->compositor());
+        wl_region_add(region, 0, 0, scrim.size.width(), scrim.size.height());
+        wl_region_subtract(region, x, y, panel.width(), panel.height());
+        wl_surface_set_input_region(scrim.surface, region);
+        wl_region_destroy(region);
+        wl_surface_commit(scrim.surface);
     }
 
     ShmBuffer* freeBuffer(QSize size) {
@@ -376,10 +507,16 @@ private:
         drawnOpacity_ = opacity;
     }
 
+    static constexpr int kPanelMargin = 4;
+
     QPointer<QWidget> widget_;
     SurfaceRole role_;
     QPointer<QScreen> screen_;
     QPoint anchor_;
+    wl_output* output_ = nullptr;
+    uint32_t edges_ = 0;
+    int sideMargin_ = kPanelMargin; // from the output's end the panel is anchored at
+    std::vector<std::unique_ptr<Scrim>> scrims_;
     wl_surface* surface_ = nullptr;
     zwlr_layer_surface_v1* layer_ = nullptr;
     bool configured_ = false;
@@ -440,8 +577,11 @@ void LayerShellConnection::global(void* data, wl_registry* registry, uint32_t na
                         },
                         [](void* data, wl_pointer*, uint32_t, uint32_t, uint32_t button, uint32_t state) {
                             auto* c = static_cast<LayerShellConnection*>(data);
+                            const bool pressed = state == WL_POINTER_BUTTON_STATE_PRESSED;
                             if (LayerMirror* m = c->mirrorOf(c->pointerSurface_))
-                                m->pointerButton(c->pointerAt_, button, state == WL_POINTER_BUTTON_STATE_PRESSED);
+                                m->pointerButton(c->pointerAt_, button, pressed);
+                            else if (LayerMirror* m = c->scrimOwner(c->pointerSurface_); m && pressed)
+                                m->scrimPressed();
                         },
                         [](void*, wl_pointer*, uint32_t, uint32_t, wl_fixed_t) {},
                         [](void*, wl_pointer*) {},
@@ -556,6 +696,15 @@ LayerMirror* LayerShellConnection::mirrorOf(wl_surface* surface) const {
     return nullptr;
 }
 
+LayerMirror* LayerShellConnection::scrimOwner(wl_surface* surface) const {
+    if (!surface)
+        return nullptr;
+    for (LayerMirror* m : mirrors_)
+        if (m->ownsScrim(surface))
+            return m;
+    return nullptr;
+}
+
 bool layerSurfacesWanted = false;
 
 } // namespace
@@ -575,6 +724,16 @@ void setSurfaceOpacity(QWidget* widget, double opacity) {
         widget->setProperty(kOpacity, opacity);
     else
         widget->setWindowOpacity(opacity);
+}
+
+void setLayerSurfaceAnchor(QWidget* widget, QPoint anchor) {
+    if (!widget)
+        return;
+    if (!layerSurfacesAvailable())
+        return;
+    for (LayerMirror* mirror : LayerShellConnection::instance()->mirrors())
+        if (mirror->widget() == widget)
+            mirror->setAnchor(anchor);
 }
 
 bool mirrorOnLayerSurface(QWidget* widget, SurfaceRole role, QScreen* screen, QPoint anchor) {

@@ -40,6 +40,10 @@ bool layerSurfacesAvailable();
 // coordinates, the panel opens next to; null: the top right corner.
 bool mirrorOnLayerSurface(QWidget* widget, SurfaceRole role, QScreen* screen, QPoint anchor = {});
 
+// Where the panel mirrored on `widget` opens next: `anchor` (screen coordinates) picks the output's corner as at
+// mirrorOnLayerSurface, and the panel is centred on it along the bar, inside the output. Taken at its next show.
+void setLayerSurfaceAnchor(QWidget* widget, QPoint anchor);
+
 // The window opacity of `widget` (0–1): on a mirrored widget the mirror draws it (Qt's Wayland plugin has no
 // window opacity and says so on every change); on any other, QWidget::setWindowOpacity.
 void setSurfaceOpacity(QWidget* widget, double opacity);

@@ -69,6 +69,7 @@ void MenuBarLabel::refresh() {
         return;
     symbol_ = next;
     tray_->setIcon(icon());
+    Q_EMIT iconChanged();
 }
 
 } // namespace pelmix

@@ -31,6 +31,10 @@ public:
     // and dark panels alike.
     static QIcon iconFor(const std::string& symbol, const QPalette& palette);
 
+Q_SIGNALS:
+    // The symbol changed: icon() draws the new one.
+    void iconChanged();
+
 private:
     void refresh();
 

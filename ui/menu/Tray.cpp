@@ -1,9 +1,9 @@
 #include "ui/menu/Tray.h"
 
 #include "ui/common/LayerSurface.h"
+#include "ui/menu/StatusNotifierItem.h"
 
 #include <QApplication>
-#include <QCursor>
 #include <QEvent>
 #include <QPainter>
 #include <QScreen>
@@ -37,13 +37,13 @@ protected:
 
 } // namespace
 
-QRect panelAnchor(std::optional<QRect> icon, QPoint pointer) {
-    return icon && !icon->isEmpty() ? *icon : QRect(pointer, QSize(1, 1));
+QRect panelAnchor(std::optional<QRect> icon, QPoint point) {
+    return icon && !icon->isEmpty() ? *icon : QRect(point, QSize(1, 1));
 }
 
-QRect panelGeometry(std::optional<QRect> icon, QPoint pointer, QSize panel, QRect available) {
+QRect panelGeometry(std::optional<QRect> icon, QPoint point, QSize panel, QRect available) {
     const QSize size(std::min(panel.width(), available.width()), std::min(panel.height(), available.height()));
-    const QRect anchor = panelAnchor(icon, pointer);
+    const QRect anchor = panelAnchor(icon, point);
     int x = anchor.center().x() - size.width() / 2;
     const bool below = anchor.center().y() < available.center().y();
     int y = below ? anchor.bottom() + 1 + kGap : anchor.top() - kGap - size.height();
@@ -65,7 +65,24 @@ Tray::Tray(AppModel& app, MenuSources& sources, Permissions& permissions, Animat
 
 Tray::~Tray() = default;
 
+QPoint cornerOf(QRect area, Qt::Corner corner) {
+    return corner == Qt::TopLeftCorner       ? area.topLeft()
+           : corner == Qt::BottomLeftCorner  ? area.bottomLeft()
+           : corner == Qt::BottomRightCorner ? area.bottomRight()
+                                             : area.topRight();
+}
+
 bool Tray::install() {
+    if (StatusNotifierItem::hostAvailable()) {
+        item_ = std::make_unique<StatusNotifierItem>("Pelmix");
+        item_->answerActivationAsFailed(activationFails_);
+        item_->setIcon(label_->icon());
+        connect(label_.get(), &MenuBarLabel::iconChanged, item_.get(), [this] { item_->setIcon(label_->icon()); });
+        connect(item_.get(), &StatusNotifierItem::activated, this, [this](std::optional<QPoint> at) { toggle(at); });
+        if (item_->install())
+            return true;
+        item_.reset();
+    }
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         return false;
     label_->trayIcon().show();
@@ -77,12 +94,8 @@ QWidget& Tray::window() {
         window_ = std::make_unique<PanelWindow>();
         // Where the compositor offers it, a layer surface at the tray's corner in place of a tiled window.
         QScreen* screen = QGuiApplication::primaryScreen();
-        const QRect area = screen ? screen->geometry() : QRect();
-        const QPoint corner = trayCorner_ == Qt::TopLeftCorner      ? area.topLeft()
-                              : trayCorner_ == Qt::BottomLeftCorner  ? area.bottomLeft()
-                              : trayCorner_ == Qt::BottomRightCorner ? area.bottomRight()
-                                                                     : area.topRight();
-        mirrorOnLayerSurface(window_.get(), SurfaceRole::panel, screen, corner);
+        mirrorOnLayerSurface(window_.get(), SurfaceRole::panel, screen,
+                             cornerOf(screen ? screen->geometry() : QRect(), trayCorner_));
         auto* layout = new QVBoxLayout(window_.get());
         layout->setContentsMargins(1, 1, 1, 1);
         scroll_ = new QScrollArea(window_.get());
@@ -113,18 +126,25 @@ bool Tray::isOpen() const {
     return window_ && window_->isVisible();
 }
 
-void Tray::toggle() {
+void Tray::toggle(std::optional<QPoint> at) {
     if (isOpen())
         close();
     else
-        open();
+        open(at);
 }
 
-void Tray::open() {
+void Tray::open(std::optional<QPoint> at) {
     window();
-    // Taken once: a StatusNotifierItem tray gives no geometry, and the pointer is where the click was only now.
-    const QRect icon = label_->trayIcon().geometry();
-    anchor_ = panelAnchor(icon.isEmpty() ? std::nullopt : std::optional(icon), QCursor::pos());
+    // Taken once, when it opens: a StatusNotifierItem tray gives no geometry, only the click's place.
+    const QRect icon = item_ ? QRect() : label_->trayIcon().geometry();
+    QScreen* screen = at ? QGuiApplication::screenAt(*at) : nullptr;
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QPoint corner = cornerOf(screen ? screen->availableGeometry() : QRect(), trayCorner_);
+    anchor_ = at ? QRect(*at, QSize(1, 1))
+                 : panelAnchor(icon.isEmpty() ? std::nullopt : std::optional(icon), corner);
+    // A layer surface is placed by the compositor: at the click along the bar, else in the tray's corner.
+    setLayerSurfaceAnchor(window_.get(), at ? *at : cornerOf(screen ? screen->geometry() : QRect(), trayCorner_));
     fit();
     window_->show();
     window_->raise();

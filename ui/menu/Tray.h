@@ -1,5 +1,6 @@
 // The program's way in: the tray icon, and the menu panel that a click on it opens as a popup next to the icon
-// (at the pointer when the tray tells no place), kept inside the screen's work area; a click outside or Escape
+// (where the tray says the click was, else in the tray's corner), kept inside the screen's work area; a click
+// outside or Escape
 // closes it. A panel taller than the work area scrolls. Where it opened it stays while it is open: a change of its
 // content only fits its size around the same place.
 #pragma once
@@ -17,11 +18,16 @@ class QScrollArea;
 
 namespace pelmix {
 
-// What the panel is placed against: the icon's geometry, or a point at the pointer when the tray gives none.
-QRect panelAnchor(std::optional<QRect> icon, QPoint pointer);
-// Where the panel goes: below the anchor (the icon, else a point at the pointer) and centred on it, or above it
-// when the anchor lies in the lower half of the work area; never larger than the work area and always inside it.
-QRect panelGeometry(std::optional<QRect> icon, QPoint pointer, QSize panel, QRect available);
+class StatusNotifierItem;
+
+// What the panel is placed against: the icon's geometry, or a point (where the tray says the click was, else its
+// corner) when the tray gives none.
+QRect panelAnchor(std::optional<QRect> icon, QPoint point);
+// Where the panel goes: below the anchor (the icon, else the point) and centred on it, or above it when the anchor
+// lies in the lower half of the work area; never larger than the work area and always inside it.
+QRect panelGeometry(std::optional<QRect> icon, QPoint point, QSize panel, QRect available);
+// The corner `corner` of `area`, as a point inside it.
+QPoint cornerOf(QRect area, Qt::Corner corner);
 
 class Tray final : public QObject, public TrayControl {
     Q_OBJECT
@@ -34,15 +40,18 @@ public:
 
     // False, and nothing shown, when the desktop has no tray.
     bool install() override;
+    // Before install(): see StatusNotifierItem::answerActivationAsFailed.
+    void answerActivationAsFailed(bool failed) { activationFails_ = failed; }
 
     MenuBarLabel& label() { return *label_; }
     // The popup window, made on first use.
     QWidget& window();
     MenuPanel& panel();
     bool isOpen() const;
-    // Opens the panel at the icon (or the pointer), or closes it when open.
-    void toggle();
-    void open();
+    // Opens the panel at `at` (where the tray says the click was), else at the icon, else in the tray's corner; or
+    // closes it when open.
+    void toggle(std::optional<QPoint> at = std::nullopt);
+    void open(std::optional<QPoint> at = std::nullopt);
     void close();
 
 protected:
@@ -59,10 +68,13 @@ private:
     std::function<void()> quit_;
     Qt::Corner trayCorner_;
     std::unique_ptr<MenuBarLabel> label_;
+    // The icon on a StatusNotifierItem host; Qt's tray icon elsewhere (an XEmbed tray).
+    std::unique_ptr<StatusNotifierItem> item_;
     std::unique_ptr<QWidget> window_;
     QScrollArea* scroll_ = nullptr;
     MenuPanel* panel_ = nullptr;
     QRect anchor_;
+    bool activationFails_ = false;
 };
 
 } // namespace pelmix
