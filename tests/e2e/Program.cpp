@@ -148,11 +148,12 @@ std::optional<Json> Program::status() const {
 
 std::optional<Json> Program::waitForStatus(const std::function<bool(const Json&)>& accept, double seconds) const {
     std::optional<Json> last;
-    pollUntil(seconds, [&] {
-        last = status();
-        return last && accept(*last);
-    });
-    return last;
+    if (pollUntil(seconds, [&] {
+            last = status();
+            return last && accept(*last);
+        }))
+        return last;
+    return std::nullopt;
 }
 
 std::vector<std::string> Program::logLines() const {

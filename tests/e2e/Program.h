@@ -48,7 +48,7 @@ public:
 
     // status.json, parsed; none while it is missing or not whole.
     std::optional<Json> status() const;
-    // Polls status.json until `accept` holds, for at most `seconds`; the last status read.
+    // Polls status.json until `accept` holds, for at most `seconds`: the status it held for, none if it never did.
     std::optional<Json> waitForStatus(const std::function<bool(const Json&)>& accept, double seconds = 30) const;
     // Every line the program logged so far.
     std::vector<std::string> logLines() const;
