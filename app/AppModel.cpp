@@ -2,6 +2,8 @@
 #include "engine/Log.h"
 #include "engine/recogniser/Layouts.h"
 
+#include <utility>
+
 namespace pelmix {
 
 AppModel::AppModel(Services services)
@@ -46,23 +48,20 @@ AppModel::~AppModel() {
         imu_->stop();
 }
 
-void AppModel::setConfig(const AppConfig& next) {
+void AppModel::setConfig(const AppConfig& requested) {
+    if (requested == config_)
+        return;
+    AppConfig next = requested;
+    // Within one profile the live settings are the active profile's: copied in as part of the same assignment, so
+    // the change is announced once and written once.
+    if (next.activeProfileID == config_.activeProfileID)
+        if (auto index = next.activeProfileIndex())
+            next.profiles[*index].settings = next.profileSettings();
     if (next == config_)
         return;
-    const AppConfig old = config_;
-    config_ = next;
+    const AppConfig old = std::exchange(config_, std::move(next));
     Q_EMIT configChanged();
 
-    if (config_.activeProfileID == old.activeProfileID) {
-        if (auto index = config_.activeProfileIndex()) {
-            const ProfileSettings live = config_.profileSettings();
-            if (config_.profiles[*index].settings != live) {
-                AppConfig copied = config_;
-                copied.profiles[*index].settings = live;
-                setConfig(copied);
-            }
-        }
-    }
     services_.store.save(config_);
     detector_.setSettings(config_.detector);
     privacyGuard().setMuteMic(config_.guardMutesMic);
