@@ -8,8 +8,18 @@ namespace pelmix {
 
 AppModel::AppModel(Services services)
     : services_(std::move(services)), scheduler_(*services_.scheduler), background_(*services_.background),
-      clock_(*services_.clock), writer_(*services_.background), self_(std::make_shared<AppModel*>(this)) {
-    launchAtLogin_ = services_.loginItem && services_.loginItem->isEnabled();
+      clock_(*services_.clock),
+      offers_({.updater = services_.updater,
+               .updateWindow = services_.updateWindow,
+               .settingsWindow = services_.settingsWindow,
+               .defaults = services_.defaults,
+               .presentsUI = services_.presentsUI,
+               .automaticChecksAllowed = services_.presentsUI && !services_.dataDirFromEnvironment,
+               .busy = [this] { return privacyGuard().isActive() || calibration_.has_value(); }}),
+      loginItem_(services_.loginItem), writer_(*services_.background), self_(std::make_shared<AppModel*>(this)) {
+    connect(&offers_, &UpdateOffers::settingsFocusZoneChanged, this, &AppModel::settingsFocusZoneChanged);
+    connect(&offers_, &UpdateOffers::settingsFocusChoiceChanged, this, &AppModel::settingsFocusChoiceChanged);
+    connect(&loginItem_, &LoginItemSwitch::launchAtLoginChanged, this, &AppModel::launchAtLoginChanged);
     input_ = std::make_unique<InputMonitor>(*services_.inputSource, clock_);
     imu_ = std::move(services_.imu);
 
@@ -29,12 +39,6 @@ AppModel::AppModel(Services services)
     detector_.setSettings(config_.detector);
     privacyGuard().setMuteMic(config_.guardMutesMic);
     privacyGuard().setStopCamera(config_.guardStopsCamera);
-
-    std::weak_ptr<AppModel*> weak = self_;
-    updater().setOnFound([weak](bool userAsked) {
-        if (auto self = weak.lock())
-            (*self)->offerUpdate(userAsked);
-    });
 }
 
 AppModel::~AppModel() {
@@ -73,26 +77,14 @@ void AppModel::setConfig(const AppConfig& requested) {
         if (config_.minTapStrength != old.minTapStrength || config_.autoTapStrength != old.autoTapStrength)
             scheduleRetrain();
     }
-    if (config_.checkForUpdates != old.checkForUpdates && automaticUpdatesAllowed()) {
-        if (config_.checkForUpdates)
-            updater().startAutomaticChecks();
-        else
-            updater().stopAutomaticChecks();
-    }
+    if (config_.checkForUpdates != old.checkForUpdates)
+        offers_.followAutomaticChecks(config_.checkForUpdates);
 }
 
 void AppModel::setDataset(Dataset dataset) {
     dataset_ = std::move(dataset);
     noteSampleIDs();
     Q_EMIT datasetChanged();
-}
-
-void AppModel::setSettingsFocusZone(std::optional<std::int64_t> zone) {
-    assign(settingsFocusZone_, zone, &AppModel::settingsFocusZoneChanged);
-}
-
-void AppModel::setSettingsFocusChoice(std::optional<ActionKind> kind) {
-    assign(settingsFocusChoice_, kind, &AppModel::settingsFocusChoiceChanged);
 }
 
 std::optional<TapRecord> AppModel::lastRecord() const {
@@ -113,10 +105,6 @@ std::optional<std::string> AppModel::performAction(const ZoneAction& action) {
 
 bool AppModel::actionPostsKeys(ActionKind kind) const {
     return services_.actions ? services_.actions->postsKeys(kind) : needsAccessibility(kind);
-}
-
-bool AppModel::automaticUpdatesAllowed() const {
-    return services_.presentsUI && !services_.dataDirFromEnvironment;
 }
 
 } // namespace pelmix

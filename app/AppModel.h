@@ -7,10 +7,12 @@
 #include "actions/GuardControl.h"
 #include "actions/Permissions.h"
 #include "app/CalibrationState.h"
+#include "app/LoginItemSwitch.h"
 #include "app/Presenters.h"
 #include "app/SensorStatus.h"
 #include "app/SerialWriter.h"
 #include "app/TapRecord.h"
+#include "app/UpdateOffers.h"
 #include "engine/detector/TapDetector.h"
 #include "engine/input/InputMonitor.h"
 #include "engine/recogniser/Evaluator.h"
@@ -92,11 +94,11 @@ public:
     const std::optional<CalibrationState>& calibration() const { return calibration_; }
     bool tapFlash() const { return tapFlash_; }
     const std::optional<Ripple>& ripple() const { return ripple_; }
-    std::optional<std::int64_t> settingsFocusZone() const { return settingsFocusZone_; }
-    void setSettingsFocusZone(std::optional<std::int64_t> zone);
-    std::optional<ActionKind> settingsFocusChoice() const { return settingsFocusChoice_; }
-    void setSettingsFocusChoice(std::optional<ActionKind> kind);
-    bool launchAtLogin() const { return launchAtLogin_; }
+    std::optional<std::int64_t> settingsFocusZone() const { return offers_.settingsFocusZone(); }
+    void setSettingsFocusZone(std::optional<std::int64_t> zone) { offers_.setSettingsFocusZone(zone); }
+    std::optional<ActionKind> settingsFocusChoice() const { return offers_.settingsFocusChoice(); }
+    void setSettingsFocusChoice(std::optional<ActionKind> kind) { offers_.setSettingsFocusChoice(kind); }
+    bool launchAtLogin() const { return loginItem_.launchAtLogin(); }
     std::int64_t replayID() const { return replayID_; }
 
     // --- owned objects and read-only accessors ---
@@ -169,12 +171,13 @@ public:
     void calibrateProfile(const std::string& id);
 
     // --- update offers, settings focus, login item ---
-    void showUpdate();
-    void checkForUpdates();
-    // Stores `pane` under "settingsPane", focuses `zone` with the kind to choose for it, shows the settings window.
+    void showUpdate() { offers_.showUpdate(); }
+    void checkForUpdates() { offers_.checkForUpdates(); }
     void showSettings(std::optional<std::string> pane = std::nullopt, std::optional<std::int64_t> zone = std::nullopt,
-                      std::optional<ActionKind> choose = std::nullopt);
-    void setLaunchAtLogin(bool on);
+                      std::optional<ActionKind> choose = std::nullopt) {
+        offers_.showSettings(std::move(pane), zone, choose);
+    }
+    void setLaunchAtLogin(bool on) { loginItem_.setLaunchAtLogin(on); }
 
 Q_SIGNALS:
     void configChanged();
@@ -258,8 +261,6 @@ private:
     // Zone taps strong enough to count: the tap count a profile's summary shows.
     std::int64_t countedZoneTaps() const;
 
-    bool automaticUpdatesAllowed() const;
-    void offerUpdate(bool userAsked);
 
     Services services_;
     Scheduler& scheduler_;
@@ -276,9 +277,8 @@ private:
     std::optional<CalibrationState> calibration_;
     bool tapFlash_ = false;
     std::optional<Ripple> ripple_;
-    std::optional<std::int64_t> settingsFocusZone_;
-    std::optional<ActionKind> settingsFocusChoice_;
-    bool launchAtLogin_ = false;
+    UpdateOffers offers_;
+    LoginItemSwitch loginItem_;
 
     TapDetector detector_;
     std::unique_ptr<InputMonitor> input_;

@@ -50,8 +50,8 @@ void AppModel::start() {
         labels.insert(sample.label);
     if (labels.size() >= 2)
         retrain();
-    if (config_.checkForUpdates && automaticUpdatesAllowed())
-        updater().startAutomaticChecks();
+    if (config_.checkForUpdates)
+        offers_.followAutomaticChecks(true);
 
     const auto& args = services_.arguments;
     if (std::find(args.begin(), args.end(), "--test-hooks") != args.end()) {
