@@ -8,7 +8,7 @@ namespace pelmix {
 
 AppModel::AppModel(Services services)
     : services_(std::move(services)), scheduler_(*services_.scheduler), background_(*services_.background),
-      clock_(*services_.clock),
+      clock_(*services_.clock), samples_(scheduler_, background_, services_.store, config_),
       offers_({.updater = services_.updater,
                .updateWindow = services_.updateWindow,
                .settingsWindow = services_.settingsWindow,
@@ -16,15 +16,16 @@ AppModel::AppModel(Services services)
                .presentsUI = services_.presentsUI,
                .automaticChecksAllowed = services_.presentsUI && !services_.dataDirFromEnvironment,
                .busy = [this] { return privacyGuard().isActive() || calibration_.has_value(); }}),
-      loginItem_(services_.loginItem), writer_(*services_.background), self_(std::make_shared<AppModel*>(this)) {
+      loginItem_(services_.loginItem), self_(std::make_shared<AppModel*>(this)) {
     connect(&offers_, &UpdateOffers::settingsFocusZoneChanged, this, &AppModel::settingsFocusZoneChanged);
     connect(&offers_, &UpdateOffers::settingsFocusChoiceChanged, this, &AppModel::settingsFocusChoiceChanged);
+    connect(&samples_, &Samples::datasetChanged, this, &AppModel::datasetChanged);
     connect(&loginItem_, &LoginItemSwitch::launchAtLoginChanged, this, &AppModel::launchAtLoginChanged);
     input_ = std::make_unique<InputMonitor>(*services_.inputSource, clock_);
     imu_ = std::move(services_.imu);
 
     config_ = services_.store.loadConfig();
-    loadDataset(config_.activeProfileID);
+    samples_.load(config_.activeProfileID);
 
     if (config_.actions.empty()) {
         AppConfig next = config_;
@@ -45,7 +46,7 @@ AppModel::~AppModel() {
     stopTraining_->store(true);
     *self_ = nullptr;
     self_.reset();
-    for (auto timer : {saveTask_, statusTimer_, retrainTask_})
+    for (auto timer : {statusTimer_, retrainTask_})
         scheduler_.cancel(timer);
     // The reader's thread calls into the detector; stop it before the detector goes.
     if (imu_)
@@ -81,12 +82,6 @@ void AppModel::setConfig(const AppConfig& requested) {
         offers_.followAutomaticChecks(config_.checkForUpdates);
 }
 
-void AppModel::setDataset(Dataset dataset) {
-    dataset_ = std::move(dataset);
-    noteSampleIDs();
-    Q_EMIT datasetChanged();
-}
-
 std::optional<TapRecord> AppModel::lastRecord() const {
     if (recent_.empty())
         return std::nullopt;
@@ -105,6 +100,21 @@ std::optional<std::string> AppModel::performAction(const ZoneAction& action) {
 
 bool AppModel::actionPostsKeys(ActionKind kind) const {
     return services_.actions ? services_.actions->postsKeys(kind) : needsAccessibility(kind);
+}
+
+void AppModel::deleteSamples(const std::string& label) {
+    samples_.remove(label);
+    retrain();
+}
+
+void AppModel::clearData() {
+    samples_.clear();
+    ++trainGeneration_;
+    assign(isTraining_, false, &AppModel::isTrainingChanged);
+    setTrainedModel(std::nullopt, std::nullopt, std::nullopt);
+    noteProfileSummary();
+    // The training a calibration may wait for was just dropped: nothing newer will finish it.
+    calibrationTrainingFinished();
 }
 
 } // namespace pelmix

@@ -9,8 +9,8 @@
 #include "app/CalibrationState.h"
 #include "app/LoginItemSwitch.h"
 #include "app/Presenters.h"
+#include "app/Samples.h"
 #include "app/SensorStatus.h"
-#include "app/SerialWriter.h"
 #include "app/TapRecord.h"
 #include "app/UpdateOffers.h"
 #include "engine/detector/TapDetector.h"
@@ -84,8 +84,8 @@ public:
     // The configuration setter: an equal value does nothing at all; otherwise the live settings are copied into
     // the active profile, "config.json" is written and the settings are pushed where they act.
     void setConfig(const AppConfig& config);
-    const Dataset& dataset() const { return dataset_; }
-    void setDataset(Dataset dataset);
+    const Dataset& dataset() const { return samples_.dataset(); }
+    void setDataset(Dataset dataset) { samples_.set(std::move(dataset)); }
     const std::optional<ModelReport>& report() const { return report_; }
     std::optional<ModelKind> activeKind() const { return activeKind_; }
     bool isTraining() const { return isTraining_; }
@@ -110,7 +110,7 @@ public:
     const Store& store() const { return services_.store; }
     UpdaterControl& updater() const { return *services_.updater; }
     const std::filesystem::path& dataDirectory() const { return services_.store.directory(); }
-    const Grid& grid() const { return dataset_.grid; }
+    const Grid& grid() const { return samples_.grid(); }
     bool isTrained() const { return model_.has_value(); }
     std::optional<TapRecord> lastRecord() const;
     // The active classifier's full-grid accuracy, 0…1.
@@ -139,16 +139,14 @@ public:
     std::optional<TapEvent> replayEvent(const std::string& label, std::optional<std::string> gated = std::nullopt);
 
     // --- samples, saving and counts ---
-    // The learned strength when automatic tap strength is on, else the configured one, °/s.
-    double minTapStrength() const;
-    std::int64_t count(const std::string& label) const;
-    std::int64_t usableCount(const std::string& label) const;
-    std::int64_t softTapCount() const;
+    Samples& samples() { return samples_; }
+    double minTapStrength() const { return samples_.minTapStrength(); }
+    std::int64_t count(const std::string& label) const { return samples_.dataset().count(label); }
+    std::int64_t usableCount(const std::string& label) const { return samples_.usableCount(label); }
+    std::int64_t softTapCount() const { return samples_.softTapCount(); }
     void deleteSamples(const std::string& label);
     void clearData();
-    // Writes what is still pending of the dataset's saves at once, on the calling thread: a save waiting for its
-    // debounce, or one the writer still holds. Nothing is written again when every save has landed.
-    void flushSave();
+    void flushSave() { samples_.flush(); }
 
     // --- training ---
     void retrain(std::function<void()> completion = nullptr);
@@ -242,15 +240,6 @@ private:
     void refreshStatus();
     void writeStatusFile();
 
-    // The new sample's id; none for an event with values that are not finite, which is not stored.
-    std::optional<std::int64_t> addSample(const TapEvent& event, const std::string& label);
-    std::vector<double> zoneStrengths() const;
-    // Copies the dataset (its samples shared, so at a cost independent of their number) into a save that runs
-    // 0.4 s after the last change.
-    void scheduleSave();
-    // Recounts the ids the samples hold after a change other than an added sample.
-    void noteSampleIDs();
-    void loadDataset(const std::string& profile);
 
     TrainingInputs trainingInputs() const;
     void scheduleRetrain();
@@ -258,8 +247,6 @@ private:
     void setTrainedModel(std::optional<ModelReport> report, std::optional<ZoneModel> model,
                          std::optional<ModelKind> kind);
     void noteProfileSummary();
-    // Zone taps strong enough to count: the tap count a profile's summary shows.
-    std::int64_t countedZoneTaps() const;
 
 
     Services services_;
@@ -268,7 +255,6 @@ private:
     const Clock& clock_;
 
     AppConfig config_;
-    Dataset dataset_;
     std::optional<ModelReport> report_;
     std::optional<ModelKind> activeKind_;
     bool isTraining_ = false;
@@ -277,6 +263,7 @@ private:
     std::optional<CalibrationState> calibration_;
     bool tapFlash_ = false;
     std::optional<Ripple> ripple_;
+    Samples samples_;
     UpdateOffers offers_;
     LoginItemSwitch loginItem_;
 
@@ -285,11 +272,6 @@ private:
     std::unique_ptr<IMUReader> imu_;
 
     std::optional<ZoneModel> model_;
-    std::map<std::int64_t, FeatureVector> features_;
-    std::int64_t nextSampleID_ = 1;
-    std::set<std::int64_t> sampleIDs_; // every id a sample holds, so a new sample's id is found without a scan
-    Scheduler::TimerID saveTask_ = 0;
-    bool saveScheduled_ = false; // a save waits for its debounce (not yet handed to the writer)
     Scheduler::TimerID statusTimer_ = 0;
     std::int64_t trainGeneration_ = 0;
     // Set when the model goes: trainings still running on the background pool stop between fits, so the pool's
@@ -301,7 +283,6 @@ private:
     bool started_ = false;
 
     std::unique_ptr<TestHookListener> testHooks_;
-    SerialWriter writer_;
     // Cleared on destruction so work posted back from the background finds the model gone.
     std::shared_ptr<AppModel*> self_;
 };

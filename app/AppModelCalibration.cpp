@@ -58,19 +58,10 @@ void AppModel::setCalibration(std::optional<CalibrationState> calibration) {
 void AppModel::startCalibration(std::optional<Grid> grid, std::int64_t perZone, std::int64_t block) {
     // A block of 0 would never lower a need.
     block = std::max<std::int64_t>(block, 1);
-    const Grid g = grid.value_or(dataset_.grid);
+    const Grid g = grid.value_or(samples_.grid());
 
-    if (g != dataset_.grid) {
-        // Zone taps of another layout mean nothing here; not-a-tap examples still do.
-        Dataset next = dataset_;
-        next.samples.eraseIf([&](const TapSample& sample) {
-            if (sample.label == noiseLabel)
-                return false;
-            features_.erase(sample.id);
-            return true;
-        });
-        next.grid = g;
-        setDataset(std::move(next));
+    if (g != samples_.grid()) {
+        samples_.changeGrid(g);
         // A training still running was made for the old layout: its result must not land on the new one.
         ++trainGeneration_;
         assign(isTraining_, false, &AppModel::isTrainingChanged);
@@ -78,13 +69,12 @@ void AppModel::startCalibration(std::optional<Grid> grid, std::int64_t perZone, 
         AppConfig config = config_;
         config.actions = ZoneAction::defaults(g);
         setConfig(config);
-        scheduleSave();
     }
 
     std::vector<std::pair<std::string, std::int64_t>> needs;
     for (std::int64_t i = 0; i < g.count(); ++i) {
         const std::string zone = zoneLabel(i);
-        needs.emplace_back(zone, std::max<std::int64_t>(0, perZone - usableCount(zone)));
+        needs.emplace_back(zone, std::max<std::int64_t>(0, perZone - samples_.usableCount(zone)));
     }
     // Every zone already has enough: a calibration still asks for one more block of each.
     if (std::all_of(needs.begin(), needs.end(), [](const auto& n) { return n.second == 0; }))
@@ -117,13 +107,9 @@ void AppModel::undoLastCalibrationTap() {
     CalibrationState state = *calibration_;
     const std::int64_t id = state.recordedIDs.back();
     state.recordedIDs.pop_back();
-    Dataset next = dataset_;
-    next.samples.eraseIf([&](const TapSample& sample) { return sample.id == id; });
-    features_.erase(id);
-    setDataset(std::move(next));
+    samples_.removeID(id);
     state.position -= 1;
     setCalibration(std::move(state));
-    scheduleSave();
 }
 
 void AppModel::startNoiseRecording(double seconds) {

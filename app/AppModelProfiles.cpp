@@ -17,10 +17,6 @@ std::optional<std::size_t> indexOf(const std::vector<Profile>& profiles, const s
 
 } // namespace
 
-std::int64_t AppModel::countedZoneTaps() const {
-    return dataset_.zoneTapCount() - softTapCount();
-}
-
 void AppModel::switchProfile(const std::string& id) {
     if (!canChangeProfile() || id == config_.activeProfileID)
         return;
@@ -30,7 +26,7 @@ void AppModel::switchProfile(const std::string& id) {
     const Profile profile = config_.profiles[*index];
 
     // The old profile's pending save goes to the old profile's file before anything else changes.
-    flushSave();
+    samples_.flush();
     scheduler_.cancel(retrainTask_);
     retrainTask_ = 0;
     ++trainGeneration_;
@@ -38,18 +34,18 @@ void AppModel::switchProfile(const std::string& id) {
     setTrainedModel(std::nullopt, std::nullopt, std::nullopt);
     assign(recent_, {}, &AppModel::recentChanged);
 
-    loadDataset(id);
+    samples_.load(id);
     AppConfig next = config_;
     next.activeProfileID = id;
     next.setProfileSettings(profile.settings);
     if (next.actions.empty())
-        next.actions = ZoneAction::defaults(dataset_.grid);
+        next.actions = ZoneAction::defaults(samples_.grid());
     setConfig(next);
 
     Log::app().notice("Profile %{public}s: %ld taps on %{public}s", loggedName(profile.name),
-                      static_cast<std::int64_t>(dataset_.samples.size()), dataset_.grid.title());
+                      static_cast<std::int64_t>(dataset().samples.size()), grid().title());
     std::set<std::string> labels;
-    for (const auto& sample : dataset_.samples)
+    for (const auto& sample : dataset().samples)
         labels.insert(sample.label);
     if (labels.size() < 2)
         noteProfileSummary();
@@ -69,20 +65,19 @@ std::optional<Profile> AppModel::addProfile(const std::string& name, const std::
         current.name = std::string(Profile::defaultName);
         current.symbol = std::string(Profile::defaultSymbol);
         current.settings = config_.profileSettings();
-        current.grid = dataset_.grid;
-        current.taps = countedZoneTaps();
+        current.grid = samples_.grid();
+        current.taps = samples_.countedZoneTaps();
         current.accuracy = accuracy();
         next.profiles.push_back(std::move(current));
     }
     Profile added = Profile::make(trimmedName(name), symbol, config_.profileSettings(), next.profiles);
 
-    flushSave();
-    Dataset start = copyTaps ? dataset_ : Dataset{dataset_.grid, {}};
+    samples_.flush();
     // Behind any write still queued, and done before the switch below reads the file back.
-    writer_.runNow([store = services_.store, start = std::move(start), id = added.id] { store.save(start, id); });
+    samples_.writeNow(copyTaps ? dataset() : Dataset{grid(), {}}, added.id);
 
-    added.grid = dataset_.grid;
-    added.taps = copyTaps ? countedZoneTaps() : 0;
+    added.grid = grid();
+    added.taps = copyTaps ? samples_.countedZoneTaps() : 0;
     added.accuracy = copyTaps ? accuracy() : std::nullopt;
     next.profiles.push_back(added);
     setConfig(next);
@@ -122,7 +117,7 @@ void AppModel::deleteProfile(const std::string& id) {
     std::erase_if(next.profiles, [&](const Profile& profile) { return profile.id == id; });
     setConfig(next);
     // Queued behind the saves already waiting for this file, so none of them re-creates it afterwards.
-    writer_.enqueue([store = services_.store, id] { store.trashDataset(id); });
+    samples_.trash(id);
     Log::app().notice("Deleted profile %{public}s", loggedName(name));
 }
 

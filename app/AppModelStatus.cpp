@@ -46,7 +46,7 @@ void AppModel::start() {
     statusTimer_ = scheduler_.every(0.25, [this] { refreshStatus(); });
 
     std::set<std::string> labels;
-    for (const auto& sample : dataset_.samples)
+    for (const auto& sample : dataset().samples)
         labels.insert(sample.label);
     if (labels.size() >= 2)
         retrain();
@@ -110,7 +110,7 @@ void AppModel::writeStatusFile() {
         {"profiles", config_.profiles.size()},
         {"rate", finiteOr(std::round(status_.rate), -1)},
         {"recent", recent},
-        {"samples", dataset_.samples.size()},
+        {"samples", dataset().samples.size()},
         {"taps", recent_.size()},
         {"threshold", finiteOr(status_.threshold, -1)},
         {"time", services_.wallClock()},

@@ -144,7 +144,7 @@ void AppModel::handleCalibrationTap(const TapEvent& e) {
     using Outcome = TapRecord::Outcome;
     using Phase = CalibrationState::Phase::Kind;
     if (calibration_->phase.kind == Phase::noise) {
-        if (addSample(e, std::string(noiseLabel)))
+        if (samples_.add(e, std::string(noiseLabel)))
             record(e, Outcome::recorded, std::string(noiseLabel), std::nullopt, "Recorded as a not-a-tap example");
         return;
     }
@@ -158,11 +158,11 @@ void AppModel::handleCalibrationTap(const TapEvent& e) {
     ++next.strengthID;
     double need = config_.minTapStrength;
     if (config_.autoTapStrength) {
-        auto peaks = zoneStrengths();
+        auto peaks = samples_.zoneStrengths();
         peaks.push_back(strength);
         need = TapStrength::learned(peaks);
     }
-    const auto id = addSample(e, *target);
+    const auto id = samples_.add(e, *target);
     if (!id)
         return;
     if (strength >= need) {
@@ -212,7 +212,7 @@ void AppModel::testAction(std::int64_t zone) {
 
 std::optional<TapEvent> AppModel::replayEvent(const std::string& label, std::optional<std::string> gated) {
     std::vector<const TapSample*> matching;
-    for (const auto& sample : dataset_.samples)
+    for (const auto& sample : dataset().samples)
         if (sample.label == label)
             matching.push_back(&sample);
     if (matching.empty())

@@ -37,14 +37,16 @@ std::size_t distinct(const std::vector<std::string>& labels) {
 
 AppModel::TrainingInputs AppModel::trainingInputs() const {
     TrainingInputs inputs;
-    inputs.dataset = dataset_.samples;
+    const SampleList& samples = samples_.dataset().samples;
+    const auto& features = samples_.features();
+    inputs.dataset = samples;
     const double minimum = minTapStrength();
-    for (std::size_t i = 0; i < dataset_.samples.size(); ++i) {
-        const TapSample& sample = dataset_.samples[i];
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const TapSample& sample = samples[i];
         if (sample.label != noiseLabel && !(sample.peakG >= minimum))
             continue;
-        auto cached = features_.find(sample.id);
-        FeatureVector x = cached != features_.end() ? cached->second : Features::extract(sample.g, sample.a);
+        auto cached = features.find(sample.id);
+        FeatureVector x = cached != features.end() ? cached->second : Features::extract(sample.g, sample.a);
         // A stored value no sensor can produce keeps the sample out of training; it stays in the file.
         if (!Features::isTrainable(sample, x))
             continue;
@@ -80,7 +82,7 @@ void AppModel::retrain(std::function<void()> completion) {
         std::map<ModelKind, ZoneModel> models; // one fitted classifier of every kind
     };
     std::weak_ptr<AppModel*> weak = self_;
-    background_.run([weak, &scheduler = scheduler_, inputs = std::move(inputs), grid = dataset_.grid, generation,
+    background_.run([weak, &scheduler = scheduler_, inputs = std::move(inputs), grid = grid(), generation,
                      completion = std::move(completion), stop = stopTraining_]() mutable {
         // Every fit below, on this thread and on the evaluation's, stops at its next step once the model goes.
         const FitCancellationScope scope(stop.get());
@@ -175,16 +177,16 @@ void AppModel::noteProfileSummary() {
     if (!index)
         return;
     std::int64_t zoneTaps = 0;
-    for (const auto& sample : dataset_.samples)
+    for (const auto& sample : dataset().samples)
         if (sample.label != noiseLabel)
             ++zoneTaps;
     const std::int64_t taps = zoneTaps - softTapCount();
     const std::optional<double> accuracyNow = isTrained() ? accuracy() : std::nullopt;
     const Profile& stored = config_.profiles[*index];
-    if (stored.grid == dataset_.grid && stored.taps == taps && stored.accuracy == accuracyNow)
+    if (stored.grid == grid() && stored.taps == taps && stored.accuracy == accuracyNow)
         return;
     AppConfig next = config_;
-    next.profiles[*index].grid = dataset_.grid;
+    next.profiles[*index].grid = grid();
     setConfig(next);
     next = config_;
     next.profiles[*index].taps = taps;

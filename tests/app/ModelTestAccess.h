@@ -7,10 +7,6 @@
 namespace pelmix {
 
 struct AppModelTestAccess {
-    // A calibration tap's sample added as the calibration adds it, with its save scheduled.
-    static std::optional<std::int64_t> addSample(AppModel& app, const TapEvent& event, const std::string& label) {
-        return app.addSample(event, label);
-    }
     static void setCalibration(AppModel& app, std::optional<CalibrationState> state) {
         app.setCalibration(std::move(state));
     }
