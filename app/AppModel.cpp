@@ -9,6 +9,7 @@ namespace pelmix {
 AppModel::AppModel(Services services)
     : services_(std::move(services)), scheduler_(*services_.scheduler), background_(*services_.background),
       clock_(*services_.clock), samples_(scheduler_, background_, services_.store, config_),
+      training_(scheduler_, background_, samples_, config_),
       offers_({.updater = services_.updater,
                .updateWindow = services_.updateWindow,
                .settingsWindow = services_.settingsWindow,
@@ -20,6 +21,13 @@ AppModel::AppModel(Services services)
     connect(&offers_, &UpdateOffers::settingsFocusZoneChanged, this, &AppModel::settingsFocusZoneChanged);
     connect(&offers_, &UpdateOffers::settingsFocusChoiceChanged, this, &AppModel::settingsFocusChoiceChanged);
     connect(&samples_, &Samples::datasetChanged, this, &AppModel::datasetChanged);
+    connect(&training_, &Training::reportChanged, this, &AppModel::reportChanged);
+    connect(&training_, &Training::activeKindChanged, this, &AppModel::activeKindChanged);
+    connect(&training_, &Training::isTrainingChanged, this, &AppModel::isTrainingChanged);
+    connect(&training_, &Training::finished, this, [this] {
+        noteProfileSummary();
+        calibrationTrainingFinished();
+    });
     connect(&loginItem_, &LoginItemSwitch::launchAtLoginChanged, this, &AppModel::launchAtLoginChanged);
     input_ = std::make_unique<InputMonitor>(*services_.inputSource, clock_);
     imu_ = std::move(services_.imu);
@@ -43,10 +51,9 @@ AppModel::AppModel(Services services)
 }
 
 AppModel::~AppModel() {
-    stopTraining_->store(true);
     *self_ = nullptr;
     self_.reset();
-    for (auto timer : {statusTimer_, retrainTask_})
+    for (auto timer : {statusTimer_})
         scheduler_.cancel(timer);
     // The reader's thread calls into the detector; stop it before the detector goes.
     if (imu_)
@@ -74,9 +81,9 @@ void AppModel::setConfig(const AppConfig& requested) {
 
     if (config_.activeProfileID == old.activeProfileID) {
         if (config_.modelChoice != old.modelChoice || config_.rejectFactor != old.rejectFactor)
-            refitActiveModel();
+            training_.refit();
         if (config_.minTapStrength != old.minTapStrength || config_.autoTapStrength != old.autoTapStrength)
-            scheduleRetrain();
+            training_.scheduleRetrain();
     }
     if (config_.checkForUpdates != old.checkForUpdates)
         offers_.followAutomaticChecks(config_.checkForUpdates);
@@ -86,12 +93,6 @@ std::optional<TapRecord> AppModel::lastRecord() const {
     if (recent_.empty())
         return std::nullopt;
     return recent_.front();
-}
-
-std::optional<double> AppModel::accuracy() const {
-    if (!report_ || !activeKind_)
-        return std::nullopt;
-    return report_->accuracy(*activeKind_, Layouts::full);
 }
 
 std::optional<std::string> AppModel::performAction(const ZoneAction& action) {
@@ -109,12 +110,34 @@ void AppModel::deleteSamples(const std::string& label) {
 
 void AppModel::clearData() {
     samples_.clear();
-    ++trainGeneration_;
-    assign(isTraining_, false, &AppModel::isTrainingChanged);
-    setTrainedModel(std::nullopt, std::nullopt, std::nullopt);
+    training_.discard();
     noteProfileSummary();
     // The training a calibration may wait for was just dropped: nothing newer will finish it.
     calibrationTrainingFinished();
+}
+
+void AppModel::noteProfileSummary() {
+    auto index = config_.activeProfileIndex();
+    if (!index)
+        return;
+    std::int64_t zoneTaps = 0;
+    for (const auto& sample : dataset().samples)
+        if (sample.label != noiseLabel)
+            ++zoneTaps;
+    const std::int64_t taps = zoneTaps - softTapCount();
+    const std::optional<double> accuracyNow = isTrained() ? accuracy() : std::nullopt;
+    const Profile& stored = config_.profiles[*index];
+    if (stored.grid == grid() && stored.taps == taps && stored.accuracy == accuracyNow)
+        return;
+    AppConfig next = config_;
+    next.profiles[*index].grid = grid();
+    setConfig(next);
+    next = config_;
+    next.profiles[*index].taps = taps;
+    setConfig(next);
+    next = config_;
+    next.profiles[*index].accuracy = accuracyNow;
+    setConfig(next);
 }
 
 } // namespace pelmix

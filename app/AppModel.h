@@ -12,6 +12,7 @@
 #include "app/Samples.h"
 #include "app/SensorStatus.h"
 #include "app/TapRecord.h"
+#include "app/Training.h"
 #include "app/UpdateOffers.h"
 #include "engine/detector/TapDetector.h"
 #include "engine/input/InputMonitor.h"
@@ -86,9 +87,9 @@ public:
     void setConfig(const AppConfig& config);
     const Dataset& dataset() const { return samples_.dataset(); }
     void setDataset(Dataset dataset) { samples_.set(std::move(dataset)); }
-    const std::optional<ModelReport>& report() const { return report_; }
-    std::optional<ModelKind> activeKind() const { return activeKind_; }
-    bool isTraining() const { return isTraining_; }
+    const std::optional<ModelReport>& report() const { return training_.report(); }
+    std::optional<ModelKind> activeKind() const { return training_.activeKind(); }
+    bool isTraining() const { return training_.isTraining(); }
     const std::vector<TapRecord>& recent() const { return recent_; }
     const SensorStatus& status() const { return status_; }
     const std::optional<CalibrationState>& calibration() const { return calibration_; }
@@ -111,10 +112,9 @@ public:
     UpdaterControl& updater() const { return *services_.updater; }
     const std::filesystem::path& dataDirectory() const { return services_.store.directory(); }
     const Grid& grid() const { return samples_.grid(); }
-    bool isTrained() const { return model_.has_value(); }
+    bool isTrained() const { return training_.isTrained(); }
     std::optional<TapRecord> lastRecord() const;
-    // The active classifier's full-grid accuracy, 0…1.
-    std::optional<double> accuracy() const;
+    std::optional<double> accuracy() const { return training_.accuracy(); }
     // The action hook: none on success, else the failure text.
     std::optional<std::string> performAction(const ZoneAction& action);
     // Whether an action of `kind` posts keys in this session, and so needs the trust to send them.
@@ -149,7 +149,8 @@ public:
     void flushSave() { samples_.flush(); }
 
     // --- training ---
-    void retrain(std::function<void()> completion = nullptr);
+    Training& training() { return training_; }
+    void retrain(std::function<void()> completion = nullptr) { training_.retrain(std::move(completion)); }
 
     // --- calibration ---
     // Starts a calibration, or replaces the running one, on `grid` (none: the current grid).
@@ -197,15 +198,6 @@ private:
     // Tests put states in place that only a longer run of the program would reach.
     friend struct AppModelTestAccess;
 
-    struct TrainingInputs {
-        // The dataset's samples as they were, shared and never changed in place, and the positions of those
-        // trained on: handing thousands of taps to the training copies none of them.
-        SampleList dataset;
-        std::vector<std::size_t> usable;
-        FeatureRows X;
-        std::vector<std::string> labels;
-    };
-
     // Observed fields: a different value is stored and announced, an equal one stored silently.
     template <class T> bool assign(T& field, T value, void (AppModel::*changed)()) {
         if (field == value)
@@ -241,11 +233,6 @@ private:
     void writeStatusFile();
 
 
-    TrainingInputs trainingInputs() const;
-    void scheduleRetrain();
-    void refitActiveModel();
-    void setTrainedModel(std::optional<ModelReport> report, std::optional<ZoneModel> model,
-                         std::optional<ModelKind> kind);
     void noteProfileSummary();
 
 
@@ -255,15 +242,13 @@ private:
     const Clock& clock_;
 
     AppConfig config_;
-    std::optional<ModelReport> report_;
-    std::optional<ModelKind> activeKind_;
-    bool isTraining_ = false;
     std::vector<TapRecord> recent_;
     SensorStatus status_;
     std::optional<CalibrationState> calibration_;
     bool tapFlash_ = false;
     std::optional<Ripple> ripple_;
     Samples samples_;
+    Training training_;
     UpdateOffers offers_;
     LoginItemSwitch loginItem_;
 
@@ -271,15 +256,9 @@ private:
     std::unique_ptr<InputMonitor> input_;
     std::unique_ptr<IMUReader> imu_;
 
-    std::optional<ZoneModel> model_;
     Scheduler::TimerID statusTimer_ = 0;
-    std::int64_t trainGeneration_ = 0;
-    // Set when the model goes: trainings still running on the background pool stop between fits, so the pool's
-    // end does not wait for them.
-    std::shared_ptr<Evaluator::Cancellation> stopTraining_ = std::make_shared<Evaluator::Cancellation>(false);
     std::int64_t heartbeat_ = 0;
     std::int64_t replayID_ = 1000000;
-    Scheduler::TimerID retrainTask_ = 0;
     bool started_ = false;
 
     std::unique_ptr<TestHookListener> testHooks_;

@@ -63,9 +63,7 @@ void AppModel::startCalibration(std::optional<Grid> grid, std::int64_t perZone, 
     if (g != samples_.grid()) {
         samples_.changeGrid(g);
         // A training still running was made for the old layout: its result must not land on the new one.
-        ++trainGeneration_;
-        assign(isTraining_, false, &AppModel::isTrainingChanged);
-        setTrainedModel(std::nullopt, std::nullopt, std::nullopt);
+        training_.discard();
         AppConfig config = config_;
         config.actions = ZoneAction::defaults(g);
         setConfig(config);

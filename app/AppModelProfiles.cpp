@@ -27,11 +27,8 @@ void AppModel::switchProfile(const std::string& id) {
 
     // The old profile's pending save goes to the old profile's file before anything else changes.
     samples_.flush();
-    scheduler_.cancel(retrainTask_);
-    retrainTask_ = 0;
-    ++trainGeneration_;
-    assign(isTraining_, false, &AppModel::isTrainingChanged);
-    setTrainedModel(std::nullopt, std::nullopt, std::nullopt);
+    training_.cancelScheduledRetrain();
+    training_.discard();
     assign(recent_, {}, &AppModel::recentChanged);
 
     samples_.load(id);

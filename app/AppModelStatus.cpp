@@ -103,7 +103,7 @@ void AppModel::writeStatusFile() {
         {"lid", status_.lid.value_or(-1)},
         // Why the microphones' recovery file cannot be written; empty while it can.
         {"micRecoveryProblem", privacyGuard().recoveryProblem().value_or("")},
-        {"model", activeKind_ ? std::string(modelKindID(*activeKind_)) : std::string()},
+        {"model", activeKind() ? std::string(modelKindID(*activeKind())) : std::string()},
         {"noise", finiteOr(status_.noise, -1)},
         {"pid", services_.pid},
         {"profile", profile ? profile->name : std::string()},

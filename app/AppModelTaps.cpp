@@ -96,12 +96,12 @@ void AppModel::handle(const TapEvent& e) {
                formatted("Too soft (%.1f °/s). Tap a little crisper", strength));
         return;
     }
-    if (!model_) {
+    if (!training_.model()) {
         record(e, Outcome::untrained, std::nullopt, std::nullopt, "Tap detected. Calibrate to map it to a zone");
         return;
     }
 
-    const Prediction p = model_->predict(Features::extract(e.g, e.a), config_.rejectFactor);
+    const Prediction p = training_.model()->predict(Features::extract(e.g, e.a), config_.rejectFactor);
     auto entry = config_.actions.find(p.label);
     const ZoneAction action = entry != config_.actions.end() ? entry->second : ZoneAction();
 

@@ -14,13 +14,6 @@ struct AppModelTestAccess {
     static void setStatus(AppModel& app, SensorStatus status) {
         app.assign(app.status_, std::move(status), &AppModel::statusChanged);
     }
-    // A training result as the views would see it, without training.
-    static void setReport(AppModel& app, std::optional<ModelReport> report, std::optional<ModelKind> kind) {
-        app.report_ = std::move(report);
-        app.activeKind_ = kind;
-        Q_EMIT app.reportChanged();
-        Q_EMIT app.activeKindChanged();
-    }
 };
 
 } // namespace pelmix
