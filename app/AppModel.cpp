@@ -10,13 +10,24 @@ AppModel::AppModel(Services services)
     : services_(std::move(services)), scheduler_(*services_.scheduler), background_(*services_.background),
       clock_(*services_.clock), samples_(scheduler_, background_, services_.store, config_),
       training_(scheduler_, background_, samples_, config_),
+      calibration_({.scheduler = &scheduler_,
+                    .wallClock = services_.wallClock,
+                    .samples = &samples_,
+                    .training = &training_,
+                    .window = services_.presentsUI ? services_.calibrationWindow : nullptr,
+                    .gridChanged =
+                        [this](const Grid& grid) {
+                            AppConfig next = config_;
+                            next.actions = ZoneAction::defaults(grid);
+                            setConfig(next);
+                        }}),
       offers_({.updater = services_.updater,
                .updateWindow = services_.updateWindow,
                .settingsWindow = services_.settingsWindow,
                .defaults = services_.defaults,
                .presentsUI = services_.presentsUI,
                .automaticChecksAllowed = services_.presentsUI && !services_.dataDirFromEnvironment,
-               .busy = [this] { return privacyGuard().isActive() || calibration_.has_value(); }}),
+               .busy = [this] { return privacyGuard().isActive() || calibration_.isRunning(); }}),
       loginItem_(services_.loginItem), self_(std::make_shared<AppModel*>(this)) {
     connect(&offers_, &UpdateOffers::settingsFocusZoneChanged, this, &AppModel::settingsFocusZoneChanged);
     connect(&offers_, &UpdateOffers::settingsFocusChoiceChanged, this, &AppModel::settingsFocusChoiceChanged);
@@ -26,8 +37,9 @@ AppModel::AppModel(Services services)
     connect(&training_, &Training::isTrainingChanged, this, &AppModel::isTrainingChanged);
     connect(&training_, &Training::finished, this, [this] {
         noteProfileSummary();
-        calibrationTrainingFinished();
+        calibration_.trainingFinished();
     });
+    connect(&calibration_, &CalibrationFlow::stateChanged, this, &AppModel::calibrationChanged);
     connect(&loginItem_, &LoginItemSwitch::launchAtLoginChanged, this, &AppModel::launchAtLoginChanged);
     input_ = std::make_unique<InputMonitor>(*services_.inputSource, clock_);
     imu_ = std::move(services_.imu);
@@ -113,7 +125,7 @@ void AppModel::clearData() {
     training_.discard();
     noteProfileSummary();
     // The training a calibration may wait for was just dropped: nothing newer will finish it.
-    calibrationTrainingFinished();
+    calibration_.trainingFinished();
 }
 
 void AppModel::noteProfileSummary() {

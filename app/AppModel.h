@@ -6,7 +6,7 @@
 #include "actions/ActionPerformer.h"
 #include "actions/GuardControl.h"
 #include "actions/Permissions.h"
-#include "app/CalibrationState.h"
+#include "app/CalibrationFlow.h"
 #include "app/LoginItemSwitch.h"
 #include "app/Presenters.h"
 #include "app/Samples.h"
@@ -92,7 +92,7 @@ public:
     bool isTraining() const { return training_.isTraining(); }
     const std::vector<TapRecord>& recent() const { return recent_; }
     const SensorStatus& status() const { return status_; }
-    const std::optional<CalibrationState>& calibration() const { return calibration_; }
+    const std::optional<CalibrationState>& calibration() const { return calibration_.state(); }
     bool tapFlash() const { return tapFlash_; }
     const std::optional<Ripple>& ripple() const { return ripple_; }
     std::optional<std::int64_t> settingsFocusZone() const { return offers_.settingsFocusZone(); }
@@ -153,16 +153,17 @@ public:
     void retrain(std::function<void()> completion = nullptr) { training_.retrain(std::move(completion)); }
 
     // --- calibration ---
-    // Starts a calibration, or replaces the running one, on `grid` (none: the current grid).
-    void startCalibration(std::optional<Grid> grid = std::nullopt, std::int64_t perZone = 15, std::int64_t block = 5);
-    // Ends the calibration in any phase; trains first when it ends in the taps phase after a counted tap.
-    void endCalibration();
-    void undoLastCalibrationTap();
-    void startNoiseRecording(double seconds = 20);
-    void finishCalibration();
+    CalibrationFlow& calibrationFlow() { return calibration_; }
+    void startCalibration(std::optional<Grid> grid = std::nullopt, std::int64_t perZone = 15, std::int64_t block = 5) {
+        calibration_.start(std::move(grid), perZone, block);
+    }
+    void endCalibration() { calibration_.end(); }
+    void undoLastCalibrationTap() { calibration_.undoLastTap(); }
+    void startNoiseRecording(double seconds = 20) { calibration_.startNoiseRecording(seconds); }
+    void finishCalibration() { calibration_.finish(); }
 
     // --- profiles ---
-    bool canChangeProfile() const { return !calibration_.has_value(); }
+    bool canChangeProfile() const { return !calibration_.isRunning(); }
     void switchProfile(const std::string& id);
     std::optional<Profile> addProfile(const std::string& name, const std::string& symbol, bool copyTaps);
     void updateProfile(const std::string& id, const std::string& name, const std::string& symbol);
@@ -223,12 +224,6 @@ private:
     void runTestCommand(const std::string& command, const std::string& label);
 
     void installTestHooks();
-    // Hands a verdict on the last calibration tap to the calibration window.
-    void flash(CalibrationState::Flash verdict);
-    void setCalibration(std::optional<CalibrationState> calibration);
-    // Called whenever a training is applied or finds too few classes: moves a calibration in its training phase
-    // to done.
-    void calibrationTrainingFinished();
     void refreshStatus();
     void writeStatusFile();
 
@@ -244,11 +239,11 @@ private:
     AppConfig config_;
     std::vector<TapRecord> recent_;
     SensorStatus status_;
-    std::optional<CalibrationState> calibration_;
     bool tapFlash_ = false;
     std::optional<Ripple> ripple_;
     Samples samples_;
     Training training_;
+    CalibrationFlow calibration_;
     UpdateOffers offers_;
     LoginItemSwitch loginItem_;
 

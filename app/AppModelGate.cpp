@@ -34,7 +34,7 @@ std::optional<AppModel::GateVerdict> AppModel::inputGate(const TapEvent& e) cons
 
     const double t = e.time;
     const double w = settings.gateSeconds;
-    const bool calibrationTaps = calibration_ && calibration_->phase.kind == CalibrationState::Phase::Kind::taps;
+    const bool calibrationTaps = calibration_.takesTaps();
     const double after = calibrationTaps ? 0.1 : 0.15;
     using Kind = InputMonitor::Kind;
     auto times = [&](Kind kind, double from, double to) { return input_->times({kind}, from, to); };

@@ -96,7 +96,7 @@ void AppModel::writeStatusFile() {
     Json status = {
         {"accessibility", status_.accessibility},
         {"accuracy", finiteOr(accuracy().value_or(-1), -1)},
-        {"calibrating", calibration_.has_value()},
+        {"calibrating", calibration_.isRunning()},
         {"enabled", config_.enabled},
         {"grid", grid().title()},
         {"guardActive", privacyGuard().isActive()},

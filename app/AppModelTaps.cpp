@@ -32,15 +32,6 @@ void AppModel::bumpRipple(std::int64_t zone) {
     Q_EMIT rippleChanged();
 }
 
-void AppModel::flash(CalibrationState::Flash verdict) {
-    if (!calibration_)
-        return;
-    CalibrationState next = *calibration_;
-    next.flash = std::move(verdict);
-    ++next.flashID;
-    setCalibration(next);
-}
-
 void AppModel::record(const TapEvent& e, TapRecord::Outcome outcome, std::optional<std::string> label,
                       std::optional<double> confidence, std::string detail, std::optional<std::string> gateDetail) {
     const auto gate = gateDetail ? gateDetail : e.gateDetail;
@@ -75,15 +66,16 @@ void AppModel::handle(const TapEvent& e) {
             (*self)->assign((*self)->tapFlash_, false, &AppModel::tapFlashChanged);
     });
 
-    if (!(calibration_ && calibration_->phase.kind == Phase::noise)) {
+    const auto& calibration = calibration_.state();
+    if (!(calibration && calibration->phase.kind == Phase::noise)) {
         if (auto verdict = inputGate(e)) {
             record(e, Outcome::ignored, std::nullopt, std::nullopt, "Ignored: " + verdict->reason, verdict->detail);
-            if (calibration_ && calibration_->phase.kind == Phase::taps)
-                flash({CalibrationState::Flash::Kind::ignored, verdict->reason});
+            if (calibration_.takesTaps())
+                calibration_.flash({CalibrationState::Flash::Kind::ignored, verdict->reason});
             return;
         }
     }
-    if (calibration_) {
+    if (calibration) {
         handleCalibrationTap(e);
         return;
     }
@@ -143,17 +135,17 @@ void AppModel::handle(const TapEvent& e) {
 void AppModel::handleCalibrationTap(const TapEvent& e) {
     using Outcome = TapRecord::Outcome;
     using Phase = CalibrationState::Phase::Kind;
-    if (calibration_->phase.kind == Phase::noise) {
+    if (calibration_.state()->phase.kind == Phase::noise) {
         if (samples_.add(e, std::string(noiseLabel)))
             record(e, Outcome::recorded, std::string(noiseLabel), std::nullopt, "Recorded as a not-a-tap example");
         return;
     }
-    const auto target = calibration_->target();
+    const auto target = calibration_.state()->target();
     if (!target)
         return;
 
     const double strength = e.peakG;
-    CalibrationState next = *calibration_;
+    CalibrationState next = *calibration_.state();
     next.lastStrength = strength;
     ++next.strengthID;
     double need = config_.minTapStrength;
@@ -170,8 +162,8 @@ void AppModel::handleCalibrationTap(const TapEvent& e) {
         ++next.position;
         if (next.position >= static_cast<std::int64_t>(next.sequence.size()))
             next.phase = CalibrationState::Phase::noisePrompt();
-        setCalibration(next);
-        flash({CalibrationState::Flash::Kind::recorded, *target});
+        calibration_.set(next);
+        calibration_.flash({CalibrationState::Flash::Kind::recorded, *target});
         const auto zone = zoneIndex(*target);
         if (zone)
             bumpRipple(*zone);
@@ -181,10 +173,10 @@ void AppModel::handleCalibrationTap(const TapEvent& e) {
                "Recorded for Zone " + std::to_string(zone.value_or(0) + 1));
         return;
     }
-    setCalibration(next);
+    calibration_.set(next);
     record(e, Outcome::ignored, std::nullopt, std::nullopt,
            formatted("Too soft (%.1f °/s, this Mac needs %.1f)", strength, need));
-    flash({CalibrationState::Flash::Kind::ignored, "too soft"});
+    calibration_.flash({CalibrationState::Flash::Kind::ignored, "too soft"});
 }
 
 ZoneAction AppModel::action(std::int64_t zone) const {

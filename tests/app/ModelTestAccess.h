@@ -7,9 +7,6 @@
 namespace pelmix {
 
 struct AppModelTestAccess {
-    static void setCalibration(AppModel& app, std::optional<CalibrationState> state) {
-        app.setCalibration(std::move(state));
-    }
     // What the status refresh would publish once the sensor streams.
     static void setStatus(AppModel& app, SensorStatus status) {
         app.assign(app.status_, std::move(status), &AppModel::statusChanged);

@@ -317,7 +317,7 @@ TEST_F(CalibrationWizard, TheCardsShowEveryLineTheTrainingSpinsAndTheCountdownRo
         CalibrationState state;
         state.grid = Grid{2, 3};
         state.phase = card.phase;
-        AppModelTestAccess::setCalibration(app, state);
+        app.calibrationFlow().set(state);
         ASSERT_EQ(view.phaseKey(), card.key);
         view.show();
         scheduler.advance(1); // past the stages' cross-fade
@@ -337,7 +337,7 @@ TEST_F(CalibrationWizard, TheCardsShowEveryLineTheTrainingSpinsAndTheCountdownRo
     // The countdown sits 14 above its bar and its digits roll down when the number changes.
     CalibrationState noise;
     noise.phase = CalibrationState::Phase::noise(wallNow + 20);
-    AppModelTestAccess::setCalibration(app, noise);
+    app.calibrationFlow().set(noise);
     scheduler.advance(1);
     QApplication::processEvents();
     auto* countdown = view.stage()->findChild<TransitionLabel*>("countdown");
@@ -510,7 +510,7 @@ TEST_F(CalibrationWizard, TheCardsAreCentredAndFitAtEveryScreenSize) {
             CalibrationState state;
             state.grid = Grid{2, 3};
             state.phase = card.phase;
-            AppModelTestAccess::setCalibration(app, state);
+            app.calibrationFlow().set(state);
             scheduler.advance(1);
             QApplication::processEvents();
             auto* panel = view.stage()->findChild<QWidget*>("stagePanel");
@@ -524,7 +524,7 @@ TEST_F(CalibrationWizard, TheCardsAreCentredAndFitAtEveryScreenSize) {
 
         CalibrationState done;
         done.phase = CalibrationState::Phase::done();
-        AppModelTestAccess::setCalibration(app, done);
+        app.calibrationFlow().set(done);
         ModelReport report = resultReport(
             {{19, 1, 0, 0, 0}, {4, 16, 0, 0, 0}, {0, 0, 20, 0, 0}, {0, 0, 6, 14, 0}, {0, 0, 0, 0, 16}}, 0.915);
         report.scores[0].accuracy["Rows"] = 0.82;
