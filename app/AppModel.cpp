@@ -8,7 +8,8 @@ namespace pelmix {
 
 AppModel::AppModel(Services services)
     : services_(std::move(services)), scheduler_(*services_.scheduler), background_(*services_.background),
-      clock_(*services_.clock), samples_(scheduler_, background_, services_.store, config_),
+      clock_(*services_.clock), input_(std::make_unique<InputMonitor>(*services_.inputSource, clock_)),
+      imu_(std::move(services_.imu)), samples_(scheduler_, background_, services_.store, config_),
       training_(scheduler_, background_, samples_, config_),
       calibration_({.scheduler = &scheduler_,
                     .wallClock = services_.wallClock,
@@ -21,6 +22,18 @@ AppModel::AppModel(Services services)
                             next.actions = ZoneAction::defaults(grid);
                             setConfig(next);
                         }}),
+      road_({.scheduler = &scheduler_,
+             .clock = &clock_,
+             .wallClock = services_.wallClock,
+             .config = &config_,
+             .samples = &samples_,
+             .training = &training_,
+             .calibration = &calibration_,
+             .input = input_.get(),
+             .guard = services_.privacyGuard,
+             .actions = services_.actions,
+             .feedback = services_.presentsUI ? services_.tapFeedback : nullptr,
+             .sounds = services_.presentsUI ? services_.sounds : nullptr}),
       offers_({.updater = services_.updater,
                .updateWindow = services_.updateWindow,
                .settingsWindow = services_.settingsWindow,
@@ -40,9 +53,11 @@ AppModel::AppModel(Services services)
         calibration_.trainingFinished();
     });
     connect(&calibration_, &CalibrationFlow::stateChanged, this, &AppModel::calibrationChanged);
+    connect(&road_, &TapRoad::recentChanged, this, &AppModel::recentChanged);
+    connect(&road_, &TapRoad::tapFlashChanged, this, &AppModel::tapFlashChanged);
+    connect(&road_, &TapRoad::rippleChanged, this, &AppModel::rippleChanged);
+    connect(&road_, &TapRoad::replayIDChanged, this, &AppModel::replayIDChanged);
     connect(&loginItem_, &LoginItemSwitch::launchAtLoginChanged, this, &AppModel::launchAtLoginChanged);
-    input_ = std::make_unique<InputMonitor>(*services_.inputSource, clock_);
-    imu_ = std::move(services_.imu);
 
     config_ = services_.store.loadConfig();
     samples_.load(config_.activeProfileID);
@@ -101,16 +116,6 @@ void AppModel::setConfig(const AppConfig& requested) {
         offers_.followAutomaticChecks(config_.checkForUpdates);
 }
 
-std::optional<TapRecord> AppModel::lastRecord() const {
-    if (recent_.empty())
-        return std::nullopt;
-    return recent_.front();
-}
-
-std::optional<std::string> AppModel::performAction(const ZoneAction& action) {
-    return services_.actions->perform(action, privacyGuard());
-}
-
 bool AppModel::actionPostsKeys(ActionKind kind) const {
     return services_.actions ? services_.actions->postsKeys(kind) : needsAccessibility(kind);
 }
@@ -150,6 +155,54 @@ void AppModel::noteProfileSummary() {
     next = config_;
     next.profiles[*index].accuracy = accuracyNow;
     setConfig(next);
+}
+
+void AppModel::setAction(const ZoneAction& action, std::int64_t zone) {
+    if (zone < 0 || zone >= grid().count())
+        return;
+    AppConfig next = config_;
+    next.actions[zoneLabel(zone)] = action;
+    setConfig(next);
+}
+
+void AppModel::installTestHooks() {
+    std::weak_ptr<AppModel*> weak = self_;
+    std::string why;
+    testHooks_ = listenForTestHooks(
+        Log::subsystem(),
+        [weak](const std::string& command, const std::string& label) {
+            if (auto self = weak.lock(); self && *self)
+                (*self)->runTestCommand(command, label);
+        },
+        &why);
+    if (testHooks_)
+        Log::app().notice("Test hooks enabled");
+    else
+        Log::app().error("Test hooks could not be installed: %{public}s", why);
+}
+
+void AppModel::runTestCommand(const std::string& command, const std::string& label) {
+    if (command == "tap") {
+        if (auto event = replayEvent(label))
+            handle(*event);
+    } else if (command == "guard") {
+        privacyGuard().toggle();
+    } else if (command == "settings") {
+        services_.settingsWindow->show();
+    } else if (command == "calibrate") {
+        startCalibration(std::nullopt, 15, 5);
+    } else if (command == "endCalibration") {
+        endCalibration();
+    } else if (command == "profile") {
+        for (const auto& profile : config_.profiles) {
+            if (profile.name == label) {
+                switchProfile(profile.id);
+                break;
+            }
+        }
+    } else {
+        Log::app().error("Unknown test command %{public}s", command);
+    }
 }
 
 } // namespace pelmix

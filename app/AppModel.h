@@ -11,7 +11,7 @@
 #include "app/Presenters.h"
 #include "app/Samples.h"
 #include "app/SensorStatus.h"
-#include "app/TapRecord.h"
+#include "app/TapRoad.h"
 #include "app/Training.h"
 #include "app/UpdateOffers.h"
 #include "engine/detector/TapDetector.h"
@@ -69,10 +69,7 @@ public:
         long pid = 0;
     };
 
-    struct Ripple {
-        std::int64_t zone = 0;
-        std::int64_t id = 0;
-    };
+    using Ripple = TapRoad::Ripple;
 
     // Strength above which the calibration meter asks for gentler taps, °/s.
     static constexpr double gentlerAbove = 30.0;
@@ -90,17 +87,17 @@ public:
     const std::optional<ModelReport>& report() const { return training_.report(); }
     std::optional<ModelKind> activeKind() const { return training_.activeKind(); }
     bool isTraining() const { return training_.isTraining(); }
-    const std::vector<TapRecord>& recent() const { return recent_; }
+    const std::vector<TapRecord>& recent() const { return road_.recent(); }
     const SensorStatus& status() const { return status_; }
     const std::optional<CalibrationState>& calibration() const { return calibration_.state(); }
-    bool tapFlash() const { return tapFlash_; }
-    const std::optional<Ripple>& ripple() const { return ripple_; }
+    bool tapFlash() const { return road_.tapFlash(); }
+    const std::optional<Ripple>& ripple() const { return road_.ripple(); }
     std::optional<std::int64_t> settingsFocusZone() const { return offers_.settingsFocusZone(); }
     void setSettingsFocusZone(std::optional<std::int64_t> zone) { offers_.setSettingsFocusZone(zone); }
     std::optional<ActionKind> settingsFocusChoice() const { return offers_.settingsFocusChoice(); }
     void setSettingsFocusChoice(std::optional<ActionKind> kind) { offers_.setSettingsFocusChoice(kind); }
     bool launchAtLogin() const { return loginItem_.launchAtLogin(); }
-    std::int64_t replayID() const { return replayID_; }
+    std::int64_t replayID() const { return road_.replayID(); }
 
     // --- owned objects and read-only accessors ---
     GuardControl& privacyGuard() const { return *services_.privacyGuard; }
@@ -113,10 +110,9 @@ public:
     const std::filesystem::path& dataDirectory() const { return services_.store.directory(); }
     const Grid& grid() const { return samples_.grid(); }
     bool isTrained() const { return training_.isTrained(); }
-    std::optional<TapRecord> lastRecord() const;
+    std::optional<TapRecord> lastRecord() const { return road_.lastRecord(); }
     std::optional<double> accuracy() const { return training_.accuracy(); }
-    // The action hook: none on success, else the failure text.
-    std::optional<std::string> performAction(const ZoneAction& action);
+    std::optional<std::string> performAction(const ZoneAction& action) { return road_.performAction(action); }
     // Whether an action of `kind` posts keys in this session, and so needs the trust to send them.
     bool actionPostsKeys(ActionKind kind) const;
 
@@ -124,19 +120,16 @@ public:
     // Wires sensor, detector and tap road, starts sensing, input monitoring and the status timer, trains, starts
     // the automatic update checks and, on request, the test hooks. Called once.
     void start();
-    // The road of one detected or replayed tap: gate, calibration, recognition, action, record.
-    void handle(const TapEvent& event);
+    void handle(const TapEvent& event) { road_.handle(event); }
 
     // --- zone actions ---
-    // The zone's action; kind none for a zone without one or outside the grid.
-    ZoneAction action(std::int64_t zone) const;
+    ZoneAction action(std::int64_t zone) const { return road_.action(zone); }
     // Assigns the zone's action through the configuration setter; a zone outside the grid is ignored.
     void setAction(const ZoneAction& action, std::int64_t zone);
-    // Performs the zone's action now, as a trial: ripple, action, feedback; no record.
-    void testAction(std::int64_t zone);
-
-    // A replayed stored tap of `label`, jittered, with the next replay id; none when no sample has the label.
-    std::optional<TapEvent> replayEvent(const std::string& label, std::optional<std::string> gated = std::nullopt);
+    void testAction(std::int64_t zone) { road_.testAction(zone); }
+    std::optional<TapEvent> replayEvent(const std::string& label, std::optional<std::string> gated = std::nullopt) {
+        return road_.replayEvent(label, std::move(gated));
+    }
 
     // --- samples, saving and counts ---
     Samples& samples() { return samples_; }
@@ -208,19 +201,6 @@ private:
         return true;
     }
 
-    struct GateVerdict {
-        std::string reason;
-        std::string detail;
-    };
-    // Why a detected burst is not a tap (lid, motion before it, input around it), or none when it passes.
-    std::optional<GateVerdict> inputGate(const TapEvent& event) const;
-    void record(const TapEvent& event, TapRecord::Outcome outcome, std::optional<std::string> label,
-                std::optional<double> confidence, std::string detail,
-                std::optional<std::string> gateDetail = std::nullopt);
-    void bumpRipple(std::int64_t zone);
-    // The zone index of a label when it names a zone of the current grid.
-    std::optional<std::int64_t> zoneInGrid(const std::string& label) const;
-    void handleCalibrationTap(const TapEvent& event);
     void runTestCommand(const std::string& command, const std::string& label);
 
     void installTestHooks();
@@ -237,23 +217,19 @@ private:
     const Clock& clock_;
 
     AppConfig config_;
-    std::vector<TapRecord> recent_;
     SensorStatus status_;
-    bool tapFlash_ = false;
-    std::optional<Ripple> ripple_;
-    Samples samples_;
-    Training training_;
-    CalibrationFlow calibration_;
-    UpdateOffers offers_;
-    LoginItemSwitch loginItem_;
-
     TapDetector detector_;
     std::unique_ptr<InputMonitor> input_;
     std::unique_ptr<IMUReader> imu_;
+    Samples samples_;
+    Training training_;
+    CalibrationFlow calibration_;
+    TapRoad road_;
+    UpdateOffers offers_;
+    LoginItemSwitch loginItem_;
 
     Scheduler::TimerID statusTimer_ = 0;
     std::int64_t heartbeat_ = 0;
-    std::int64_t replayID_ = 1000000;
     bool started_ = false;
 
     std::unique_ptr<TestHookListener> testHooks_;

@@ -29,7 +29,7 @@ void AppModel::switchProfile(const std::string& id) {
     samples_.flush();
     training_.cancelScheduledRetrain();
     training_.discard();
-    assign(recent_, {}, &AppModel::recentChanged);
+    road_.clearRecent();
 
     samples_.load(id);
     AppConfig next = config_;

@@ -90,8 +90,8 @@ void AppModel::refreshStatus() {
 
 void AppModel::writeStatusFile() {
     Json recent = Json::array();
-    for (std::size_t i = 0; i < std::min<std::size_t>(10, recent_.size()); ++i)
-        recent.push_back(recordJson(recent_[i]));
+    for (std::size_t i = 0; i < std::min<std::size_t>(10, road_.recent().size()); ++i)
+        recent.push_back(recordJson(road_.recent()[i]));
     const auto profile = config_.activeProfile();
     Json status = {
         {"accessibility", status_.accessibility},
@@ -111,7 +111,7 @@ void AppModel::writeStatusFile() {
         {"rate", finiteOr(std::round(status_.rate), -1)},
         {"recent", recent},
         {"samples", dataset().samples.size()},
-        {"taps", recent_.size()},
+        {"taps", road_.recent().size()},
         {"threshold", finiteOr(status_.threshold, -1)},
         {"time", services_.wallClock()},
         {"trained", isTrained()},
