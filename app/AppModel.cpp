@@ -2,6 +2,8 @@
 #include "engine/Log.h"
 #include "engine/recogniser/Layouts.h"
 
+#include <algorithm>
+#include <set>
 #include <utility>
 
 namespace pelmix {
@@ -34,6 +36,12 @@ AppModel::AppModel(Services services)
              .actions = services_.actions,
              .feedback = services_.presentsUI ? services_.tapFeedback : nullptr,
              .sounds = services_.presentsUI ? services_.sounds : nullptr}),
+      profiles_({.config = &config_,
+                 .setConfig = [this](const AppConfig& next) { setConfig(next); },
+                 .samples = &samples_,
+                 .training = &training_,
+                 .calibration = &calibration_,
+                 .road = &road_}),
       offers_({.updater = services_.updater,
                .updateWindow = services_.updateWindow,
                .settingsWindow = services_.settingsWindow,
@@ -41,7 +49,22 @@ AppModel::AppModel(Services services)
                .presentsUI = services_.presentsUI,
                .automaticChecksAllowed = services_.presentsUI && !services_.dataDirFromEnvironment,
                .busy = [this] { return privacyGuard().isActive() || calibration_.isRunning(); }}),
-      loginItem_(services_.loginItem), self_(std::make_shared<AppModel*>(this)) {
+      loginItem_(services_.loginItem),
+      status_({.scheduler = &scheduler_,
+               .detector = &detector_,
+               .imu = imu_.get(),
+               .input = input_.get(),
+               .permissions = services_.permissions,
+               .guard = services_.privacyGuard,
+               .statusFile = services_.store.statusURL(),
+               .wallClock = services_.wallClock,
+               .pid = services_.pid,
+               .config = &config_,
+               .samples = &samples_,
+               .training = &training_,
+               .calibration = &calibration_,
+               .road = &road_}) {
+    connect(&status_, &StatusPublisher::statusChanged, this, &AppModel::statusChanged);
     connect(&offers_, &UpdateOffers::settingsFocusZoneChanged, this, &AppModel::settingsFocusZoneChanged);
     connect(&offers_, &UpdateOffers::settingsFocusChoiceChanged, this, &AppModel::settingsFocusChoiceChanged);
     connect(&samples_, &Samples::datasetChanged, this, &AppModel::datasetChanged);
@@ -49,7 +72,7 @@ AppModel::AppModel(Services services)
     connect(&training_, &Training::activeKindChanged, this, &AppModel::activeKindChanged);
     connect(&training_, &Training::isTrainingChanged, this, &AppModel::isTrainingChanged);
     connect(&training_, &Training::finished, this, [this] {
-        noteProfileSummary();
+        profiles_.noteSummary();
         calibration_.trainingFinished();
     });
     connect(&calibration_, &CalibrationFlow::stateChanged, this, &AppModel::calibrationChanged);
@@ -78,10 +101,6 @@ AppModel::AppModel(Services services)
 }
 
 AppModel::~AppModel() {
-    *self_ = nullptr;
-    self_.reset();
-    for (auto timer : {statusTimer_})
-        scheduler_.cancel(timer);
     // The reader's thread calls into the detector; stop it before the detector goes.
     if (imu_)
         imu_->stop();
@@ -128,37 +147,38 @@ void AppModel::deleteSamples(const std::string& label) {
 void AppModel::clearData() {
     samples_.clear();
     training_.discard();
-    noteProfileSummary();
+    profiles_.noteSummary();
     // The training a calibration may wait for was just dropped: nothing newer will finish it.
     calibration_.trainingFinished();
 }
 
-void AppModel::noteProfileSummary() {
-    auto index = config_.activeProfileIndex();
-    if (!index)
+void AppModel::start() {
+    if (started_)
         return;
-    std::int64_t zoneTaps = 0;
-    for (const auto& sample : dataset().samples)
-        if (sample.label != noiseLabel)
-            ++zoneTaps;
-    const std::int64_t taps = zoneTaps - softTapCount();
-    const std::optional<double> accuracyNow = isTrained() ? accuracy() : std::nullopt;
-    const Profile& stored = config_.profiles[*index];
-    if (stored.grid == grid() && stored.taps == taps && stored.accuracy == accuracyNow)
-        return;
-    AppConfig next = config_;
-    next.profiles[*index].grid = grid();
-    setConfig(next);
-    next = config_;
-    next.profiles[*index].taps = taps;
-    setConfig(next);
-    next = config_;
-    next.profiles[*index].accuracy = accuracyNow;
-    setConfig(next);
+    started_ = true;
+    Log::app().notice("Pelmix starting, data in %{public}s", dataDirectory().string());
+    privacyGuard().recoverMicAfterCrash();
+    status_.start([this](const TapEvent& event) { road_.handle(event); });
+
+    std::set<std::string> labels;
+    for (const auto& sample : samples_.dataset().samples)
+        labels.insert(sample.label);
+    if (labels.size() >= 2)
+        training_.retrain();
+    if (config_.checkForUpdates)
+        offers_.followAutomaticChecks(true);
+
+    const auto& args = services_.arguments;
+    if (std::find(args.begin(), args.end(), "--test-hooks") != args.end()) {
+        if (services_.dataDirFromEnvironment)
+            installTestHooks();
+        else
+            Log::app().error("--test-hooks ignored: it needs PELMIX_DATA_DIR (a test data directory)");
+    }
 }
 
 void AppModel::setAction(const ZoneAction& action, std::int64_t zone) {
-    if (zone < 0 || zone >= grid().count())
+    if (zone < 0 || zone >= samples_.grid().count())
         return;
     AppConfig next = config_;
     next.actions[zoneLabel(zone)] = action;
@@ -166,14 +186,11 @@ void AppModel::setAction(const ZoneAction& action, std::int64_t zone) {
 }
 
 void AppModel::installTestHooks() {
-    std::weak_ptr<AppModel*> weak = self_;
     std::string why;
     testHooks_ = listenForTestHooks(
         Log::subsystem(),
-        [weak](const std::string& command, const std::string& label) {
-            if (auto self = weak.lock(); self && *self)
-                (*self)->runTestCommand(command, label);
-        },
+        lifetime_.guarded(
+            [this](const std::string& command, const std::string& label) { runTestCommand(command, label); }),
         &why);
     if (testHooks_)
         Log::app().notice("Test hooks enabled");

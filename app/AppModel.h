@@ -9,8 +9,9 @@
 #include "app/CalibrationFlow.h"
 #include "app/LoginItemSwitch.h"
 #include "app/Presenters.h"
+#include "app/Profiles.h"
 #include "app/Samples.h"
-#include "app/SensorStatus.h"
+#include "app/StatusPublisher.h"
 #include "app/TapRoad.h"
 #include "app/Training.h"
 #include "app/UpdateOffers.h"
@@ -88,7 +89,8 @@ public:
     std::optional<ModelKind> activeKind() const { return training_.activeKind(); }
     bool isTraining() const { return training_.isTraining(); }
     const std::vector<TapRecord>& recent() const { return road_.recent(); }
-    const SensorStatus& status() const { return status_; }
+    const SensorStatus& status() const { return status_.status(); }
+    StatusPublisher& statusPublisher() { return status_; }
     const std::optional<CalibrationState>& calibration() const { return calibration_.state(); }
     bool tapFlash() const { return road_.tapFlash(); }
     const std::optional<Ripple>& ripple() const { return road_.ripple(); }
@@ -156,12 +158,16 @@ public:
     void finishCalibration() { calibration_.finish(); }
 
     // --- profiles ---
-    bool canChangeProfile() const { return !calibration_.isRunning(); }
-    void switchProfile(const std::string& id);
-    std::optional<Profile> addProfile(const std::string& name, const std::string& symbol, bool copyTaps);
-    void updateProfile(const std::string& id, const std::string& name, const std::string& symbol);
-    void deleteProfile(const std::string& id);
-    void calibrateProfile(const std::string& id);
+    bool canChangeProfile() const { return profiles_.canChange(); }
+    void switchProfile(const std::string& id) { profiles_.switchTo(id); }
+    std::optional<Profile> addProfile(const std::string& name, const std::string& symbol, bool copyTaps) {
+        return profiles_.add(name, symbol, copyTaps);
+    }
+    void updateProfile(const std::string& id, const std::string& name, const std::string& symbol) {
+        profiles_.update(id, name, symbol);
+    }
+    void deleteProfile(const std::string& id) { profiles_.remove(id); }
+    void calibrateProfile(const std::string& id) { profiles_.calibrate(id); }
 
     // --- update offers, settings focus, login item ---
     void showUpdate() { offers_.showUpdate(); }
@@ -189,8 +195,6 @@ Q_SIGNALS:
     void replayIDChanged();
 
 private:
-    // Tests put states in place that only a longer run of the program would reach.
-    friend struct AppModelTestAccess;
 
     // Observed fields: a different value is stored and announced, an equal one stored silently.
     template <class T> bool assign(T& field, T value, void (AppModel::*changed)()) {
@@ -204,11 +208,8 @@ private:
     void runTestCommand(const std::string& command, const std::string& label);
 
     void installTestHooks();
-    void refreshStatus();
-    void writeStatusFile();
 
 
-    void noteProfileSummary();
 
 
     Services services_;
@@ -217,7 +218,6 @@ private:
     const Clock& clock_;
 
     AppConfig config_;
-    SensorStatus status_;
     TapDetector detector_;
     std::unique_ptr<InputMonitor> input_;
     std::unique_ptr<IMUReader> imu_;
@@ -225,16 +225,15 @@ private:
     Training training_;
     CalibrationFlow calibration_;
     TapRoad road_;
+    Profiles profiles_;
     UpdateOffers offers_;
     LoginItemSwitch loginItem_;
+    StatusPublisher status_;
 
-    Scheduler::TimerID statusTimer_ = 0;
-    std::int64_t heartbeat_ = 0;
     bool started_ = false;
 
     std::unique_ptr<TestHookListener> testHooks_;
-    // Cleared on destruction so work posted back from the background finds the model gone.
-    std::shared_ptr<AppModel*> self_;
+    Lifetime lifetime_;
 };
 
 } // namespace pelmix
