@@ -139,6 +139,27 @@ bool AppModel::actionPostsKeys(ActionKind kind) const {
     return services_.actions ? services_.actions->postsKeys(kind) : needsAccessibility(kind);
 }
 
+std::optional<TapEvent> AppModel::replayEvent(const std::string& label, std::optional<std::string> gated) {
+    return road_.replayEvent(label, std::move(gated));
+}
+
+void AppModel::startCalibration(std::optional<Grid> grid, std::int64_t perZone, std::int64_t block) {
+    calibration_.start(std::move(grid), perZone, block);
+}
+
+std::optional<Profile> AppModel::addProfile(const std::string& name, const std::string& symbol, bool copyTaps) {
+    return profiles_.add(name, symbol, copyTaps);
+}
+
+void AppModel::updateProfile(const std::string& id, const std::string& name, const std::string& symbol) {
+    profiles_.update(id, name, symbol);
+}
+
+void AppModel::showSettings(std::optional<std::string> pane, std::optional<std::int64_t> zone,
+                            std::optional<ActionKind> choose) {
+    offers_.showSettings(std::move(pane), zone, choose);
+}
+
 void AppModel::deleteSamples(const std::string& label) {
     samples_.remove(label);
     retrain();

@@ -1,42 +1,26 @@
-// The program's one application model: every piece of state the views show, the tap engine's objects, and the one
-// configuration setter through which every change of the configuration goes. Main thread only; background work
-// (training, saving) hands its results back through the scheduler before it touches a field.
+// The program's one application model, a facade: what the views observe (each getter with its ...Changed signal),
+// the one configuration setter through which every change of the configuration goes, and the operations the
+// windows and the test hooks call. Each group of behaviour lives in a collaborator it owns. Main thread only;
+// background work (training, saving) hands its results back through the scheduler before it touches a field.
 #pragma once
 
-#include "actions/ActionPerformer.h"
-#include "actions/GuardControl.h"
-#include "actions/Permissions.h"
+#include "app/AppServices.h"
 #include "app/CalibrationFlow.h"
 #include "app/LoginItemSwitch.h"
-#include "app/Presenters.h"
 #include "app/Profiles.h"
 #include "app/Samples.h"
 #include "app/StatusPublisher.h"
 #include "app/TapRoad.h"
 #include "app/Training.h"
 #include "app/UpdateOffers.h"
-#include "engine/detector/TapDetector.h"
-#include "engine/input/InputMonitor.h"
-#include "engine/recogniser/Evaluator.h"
-#include "engine/recogniser/ZoneModel.h"
-#include "engine/records/Store.h"
-#include "engine/sensor/IMUReader.h"
 #include "platform/bus/TestHookBus.h"
-#include "platform/desktop/LoginItem.h"
-#include "platform/desktop/UserDefaults.h"
-#include "platform/scheduler/Scheduler.h"
-#include "platform/sound/SoundPlayer.h"
-#include "updater/UpdaterControl.h"
 
 #include <QObject>
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
-#include <vector>
 
 namespace pelmix {
 
@@ -44,32 +28,7 @@ class AppModel : public QObject {
     Q_OBJECT
 
 public:
-    // Everything the model reaches outside itself. Non-owning except `imu`; all must outlive the model.
-    struct Services {
-        Store store;
-        bool presentsUI = true;
-        Scheduler* scheduler = nullptr;
-        Background* background = nullptr;
-        const Clock* clock = nullptr;       // monotonic seconds
-        std::function<double()> wallClock;  // seconds since 1970
-        std::unique_ptr<IMUReader> imu;     // the motion-sensor reader (constructed, not started)
-        InputSource* inputSource = nullptr; // keyboard and pointer events for the input monitor
-        GuardControl* privacyGuard = nullptr;
-        ActionPerformer* actions = nullptr;
-        UpdaterControl* updater = nullptr;
-        Permissions* permissions = nullptr;
-        LoginItem* loginItem = nullptr;
-        UserDefaults* defaults = nullptr;
-        SoundPlayer* sounds = nullptr;
-        CalibrationWindowControl* calibrationWindow = nullptr;
-        TapFeedbackControl* tapFeedback = nullptr;
-        SettingsWindowControl* settingsWindow = nullptr;
-        UpdateWindowControl* updateWindow = nullptr;
-        std::vector<std::string> arguments;  // the command line, program name excluded
-        bool dataDirFromEnvironment = false; // PELMIX_DATA_DIR is set (even to the empty text)
-        long pid = 0;
-    };
-
+    using Services = AppServices;
     using Ripple = TapRoad::Ripple;
 
     // Strength above which the calibration meter asks for gentler taps, °/s.
@@ -78,7 +37,6 @@ public:
     explicit AppModel(Services services);
     ~AppModel() override;
 
-    // --- observed state ---
     const AppConfig& config() const { return config_; }
     // The configuration setter: an equal value does nothing at all; otherwise the live settings are copied into
     // the active profile, "config.json" is written and the settings are pushed where they act.
@@ -101,7 +59,7 @@ public:
     bool launchAtLogin() const { return loginItem_.launchAtLogin(); }
     std::int64_t replayID() const { return road_.replayID(); }
 
-    // --- owned objects and read-only accessors ---
+
     GuardControl& privacyGuard() const { return *services_.privacyGuard; }
     bool presentsUI() const { return services_.presentsUI; }
     TapDetector& detector() { return detector_; }
@@ -118,22 +76,17 @@ public:
     // Whether an action of `kind` posts keys in this session, and so needs the trust to send them.
     bool actionPostsKeys(ActionKind kind) const;
 
-    // --- start-up and status ---
     // Wires sensor, detector and tap road, starts sensing, input monitoring and the status timer, trains, starts
     // the automatic update checks and, on request, the test hooks. Called once.
     void start();
     void handle(const TapEvent& event) { road_.handle(event); }
 
-    // --- zone actions ---
     ZoneAction action(std::int64_t zone) const { return road_.action(zone); }
     // Assigns the zone's action through the configuration setter; a zone outside the grid is ignored.
     void setAction(const ZoneAction& action, std::int64_t zone);
     void testAction(std::int64_t zone) { road_.testAction(zone); }
-    std::optional<TapEvent> replayEvent(const std::string& label, std::optional<std::string> gated = std::nullopt) {
-        return road_.replayEvent(label, std::move(gated));
-    }
+    std::optional<TapEvent> replayEvent(const std::string& label, std::optional<std::string> gated = std::nullopt);
 
-    // --- samples, saving and counts ---
     Samples& samples() { return samples_; }
     double minTapStrength() const { return samples_.minTapStrength(); }
     std::int64_t count(const std::string& label) const { return samples_.dataset().count(label); }
@@ -142,40 +95,26 @@ public:
     void deleteSamples(const std::string& label);
     void clearData();
     void flushSave() { samples_.flush(); }
-
-    // --- training ---
     Training& training() { return training_; }
     void retrain(std::function<void()> completion = nullptr) { training_.retrain(std::move(completion)); }
-
-    // --- calibration ---
     CalibrationFlow& calibrationFlow() { return calibration_; }
-    void startCalibration(std::optional<Grid> grid = std::nullopt, std::int64_t perZone = 15, std::int64_t block = 5) {
-        calibration_.start(std::move(grid), perZone, block);
-    }
+    void startCalibration(std::optional<Grid> grid = std::nullopt, std::int64_t perZone = 15, std::int64_t block = 5);
     void endCalibration() { calibration_.end(); }
     void undoLastCalibrationTap() { calibration_.undoLastTap(); }
     void startNoiseRecording(double seconds = 20) { calibration_.startNoiseRecording(seconds); }
     void finishCalibration() { calibration_.finish(); }
 
-    // --- profiles ---
     bool canChangeProfile() const { return profiles_.canChange(); }
     void switchProfile(const std::string& id) { profiles_.switchTo(id); }
-    std::optional<Profile> addProfile(const std::string& name, const std::string& symbol, bool copyTaps) {
-        return profiles_.add(name, symbol, copyTaps);
-    }
-    void updateProfile(const std::string& id, const std::string& name, const std::string& symbol) {
-        profiles_.update(id, name, symbol);
-    }
+    std::optional<Profile> addProfile(const std::string& name, const std::string& symbol, bool copyTaps);
+    void updateProfile(const std::string& id, const std::string& name, const std::string& symbol);
     void deleteProfile(const std::string& id) { profiles_.remove(id); }
     void calibrateProfile(const std::string& id) { profiles_.calibrate(id); }
 
-    // --- update offers, settings focus, login item ---
     void showUpdate() { offers_.showUpdate(); }
     void checkForUpdates() { offers_.checkForUpdates(); }
     void showSettings(std::optional<std::string> pane = std::nullopt, std::optional<std::int64_t> zone = std::nullopt,
-                      std::optional<ActionKind> choose = std::nullopt) {
-        offers_.showSettings(std::move(pane), zone, choose);
-    }
+                      std::optional<ActionKind> choose = std::nullopt);
     void setLaunchAtLogin(bool on) { loginItem_.setLaunchAtLogin(on); }
 
 Q_SIGNALS:
@@ -195,22 +134,8 @@ Q_SIGNALS:
     void replayIDChanged();
 
 private:
-
-    // Observed fields: a different value is stored and announced, an equal one stored silently.
-    template <class T> bool assign(T& field, T value, void (AppModel::*changed)()) {
-        if (field == value)
-            return false;
-        field = std::move(value);
-        (this->*changed)();
-        return true;
-    }
-
-    void runTestCommand(const std::string& command, const std::string& label);
-
     void installTestHooks();
-
-
-
+    void runTestCommand(const std::string& command, const std::string& label);
 
     Services services_;
     Scheduler& scheduler_;
@@ -229,9 +154,7 @@ private:
     UpdateOffers offers_;
     LoginItemSwitch loginItem_;
     StatusPublisher status_;
-
     bool started_ = false;
-
     std::unique_ptr<TestHookListener> testHooks_;
     Lifetime lifetime_;
 };
