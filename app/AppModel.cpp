@@ -1,6 +1,5 @@
 #include "app/AppModel.h"
 #include "engine/Log.h"
-#include "engine/recogniser/Layouts.h"
 
 #include <algorithm>
 #include <set>
@@ -49,21 +48,20 @@ AppModel::AppModel(Services services)
                .presentsUI = services_.presentsUI,
                .automaticChecksAllowed = services_.presentsUI && !services_.dataDirFromEnvironment,
                .busy = [this] { return privacyGuard().isActive() || calibration_.isRunning(); }}),
-      loginItem_(services_.loginItem),
-      status_({.scheduler = &scheduler_,
-               .detector = &detector_,
-               .imu = imu_.get(),
-               .input = input_.get(),
-               .permissions = services_.permissions,
-               .guard = services_.privacyGuard,
-               .statusFile = services_.store.statusURL(),
-               .wallClock = services_.wallClock,
-               .pid = services_.pid,
-               .config = &config_,
-               .samples = &samples_,
-               .training = &training_,
-               .calibration = &calibration_,
-               .road = &road_}) {
+      loginItem_(services_.loginItem), status_({.scheduler = &scheduler_,
+                                                .detector = &detector_,
+                                                .imu = imu_.get(),
+                                                .input = input_.get(),
+                                                .permissions = services_.permissions,
+                                                .guard = services_.privacyGuard,
+                                                .statusFile = services_.store.statusURL(),
+                                                .wallClock = services_.wallClock,
+                                                .pid = services_.pid,
+                                                .config = &config_,
+                                                .samples = &samples_,
+                                                .training = &training_,
+                                                .calibration = &calibration_,
+                                                .road = &road_}) {
     connect(&status_, &StatusPublisher::statusChanged, this, &AppModel::statusChanged);
     connect(&offers_, &UpdateOffers::settingsFocusZoneChanged, this, &AppModel::settingsFocusZoneChanged);
     connect(&offers_, &UpdateOffers::settingsFocusChoiceChanged, this, &AppModel::settingsFocusChoiceChanged);
@@ -208,11 +206,11 @@ void AppModel::setAction(const ZoneAction& action, std::int64_t zone) {
 
 void AppModel::installTestHooks() {
     std::string why;
-    testHooks_ = listenForTestHooks(
-        Log::subsystem(),
-        lifetime_.guarded(
-            [this](const std::string& command, const std::string& label) { runTestCommand(command, label); }),
-        &why);
+    testHooks_ = listenForTestHooks(Log::subsystem(),
+                                    lifetime_.guarded([this](const std::string& command, const std::string& label) {
+                                        runTestCommand(command, label);
+                                    }),
+                                    &why);
     if (testHooks_)
         Log::app().notice("Test hooks enabled");
     else

@@ -59,7 +59,6 @@ public:
     bool launchAtLogin() const { return loginItem_.launchAtLogin(); }
     std::int64_t replayID() const { return road_.replayID(); }
 
-
     GuardControl& privacyGuard() const { return *services_.privacyGuard; }
     bool presentsUI() const { return services_.presentsUI; }
     TapDetector& detector() { return detector_; }

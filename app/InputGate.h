@@ -18,7 +18,7 @@ struct GateVerdict {
 
 // None when the burst passes. During a calibration's taps phase clicks are looked for over a shorter time after
 // the tap, and keys and scrolling never stop it.
-std::optional<GateVerdict> inputGate(const TapEvent& event, const DetectorSettings& settings,
-                                     const InputMonitor& input, bool calibrationTaps);
+std::optional<GateVerdict> inputGate(const TapEvent& event, const DetectorSettings& settings, const InputMonitor& input,
+                                     bool calibrationTaps);
 
 } // namespace pelmix

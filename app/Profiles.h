@@ -16,8 +16,8 @@ namespace pelmix {
 class Profiles {
 public:
     struct Services {
-        const AppConfig* config = nullptr;                  // the model's live configuration
-        std::function<void(const AppConfig&)> setConfig;    // the model's one configuration setter
+        const AppConfig* config = nullptr;               // the model's live configuration
+        std::function<void(const AppConfig&)> setConfig; // the model's one configuration setter
         Samples* samples = nullptr;
         Training* training = nullptr;
         CalibrationFlow* calibration = nullptr;

@@ -4,8 +4,8 @@
 
 #include "app/SerialWriter.h"
 #include "engine/detector/TapDetector.h"
-#include "engine/records/Store.h"
 #include "engine/recogniser/Features.h"
+#include "engine/records/Store.h"
 #include "platform/scheduler/Scheduler.h"
 
 #include <QObject>

@@ -35,9 +35,7 @@ void StatusPublisher::start(std::function<void(const TapEvent&)> handle) {
     detector.lidAngle = [&imu] { return imu.lidAngle(); };
     // The detector reports on the reader's thread; the tap is handled on the main thread, while this lives.
     detector.onTap = [handle = lifetime_.guarded(std::move(handle)), &scheduler = *services_.scheduler](
-                         const TapEvent& event) {
-        scheduler.post([handle, event]() mutable { handle(event); });
-    };
+                         const TapEvent& event) { scheduler.post([handle, event]() mutable { handle(event); }); };
     imu.onSample = [&detector](IMUReader::Kind kind, double time, const Vec3& value) {
         detector.process(kind, time, value);
     };
@@ -118,8 +116,7 @@ void StatusPublisher::writeStatusFile() const {
     }
     // A once-a-second snapshot that nothing reads back: replaced atomically, never synced, failures dropped.
     try {
-        writeFileAtomically(services_.statusFile, status.dump(-1, ' ', false, Json::error_handler_t::replace),
-                            false);
+        writeFileAtomically(services_.statusFile, status.dump(-1, ' ', false, Json::error_handler_t::replace), false);
     } catch (...) {
     }
 }

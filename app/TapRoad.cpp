@@ -1,6 +1,6 @@
 #include "app/TapRoad.h"
-#include "app/InputGate.h"
 #include "app/Formatted.h"
+#include "app/InputGate.h"
 #include "engine/Log.h"
 #include "engine/recogniser/Features.h"
 #include "engine/recogniser/TapStrength.h"
@@ -52,7 +52,7 @@ void TapRoad::bumpRipple(std::int64_t zone) {
 }
 
 void TapRoad::record(const TapEvent& e, TapRecord::Outcome outcome, std::optional<std::string> label,
-                      std::optional<double> confidence, std::string detail, std::optional<std::string> gateDetail) {
+                     std::optional<double> confidence, std::string detail, std::optional<std::string> gateDetail) {
     const auto gate = gateDetail ? gateDetail : e.gateDetail;
     Log::sensor().notice("Tap %ld: %{public}s °/s, %{public}s %{public}s %{public}s%{public}s", e.id,
                          oneDecimal(e.peakG), std::string(outcomeName(outcome)), label.value_or("-"), detail,
@@ -79,7 +79,8 @@ void TapRoad::handle(const TapEvent& e) {
     using Phase = CalibrationState::Phase::Kind;
 
     assign(tapFlash_, true, this, &TapRoad::tapFlashChanged);
-    services_.scheduler->after(0.5, lifetime_.guarded([this] { assign(tapFlash_, false, this, &TapRoad::tapFlashChanged); }));
+    services_.scheduler->after(
+        0.5, lifetime_.guarded([this] { assign(tapFlash_, false, this, &TapRoad::tapFlashChanged); }));
 
     const auto& calibration = calibration_.state();
     if (!(calibration && calibration->phase.kind == Phase::noise)) {
@@ -135,8 +136,8 @@ void TapRoad::handle(const TapEvent& e) {
                              static_cast<std::int64_t>(p.confidence * 100), action.title(),
                              failure ? " failed: " + *failure : std::string());
         if (services_.feedback && config_.showTapFeedback && action.kind != ActionKind::privacyGuard)
-            services_.feedback->show(zone ? std::optional<int>(static_cast<int>(*zone)) : std::nullopt,
-                                     samples_.grid(), action);
+            services_.feedback->show(zone ? std::optional<int>(static_cast<int>(*zone)) : std::nullopt, samples_.grid(),
+                                     action);
         if (services_.sounds && config_.playSounds && action.kind != ActionKind::none &&
             !hasSystemFeedback(action.kind) && !failure)
             services_.sounds->play("Pop");

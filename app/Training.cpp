@@ -114,27 +114,27 @@ void Training::retrain(std::function<void()> completion) {
         ModelReport report;
         std::map<ModelKind, ZoneModel> models; // one fitted classifier of every kind
     };
-    auto apply = lifetime_.guarded([this, generation, completion = std::move(completion)](
-                                       const std::shared_ptr<Result>& result) {
-        if (generation_ != generation)
-            return;
-        const ModelKind kind = modelKindFromID(config_.modelChoice).value_or(result->report.best);
-        const std::int64_t sampleCount = result->report.sampleCount;
-        const std::string gridTitle = result->report.grid.title();
-        const double accuracy = result->report.accuracy(kind, Layouts::full).value_or(0);
-        setResult(std::move(result->report), std::move(result->models.at(kind)), kind);
-        result->models.clear();
-        // A training's scratch memory peaks at many times the dataset's size; what the model keeps is far
-        // less, and the pages of the rest go back to the system.
-        releaseFreedHeap();
-        setTraining(false);
-        Log::app().notice("Trained %{public}s on %ld taps (%{public}s), accuracy %ld%%",
-                          std::string(modelKindTitle(kind)), sampleCount, gridTitle,
-                          static_cast<std::int64_t>(accuracy * 100));
-        Q_EMIT finished();
-        if (completion)
-            completion();
-    });
+    auto apply = lifetime_.guarded(
+        [this, generation, completion = std::move(completion)](const std::shared_ptr<Result>& result) {
+            if (generation_ != generation)
+                return;
+            const ModelKind kind = modelKindFromID(config_.modelChoice).value_or(result->report.best);
+            const std::int64_t sampleCount = result->report.sampleCount;
+            const std::string gridTitle = result->report.grid.title();
+            const double accuracy = result->report.accuracy(kind, Layouts::full).value_or(0);
+            setResult(std::move(result->report), std::move(result->models.at(kind)), kind);
+            result->models.clear();
+            // A training's scratch memory peaks at many times the dataset's size; what the model keeps is far
+            // less, and the pages of the rest go back to the system.
+            releaseFreedHeap();
+            setTraining(false);
+            Log::app().notice("Trained %{public}s on %ld taps (%{public}s), accuracy %ld%%",
+                              std::string(modelKindTitle(kind)), sampleCount, gridTitle,
+                              static_cast<std::int64_t>(accuracy * 100));
+            Q_EMIT finished();
+            if (completion)
+                completion();
+        });
     background_.run([&scheduler = scheduler_, apply = std::move(apply), inputs = std::move(inputs),
                      grid = samples_.grid(), stop = stop_]() mutable {
         // Every fit below, on this thread and on the evaluation's, stops at its next step once this goes.
@@ -192,16 +192,17 @@ void Training::refit() {
         model_ = std::move(*model);
         assign(activeKind_, std::optional<ModelKind>(kind), this, &Training::activeKindChanged);
     });
-    background_.run([&scheduler = scheduler_, apply = std::move(apply), inputs = std::move(inputs), kind,
-                     stop = stop_] {
-        const FitCancellationScope scope(stop.get());
-        if (*stop)
-            return;
-        auto model = std::make_shared<ZoneModel>(kind, inputs.X, inputs.labels, augmentAll(inputs.dataset, inputs.usable));
-        if (*stop)
-            return;
-        scheduler.post([apply, model]() mutable { apply(model); });
-    });
+    background_.run(
+        [&scheduler = scheduler_, apply = std::move(apply), inputs = std::move(inputs), kind, stop = stop_] {
+            const FitCancellationScope scope(stop.get());
+            if (*stop)
+                return;
+            auto model =
+                std::make_shared<ZoneModel>(kind, inputs.X, inputs.labels, augmentAll(inputs.dataset, inputs.usable));
+            if (*stop)
+                return;
+            scheduler.post([apply, model]() mutable { apply(model); });
+        });
 }
 
 } // namespace pelmix

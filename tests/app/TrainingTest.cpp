@@ -1,5 +1,5 @@
-#include "app/ModelFixture.h"
 #include "app/Training.h"
+#include "app/ModelFixture.h"
 #include "bench/SyntheticTaps.h"
 #include "engine/recogniser/Layouts.h"
 
