@@ -1,18 +1,87 @@
 #include "app/AppModel.h"
 #include "engine/Log.h"
-#include "engine/recogniser/Layouts.h"
+
+#include <algorithm>
+#include <set>
+#include <utility>
 
 namespace pelmix {
 
 AppModel::AppModel(Services services)
     : services_(std::move(services)), scheduler_(*services_.scheduler), background_(*services_.background),
-      clock_(*services_.clock), writer_(*services_.background), self_(std::make_shared<AppModel*>(this)) {
-    launchAtLogin_ = services_.loginItem && services_.loginItem->isEnabled();
-    input_ = std::make_unique<InputMonitor>(*services_.inputSource, clock_);
-    imu_ = std::move(services_.imu);
+      clock_(*services_.clock), input_(std::make_unique<InputMonitor>(*services_.inputSource, clock_)),
+      imu_(std::move(services_.imu)), samples_(scheduler_, background_, services_.store, config_),
+      training_(scheduler_, background_, samples_, config_),
+      calibration_({.scheduler = &scheduler_,
+                    .wallClock = services_.wallClock,
+                    .samples = &samples_,
+                    .training = &training_,
+                    .window = services_.presentsUI ? services_.calibrationWindow : nullptr,
+                    .gridChanged =
+                        [this](const Grid& grid) {
+                            AppConfig next = config_;
+                            next.actions = ZoneAction::defaults(grid);
+                            setConfig(next);
+                        }}),
+      road_({.scheduler = &scheduler_,
+             .clock = &clock_,
+             .wallClock = services_.wallClock,
+             .config = &config_,
+             .samples = &samples_,
+             .training = &training_,
+             .calibration = &calibration_,
+             .input = input_.get(),
+             .guard = services_.privacyGuard,
+             .actions = services_.actions,
+             .feedback = services_.presentsUI ? services_.tapFeedback : nullptr,
+             .sounds = services_.presentsUI ? services_.sounds : nullptr}),
+      profiles_({.config = &config_,
+                 .setConfig = [this](const AppConfig& next) { setConfig(next); },
+                 .samples = &samples_,
+                 .training = &training_,
+                 .calibration = &calibration_,
+                 .road = &road_}),
+      offers_({.updater = services_.updater,
+               .updateWindow = services_.updateWindow,
+               .settingsWindow = services_.settingsWindow,
+               .defaults = services_.defaults,
+               .presentsUI = services_.presentsUI,
+               .automaticChecksAllowed = services_.presentsUI && !services_.dataDirFromEnvironment,
+               .busy = [this] { return privacyGuard().isActive() || calibration_.isRunning(); }}),
+      loginItem_(services_.loginItem), status_({.scheduler = &scheduler_,
+                                                .detector = &detector_,
+                                                .imu = imu_.get(),
+                                                .input = input_.get(),
+                                                .permissions = services_.permissions,
+                                                .guard = services_.privacyGuard,
+                                                .statusFile = services_.store.statusURL(),
+                                                .wallClock = services_.wallClock,
+                                                .pid = services_.pid,
+                                                .config = &config_,
+                                                .samples = &samples_,
+                                                .training = &training_,
+                                                .calibration = &calibration_,
+                                                .road = &road_}) {
+    connect(&status_, &StatusPublisher::statusChanged, this, &AppModel::statusChanged);
+    connect(&offers_, &UpdateOffers::settingsFocusZoneChanged, this, &AppModel::settingsFocusZoneChanged);
+    connect(&offers_, &UpdateOffers::settingsFocusChoiceChanged, this, &AppModel::settingsFocusChoiceChanged);
+    connect(&samples_, &Samples::datasetChanged, this, &AppModel::datasetChanged);
+    connect(&training_, &Training::reportChanged, this, &AppModel::reportChanged);
+    connect(&training_, &Training::activeKindChanged, this, &AppModel::activeKindChanged);
+    connect(&training_, &Training::isTrainingChanged, this, &AppModel::isTrainingChanged);
+    connect(&training_, &Training::finished, this, [this] {
+        profiles_.noteSummary();
+        calibration_.trainingFinished();
+    });
+    connect(&calibration_, &CalibrationFlow::stateChanged, this, &AppModel::calibrationChanged);
+    connect(&road_, &TapRoad::recentChanged, this, &AppModel::recentChanged);
+    connect(&road_, &TapRoad::tapFlashChanged, this, &AppModel::tapFlashChanged);
+    connect(&road_, &TapRoad::rippleChanged, this, &AppModel::rippleChanged);
+    connect(&road_, &TapRoad::replayIDChanged, this, &AppModel::replayIDChanged);
+    connect(&loginItem_, &LoginItemSwitch::launchAtLoginChanged, this, &AppModel::launchAtLoginChanged);
 
     config_ = services_.store.loadConfig();
-    loadDataset(config_.activeProfileID);
+    samples_.load(config_.activeProfileID);
 
     if (config_.actions.empty()) {
         AppConfig next = config_;
@@ -27,42 +96,28 @@ AppModel::AppModel(Services services)
     detector_.setSettings(config_.detector);
     privacyGuard().setMuteMic(config_.guardMutesMic);
     privacyGuard().setStopCamera(config_.guardStopsCamera);
-
-    std::weak_ptr<AppModel*> weak = self_;
-    updater().setOnFound([weak](bool userAsked) {
-        if (auto self = weak.lock())
-            (*self)->offerUpdate(userAsked);
-    });
 }
 
 AppModel::~AppModel() {
-    stopTraining_->store(true);
-    *self_ = nullptr;
-    self_.reset();
-    for (auto timer : {saveTask_, statusTimer_, retrainTask_})
-        scheduler_.cancel(timer);
     // The reader's thread calls into the detector; stop it before the detector goes.
     if (imu_)
         imu_->stop();
 }
 
-void AppModel::setConfig(const AppConfig& next) {
+void AppModel::setConfig(const AppConfig& requested) {
+    if (requested == config_)
+        return;
+    AppConfig next = requested;
+    // Within one profile the live settings are the active profile's: copied in as part of the same assignment, so
+    // the change is announced once and written once.
+    if (next.activeProfileID == config_.activeProfileID)
+        if (auto index = next.activeProfileIndex())
+            next.profiles[*index].settings = next.profileSettings();
     if (next == config_)
         return;
-    const AppConfig old = config_;
-    config_ = next;
+    const AppConfig old = std::exchange(config_, std::move(next));
     Q_EMIT configChanged();
 
-    if (config_.activeProfileID == old.activeProfileID) {
-        if (auto index = config_.activeProfileIndex()) {
-            const ProfileSettings live = config_.profileSettings();
-            if (config_.profiles[*index].settings != live) {
-                AppConfig copied = config_;
-                copied.profiles[*index].settings = live;
-                setConfig(copied);
-            }
-        }
-    }
     services_.store.save(config_);
     detector_.setSettings(config_.detector);
     privacyGuard().setMuteMic(config_.guardMutesMic);
@@ -70,54 +125,120 @@ void AppModel::setConfig(const AppConfig& next) {
 
     if (config_.activeProfileID == old.activeProfileID) {
         if (config_.modelChoice != old.modelChoice || config_.rejectFactor != old.rejectFactor)
-            refitActiveModel();
+            training_.refit();
         if (config_.minTapStrength != old.minTapStrength || config_.autoTapStrength != old.autoTapStrength)
-            scheduleRetrain();
+            training_.scheduleRetrain();
     }
-    if (config_.checkForUpdates != old.checkForUpdates && automaticUpdatesAllowed()) {
-        if (config_.checkForUpdates)
-            updater().startAutomaticChecks();
-        else
-            updater().stopAutomaticChecks();
-    }
-}
-
-void AppModel::setDataset(Dataset dataset) {
-    dataset_ = std::move(dataset);
-    noteSampleIDs();
-    Q_EMIT datasetChanged();
-}
-
-void AppModel::setSettingsFocusZone(std::optional<std::int64_t> zone) {
-    assign(settingsFocusZone_, zone, &AppModel::settingsFocusZoneChanged);
-}
-
-void AppModel::setSettingsFocusChoice(std::optional<ActionKind> kind) {
-    assign(settingsFocusChoice_, kind, &AppModel::settingsFocusChoiceChanged);
-}
-
-std::optional<TapRecord> AppModel::lastRecord() const {
-    if (recent_.empty())
-        return std::nullopt;
-    return recent_.front();
-}
-
-std::optional<double> AppModel::accuracy() const {
-    if (!report_ || !activeKind_)
-        return std::nullopt;
-    return report_->accuracy(*activeKind_, Layouts::full);
-}
-
-std::optional<std::string> AppModel::performAction(const ZoneAction& action) {
-    return services_.actions->perform(action, privacyGuard());
+    if (config_.checkForUpdates != old.checkForUpdates)
+        offers_.followAutomaticChecks(config_.checkForUpdates);
 }
 
 bool AppModel::actionPostsKeys(ActionKind kind) const {
     return services_.actions ? services_.actions->postsKeys(kind) : needsAccessibility(kind);
 }
 
-bool AppModel::automaticUpdatesAllowed() const {
-    return services_.presentsUI && !services_.dataDirFromEnvironment;
+std::optional<TapEvent> AppModel::replayEvent(const std::string& label, std::optional<std::string> gated) {
+    return road_.replayEvent(label, std::move(gated));
+}
+
+void AppModel::startCalibration(std::optional<Grid> grid, std::int64_t perZone, std::int64_t block) {
+    calibration_.start(std::move(grid), perZone, block);
+}
+
+std::optional<Profile> AppModel::addProfile(const std::string& name, const std::string& symbol, bool copyTaps) {
+    return profiles_.add(name, symbol, copyTaps);
+}
+
+void AppModel::updateProfile(const std::string& id, const std::string& name, const std::string& symbol) {
+    profiles_.update(id, name, symbol);
+}
+
+void AppModel::showSettings(std::optional<std::string> pane, std::optional<std::int64_t> zone,
+                            std::optional<ActionKind> choose) {
+    offers_.showSettings(std::move(pane), zone, choose);
+}
+
+void AppModel::deleteSamples(const std::string& label) {
+    samples_.remove(label);
+    retrain();
+}
+
+void AppModel::clearData() {
+    samples_.clear();
+    training_.discard();
+    profiles_.noteSummary();
+    // The training a calibration may wait for was just dropped: nothing newer will finish it.
+    calibration_.trainingFinished();
+}
+
+void AppModel::start() {
+    if (started_)
+        return;
+    started_ = true;
+    Log::app().notice("Pelmix starting, data in %{public}s", dataDirectory().string());
+    privacyGuard().recoverMicAfterCrash();
+    status_.start([this](const TapEvent& event) { road_.handle(event); });
+
+    std::set<std::string> labels;
+    for (const auto& sample : samples_.dataset().samples)
+        labels.insert(sample.label);
+    if (labels.size() >= 2)
+        training_.retrain();
+    if (config_.checkForUpdates)
+        offers_.followAutomaticChecks(true);
+
+    const auto& args = services_.arguments;
+    if (std::find(args.begin(), args.end(), "--test-hooks") != args.end()) {
+        if (services_.dataDirFromEnvironment)
+            installTestHooks();
+        else
+            Log::app().error("--test-hooks ignored: it needs PELMIX_DATA_DIR (a test data directory)");
+    }
+}
+
+void AppModel::setAction(const ZoneAction& action, std::int64_t zone) {
+    if (zone < 0 || zone >= samples_.grid().count())
+        return;
+    AppConfig next = config_;
+    next.actions[zoneLabel(zone)] = action;
+    setConfig(next);
+}
+
+void AppModel::installTestHooks() {
+    std::string why;
+    testHooks_ = listenForTestHooks(Log::subsystem(),
+                                    lifetime_.guarded([this](const std::string& command, const std::string& label) {
+                                        runTestCommand(command, label);
+                                    }),
+                                    &why);
+    if (testHooks_)
+        Log::app().notice("Test hooks enabled");
+    else
+        Log::app().error("Test hooks could not be installed: %{public}s", why);
+}
+
+void AppModel::runTestCommand(const std::string& command, const std::string& label) {
+    if (command == "tap") {
+        if (auto event = replayEvent(label))
+            handle(*event);
+    } else if (command == "guard") {
+        privacyGuard().toggle();
+    } else if (command == "settings") {
+        services_.settingsWindow->show();
+    } else if (command == "calibrate") {
+        startCalibration(std::nullopt, 15, 5);
+    } else if (command == "endCalibration") {
+        endCalibration();
+    } else if (command == "profile") {
+        for (const auto& profile : config_.profiles) {
+            if (profile.name == label) {
+                switchProfile(profile.id);
+                break;
+            }
+        }
+    } else {
+        Log::app().error("Unknown test command %{public}s", command);
+    }
 }
 
 } // namespace pelmix

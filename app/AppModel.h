@@ -1,38 +1,26 @@
-// The program's one application model: every piece of state the views show, the tap engine's objects, and the one
-// configuration setter through which every change of the configuration goes. Main thread only; background work
-// (training, saving) hands its results back through the scheduler before it touches a field.
+// The program's one application model, a facade: what the views observe (each getter with its ...Changed signal),
+// the one configuration setter through which every change of the configuration goes, and the operations the
+// windows and the test hooks call. Each group of behaviour lives in a collaborator it owns. Main thread only;
+// background work (training, saving) hands its results back through the scheduler before it touches a field.
 #pragma once
 
-#include "actions/ActionPerformer.h"
-#include "actions/GuardControl.h"
-#include "actions/Permissions.h"
-#include "app/CalibrationState.h"
-#include "app/Presenters.h"
-#include "app/SensorStatus.h"
-#include "app/SerialWriter.h"
-#include "app/TapRecord.h"
-#include "engine/detector/TapDetector.h"
-#include "engine/input/InputMonitor.h"
-#include "engine/recogniser/Evaluator.h"
-#include "engine/recogniser/ZoneModel.h"
-#include "engine/records/Store.h"
-#include "engine/sensor/IMUReader.h"
+#include "app/AppServices.h"
+#include "app/CalibrationFlow.h"
+#include "app/LoginItemSwitch.h"
+#include "app/Profiles.h"
+#include "app/Samples.h"
+#include "app/StatusPublisher.h"
+#include "app/TapRoad.h"
+#include "app/Training.h"
+#include "app/UpdateOffers.h"
 #include "platform/bus/TestHookBus.h"
-#include "platform/desktop/LoginItem.h"
-#include "platform/desktop/UserDefaults.h"
-#include "platform/scheduler/Scheduler.h"
-#include "platform/sound/SoundPlayer.h"
-#include "updater/UpdaterControl.h"
 
 #include <QObject>
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
-#include <vector>
 
 namespace pelmix {
 
@@ -40,36 +28,8 @@ class AppModel : public QObject {
     Q_OBJECT
 
 public:
-    // Everything the model reaches outside itself. Non-owning except `imu`; all must outlive the model.
-    struct Services {
-        Store store;
-        bool presentsUI = true;
-        Scheduler* scheduler = nullptr;
-        Background* background = nullptr;
-        const Clock* clock = nullptr;       // monotonic seconds
-        std::function<double()> wallClock;  // seconds since 1970
-        std::unique_ptr<IMUReader> imu;     // the motion-sensor reader (constructed, not started)
-        InputSource* inputSource = nullptr; // keyboard and pointer events for the input monitor
-        GuardControl* privacyGuard = nullptr;
-        ActionPerformer* actions = nullptr;
-        UpdaterControl* updater = nullptr;
-        Permissions* permissions = nullptr;
-        LoginItem* loginItem = nullptr;
-        UserDefaults* defaults = nullptr;
-        SoundPlayer* sounds = nullptr;
-        CalibrationWindowControl* calibrationWindow = nullptr;
-        TapFeedbackControl* tapFeedback = nullptr;
-        SettingsWindowControl* settingsWindow = nullptr;
-        UpdateWindowControl* updateWindow = nullptr;
-        std::vector<std::string> arguments;  // the command line, program name excluded
-        bool dataDirFromEnvironment = false; // PELMIX_DATA_DIR is set (even to the empty text)
-        long pid = 0;
-    };
-
-    struct Ripple {
-        std::int64_t zone = 0;
-        std::int64_t id = 0;
-    };
+    using Services = AppServices;
+    using Ripple = TapRoad::Ripple;
 
     // Strength above which the calibration meter asks for gentler taps, °/s.
     static constexpr double gentlerAbove = 30.0;
@@ -77,29 +37,28 @@ public:
     explicit AppModel(Services services);
     ~AppModel() override;
 
-    // --- observed state ---
     const AppConfig& config() const { return config_; }
     // The configuration setter: an equal value does nothing at all; otherwise the live settings are copied into
     // the active profile, "config.json" is written and the settings are pushed where they act.
     void setConfig(const AppConfig& config);
-    const Dataset& dataset() const { return dataset_; }
-    void setDataset(Dataset dataset);
-    const std::optional<ModelReport>& report() const { return report_; }
-    std::optional<ModelKind> activeKind() const { return activeKind_; }
-    bool isTraining() const { return isTraining_; }
-    const std::vector<TapRecord>& recent() const { return recent_; }
-    const SensorStatus& status() const { return status_; }
-    const std::optional<CalibrationState>& calibration() const { return calibration_; }
-    bool tapFlash() const { return tapFlash_; }
-    const std::optional<Ripple>& ripple() const { return ripple_; }
-    std::optional<std::int64_t> settingsFocusZone() const { return settingsFocusZone_; }
-    void setSettingsFocusZone(std::optional<std::int64_t> zone);
-    std::optional<ActionKind> settingsFocusChoice() const { return settingsFocusChoice_; }
-    void setSettingsFocusChoice(std::optional<ActionKind> kind);
-    bool launchAtLogin() const { return launchAtLogin_; }
-    std::int64_t replayID() const { return replayID_; }
+    const Dataset& dataset() const { return samples_.dataset(); }
+    void setDataset(Dataset dataset) { samples_.set(std::move(dataset)); }
+    const std::optional<ModelReport>& report() const { return training_.report(); }
+    std::optional<ModelKind> activeKind() const { return training_.activeKind(); }
+    bool isTraining() const { return training_.isTraining(); }
+    const std::vector<TapRecord>& recent() const { return road_.recent(); }
+    const SensorStatus& status() const { return status_.status(); }
+    StatusPublisher& statusPublisher() { return status_; }
+    const std::optional<CalibrationState>& calibration() const { return calibration_.state(); }
+    bool tapFlash() const { return road_.tapFlash(); }
+    const std::optional<Ripple>& ripple() const { return road_.ripple(); }
+    std::optional<std::int64_t> settingsFocusZone() const { return offers_.settingsFocusZone(); }
+    void setSettingsFocusZone(std::optional<std::int64_t> zone) { offers_.setSettingsFocusZone(zone); }
+    std::optional<ActionKind> settingsFocusChoice() const { return offers_.settingsFocusChoice(); }
+    void setSettingsFocusChoice(std::optional<ActionKind> kind) { offers_.setSettingsFocusChoice(kind); }
+    bool launchAtLogin() const { return loginItem_.launchAtLogin(); }
+    std::int64_t replayID() const { return road_.replayID(); }
 
-    // --- owned objects and read-only accessors ---
     GuardControl& privacyGuard() const { return *services_.privacyGuard; }
     bool presentsUI() const { return services_.presentsUI; }
     TapDetector& detector() { return detector_; }
@@ -108,73 +67,54 @@ public:
     const Store& store() const { return services_.store; }
     UpdaterControl& updater() const { return *services_.updater; }
     const std::filesystem::path& dataDirectory() const { return services_.store.directory(); }
-    const Grid& grid() const { return dataset_.grid; }
-    bool isTrained() const { return model_.has_value(); }
-    std::optional<TapRecord> lastRecord() const;
-    // The active classifier's full-grid accuracy, 0…1.
-    std::optional<double> accuracy() const;
-    // The action hook: none on success, else the failure text.
-    std::optional<std::string> performAction(const ZoneAction& action);
+    const Grid& grid() const { return samples_.grid(); }
+    bool isTrained() const { return training_.isTrained(); }
+    std::optional<TapRecord> lastRecord() const { return road_.lastRecord(); }
+    std::optional<double> accuracy() const { return training_.accuracy(); }
+    std::optional<std::string> performAction(const ZoneAction& action) { return road_.performAction(action); }
     // Whether an action of `kind` posts keys in this session, and so needs the trust to send them.
     bool actionPostsKeys(ActionKind kind) const;
 
-    // --- start-up and status ---
     // Wires sensor, detector and tap road, starts sensing, input monitoring and the status timer, trains, starts
     // the automatic update checks and, on request, the test hooks. Called once.
     void start();
-    // The road of one detected or replayed tap: gate, calibration, recognition, action, record.
-    void handle(const TapEvent& event);
+    void handle(const TapEvent& event) { road_.handle(event); }
 
-    // --- zone actions ---
-    // The zone's action; kind none for a zone without one or outside the grid.
-    ZoneAction action(std::int64_t zone) const;
+    ZoneAction action(std::int64_t zone) const { return road_.action(zone); }
     // Assigns the zone's action through the configuration setter; a zone outside the grid is ignored.
     void setAction(const ZoneAction& action, std::int64_t zone);
-    // Performs the zone's action now, as a trial: ripple, action, feedback; no record.
-    void testAction(std::int64_t zone);
-
-    // A replayed stored tap of `label`, jittered, with the next replay id; none when no sample has the label.
+    void testAction(std::int64_t zone) { road_.testAction(zone); }
     std::optional<TapEvent> replayEvent(const std::string& label, std::optional<std::string> gated = std::nullopt);
 
-    // --- samples, saving and counts ---
-    // The learned strength when automatic tap strength is on, else the configured one, °/s.
-    double minTapStrength() const;
-    std::int64_t count(const std::string& label) const;
-    std::int64_t usableCount(const std::string& label) const;
-    std::int64_t softTapCount() const;
+    Samples& samples() { return samples_; }
+    double minTapStrength() const { return samples_.minTapStrength(); }
+    std::int64_t count(const std::string& label) const { return samples_.dataset().count(label); }
+    std::int64_t usableCount(const std::string& label) const { return samples_.usableCount(label); }
+    std::int64_t softTapCount() const { return samples_.softTapCount(); }
     void deleteSamples(const std::string& label);
     void clearData();
-    // Writes what is still pending of the dataset's saves at once, on the calling thread: a save waiting for its
-    // debounce, or one the writer still holds. Nothing is written again when every save has landed.
-    void flushSave();
-
-    // --- training ---
-    void retrain(std::function<void()> completion = nullptr);
-
-    // --- calibration ---
-    // Starts a calibration, or replaces the running one, on `grid` (none: the current grid).
+    void flushSave() { samples_.flush(); }
+    Training& training() { return training_; }
+    void retrain(std::function<void()> completion = nullptr) { training_.retrain(std::move(completion)); }
+    CalibrationFlow& calibrationFlow() { return calibration_; }
     void startCalibration(std::optional<Grid> grid = std::nullopt, std::int64_t perZone = 15, std::int64_t block = 5);
-    // Ends the calibration in any phase; trains first when it ends in the taps phase after a counted tap.
-    void endCalibration();
-    void undoLastCalibrationTap();
-    void startNoiseRecording(double seconds = 20);
-    void finishCalibration();
+    void endCalibration() { calibration_.end(); }
+    void undoLastCalibrationTap() { calibration_.undoLastTap(); }
+    void startNoiseRecording(double seconds = 20) { calibration_.startNoiseRecording(seconds); }
+    void finishCalibration() { calibration_.finish(); }
 
-    // --- profiles ---
-    bool canChangeProfile() const { return !calibration_.has_value(); }
-    void switchProfile(const std::string& id);
+    bool canChangeProfile() const { return profiles_.canChange(); }
+    void switchProfile(const std::string& id) { profiles_.switchTo(id); }
     std::optional<Profile> addProfile(const std::string& name, const std::string& symbol, bool copyTaps);
     void updateProfile(const std::string& id, const std::string& name, const std::string& symbol);
-    void deleteProfile(const std::string& id);
-    void calibrateProfile(const std::string& id);
+    void deleteProfile(const std::string& id) { profiles_.remove(id); }
+    void calibrateProfile(const std::string& id) { profiles_.calibrate(id); }
 
-    // --- update offers, settings focus, login item ---
-    void showUpdate();
-    void checkForUpdates();
-    // Stores `pane` under "settingsPane", focuses `zone` with the kind to choose for it, shows the settings window.
+    void showUpdate() { offers_.showUpdate(); }
+    void checkForUpdates() { offers_.checkForUpdates(); }
     void showSettings(std::optional<std::string> pane = std::nullopt, std::optional<std::int64_t> zone = std::nullopt,
                       std::optional<ActionKind> choose = std::nullopt);
-    void setLaunchAtLogin(bool on);
+    void setLaunchAtLogin(bool on) { loginItem_.setLaunchAtLogin(on); }
 
 Q_SIGNALS:
     void configChanged();
@@ -193,73 +133,8 @@ Q_SIGNALS:
     void replayIDChanged();
 
 private:
-    // Tests put states in place that only a longer run of the program would reach.
-    friend struct AppModelTestAccess;
-
-    struct TrainingInputs {
-        // The dataset's samples as they were, shared and never changed in place, and the positions of those
-        // trained on: handing thousands of taps to the training copies none of them.
-        SampleList dataset;
-        std::vector<std::size_t> usable;
-        FeatureRows X;
-        std::vector<std::string> labels;
-    };
-
-    // Observed fields: a different value is stored and announced, an equal one stored silently.
-    template <class T> bool assign(T& field, T value, void (AppModel::*changed)()) {
-        if (field == value)
-            return false;
-        field = std::move(value);
-        (this->*changed)();
-        return true;
-    }
-
-    struct GateVerdict {
-        std::string reason;
-        std::string detail;
-    };
-    // Why a detected burst is not a tap (lid, motion before it, input around it), or none when it passes.
-    std::optional<GateVerdict> inputGate(const TapEvent& event) const;
-    void record(const TapEvent& event, TapRecord::Outcome outcome, std::optional<std::string> label,
-                std::optional<double> confidence, std::string detail,
-                std::optional<std::string> gateDetail = std::nullopt);
-    void bumpRipple(std::int64_t zone);
-    // The zone index of a label when it names a zone of the current grid.
-    std::optional<std::int64_t> zoneInGrid(const std::string& label) const;
-    void handleCalibrationTap(const TapEvent& event);
-    void runTestCommand(const std::string& command, const std::string& label);
-
     void installTestHooks();
-    // Hands a verdict on the last calibration tap to the calibration window.
-    void flash(CalibrationState::Flash verdict);
-    void setCalibration(std::optional<CalibrationState> calibration);
-    // Called whenever a training is applied or finds too few classes: moves a calibration in its training phase
-    // to done.
-    void calibrationTrainingFinished();
-    void refreshStatus();
-    void writeStatusFile();
-
-    // The new sample's id; none for an event with values that are not finite, which is not stored.
-    std::optional<std::int64_t> addSample(const TapEvent& event, const std::string& label);
-    std::vector<double> zoneStrengths() const;
-    // Copies the dataset (its samples shared, so at a cost independent of their number) into a save that runs
-    // 0.4 s after the last change.
-    void scheduleSave();
-    // Recounts the ids the samples hold after a change other than an added sample.
-    void noteSampleIDs();
-    void loadDataset(const std::string& profile);
-
-    TrainingInputs trainingInputs() const;
-    void scheduleRetrain();
-    void refitActiveModel();
-    void setTrainedModel(std::optional<ModelReport> report, std::optional<ZoneModel> model,
-                         std::optional<ModelKind> kind);
-    void noteProfileSummary();
-    // Zone taps strong enough to count: the tap count a profile's summary shows.
-    std::int64_t countedZoneTaps() const;
-
-    bool automaticUpdatesAllowed() const;
-    void offerUpdate(bool userAsked);
+    void runTestCommand(const std::string& command, const std::string& label);
 
     Services services_;
     Scheduler& scheduler_;
@@ -267,43 +142,20 @@ private:
     const Clock& clock_;
 
     AppConfig config_;
-    Dataset dataset_;
-    std::optional<ModelReport> report_;
-    std::optional<ModelKind> activeKind_;
-    bool isTraining_ = false;
-    std::vector<TapRecord> recent_;
-    SensorStatus status_;
-    std::optional<CalibrationState> calibration_;
-    bool tapFlash_ = false;
-    std::optional<Ripple> ripple_;
-    std::optional<std::int64_t> settingsFocusZone_;
-    std::optional<ActionKind> settingsFocusChoice_;
-    bool launchAtLogin_ = false;
-
     TapDetector detector_;
     std::unique_ptr<InputMonitor> input_;
     std::unique_ptr<IMUReader> imu_;
-
-    std::optional<ZoneModel> model_;
-    std::map<std::int64_t, FeatureVector> features_;
-    std::int64_t nextSampleID_ = 1;
-    std::set<std::int64_t> sampleIDs_; // every id a sample holds, so a new sample's id is found without a scan
-    Scheduler::TimerID saveTask_ = 0;
-    bool saveScheduled_ = false; // a save waits for its debounce (not yet handed to the writer)
-    Scheduler::TimerID statusTimer_ = 0;
-    std::int64_t trainGeneration_ = 0;
-    // Set when the model goes: trainings still running on the background pool stop between fits, so the pool's
-    // end does not wait for them.
-    std::shared_ptr<Evaluator::Cancellation> stopTraining_ = std::make_shared<Evaluator::Cancellation>(false);
-    std::int64_t heartbeat_ = 0;
-    std::int64_t replayID_ = 1000000;
-    Scheduler::TimerID retrainTask_ = 0;
+    Samples samples_;
+    Training training_;
+    CalibrationFlow calibration_;
+    TapRoad road_;
+    Profiles profiles_;
+    UpdateOffers offers_;
+    LoginItemSwitch loginItem_;
+    StatusPublisher status_;
     bool started_ = false;
-
     std::unique_ptr<TestHookListener> testHooks_;
-    SerialWriter writer_;
-    // Cleared on destruction so work posted back from the background finds the model gone.
-    std::shared_ptr<AppModel*> self_;
+    Lifetime lifetime_;
 };
 
 } // namespace pelmix

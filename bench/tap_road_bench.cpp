@@ -3,7 +3,6 @@
 // at two sizes of the stored dataset.
 //   tap_road_bench
 #include "app/AppModel.h"
-#include "tests/app/ModelTestAccess.h"
 #include "bench/NullServices.h"
 #include "bench/SyntheticTaps.h"
 #include "platform/desktop/UserDefaults.h"
@@ -138,7 +137,7 @@ void BM_AddSampleAndScheduleSave(benchmark::State& state) {
     AppModel& app = *bench.app;
     TapEvent event = eventOf(dataset.samples[0]);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(AppModelTestAccess::addSample(app, event, "z0"));
+        benchmark::DoNotOptimize(app.samples().add(event, "z0"));
         state.PauseTiming();
         app.setDataset(dataset);
         state.ResumeTiming();

@@ -21,7 +21,7 @@ protected:
         CalibrationState state;
         state.sequence = std::move(sequence);
         state.phase = phase;
-        AppModelTestAccess::setCalibration(app, state);
+        app.calibrationFlow().set(state);
     }
     std::int64_t lastID = 0;
 };

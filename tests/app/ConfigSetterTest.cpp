@@ -1,5 +1,8 @@
 #include "app/ModelFixture.h"
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 namespace pelmix::test {
@@ -9,6 +12,33 @@ class ConfigSetter : public ModelFixture {
 protected:
     std::filesystem::file_time_type configTime() { return std::filesystem::last_write_time(dir / "config.json"); }
     Json storedConfig() { return Json::parse(readText(dir / "config.json")); }
+
+    // Counts the files renamed into the data directory under `name`: each atomic write of it is one.
+    class WriteCounter {
+    public:
+        WriteCounter(const std::filesystem::path& directory, std::string name)
+            : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), name_(std::move(name)) {
+            // The temporary file each write creates first keeps two renames from merging into one event.
+            inotify_add_watch(fd_, directory.c_str(), IN_CREATE | IN_MOVED_TO);
+        }
+        ~WriteCounter() { close(fd_); }
+        int count() {
+            alignas(inotify_event) char buffer[4096];
+            for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) > 0;)
+                for (char* p = buffer; p < buffer + n;) {
+                    const auto* event = reinterpret_cast<const inotify_event*>(p);
+                    if ((event->mask & IN_MOVED_TO) && event->len && name_ == event->name)
+                        ++count_;
+                    p += sizeof(inotify_event) + event->len;
+                }
+            return count_;
+        }
+
+    private:
+        int fd_;
+        std::string name_;
+        int count_ = 0;
+    };
 
     // A config.json with the default actions and a refractory of 0.5 s, so the start writes nothing.
     void writeCompleteConfig(const std::string& extra = {}) {
@@ -73,6 +103,21 @@ TEST_F(ConfigSetter, ALiveSettingIsCopiedIntoTheActiveProfileBeforeTheWrite) {
     EXPECT_EQ(storedConfig()["minConfidence"], 0.75);
     settle();
     EXPECT_EQ(scheduler.pendingTimers(), 0u) << "minConfidence neither refits nor schedules a retrain";
+}
+
+TEST_F(ConfigSetter, OneChangeWithAStoredProfileIsAnnouncedOnceAndWrittenOnce) {
+    writeCompleteConfig(R"({"profiles": [{"id": "default", "name": "Default"}, {"id": "lap", "name": "Lap"}],
+                            "activeProfileID": "lap"})");
+    auto& app = makeModel();
+    WriteCounter writes(dir.path(), "config.json");
+    std::vector<double> seen; // the active profile's copy as each announcement finds it
+    QObject::connect(&app, &AppModel::configChanged,
+                     [&] { seen.push_back(app.config().profiles[1].settings.minConfidence); });
+    AppConfig next = app.config();
+    next.minConfidence = 0.75;
+    app.setConfig(next);
+    EXPECT_EQ(seen, std::vector<double>{0.75});
+    EXPECT_EQ(writes.count(), 1);
 }
 
 TEST_F(ConfigSetter, WithoutStoredProfilesNothingIsCopied) {

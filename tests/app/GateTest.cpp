@@ -35,7 +35,7 @@ protected:
         if (c.calibrating) {
             CalibrationState state;
             state.sequence = {"z0", "z0"};
-            AppModelTestAccess::setCalibration(app, state);
+            app.calibrationFlow().set(state);
         }
         const double t = 1000;
         for (const auto& input : c.inputs)

@@ -4,7 +4,6 @@
 #pragma once
 
 #include "app/AppModel.h"
-#include "app/ModelTestAccess.h"
 #include "fakes/CaptureLogSink.h"
 #include "fakes/FakeAccessibility.h"
 #include "fakes/FakeAppServices.h"

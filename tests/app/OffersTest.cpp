@@ -1,11 +1,13 @@
+#include "app/LoginItemSwitch.h"
 #include "app/ModelFixture.h"
+#include "app/UpdateOffers.h"
 
 namespace pelmix::test {
 namespace {
 
-class UpdateOffers : public ModelFixture {};
+class ModelOffers : public ModelFixture {};
 
-TEST_F(UpdateOffers, AnAutomaticFindWaitsWhileTheGuardIsOnOrACalibrationRuns) {
+TEST_F(ModelOffers, AnAutomaticFindWaitsWhileTheGuardIsOnOrACalibrationRuns) {
     struct Case {
         const char* name;
         bool guardOn;
@@ -34,29 +36,82 @@ TEST_F(UpdateOffers, AnAutomaticFindWaitsWhileTheGuardIsOnOrACalibrationRuns) {
     }
 }
 
-TEST_F(UpdateOffers, WithoutAnInterfaceNothingIsShownOrChecked) {
-    presentsUI = false;
-    auto& app = makeModel();
-    updater.calls.clear();
+// The offers on their own: the updater, the windows and the defaults they drive, and whether the program is busy.
+class Offers : public ::testing::Test {
+protected:
+    FakeUpdater updater;
+    FakeWindows windows;
+    MemoryDefaults defaults;
+    bool busy = false;
+
+    std::unique_ptr<UpdateOffers> make(bool presentsUI = true, bool automaticChecksAllowed = true) {
+        return std::make_unique<UpdateOffers>(UpdateOffers::Services{
+            .updater = &updater,
+            .updateWindow = &windows.update,
+            .settingsWindow = &windows.settings,
+            .defaults = &defaults,
+            .presentsUI = presentsUI,
+            .automaticChecksAllowed = automaticChecksAllowed,
+            .busy = [this] { return busy; },
+        });
+    }
+};
+
+TEST_F(Offers, AFindTheUserAskedForIsShownEvenWhileBusy) {
+    struct Case {
+        bool busy;
+        bool userAsked;
+        bool shown;
+    };
+    for (const auto& c : {Case{false, false, true}, Case{true, false, false}, Case{true, true, true}}) {
+        SCOPED_TRACE(::testing::Message() << c.busy << c.userAsked);
+        auto offers = make();
+        busy = c.busy;
+        windows.calls.clear();
+        ASSERT_TRUE(updater.onFound) << "the offers register as the updater's finder";
+        updater.onFound(c.userAsked);
+        EXPECT_EQ(windows.calls, c.shown ? std::vector<std::string>{"update.show"} : std::vector<std::string>{});
+    }
+}
+
+TEST_F(Offers, AFindAfterTheOffersAreGoneShowsNothing) {
+    make().reset();
+    ASSERT_TRUE(updater.onFound);
     updater.onFound(true);
-    app.showUpdate();
-    app.checkForUpdates();
+    EXPECT_TRUE(windows.calls.empty());
+}
+
+TEST_F(Offers, WithoutAnInterfaceNothingIsShownOrChecked) {
+    auto offers = make(false);
+    updater.onFound(true);
+    offers->showUpdate();
+    offers->checkForUpdates();
     EXPECT_TRUE(windows.calls.empty());
     EXPECT_TRUE(updater.calls.empty());
 }
 
-TEST_F(UpdateOffers, ACheckTheUserAsksForOpensTheWindowFirst) {
-    auto& app = makeModel();
-    updater.calls.clear();
-    app.checkForUpdates();
+TEST_F(Offers, ACheckTheUserAsksForOpensTheWindowFirst) {
+    auto offers = make();
+    offers->checkForUpdates();
     EXPECT_EQ(windows.calls, std::vector<std::string>{"update.show"});
     EXPECT_EQ(updater.calls, std::vector<std::string>{"check(user)"});
-    app.showUpdate();
+    offers->showUpdate();
     EXPECT_EQ(windows.calls, (std::vector<std::string>{"update.show", "update.show"}));
     EXPECT_EQ(updater.calls.size(), 1u);
 }
 
-TEST_F(UpdateOffers, SwitchingAutomaticChecksActsOnlyWithoutATestDataDirectory) {
+TEST_F(Offers, AutomaticChecksFollowTheSwitchOnlyWhereAllowed) {
+    for (bool allowed : {true, false}) {
+        SCOPED_TRACE(allowed);
+        updater.calls.clear();
+        auto offers = make(true, allowed);
+        offers->followAutomaticChecks(false);
+        offers->followAutomaticChecks(true);
+        EXPECT_EQ(updater.calls, (allowed ? std::vector<std::string>{"stop", "start"} : std::vector<std::string>{}));
+    }
+}
+
+TEST_F(ModelOffers, SwitchingAutomaticChecksActsOnlyWithoutATestDataDirectory) {
     struct Case {
         const char* name;
         bool fromEnvironment;
@@ -84,9 +139,9 @@ TEST_F(UpdateOffers, SwitchingAutomaticChecksActsOnlyWithoutATestDataDirectory) 
     }
 }
 
-class OffersAndSettingsFocus : public ModelFixture {};
+class SettingsFocus : public Offers {};
 
-TEST_F(OffersAndSettingsFocus, ShowSettingsStoresThePaneAndFocusesOnlyAGivenZone) {
+TEST_F(SettingsFocus, ShowSettingsStoresThePaneAndFocusesOnlyAGivenZone) {
     struct Case {
         const char* name;
         std::optional<std::string> pane;
@@ -105,22 +160,23 @@ TEST_F(OffersAndSettingsFocus, ShowSettingsStoresThePaneAndFocusesOnlyAGivenZone
         {"a text that is no pane", "nonsense", {}, {}, "nonsense", 1, ActionKind::runShortcut},
         {"nothing", {}, {}, {}, "training", 1, ActionKind::runShortcut},
     };
-    auto& app = makeModel();
+    auto offers = make();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         defaults.set("settingsPane", "training");
-        app.setSettingsFocusZone(1);
-        app.setSettingsFocusChoice(ActionKind::runShortcut);
+        offers->setSettingsFocusZone(1);
+        offers->setSettingsFocusChoice(ActionKind::runShortcut);
         windows.calls.clear();
-        app.showSettings(c.pane, c.zone, c.choose);
+        offers->showSettings(c.pane, c.zone, c.choose);
         EXPECT_EQ(defaults.string("settingsPane"), c.storedPane);
-        EXPECT_EQ(app.settingsFocusZone(), c.focusZone);
-        EXPECT_EQ(app.settingsFocusChoice(), c.focusChoice);
+        EXPECT_EQ(offers->settingsFocusZone(), c.focusZone);
+        EXPECT_EQ(offers->settingsFocusChoice(), c.focusChoice);
         EXPECT_EQ(windows.calls, std::vector<std::string>{"settings.show"});
     }
 }
 
-TEST_F(OffersAndSettingsFocus, AFocusEqualToTheCurrentOneAnnouncesNothing) {
+// Through the model: its focus signals are the views' way to see the focus.
+TEST_F(ModelOffers, AFocusEqualToTheCurrentOneAnnouncesNothing) {
     auto& app = makeModel();
     app.showSettings("zones", 2, ActionKind::openApp);
     int announced = 0;
@@ -132,9 +188,7 @@ TEST_F(OffersAndSettingsFocus, AFocusEqualToTheCurrentOneAnnouncesNothing) {
     EXPECT_EQ(announced, 1);
 }
 
-class LoginItemSwitch : public ModelFixture {};
-
-TEST_F(LoginItemSwitch, TheSwitchAlwaysShowsTheSystemsState) {
+TEST(LoginItemSwitch, TheSwitchAlwaysShowsTheSystemsState) {
     struct Case {
         const char* name;
         bool before;
@@ -151,18 +205,21 @@ TEST_F(LoginItemSwitch, TheSwitchAlwaysShowsTheSystemsState) {
         {"refused while on", true, false, "Read-only file system", false, true, true},
         {"waiting for approval", false, true, {}, true, false, false},
     };
+    ScopedLogCapture log;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        loginItem.enabled = c.before;
-        loginItem.failure.reset();
-        loginItem.needsApproval = false;
-        auto& app = makeModel();
-        EXPECT_EQ(app.launchAtLogin(), c.before) << "read when the model is made";
-        loginItem.failure = c.failure;
-        loginItem.needsApproval = c.needsApproval;
+        FakeLoginItem item;
+        item.enabled = c.before;
+        LoginItemSwitch login(&item);
+        EXPECT_EQ(login.launchAtLogin(), c.before) << "read when the switch is made";
+        item.failure = c.failure;
+        item.needsApproval = c.needsApproval;
+        int announced = 0;
+        QObject::connect(&login, &LoginItemSwitch::launchAtLoginChanged, [&] { ++announced; });
         log->clear();
-        app.setLaunchAtLogin(c.request);
-        EXPECT_EQ(app.launchAtLogin(), c.after);
+        login.setLaunchAtLogin(c.request);
+        EXPECT_EQ(login.launchAtLogin(), c.after);
+        EXPECT_EQ(announced, c.after != c.before ? 1 : 0);
         const std::string line = "Launch at login failed: " + c.failure.value_or("");
         EXPECT_EQ(log->contains(line), c.logged);
         if (c.logged) {
@@ -170,6 +227,10 @@ TEST_F(LoginItemSwitch, TheSwitchAlwaysShowsTheSystemsState) {
             EXPECT_EQ(log->entries().back().category, "app");
         }
     }
+}
+
+TEST(LoginItemSwitch, WithoutALoginItemTheSwitchIsOff) {
+    EXPECT_FALSE(LoginItemSwitch(nullptr).launchAtLogin());
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "app/Samples.h"
 #include "app/ModelFixture.h"
 #include "bench/SyntheticTaps.h"
 #include "engine/recogniser/Features.h"
@@ -7,42 +8,55 @@
 namespace pelmix::test {
 namespace {
 
-class Samples : public ModelFixture {
+TapEvent event(double peakG, double date, Vec3 g = {0, 0, 0}, Vec3 a = {0, 0, 0}) {
+    TapEvent e;
+    e.id = 1;
+    e.date = date;
+    e.peakG = peakG;
+    e.g = Window(kWindowRows, g);
+    e.a = Window(kWindowRows, a);
+    return e;
+}
+
+// The samples on their own: a data directory, a manual scheduler and a background that runs only when told.
+class SampleSaving : public ::testing::Test {
 protected:
+    TempDir dir;
+    ManualScheduler scheduler;
+    ManualBackground background;
+    AppConfig config;
+    double wallNow = 1.8e9;
+    std::unique_ptr<Samples> samples;
+
+    Store store() const {
+        return Store(dir.path(), [] { return std::time_t(1800000000); });
+    }
     void writeDataset(const Dataset& dataset) { store().save(dataset); }
     Dataset storedDataset() { return store().loadDataset(); }
+    TapEvent event(double peakG, Vec3 g = {0, 0, 0}, Vec3 a = {0, 0, 0}) { return test::event(peakG, wallNow, g, a); }
 
-    TapEvent event(double peakG, Vec3 g = {0, 0, 0}, Vec3 a = {0, 0, 0}) {
-        TapEvent e;
-        e.id = 1;
-        e.time = scheduler.now();
-        e.date = wallNow;
-        e.peakG = peakG;
-        e.g = Window(kWindowRows, g);
-        e.a = Window(kWindowRows, a);
-        return e;
+    // Made over the data directory as it is now, holding the active profile's dataset.
+    Samples& make() {
+        samples.reset();
+        samples = std::make_unique<Samples>(scheduler, background, store(), config);
+        samples->load(config.activeProfileID);
+        return *samples;
     }
-
-    // Starts a calibration state in which every tap counts for z0, so taps become samples through the tap road.
-    void calibrateZone0(AppModel& app) {
-        CalibrationState state;
-        state.sequence = std::vector<std::string>(100, "z0");
-        AppConfig next = app.config();
-        next.autoTapStrength = false;
-        next.minTapStrength = 0;
-        next.detector.gating = false;
-        app.setConfig(next);
-        // The calibration flow is tested on its own; here a state routes taps into samples.
-        AppModelTestAccess::setCalibration(app, state);
+    void settle() {
+        while (background.runAll() > 0)
+            scheduler.runPosted();
+    }
+    void TearDown() override {
+        settle();
+        samples.reset();
     }
 };
 
-TEST_F(Samples, StoredWindowsKeepThreeAndFourDecimalsAndThePeaksUnrounded) {
-    auto& app = makeModel();
-    calibrateZone0(app);
-    app.handle(event(5.123456, {12.34567, -3.21049, 0.0005}, {0.123456, -0.00005, 1}));
-    ASSERT_EQ(app.dataset().samples.size(), 1u);
-    const TapSample& s = app.dataset().samples[0];
+TEST_F(SampleSaving, StoredWindowsKeepThreeAndFourDecimalsAndThePeaksUnrounded) {
+    auto& samples = make();
+    samples.add(event(5.123456, {12.34567, -3.21049, 0.0005}, {0.123456, -0.00005, 1}), "z0");
+    ASSERT_EQ(samples.dataset().samples.size(), 1u);
+    const TapSample& s = samples.dataset().samples[0];
     const auto row = [](StoredRows::Row values) { return std::vector<double>(values.begin(), values.end()); };
     EXPECT_EQ(row(s.g[0]), (std::vector<double>{12.346, -3.21, 0.001}));
     EXPECT_EQ(row(s.a[0]), (std::vector<double>{0.1235, -0.0001, 1}));
@@ -52,23 +66,21 @@ TEST_F(Samples, StoredWindowsKeepThreeAndFourDecimalsAndThePeaksUnrounded) {
     EXPECT_EQ(s.wall, wallNow);
 }
 
-TEST_F(Samples, ATapWithValuesThatAreNotFiniteIsNotStored) {
-    auto& app = makeModel();
-    calibrateZone0(app);
-    app.handle(event(5, {std::numeric_limits<double>::quiet_NaN(), 0, 0}));
-    app.handle(event(std::numeric_limits<double>::infinity()));
-    EXPECT_TRUE(app.dataset().samples.empty());
+TEST_F(SampleSaving, ATapWithValuesThatAreNotFiniteIsNotStored) {
+    auto& samples = make();
+    samples.add(event(5, {std::numeric_limits<double>::quiet_NaN(), 0, 0}), "z0");
+    samples.add(event(std::numeric_limits<double>::infinity()), "z0");
+    EXPECT_TRUE(samples.dataset().samples.empty());
     scheduler.advance(1);
     settle();
     EXPECT_FALSE(std::filesystem::exists(dir / "dataset.json"));
 }
 
-TEST_F(Samples, ChangesWithinFourTenthsOfASecondEndInOneWriteOfTheLastState) {
-    auto& app = makeModel();
-    calibrateZone0(app);
-    app.handle(event(5));
+TEST_F(SampleSaving, ChangesWithinFourTenthsOfASecondEndInOneWriteOfTheLastState) {
+    auto& samples = make();
+    samples.add(event(5), "z0");
     scheduler.advance(0.1);
-    app.handle(event(6));
+    samples.add(event(6), "z0");
     scheduler.advance(0.39);
     settle();
     EXPECT_FALSE(std::filesystem::exists(dir / "dataset.json"));
@@ -78,16 +90,15 @@ TEST_F(Samples, ChangesWithinFourTenthsOfASecondEndInOneWriteOfTheLastState) {
     EXPECT_EQ(storedDataset().samples.size(), 2u);
 }
 
-TEST_F(Samples, AFlushWritesTheNewestStateAtOnceAndNothingWithoutASchedule) {
-    auto& app = makeModel();
-    app.flushSave();
+TEST_F(SampleSaving, AFlushWritesTheNewestStateAtOnceAndNothingWithoutASchedule) {
+    auto& samples = make();
+    samples.flush();
     EXPECT_FALSE(std::filesystem::exists(dir / "dataset.json")) << "nothing was ever scheduled";
-    calibrateZone0(app);
-    app.handle(event(5));
+    samples.add(event(5), "z0");
     scheduler.advance(0.41);
-    app.handle(event(6));
+    samples.add(event(6), "z0");
     // The first write is still queued for the background when the flush comes: it runs first, then the newest.
-    app.flushSave();
+    samples.flush();
     EXPECT_EQ(storedDataset().samples.size(), 2u);
     EXPECT_EQ(background.pending(), 1u);
     settle();
@@ -99,31 +110,30 @@ TEST_F(Samples, AFlushWritesTheNewestStateAtOnceAndNothingWithoutASchedule) {
 
 // A save the debounce already handed to the writer is not written a second time by a flush (at exit, at a profile
 // switch): the flush only finishes what is still queued.
-TEST_F(Samples, AFlushAfterTheDebouncedSaveRewritesNothing) {
-    auto& app = makeModel();
-    calibrateZone0(app);
-    app.handle(event(5));
+TEST_F(SampleSaving, AFlushAfterTheDebouncedSaveRewritesNothing) {
+    auto& samples = make();
+    samples.add(event(5), "z0");
     scheduler.advance(0.41);
     settle();
     ASSERT_EQ(storedDataset().samples.size(), 1u);
     // A marker in place of the written file shows whether anything writes it again.
     std::filesystem::remove(dir / "dataset.json");
-    app.flushSave();
+    samples.flush();
     EXPECT_FALSE(std::filesystem::exists(dir / "dataset.json")) << "the flush wrote a save already written";
 
     // Queued but not yet run: the flush runs it, once, on the calling thread.
-    app.handle(event(6));
+    samples.add(event(6), "z0");
     scheduler.advance(0.41);
     ASSERT_EQ(background.pending(), 1u);
-    app.flushSave();
+    samples.flush();
     EXPECT_EQ(storedDataset().samples.size(), 2u);
     std::filesystem::remove(dir / "dataset.json");
     settle();
-    app.flushSave();
+    samples.flush();
     EXPECT_FALSE(std::filesystem::exists(dir / "dataset.json"));
 }
 
-TEST_F(Samples, LoadingSetsTheNextIdAfterTheLargestAndStepsOverTakenIdsAtTheTop) {
+TEST_F(SampleSaving, LoadingSetsTheNextIdAfterTheLargestAndStepsOverTakenIdsAtTheTop) {
     struct Case {
         std::vector<std::int64_t> ids;
         std::int64_t next;
@@ -146,22 +156,21 @@ TEST_F(Samples, LoadingSetsTheNextIdAfterTheLargestAndStepsOverTakenIdsAtTheTop)
             d.samples.push_back(s);
         }
         writeDataset(d);
-        auto& app = makeModel();
-        calibrateZone0(app);
-        app.handle(event(5));
-        EXPECT_EQ(app.dataset().samples.back().id, c.next);
-        app.handle(event(5));
-        EXPECT_NE(app.dataset().samples.back().id, c.next);
-        EXPECT_GT(app.dataset().samples.back().id, 0);
-        for (std::size_t i = 0; i + 1 < app.dataset().samples.size(); ++i)
-            EXPECT_NE(app.dataset().samples[i].id, app.dataset().samples.back().id) << "ids are never repeated";
+        auto& samples = make();
+        samples.add(event(5), "z0");
+        EXPECT_EQ(samples.dataset().samples.back().id, c.next);
+        samples.add(event(5), "z0");
+        EXPECT_NE(samples.dataset().samples.back().id, c.next);
+        EXPECT_GT(samples.dataset().samples.back().id, 0);
+        for (std::size_t i = 0; i + 1 < samples.dataset().samples.size(); ++i)
+            EXPECT_NE(samples.dataset().samples[i].id, samples.dataset().samples.back().id) << "ids are never repeated";
         settle();
-        model.reset();
+        this->samples.reset();
         std::filesystem::remove(dir / "dataset.json");
     }
 }
 
-TEST_F(Samples, CountsSplitEachZoneIntoUsableAndSoftTaps) {
+TEST_F(SampleSaving, CountsSplitEachZoneIntoUsableAndSoftTaps) {
     Dataset d;
     auto add = [&](std::string label, double peak) {
         TapSample s;
@@ -176,18 +185,27 @@ TEST_F(Samples, CountsSplitEachZoneIntoUsableAndSoftTaps) {
     add("noise", 0.1);
     add("z1", 3.4999);
     writeDataset(d);
-    writeText(dir / "config.json", R"({"autoTapStrength": false, "minTapStrength": 3.5})");
-    auto& app = makeModel();
-    EXPECT_EQ(app.minTapStrength(), 3.5);
-    EXPECT_EQ(app.count("z0"), 2);
-    EXPECT_EQ(app.usableCount("z0"), 1);
-    EXPECT_EQ(app.usableCount("z1"), 1) << "a tap exactly at the minimum is usable";
-    EXPECT_EQ(app.count("noise"), 1);
-    EXPECT_EQ(app.usableCount("noise"), 1);
-    EXPECT_EQ(app.softTapCount(), 2);
+    config.autoTapStrength = false;
+    config.minTapStrength = 3.5;
+    auto& samples = make();
+    EXPECT_EQ(samples.minTapStrength(), 3.5);
+    EXPECT_EQ(samples.dataset().count("z0"), 2);
+    EXPECT_EQ(samples.usableCount("z0"), 1);
+    EXPECT_EQ(samples.usableCount("z1"), 1) << "a tap exactly at the minimum is usable";
+    EXPECT_EQ(samples.dataset().count("noise"), 1);
+    EXPECT_EQ(samples.usableCount("noise"), 1);
+    EXPECT_EQ(samples.softTapCount(), 2);
+    EXPECT_EQ(samples.countedZoneTaps(), 2);
 }
 
-TEST_F(Samples, DeletingALabelSavesAndTrainsAndClearingKeepsGridActionsAndIds) {
+// Through the model: deleting and clearing reach the training too.
+class ModelSamples : public ModelFixture {
+protected:
+    void writeDataset(const Dataset& dataset) { store().save(dataset); }
+    Dataset storedDataset() { return store().loadDataset(); }
+};
+
+TEST_F(ModelSamples, DeletingALabelSavesAndTrainsAndClearingKeepsGridActionsAndIds) {
     writeDataset(synthetic::dataset(Grid{2, 3}, 3, 2));
     auto& app = makeModel();
     app.deleteSamples("z9");

@@ -114,7 +114,7 @@ TEST_F(Startup, TerminationReleasesTheGuardAndWritesAPendingSave) {
     AppConfig next = app.config();
     next.detector.gating = false;
     app.setConfig(next);
-    AppModelTestAccess::setCalibration(app, state);
+    app.calibrationFlow().set(state);
     TapEvent e;
     e.id = 1;
     e.peakG = 20;

@@ -1,3 +1,4 @@
+#include "app/Training.h"
 #include "app/ModelFixture.h"
 #include "bench/SyntheticTaps.h"
 #include "engine/recogniser/Layouts.h"
@@ -5,18 +6,49 @@
 namespace pelmix::test {
 namespace {
 
-class Training : public ModelFixture {
+int logged(const CaptureLogSink& sink, const std::string& fragment) {
+    int n = 0;
+    for (const auto& m : sink.messages())
+        n += m.find(fragment) != std::string::npos;
+    return n;
+}
+
+// The training on its own, over the samples of a data directory, a manual scheduler and a background that runs
+// only when told.
+class TrainingAlone : public ::testing::Test {
 protected:
-    void writeDataset(const Dataset& dataset) { store().save(dataset); }
-    int logged(const std::string& fragment) {
-        int n = 0;
-        for (const auto& m : log->messages())
-            n += m.find(fragment) != std::string::npos;
-        return n;
+    TempDir dir;
+    ScopedLogCapture log;
+    ManualScheduler scheduler;
+    ManualBackground background;
+    AppConfig config;
+    std::unique_ptr<Samples> samples;
+    std::unique_ptr<Training> training;
+    int finished = 0;
+
+    void writeDataset(const Dataset& dataset) { Store(dir.path()).save(dataset); }
+    int logged(const std::string& fragment) { return test::logged(*log, fragment); }
+
+    Training& make() {
+        training.reset();
+        samples = std::make_unique<Samples>(scheduler, background, Store(dir.path()), config);
+        samples->load(config.activeProfileID);
+        training = std::make_unique<Training>(scheduler, background, *samples, config);
+        QObject::connect(training.get(), &Training::finished, [this] { ++finished; });
+        return *training;
+    }
+    void settle() {
+        while (background.runAll() > 0)
+            scheduler.runPosted();
+        scheduler.runPosted();
+    }
+    void TearDown() override {
+        settle();
+        training.reset();
     }
 };
 
-TEST_F(Training, FewerThanTwoLabelsClearTheModelAndRunTheCompletionAtOnce) {
+TEST_F(TrainingAlone, FewerThanTwoLabelsClearTheModelAndRunTheCompletionAtOnce) {
     for (const auto& labels : std::vector<std::vector<std::string>>{{}, {"z0"}, {"noise"}}) {
         SCOPED_TRACE(::testing::PrintToString(labels));
         Dataset d;
@@ -25,26 +57,27 @@ TEST_F(Training, FewerThanTwoLabelsClearTheModelAndRunTheCompletionAtOnce) {
                 if (s.label == label)
                     d.samples.push_back(s);
         writeDataset(d);
-        auto& app = makeModel();
+        auto& t = make();
         bool completed = false;
-        app.retrain([&] { completed = true; });
+        t.retrain([&] { completed = true; });
         EXPECT_TRUE(completed);
-        EXPECT_FALSE(app.isTraining());
-        EXPECT_FALSE(app.isTrained());
+        EXPECT_EQ(finished, 1) << "announced before the completion";
+        EXPECT_FALSE(t.isTraining());
+        EXPECT_FALSE(t.isTrained());
         EXPECT_EQ(background.pending(), 0u);
-        model.reset();
+        finished = 0;
     }
 }
 
-TEST_F(Training, OneZoneWithNotATapSamplesTrainsAndLogsTheTruncatedAccuracy) {
+TEST_F(TrainingAlone, OneZoneWithNotATapSamplesTrainsAndLogsTheTruncatedAccuracy) {
     Dataset d;
     for (auto s : synthetic::dataset(Grid{2, 2}, 4, 4).samples)
         if (s.label == "z0" || s.label == "noise")
             d.samples.push_back(s);
     writeDataset(d);
-    auto& app = makeModel();
-    app.start();
-    EXPECT_TRUE(app.isTraining()) << "the start trains on two labels";
+    auto& app = make();
+    app.retrain();
+    EXPECT_TRUE(app.isTraining()) << "two labels train";
     settle();
     ASSERT_TRUE(app.isTrained());
     EXPECT_FALSE(app.isTraining());
@@ -56,28 +89,122 @@ TEST_F(Training, OneZoneWithNotATapSamplesTrainsAndLogsTheTruncatedAccuracy) {
     EXPECT_TRUE(log->contains(line)) << line << ::testing::PrintToString(log->messages());
 }
 
-TEST_F(Training, OnlyTheNewestOfTwoQuickRetrainsIsAppliedAndCompleted) {
+TEST_F(TrainingAlone, OnlyTheNewestOfTwoQuickRetrainsIsAppliedAndCompleted) {
     writeDataset(synthetic::dataset(Grid{2, 2}, 3, 2));
-    auto& app = makeModel();
+    auto& app = make();
     int first = 0, second = 0;
     app.retrain([&] { ++first; });
     app.retrain([&] { ++second; });
     settle();
     EXPECT_EQ(first, 0);
     EXPECT_EQ(second, 1);
+    EXPECT_EQ(finished, 1);
     EXPECT_EQ(logged("Trained "), 1);
 }
 
-TEST_F(Training, AChosenKindIsInstalledWhateverTheReportSays) {
-    writeText(dir / "config.json", R"({"modelChoice": "knn"})");
+TEST_F(TrainingAlone, AChosenKindIsInstalledWhateverTheReportSays) {
+    config.modelChoice = "knn";
     writeDataset(synthetic::dataset(Grid{2, 2}, 3, 2));
-    auto& app = makeModel();
+    auto& app = make();
     app.retrain();
     settle();
     EXPECT_EQ(app.activeKind(), ModelKind::knn);
 }
 
-TEST_F(Training, ChangingTheChoiceRefitsWithoutANewReportAndTheSameKindRefitsNothing) {
+TEST_F(TrainingAlone, AChoiceChangedWhileTrainingIsFollowedWhenTheResultLands) {
+    writeDataset(synthetic::dataset(Grid{2, 2}, 3, 2));
+    auto& app = make();
+    app.retrain();
+    config.modelChoice = "centroid";
+    app.refit(); // no report yet: nothing to refit from
+    EXPECT_EQ(background.pending(), 1u);
+    settle();
+    EXPECT_EQ(app.activeKind(), ModelKind::centroid);
+}
+
+TEST_F(TrainingAlone, SoftZoneTapsAreLeftOut) {
+    Dataset d = synthetic::dataset(Grid{2, 2}, 3, 0);
+    for (std::size_t i = 0; i < d.samples.size(); ++i)
+        if (d.samples[i].label != "z0")
+            d.samples.edit(i).peakG = 1.0;
+    writeDataset(d);
+    config.autoTapStrength = false;
+    config.minTapStrength = 3.5;
+    auto& app = make();
+    app.retrain();
+    EXPECT_FALSE(app.isTraining()) << "only z0 is strong enough: one class";
+    EXPECT_FALSE(app.isTrained());
+}
+
+TEST_F(TrainingAlone, SamplesWithValuesNoSensorCanProduceAreLeftOutButKept) {
+    const Dataset d = synthetic::dataset(Grid{2, 2}, 3, 3);
+    Dataset without = d;
+    without.samples.erase(4, 5);
+    writeDataset(without);
+    auto& clean = make();
+    clean.retrain();
+    settle();
+    ASSERT_TRUE(clean.report());
+    const std::optional<double> accuracy = clean.accuracy();
+    const std::int64_t count = clean.report()->sampleCount;
+    training.reset();
+
+    Dataset poisoned = d;
+    poisoned.samples.edit(4).g[30][1] = 1e155; // its square overflows
+    writeDataset(poisoned);
+    auto& app = make();
+    app.retrain();
+    settle();
+    ASSERT_TRUE(app.report());
+    EXPECT_EQ(app.report()->sampleCount, count);
+    EXPECT_EQ(app.accuracy(), accuracy);
+    EXPECT_EQ(samples->dataset().samples.size(), d.samples.size());
+}
+
+TEST_F(TrainingAlone, ADiscardedOrOutlivedTrainingLandsNothing) {
+    writeDataset(synthetic::dataset(Grid{2, 2}, 3, 2));
+    auto& t = make();
+    bool completed = false;
+    t.retrain([&] { completed = true; });
+    t.discard();
+    EXPECT_FALSE(t.isTraining());
+    settle();
+    EXPECT_FALSE(t.isTrained());
+    EXPECT_FALSE(completed);
+    EXPECT_EQ(finished, 0);
+
+    make().retrain([&] { completed = true; });
+    training.reset();
+    settle();
+    EXPECT_FALSE(completed) << "the result of a training whose owner went is dropped";
+}
+
+TEST_F(TrainingAlone, ScheduledRetrainsRunOnce0Point6SecondsAfterTheLastAndCanBeCancelled) {
+    writeDataset(synthetic::dataset(Grid{2, 2}, 3, 2));
+    auto& t = make();
+    t.scheduleRetrain();
+    scheduler.advance(0.5);
+    t.scheduleRetrain();
+    scheduler.advance(0.59);
+    EXPECT_FALSE(t.isTraining());
+    scheduler.advance(0.02);
+    EXPECT_TRUE(t.isTraining());
+    settle();
+    t.scheduleRetrain();
+    t.cancelScheduledRetrain();
+    scheduler.advance(1);
+    EXPECT_FALSE(t.isTraining());
+    EXPECT_EQ(scheduler.pendingTimers(), 0u);
+}
+
+// Through the model: the configuration setter refits, and an applied result is noted in the profile's summary.
+class ModelTraining : public ModelFixture {
+protected:
+    void writeDataset(const Dataset& dataset) { store().save(dataset); }
+    int logged(const std::string& fragment) { return test::logged(*log, fragment); }
+};
+
+TEST_F(ModelTraining, ChangingTheChoiceRefitsWithoutANewReportAndTheSameKindRefitsNothing) {
     writeDataset(synthetic::dataset(Grid{2, 2}, 3, 2));
     auto& app = makeModel();
     app.retrain();
@@ -104,18 +231,7 @@ TEST_F(Training, ChangingTheChoiceRefitsWithoutANewReportAndTheSameKindRefitsNot
     EXPECT_EQ(logged("Trained "), lines);
 }
 
-TEST_F(Training, AChoiceChangedWhileTrainingIsFollowedWhenTheResultLands) {
-    writeDataset(synthetic::dataset(Grid{2, 2}, 3, 2));
-    auto& app = makeModel();
-    app.retrain();
-    AppConfig next = app.config();
-    next.modelChoice = "centroid";
-    app.setConfig(next); // no report yet: nothing to refit from
-    settle();
-    EXPECT_EQ(app.activeKind(), ModelKind::centroid);
-}
-
-TEST_F(Training, TheResultInstallsLogsAndSummarisesTheKindChosenWhenItLands) {
+TEST_F(ModelTraining, TheResultInstallsLogsAndSummarisesTheKindChosenWhenItLands) {
     AppConfig config;
     config.profiles = {Profile{.id = "default", .name = "Desk"}};
     config.activeProfileID = "default";
@@ -138,44 +254,6 @@ TEST_F(Training, TheResultInstallsLogsAndSummarisesTheKindChosenWhenItLands) {
     EXPECT_EQ(logged("Trained " + std::string(modelKindTitle(best))), 0);
     ASSERT_TRUE(app.config().activeProfile());
     EXPECT_EQ(app.config().activeProfile()->accuracy, app.report()->accuracy(other, Layouts::full));
-}
-
-TEST_F(Training, SoftZoneTapsAreLeftOut) {
-    Dataset d = synthetic::dataset(Grid{2, 2}, 3, 0);
-    for (std::size_t i = 0; i < d.samples.size(); ++i)
-        if (d.samples[i].label != "z0")
-            d.samples.edit(i).peakG = 1.0;
-    writeDataset(d);
-    writeText(dir / "config.json", R"({"autoTapStrength": false, "minTapStrength": 3.5})");
-    auto& app = makeModel();
-    app.retrain();
-    EXPECT_FALSE(app.isTraining()) << "only z0 is strong enough: one class";
-    EXPECT_FALSE(app.isTrained());
-}
-
-TEST_F(Training, SamplesWithValuesNoSensorCanProduceAreLeftOutButKept) {
-    const Dataset d = synthetic::dataset(Grid{2, 2}, 3, 3);
-    Dataset without = d;
-    without.samples.erase(4, 5);
-    writeDataset(without);
-    auto& clean = makeModel();
-    clean.retrain();
-    settle();
-    ASSERT_TRUE(clean.report());
-    const std::optional<double> accuracy = clean.accuracy();
-    const std::int64_t count = clean.report()->sampleCount;
-    model.reset();
-
-    Dataset poisoned = d;
-    poisoned.samples.edit(4).g[30][1] = 1e155; // its square overflows
-    writeDataset(poisoned);
-    auto& app = makeModel();
-    app.retrain();
-    settle();
-    ASSERT_TRUE(app.report());
-    EXPECT_EQ(app.report()->sampleCount, count);
-    EXPECT_EQ(app.accuracy(), accuracy);
-    EXPECT_EQ(app.dataset().samples.size(), d.samples.size());
 }
 
 } // namespace

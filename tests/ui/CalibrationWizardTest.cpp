@@ -317,7 +317,7 @@ TEST_F(CalibrationWizard, TheCardsShowEveryLineTheTrainingSpinsAndTheCountdownRo
         CalibrationState state;
         state.grid = Grid{2, 3};
         state.phase = card.phase;
-        AppModelTestAccess::setCalibration(app, state);
+        app.calibrationFlow().set(state);
         ASSERT_EQ(view.phaseKey(), card.key);
         view.show();
         scheduler.advance(1); // past the stages' cross-fade
@@ -337,7 +337,7 @@ TEST_F(CalibrationWizard, TheCardsShowEveryLineTheTrainingSpinsAndTheCountdownRo
     // The countdown sits 14 above its bar and its digits roll down when the number changes.
     CalibrationState noise;
     noise.phase = CalibrationState::Phase::noise(wallNow + 20);
-    AppModelTestAccess::setCalibration(app, noise);
+    app.calibrationFlow().set(noise);
     scheduler.advance(1);
     QApplication::processEvents();
     auto* countdown = view.stage()->findChild<TransitionLabel*>("countdown");
@@ -438,7 +438,9 @@ ModelReport resultReport(std::vector<std::vector<std::int64_t>> confusion, doubl
     score.accuracy = {{"Full grid", full}, {"Columns", 0.97}};
     report.scores = {score};
     report.confusion = std::move(confusion);
-    report.trainedAt = std::chrono::system_clock::time_point(std::chrono::seconds(1));
+    // Each report made a second after the one before, as trainings make them: reports are told apart by it.
+    static int made = 0;
+    report.trainedAt = std::chrono::system_clock::time_point(std::chrono::seconds(++made));
     return report;
 }
 
@@ -475,7 +477,7 @@ TEST_F(CalibrationWizard, TheResultShowsAccuracyLayoutsReliabilityAndAdvice) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        AppModelTestAccess::setReport(app, resultReport(c.confusion, c.full), ModelKind::knn);
+        app.training().setResult(resultReport(c.confusion, c.full), std::nullopt, ModelKind::knn);
         flushDeletes();
         EXPECT_EQ(textOf(view.stage(), "headline"), c.headline);
         EXPECT_EQ(textOf(view.stage(), "subtitle"), "96 taps on 2×2 · columns 97%");
@@ -508,7 +510,7 @@ TEST_F(CalibrationWizard, TheCardsAreCentredAndFitAtEveryScreenSize) {
             CalibrationState state;
             state.grid = Grid{2, 3};
             state.phase = card.phase;
-            AppModelTestAccess::setCalibration(app, state);
+            app.calibrationFlow().set(state);
             scheduler.advance(1);
             QApplication::processEvents();
             auto* panel = view.stage()->findChild<QWidget*>("stagePanel");
@@ -522,11 +524,11 @@ TEST_F(CalibrationWizard, TheCardsAreCentredAndFitAtEveryScreenSize) {
 
         CalibrationState done;
         done.phase = CalibrationState::Phase::done();
-        AppModelTestAccess::setCalibration(app, done);
+        app.calibrationFlow().set(done);
         ModelReport report = resultReport(
             {{19, 1, 0, 0, 0}, {4, 16, 0, 0, 0}, {0, 0, 20, 0, 0}, {0, 0, 6, 14, 0}, {0, 0, 0, 0, 16}}, 0.915);
         report.scores[0].accuracy["Rows"] = 0.82;
-        AppModelTestAccess::setReport(app, report, ModelKind::knn);
+        app.training().setResult(report, std::nullopt, ModelKind::knn);
         flushDeletes();
         scheduler.advance(1);
         QApplication::processEvents();

@@ -264,7 +264,7 @@ TEST_F(MenuPanelTest, OnlyAChangeOfWhatItShowsRepaintsOrRefitsThePanel) {
         status.noise = 0.05 * i;
         status.threshold = 1.0 + 0.1 * i;
         status.lid = 110 + i;
-        AppModelTestAccess::setStatus(app, status);
+        app.statusPublisher().publish(status);
         QApplication::processEvents();
     }
     EXPECT_EQ(counter.total(), 0);

@@ -74,7 +74,7 @@ protected:
         status.rate = 800;
         status.error = std::move(error);
         status.accessibility = accessibility;
-        AppModelTestAccess::setStatus(app, status);
+        app.statusPublisher().publish(status);
     }
 
     // Lets every animation finish.

@@ -72,7 +72,7 @@ protected:
                 .clock = &animationClock};
     }
 
-    void setStatus(SensorStatus status) { AppModelTestAccess::setStatus(*model, std::move(status)); }
+    void setStatus(SensorStatus status) { model->statusPublisher().publish(std::move(status)); }
 
     // Answers the updater's pending feed request with a release of `tag` carrying `notes`.
     void answerRelease(const std::string& tag, const std::string& notes = "Notes") {

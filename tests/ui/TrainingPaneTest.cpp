@@ -309,7 +309,7 @@ TEST_F(PanesTest, TextsInsideTheBoxesPaintInTheirOwnColours) {
     makeModel();
     ModelReport report = oddReport();
     report.confusion = std::vector<std::vector<std::int64_t>>{{3, 1}, {0, 4}};
-    AppModelTestAccess::setReport(*model, report, ModelKind::knn);
+    model->training().setResult(report, std::nullopt, ModelKind::knn);
     auto event = model->replayEvent(zoneLabel(0));
     ASSERT_TRUE(event);
     model->handle(*event);

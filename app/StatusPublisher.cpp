@@ -1,4 +1,4 @@
-#include "app/AppModel.h"
+#include "app/StatusPublisher.h"
 #include "engine/Log.h"
 #include "platform/files/Files.h"
 
@@ -23,53 +23,40 @@ Json recordJson(const TapRecord& record) {
 
 } // namespace
 
-void AppModel::start() {
-    if (started_)
-        return;
-    started_ = true;
-    Log::app().notice("Pelmix starting, data in %{public}s", dataDirectory().string());
-    privacyGuard().recoverMicAfterCrash();
+StatusPublisher::StatusPublisher(Services services) : services_(std::move(services)) {}
 
-    detector_.lidAngle = [imu = imu_.get()] { return imu->lidAngle(); };
-    std::weak_ptr<AppModel*> weak = self_;
-    detector_.onTap = [weak, &scheduler = scheduler_](const TapEvent& event) {
-        scheduler.post([weak, event] {
-            if (auto self = weak.lock(); self && *self)
-                (*self)->handle(event);
-        });
-    };
-    imu_->onSample = [this](IMUReader::Kind kind, double time, const Vec3& value) {
-        detector_.process(kind, time, value);
-    };
-    imu_->start();
-    input_->start();
-    statusTimer_ = scheduler_.every(0.25, [this] { refreshStatus(); });
-
-    std::set<std::string> labels;
-    for (const auto& sample : dataset_.samples)
-        labels.insert(sample.label);
-    if (labels.size() >= 2)
-        retrain();
-    if (config_.checkForUpdates && automaticUpdatesAllowed())
-        updater().startAutomaticChecks();
-
-    const auto& args = services_.arguments;
-    if (std::find(args.begin(), args.end(), "--test-hooks") != args.end()) {
-        if (services_.dataDirFromEnvironment)
-            installTestHooks();
-        else
-            Log::app().error("--test-hooks ignored: it needs PELMIX_DATA_DIR (a test data directory)");
-    }
+StatusPublisher::~StatusPublisher() {
+    services_.scheduler->cancel(timer_);
 }
 
-void AppModel::refreshStatus() {
-    const DetectorStatus measured = detector_.currentStatus();
+void StatusPublisher::start(std::function<void(const TapEvent&)> handle) {
+    TapDetector& detector = *services_.detector;
+    IMUReader& imu = *services_.imu;
+    detector.lidAngle = [&imu] { return imu.lidAngle(); };
+    // The detector reports on the reader's thread; the tap is handled on the main thread, while this lives.
+    detector.onTap = [handle = lifetime_.guarded(std::move(handle)), &scheduler = *services_.scheduler](
+                         const TapEvent& event) { scheduler.post([handle, event]() mutable { handle(event); }); };
+    imu.onSample = [&detector](IMUReader::Kind kind, double time, const Vec3& value) {
+        detector.process(kind, time, value);
+    };
+    imu.start();
+    services_.input->start();
+    timer_ = services_.scheduler->every(0.25, [this] { refresh(); });
+}
+
+void StatusPublisher::publish(SensorStatus status) {
+    assign(status_, std::move(status), this, &StatusPublisher::statusChanged);
+}
+
+void StatusPublisher::refresh() {
+    const DetectorStatus measured = services_.detector->currentStatus();
+    const IMUReader& imu = *services_.imu;
     SensorStatus next;
-    next.rate = publishedRate(measured.gyroRate, imu_->lastSampleTime(), imu_->now());
+    next.rate = publishedRate(measured.gyroRate, imu.lastSampleTime(), imu.now());
     next.noise = measured.noise;
     next.threshold = measured.threshold;
-    next.lid = imu_->lidAngle();
-    next.error = imu_->error();
+    next.lid = imu.lidAngle();
+    next.error = imu.error();
     next.accessibility = services_.permissions->accessibility();
 
     if (next.rate > SensorStatus::kStreamingRate && !(status_.rate > SensorStatus::kStreamingRate))
@@ -82,42 +69,46 @@ void AppModel::refreshStatus() {
     if (next.accessibility != status_.accessibility)
         Log::app().notice("Accessibility %{public}s",
                           next.accessibility ? services_.permissions->accessibilityState() : "not granted");
-    assign(status_, next, &AppModel::statusChanged);
+    publish(next);
 
     ++heartbeat_;
     if (heartbeat_ % 4 == 0)
         writeStatusFile();
 }
 
-void AppModel::writeStatusFile() {
+void StatusPublisher::writeStatusFile() const {
+    const AppConfig& config = *services_.config;
+    const Training& training = *services_.training;
+    const auto& records = services_.road->recent();
+    const GuardControl& guard = *services_.guard;
     Json recent = Json::array();
-    for (std::size_t i = 0; i < std::min<std::size_t>(10, recent_.size()); ++i)
-        recent.push_back(recordJson(recent_[i]));
-    const auto profile = config_.activeProfile();
+    for (std::size_t i = 0; i < std::min<std::size_t>(10, records.size()); ++i)
+        recent.push_back(recordJson(records[i]));
+    const auto profile = config.activeProfile();
     Json status = {
         {"accessibility", status_.accessibility},
-        {"accuracy", finiteOr(accuracy().value_or(-1), -1)},
-        {"calibrating", calibration_.has_value()},
-        {"enabled", config_.enabled},
-        {"grid", grid().title()},
-        {"guardActive", privacyGuard().isActive()},
+        {"accuracy", finiteOr(training.accuracy().value_or(-1), -1)},
+        {"calibrating", services_.calibration->isRunning()},
+        {"enabled", config.enabled},
+        {"grid", services_.samples->grid().title()},
+        {"guardActive", guard.isActive()},
         {"lid", status_.lid.value_or(-1)},
         // Why the microphones' recovery file cannot be written; empty while it can.
-        {"micRecoveryProblem", privacyGuard().recoveryProblem().value_or("")},
-        {"model", activeKind_ ? std::string(modelKindID(*activeKind_)) : std::string()},
+        {"micRecoveryProblem", guard.recoveryProblem().value_or("")},
+        {"model", training.activeKind() ? std::string(modelKindID(*training.activeKind())) : std::string()},
         {"noise", finiteOr(status_.noise, -1)},
         {"pid", services_.pid},
         {"profile", profile ? profile->name : std::string()},
-        {"profiles", config_.profiles.size()},
+        {"profiles", config.profiles.size()},
         {"rate", finiteOr(std::round(status_.rate), -1)},
         {"recent", recent},
-        {"samples", dataset_.samples.size()},
-        {"taps", recent_.size()},
+        {"samples", services_.samples->dataset().samples.size()},
+        {"taps", records.size()},
         {"threshold", finiteOr(status_.threshold, -1)},
         {"time", services_.wallClock()},
-        {"trained", isTrained()},
+        {"trained", training.isTrained()},
     };
-    if (auto last = lastRecord()) {
+    if (auto last = services_.road->lastRecord()) {
         status["last"] = Json{{"confidence", finiteOr(last->confidence.value_or(-1), -1)},
                               {"detail", last->detail},
                               {"id", last->id},
@@ -126,8 +117,7 @@ void AppModel::writeStatusFile() {
     }
     // A once-a-second snapshot that nothing reads back: replaced atomically, never synced, failures dropped.
     try {
-        writeFileAtomically(services_.store.statusURL(), status.dump(-1, ' ', false, Json::error_handler_t::replace),
-                            false);
+        writeFileAtomically(services_.statusFile, status.dump(-1, ' ', false, Json::error_handler_t::replace), false);
     } catch (...) {
     }
 }

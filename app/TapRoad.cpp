@@ -1,5 +1,6 @@
-#include "app/AppModel.h"
+#include "app/TapRoad.h"
 #include "app/Formatted.h"
+#include "app/InputGate.h"
 #include "engine/Log.h"
 #include "engine/recogniser/Features.h"
 #include "engine/recogniser/TapStrength.h"
@@ -20,29 +21,38 @@ constexpr std::size_t kRecentLimit = 50;
 
 } // namespace
 
-std::optional<std::int64_t> AppModel::zoneInGrid(const std::string& label) const {
+TapRoad::TapRoad(Services services)
+    : services_(std::move(services)), config_(*services_.config), samples_(*services_.samples),
+      calibration_(*services_.calibration) {}
+
+std::optional<TapRecord> TapRoad::lastRecord() const {
+    if (recent_.empty())
+        return std::nullopt;
+    return recent_.front();
+}
+
+void TapRoad::clearRecent() {
+    assign(recent_, {}, this, &TapRoad::recentChanged);
+}
+
+std::optional<std::string> TapRoad::performAction(const ZoneAction& action) {
+    return services_.actions->perform(action, *services_.guard);
+}
+
+std::optional<std::int64_t> TapRoad::zoneInGrid(const std::string& label) const {
     auto index = zoneIndex(label);
-    if (!index || *index < 0 || *index >= grid().count())
+    if (!index || *index < 0 || *index >= samples_.grid().count())
         return std::nullopt;
     return index;
 }
 
-void AppModel::bumpRipple(std::int64_t zone) {
+void TapRoad::bumpRipple(std::int64_t zone) {
     ripple_ = Ripple{zone, ripple_ ? ripple_->id + 1 : 1};
     Q_EMIT rippleChanged();
 }
 
-void AppModel::flash(CalibrationState::Flash verdict) {
-    if (!calibration_)
-        return;
-    CalibrationState next = *calibration_;
-    next.flash = std::move(verdict);
-    ++next.flashID;
-    setCalibration(next);
-}
-
-void AppModel::record(const TapEvent& e, TapRecord::Outcome outcome, std::optional<std::string> label,
-                      std::optional<double> confidence, std::string detail, std::optional<std::string> gateDetail) {
+void TapRoad::record(const TapEvent& e, TapRecord::Outcome outcome, std::optional<std::string> label,
+                     std::optional<double> confidence, std::string detail, std::optional<std::string> gateDetail) {
     const auto gate = gateDetail ? gateDetail : e.gateDetail;
     Log::sensor().notice("Tap %ld: %{public}s °/s, %{public}s %{public}s %{public}s%{public}s", e.id,
                          oneDecimal(e.peakG), std::string(outcomeName(outcome)), label.value_or("-"), detail,
@@ -64,26 +74,24 @@ void AppModel::record(const TapEvent& e, TapRecord::Outcome outcome, std::option
     Q_EMIT recentChanged();
 }
 
-void AppModel::handle(const TapEvent& e) {
+void TapRoad::handle(const TapEvent& e) {
     using Outcome = TapRecord::Outcome;
     using Phase = CalibrationState::Phase::Kind;
 
-    assign(tapFlash_, true, &AppModel::tapFlashChanged);
-    std::weak_ptr<AppModel*> weak = self_;
-    scheduler_.after(0.5, [weak] {
-        if (auto self = weak.lock(); self && *self)
-            (*self)->assign((*self)->tapFlash_, false, &AppModel::tapFlashChanged);
-    });
+    assign(tapFlash_, true, this, &TapRoad::tapFlashChanged);
+    services_.scheduler->after(
+        0.5, lifetime_.guarded([this] { assign(tapFlash_, false, this, &TapRoad::tapFlashChanged); }));
 
-    if (!(calibration_ && calibration_->phase.kind == Phase::noise)) {
-        if (auto verdict = inputGate(e)) {
+    const auto& calibration = calibration_.state();
+    if (!(calibration && calibration->phase.kind == Phase::noise)) {
+        if (auto verdict = inputGate(e, config_.detector, *services_.input, calibration_.takesTaps())) {
             record(e, Outcome::ignored, std::nullopt, std::nullopt, "Ignored: " + verdict->reason, verdict->detail);
-            if (calibration_ && calibration_->phase.kind == Phase::taps)
-                flash({CalibrationState::Flash::Kind::ignored, verdict->reason});
+            if (calibration_.takesTaps())
+                calibration_.flash({CalibrationState::Flash::Kind::ignored, verdict->reason});
             return;
         }
     }
-    if (calibration_) {
+    if (calibration) {
         handleCalibrationTap(e);
         return;
     }
@@ -91,23 +99,24 @@ void AppModel::handle(const TapEvent& e) {
         return;
 
     const double strength = e.peakG;
-    if (strength < minTapStrength()) {
+    if (strength < samples_.minTapStrength()) {
         record(e, Outcome::rejected, std::nullopt, std::nullopt,
                formatted("Too soft (%.1f °/s). Tap a little crisper", strength));
         return;
     }
-    if (!model_) {
+    const auto& model = services_.training->model();
+    if (!model) {
         record(e, Outcome::untrained, std::nullopt, std::nullopt, "Tap detected. Calibrate to map it to a zone");
         return;
     }
 
-    const Prediction p = model_->predict(Features::extract(e.g, e.a), config_.rejectFactor);
+    const Prediction p = model->predict(Features::extract(e.g, e.a), config_.rejectFactor);
     auto entry = config_.actions.find(p.label);
     const ZoneAction action = entry != config_.actions.end() ? entry->second : ZoneAction();
 
-    if (privacyGuard().isActive()) {
+    if (services_.guard->isActive()) {
         if (!p.rejected && action.kind == ActionKind::privacyGuard) {
-            privacyGuard().release();
+            services_.guard->release();
             record(e, Outcome::acted, p.label, p.confidence, "Privacy Guard off");
         } else {
             record(e, Outcome::guarded, p.label, p.confidence, "Ignored while Privacy Guard is on");
@@ -126,43 +135,42 @@ void AppModel::handle(const TapEvent& e) {
         Log::action().notice("Zone %{public}s (%ld%%) -> %{public}s%{public}s", p.label,
                              static_cast<std::int64_t>(p.confidence * 100), action.title(),
                              failure ? " failed: " + *failure : std::string());
-        if (services_.presentsUI) {
-            if (config_.showTapFeedback && action.kind != ActionKind::privacyGuard)
-                services_.tapFeedback->show(zone ? std::optional<int>(static_cast<int>(*zone)) : std::nullopt, grid(),
-                                            action);
-            if (config_.playSounds && action.kind != ActionKind::none && !hasSystemFeedback(action.kind) && !failure)
-                services_.sounds->play("Pop");
-        }
+        if (services_.feedback && config_.showTapFeedback && action.kind != ActionKind::privacyGuard)
+            services_.feedback->show(zone ? std::optional<int>(static_cast<int>(*zone)) : std::nullopt, samples_.grid(),
+                                     action);
+        if (services_.sounds && config_.playSounds && action.kind != ActionKind::none &&
+            !hasSystemFeedback(action.kind) && !failure)
+            services_.sounds->play("Pop");
         return;
     }
     record(e, Outcome::rejected, p.label, p.confidence, p.rejected.value_or("Not sure which zone"));
-    if (services_.presentsUI && config_.showTapFeedback)
-        services_.tapFeedback->show(std::nullopt, grid(), std::nullopt);
+    if (services_.feedback && config_.showTapFeedback)
+        services_.feedback->show(std::nullopt, samples_.grid(), std::nullopt);
 }
 
-void AppModel::handleCalibrationTap(const TapEvent& e) {
+void TapRoad::handleCalibrationTap(const TapEvent& e) {
     using Outcome = TapRecord::Outcome;
     using Phase = CalibrationState::Phase::Kind;
-    if (calibration_->phase.kind == Phase::noise) {
-        if (addSample(e, std::string(noiseLabel)))
+    if (calibration_.state()->phase.kind == Phase::noise) {
+        if (samples_.add(e, std::string(noiseLabel)))
             record(e, Outcome::recorded, std::string(noiseLabel), std::nullopt, "Recorded as a not-a-tap example");
         return;
     }
-    const auto target = calibration_->target();
+    const auto target = calibration_.state()->target();
     if (!target)
         return;
 
     const double strength = e.peakG;
-    CalibrationState next = *calibration_;
+    CalibrationState next = *calibration_.state();
     next.lastStrength = strength;
     ++next.strengthID;
     double need = config_.minTapStrength;
     if (config_.autoTapStrength) {
-        auto peaks = zoneStrengths();
+        auto peaks = samples_.zoneStrengths();
         peaks.push_back(strength);
         need = TapStrength::learned(peaks);
     }
-    const auto id = addSample(e, *target);
+    const auto id = samples_.add(e, *target);
     if (!id)
         return;
     if (strength >= need) {
@@ -170,49 +178,41 @@ void AppModel::handleCalibrationTap(const TapEvent& e) {
         ++next.position;
         if (next.position >= static_cast<std::int64_t>(next.sequence.size()))
             next.phase = CalibrationState::Phase::noisePrompt();
-        setCalibration(next);
-        flash({CalibrationState::Flash::Kind::recorded, *target});
+        calibration_.set(next);
+        calibration_.flash({CalibrationState::Flash::Kind::recorded, *target});
         const auto zone = zoneIndex(*target);
         if (zone)
             bumpRipple(*zone);
-        if (config_.playSounds && services_.presentsUI)
+        if (config_.playSounds && services_.sounds)
             services_.sounds->play("Tink");
         record(e, Outcome::recorded, *target, std::nullopt,
                "Recorded for Zone " + std::to_string(zone.value_or(0) + 1));
         return;
     }
-    setCalibration(next);
+    calibration_.set(next);
     record(e, Outcome::ignored, std::nullopt, std::nullopt,
            formatted("Too soft (%.1f °/s, this Mac needs %.1f)", strength, need));
-    flash({CalibrationState::Flash::Kind::ignored, "too soft"});
+    calibration_.flash({CalibrationState::Flash::Kind::ignored, "too soft"});
 }
 
-ZoneAction AppModel::action(std::int64_t zone) const {
+ZoneAction TapRoad::action(std::int64_t zone) const {
     auto entry = config_.actions.find(zoneLabel(zone));
     return entry != config_.actions.end() ? entry->second : ZoneAction();
 }
 
-void AppModel::setAction(const ZoneAction& action, std::int64_t zone) {
-    if (zone < 0 || zone >= grid().count())
-        return;
-    AppConfig next = config_;
-    next.actions[zoneLabel(zone)] = action;
-    setConfig(next);
-}
-
-void AppModel::testAction(std::int64_t zone) {
-    if (zone < 0 || zone >= grid().count())
+void TapRoad::testAction(std::int64_t zone) {
+    if (zone < 0 || zone >= samples_.grid().count())
         return;
     const ZoneAction a = action(zone);
     bumpRipple(zone);
     performAction(a);
-    if (services_.presentsUI && config_.showTapFeedback && a.kind != ActionKind::privacyGuard)
-        services_.tapFeedback->show(static_cast<int>(zone), grid(), a);
+    if (services_.feedback && config_.showTapFeedback && a.kind != ActionKind::privacyGuard)
+        services_.feedback->show(static_cast<int>(zone), samples_.grid(), a);
 }
 
-std::optional<TapEvent> AppModel::replayEvent(const std::string& label, std::optional<std::string> gated) {
+std::optional<TapEvent> TapRoad::replayEvent(const std::string& label, std::optional<std::string> gated) {
     std::vector<const TapSample*> matching;
-    for (const auto& sample : dataset_.samples)
+    for (const auto& sample : samples_.dataset().samples)
         if (sample.label == label)
             matching.push_back(&sample);
     if (matching.empty())
@@ -232,7 +232,7 @@ std::optional<TapEvent> AppModel::replayEvent(const std::string& label, std::opt
     };
     TapEvent e;
     e.id = replayID_;
-    e.time = clock_.now();
+    e.time = services_.clock->now();
     e.date = services_.wallClock();
     e.g = jittered(sample.g, 0.02);
     e.a = jittered(sample.a, 0.0002);
@@ -244,46 +244,6 @@ std::optional<TapEvent> AppModel::replayEvent(const std::string& label, std::opt
     e.noise = 0.1;
     e.gated = std::move(gated);
     return e;
-}
-
-void AppModel::installTestHooks() {
-    std::weak_ptr<AppModel*> weak = self_;
-    std::string why;
-    testHooks_ = listenForTestHooks(
-        Log::subsystem(),
-        [weak](const std::string& command, const std::string& label) {
-            if (auto self = weak.lock(); self && *self)
-                (*self)->runTestCommand(command, label);
-        },
-        &why);
-    if (testHooks_)
-        Log::app().notice("Test hooks enabled");
-    else
-        Log::app().error("Test hooks could not be installed: %{public}s", why);
-}
-
-void AppModel::runTestCommand(const std::string& command, const std::string& label) {
-    if (command == "tap") {
-        if (auto event = replayEvent(label))
-            handle(*event);
-    } else if (command == "guard") {
-        privacyGuard().toggle();
-    } else if (command == "settings") {
-        services_.settingsWindow->show();
-    } else if (command == "calibrate") {
-        startCalibration(std::nullopt, 15, 5);
-    } else if (command == "endCalibration") {
-        endCalibration();
-    } else if (command == "profile") {
-        for (const auto& profile : config_.profiles) {
-            if (profile.name == label) {
-                switchProfile(profile.id);
-                break;
-            }
-        }
-    } else {
-        Log::app().error("Unknown test command %{public}s", command);
-    }
 }
 
 } // namespace pelmix

@@ -1,5 +1,4 @@
-#include "app/AppModel.h"
-#include "engine/recogniser/Features.h"
+#include "app/Samples.h"
 #include "engine/recogniser/TapStrength.h"
 
 #include <algorithm>
@@ -50,7 +49,20 @@ std::int64_t freeSampleID(const std::set<std::int64_t>& used, std::int64_t candi
 
 } // namespace
 
-std::optional<std::int64_t> AppModel::addSample(const TapEvent& event, const std::string& label) {
+Samples::Samples(Scheduler& scheduler, Background& background, Store store, const AppConfig& config)
+    : scheduler_(scheduler), store_(std::move(store)), config_(config), writer_(background) {}
+
+Samples::~Samples() {
+    scheduler_.cancel(saveTask_);
+}
+
+void Samples::set(Dataset dataset) {
+    dataset_ = std::move(dataset);
+    noteSampleIDs();
+    Q_EMIT datasetChanged();
+}
+
+std::optional<std::int64_t> Samples::add(const TapEvent& event, const std::string& label) {
     TapSample sample;
     sample.label = label;
     sample.wall = event.date;
@@ -75,7 +87,7 @@ std::optional<std::int64_t> AppModel::addSample(const TapEvent& event, const std
     return dataset_.samples.back().id;
 }
 
-std::vector<double> AppModel::zoneStrengths() const {
+std::vector<double> Samples::zoneStrengths() const {
     std::vector<double> peaks;
     for (const auto& sample : dataset_.samples)
         if (sample.label != noiseLabel)
@@ -83,28 +95,28 @@ std::vector<double> AppModel::zoneStrengths() const {
     return peaks;
 }
 
-double AppModel::minTapStrength() const {
+double Samples::minTapStrength() const {
     return config_.autoTapStrength ? TapStrength::learned(zoneStrengths()) : config_.minTapStrength;
 }
 
-void AppModel::noteSampleIDs() {
+void Samples::noteSampleIDs() {
     sampleIDs_.clear();
     for (const auto& sample : dataset_.samples)
         sampleIDs_.insert(sample.id);
 }
 
-void AppModel::scheduleSave() {
+void Samples::scheduleSave() {
     scheduler_.cancel(saveTask_);
     saveScheduled_ = true;
     saveTask_ = scheduler_.after(0.4, [this, snapshot = dataset_, profile = config_.activeProfileID] {
         saveTask_ = 0;
         // Handed to the writer: from here on only the writer's queue holds this save, and a flush drains it.
         saveScheduled_ = false;
-        writer_.enqueue([store = services_.store, snapshot, profile] { store.save(snapshot, profile); });
+        writer_.enqueue([store = store_, snapshot, profile] { store.save(snapshot, profile); });
     });
 }
 
-void AppModel::flushSave() {
+void Samples::flush() {
     if (!saveScheduled_) {
         // Nothing waits for the debounce: finish what the writer still holds, write nothing more.
         writer_.runNow([] {});
@@ -113,11 +125,19 @@ void AppModel::flushSave() {
     scheduler_.cancel(saveTask_);
     saveTask_ = 0;
     saveScheduled_ = false;
-    writer_.runNow([this] { services_.store.save(dataset_, config_.activeProfileID); });
+    writer_.runNow([this] { store_.save(dataset_, config_.activeProfileID); });
 }
 
-void AppModel::loadDataset(const std::string& profile) {
-    setDataset(services_.store.loadDataset(profile));
+void Samples::writeNow(Dataset dataset, const std::string& profile) {
+    writer_.runNow([store = store_, dataset = std::move(dataset), profile] { store.save(dataset, profile); });
+}
+
+void Samples::trash(const std::string& profile) {
+    writer_.enqueue([store = store_, profile] { store.trashDataset(profile); });
+}
+
+void Samples::load(const std::string& profile) {
+    set(store_.loadDataset(profile));
     features_.clear();
     // An id stored more than once names no single sample: those samples keep no cached features, so each is
     // trained on its own windows.
@@ -137,11 +157,7 @@ void AppModel::loadDataset(const std::string& profile) {
         nextSampleID_ = smallestUnusedPositive(seen);
 }
 
-std::int64_t AppModel::count(const std::string& label) const {
-    return dataset_.count(label);
-}
-
-std::int64_t AppModel::usableCount(const std::string& label) const {
+std::int64_t Samples::usableCount(const std::string& label) const {
     const double minimum = minTapStrength();
     std::int64_t n = 0;
     for (const auto& sample : dataset_.samples)
@@ -150,7 +166,7 @@ std::int64_t AppModel::usableCount(const std::string& label) const {
     return n;
 }
 
-std::int64_t AppModel::softTapCount() const {
+std::int64_t Samples::softTapCount() const {
     const double minimum = minTapStrength();
     std::int64_t n = 0;
     for (const auto& sample : dataset_.samples)
@@ -159,7 +175,7 @@ std::int64_t AppModel::softTapCount() const {
     return n;
 }
 
-void AppModel::deleteSamples(const std::string& label) {
+void Samples::remove(const std::string& label) {
     dataset_.samples.eraseIf([&](const TapSample& sample) {
         if (sample.label != label)
             return false;
@@ -169,20 +185,39 @@ void AppModel::deleteSamples(const std::string& label) {
     noteSampleIDs();
     Q_EMIT datasetChanged();
     scheduleSave();
-    retrain();
 }
 
-void AppModel::clearData() {
+void Samples::removeID(std::int64_t id) {
+    Dataset next = dataset_;
+    next.samples.eraseIf([&](const TapSample& sample) { return sample.id == id; });
+    features_.erase(id);
+    set(std::move(next));
+    scheduleSave();
+}
+
+void Samples::clear() {
     dataset_.samples.clear();
     sampleIDs_.clear();
+    features_.clear();
     Q_EMIT datasetChanged();
-    ++trainGeneration_;
-    assign(isTraining_, false, &AppModel::isTrainingChanged);
-    setTrainedModel(std::nullopt, std::nullopt, std::nullopt);
     scheduleSave();
-    noteProfileSummary();
-    // The training a calibration may wait for was just dropped: nothing newer will finish it.
-    calibrationTrainingFinished();
+}
+
+void Samples::changeGrid(const Grid& grid) {
+    Dataset next = dataset_;
+    next.samples.eraseIf([&](const TapSample& sample) {
+        if (sample.label == noiseLabel)
+            return false;
+        features_.erase(sample.id);
+        return true;
+    });
+    next.grid = grid;
+    set(std::move(next));
+    scheduleSave();
+}
+
+std::int64_t Samples::countedZoneTaps() const {
+    return dataset_.zoneTapCount() - softTapCount();
 }
 
 } // namespace pelmix

@@ -1,4 +1,4 @@
-#include "app/AppModel.h"
+#include "app/CalibrationFlow.h"
 
 #include <algorithm>
 #include <cmath>
@@ -51,40 +51,43 @@ std::vector<std::string> calibrationSequence(std::vector<std::pair<std::string, 
 
 } // namespace
 
-void AppModel::setCalibration(std::optional<CalibrationState> calibration) {
-    assign(calibration_, std::move(calibration), &AppModel::calibrationChanged);
+CalibrationFlow::CalibrationFlow(Services services) : services_(std::move(services)) {}
+
+bool CalibrationFlow::takesTaps() const {
+    return state_ && state_->phase.kind == CalibrationState::Phase::Kind::taps;
 }
 
-void AppModel::startCalibration(std::optional<Grid> grid, std::int64_t perZone, std::int64_t block) {
+void CalibrationFlow::set(std::optional<CalibrationState> state) {
+    assign(state_, std::move(state), this, &CalibrationFlow::stateChanged);
+}
+
+void CalibrationFlow::flash(CalibrationState::Flash verdict) {
+    if (!state_)
+        return;
+    CalibrationState next = *state_;
+    next.flash = std::move(verdict);
+    ++next.flashID;
+    set(next);
+}
+
+void CalibrationFlow::start(std::optional<Grid> grid, std::int64_t perZone, std::int64_t block) {
     // A block of 0 would never lower a need.
     block = std::max<std::int64_t>(block, 1);
-    const Grid g = grid.value_or(dataset_.grid);
+    Samples& samples = *services_.samples;
+    const Grid g = grid.value_or(samples.grid());
 
-    if (g != dataset_.grid) {
-        // Zone taps of another layout mean nothing here; not-a-tap examples still do.
-        Dataset next = dataset_;
-        next.samples.eraseIf([&](const TapSample& sample) {
-            if (sample.label == noiseLabel)
-                return false;
-            features_.erase(sample.id);
-            return true;
-        });
-        next.grid = g;
-        setDataset(std::move(next));
+    if (g != samples.grid()) {
+        samples.changeGrid(g);
         // A training still running was made for the old layout: its result must not land on the new one.
-        ++trainGeneration_;
-        assign(isTraining_, false, &AppModel::isTrainingChanged);
-        setTrainedModel(std::nullopt, std::nullopt, std::nullopt);
-        AppConfig config = config_;
-        config.actions = ZoneAction::defaults(g);
-        setConfig(config);
-        scheduleSave();
+        services_.training->discard();
+        if (services_.gridChanged)
+            services_.gridChanged(g);
     }
 
     std::vector<std::pair<std::string, std::int64_t>> needs;
     for (std::int64_t i = 0; i < g.count(); ++i) {
         const std::string zone = zoneLabel(i);
-        needs.emplace_back(zone, std::max<std::int64_t>(0, perZone - usableCount(zone)));
+        needs.emplace_back(zone, std::max<std::int64_t>(0, perZone - samples.usableCount(zone)));
     }
     // Every zone already has enough: a calibration still asks for one more block of each.
     if (std::all_of(needs.begin(), needs.end(), [](const auto& n) { return n.second == 0; }))
@@ -95,76 +98,65 @@ void AppModel::startCalibration(std::optional<Grid> grid, std::int64_t perZone, 
     state.grid = g;
     state.perZone = perZone;
     state.sequence = calibrationSequence(std::move(needs), block);
-    setCalibration(std::move(state));
-    if (services_.presentsUI && services_.calibrationWindow)
-        services_.calibrationWindow->show();
+    set(std::move(state));
+    if (services_.window)
+        services_.window->show();
 }
 
-void AppModel::endCalibration() {
-    const bool train =
-        calibration_ && calibration_->phase.kind == CalibrationState::Phase::Kind::taps && calibration_->position > 0;
-    setCalibration(std::nullopt);
-    if (services_.presentsUI && services_.calibrationWindow)
-        services_.calibrationWindow->hide();
+void CalibrationFlow::end() {
+    const bool train = takesTaps() && state_->position > 0;
+    set(std::nullopt);
+    if (services_.window)
+        services_.window->hide();
     if (train)
-        retrain();
+        services_.training->retrain();
 }
 
-void AppModel::undoLastCalibrationTap() {
-    if (!calibration_ || calibration_->phase.kind != CalibrationState::Phase::Kind::taps ||
-        calibration_->position <= 0 || calibration_->recordedIDs.empty())
+void CalibrationFlow::undoLastTap() {
+    if (!takesTaps() || state_->position <= 0 || state_->recordedIDs.empty())
         return;
-    CalibrationState state = *calibration_;
+    CalibrationState state = *state_;
     const std::int64_t id = state.recordedIDs.back();
     state.recordedIDs.pop_back();
-    Dataset next = dataset_;
-    next.samples.eraseIf([&](const TapSample& sample) { return sample.id == id; });
-    features_.erase(id);
-    setDataset(std::move(next));
+    services_.samples->removeID(id);
     state.position -= 1;
-    setCalibration(std::move(state));
-    scheduleSave();
+    set(std::move(state));
 }
 
-void AppModel::startNoiseRecording(double seconds) {
-    if (!calibration_)
+void CalibrationFlow::startNoiseRecording(double seconds) {
+    if (!state_)
         return;
     // A time that is not a positive number would end the recording before it began, or never.
     if (!std::isfinite(seconds) || seconds <= 0)
         return;
     const double until = services_.wallClock() + seconds;
-    CalibrationState state = *calibration_;
+    CalibrationState state = *state_;
     state.phase = CalibrationState::Phase::noise(until);
-    setCalibration(std::move(state));
-    std::weak_ptr<AppModel*> weak = self_;
-    scheduler_.after(seconds, [weak, until] {
-        auto self = weak.lock();
-        if (!self || !*self)
-            return;
-        AppModel& app = **self;
+    set(std::move(state));
+    services_.scheduler->after(seconds, lifetime_.guarded([this, until] {
         // Only the recording that set this time ends here; a later one, or an ended calibration, is left alone.
-        if (app.calibration_ && app.calibration_->phase == CalibrationState::Phase::noise(until))
-            app.finishCalibration();
-    });
+        if (state_ && state_->phase == CalibrationState::Phase::noise(until))
+            finish();
+    }));
 }
 
-void AppModel::finishCalibration() {
-    if (!calibration_)
+void CalibrationFlow::finish() {
+    if (!state_)
         return;
-    CalibrationState state = *calibration_;
+    CalibrationState state = *state_;
     state.phase = CalibrationState::Phase::training();
-    setCalibration(std::move(state));
-    // The calibration reaches done through calibrationTrainingFinished(), when whichever training is the latest
-    // one finishes: this one, or a newer one that overtook it.
-    retrain();
+    set(std::move(state));
+    // The calibration reaches done through trainingFinished(), when whichever training is the latest one
+    // finishes: this one, or a newer one that overtook it.
+    services_.training->retrain();
 }
 
-void AppModel::calibrationTrainingFinished() {
-    if (!calibration_ || calibration_->phase.kind != CalibrationState::Phase::Kind::training)
+void CalibrationFlow::trainingFinished() {
+    if (!state_ || state_->phase.kind != CalibrationState::Phase::Kind::training)
         return;
-    CalibrationState state = *calibration_;
+    CalibrationState state = *state_;
     state.phase = CalibrationState::Phase::done();
-    setCalibration(std::move(state));
+    set(std::move(state));
 }
 
 } // namespace pelmix

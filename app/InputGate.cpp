@@ -1,4 +1,4 @@
-#include "app/AppModel.h"
+#include "app/InputGate.h"
 #include "app/Formatted.h"
 
 #include <cmath>
@@ -18,8 +18,8 @@ std::string describe(const std::string& noun, const std::vector<double>& times, 
 
 } // namespace
 
-std::optional<AppModel::GateVerdict> AppModel::inputGate(const TapEvent& e) const {
-    const DetectorSettings& settings = config_.detector;
+std::optional<GateVerdict> inputGate(const TapEvent& e, const DetectorSettings& settings, const InputMonitor& input,
+                                     bool calibrationTaps) {
     if (e.gated && settings.gating)
         return GateVerdict{*e.gated, e.gateDetail.value_or(*e.gated)};
     if (!settings.gating)
@@ -34,10 +34,9 @@ std::optional<AppModel::GateVerdict> AppModel::inputGate(const TapEvent& e) cons
 
     const double t = e.time;
     const double w = settings.gateSeconds;
-    const bool calibrationTaps = calibration_ && calibration_->phase.kind == CalibrationState::Phase::Kind::taps;
     const double after = calibrationTaps ? 0.1 : 0.15;
     using Kind = InputMonitor::Kind;
-    auto times = [&](Kind kind, double from, double to) { return input_->times({kind}, from, to); };
+    auto times = [&](Kind kind, double from, double to) { return input.times({kind}, from, to); };
 
     if (auto clicks = times(Kind::click, t - w, t + after); !clicks.empty())
         return GateVerdict{"click", describe("click", clicks, t)};
