@@ -229,8 +229,11 @@ TEST(LoginItemSwitch, TheSwitchAlwaysShowsTheSystemsState) {
     }
 }
 
-TEST(LoginItemSwitch, WithoutALoginItemTheSwitchIsOff) {
-    EXPECT_FALSE(LoginItemSwitch(nullptr).launchAtLogin());
+TEST(LoginItemSwitch, WithoutALoginItemTheSwitchIsOffAndStaysOff) {
+    LoginItemSwitch loginSwitch(nullptr);
+    EXPECT_FALSE(loginSwitch.launchAtLogin());
+    loginSwitch.setLaunchAtLogin(true);
+    EXPECT_FALSE(loginSwitch.launchAtLogin());
 }
 
 } // namespace
