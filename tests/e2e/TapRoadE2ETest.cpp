@@ -88,9 +88,13 @@ TEST_F(TapRoadE2E, UnknownOrEmptyCommandsAreLoggedAndNothingElseHappens) {
 TEST_F(TapRoadE2E, AKeyTypedJustBeforeATapGatesItAsTyping) {
     writeDataset(synthetic::dataset(Grid{2, 2}, 8, 6));
     startWithHooks();
-    // Key presses and releases of the keyboard right before the tap: near it, or at least three in the last 1.5 s
-    // on a slow run.
-    ASSERT_EQ(std::system(("'" + std::string(test::kDeviceKeys) + "' Shift_L Shift_L").c_str()), 0);
+    // Key presses and releases of the keyboard right before the tap. How long the tap command takes to arrive
+    // varies with the machine's load, so the keys keep coming until it was handled.
+    const std::string keys = "'" + std::string(test::kDeviceKeys) + "' Shift_L";
+    ASSERT_EQ(std::system(keys.c_str()), 0) << "the keyboard device took no key";
+    auto started = ChildProcess::start("/bin/sh", {"-c", "while :; do " + keys + "; done"});
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<ChildProcess>>(started));
+    const auto typing = std::move(std::get<std::unique_ptr<ChildProcess>>(started));
     ASSERT_TRUE(Program::sendHook("tap", "z0"));
     const Json status = settledStatus();
     ASSERT_EQ(status["taps"], 1);
