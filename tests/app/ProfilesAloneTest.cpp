@@ -75,6 +75,16 @@ TEST_F(ProfilesAlone, ASwitchIsOneConfigurationChangeThatEmptiesTheRecentTapsAnd
     EXPECT_EQ(logged("Profile Lap: 0 taps on 2×2"), 1) << ::testing::PrintToString(log->messages());
 }
 
+TEST_F(ProfilesAlone, ASwitchToAProfileOfOneLabelNotesItsSummaryAtOnce) {
+    Store(dir.path()).save(storedDataset({2, 2}, {{"z0", 3}}), "sofa");
+    fourProfiles();
+    profiles.switchTo("sofa");
+    EXPECT_EQ(config.activeProfileID, "sofa");
+    EXPECT_EQ(config.profiles[2].taps, 3);
+    EXPECT_EQ(set.size(), 4u) << "the switch, then grid, taps and accuracy";
+    EXPECT_FALSE(training.isTraining());
+}
+
 TEST_F(ProfilesAlone, SwitchesThatDoNotApplyChangeNothing) {
     fourProfiles(2);
     profiles.switchTo("sofa");
@@ -97,8 +107,8 @@ TEST_F(ProfilesAlone, DeletingTrashesTheFileAndSwitchesFromTheActiveProfileToIts
     };
     for (const Case& c : std::vector<Case>{
              {0, "default", "lap", {"lap", "sofa", "bed"}},
-             {3, "bed", "sofa", {"default", "lap", "sofa"}},
              {2, "sofa", "lap", {"default", "lap", "bed"}},
+             {3, "bed", "sofa", {"default", "lap", "sofa"}},
              {0, "sofa", "default", {"default", "lap", "bed"}},
          }) {
         SCOPED_TRACE(c.deleted);
