@@ -46,6 +46,21 @@ inline Dataset storedDataset(Grid grid, const std::vector<TapRun>& runs, std::in
     return dataset;
 }
 
+// An event with a stored sample's own windows and peaks, as the detector would hand it over, quiet before the tap.
+inline TapEvent sampleEvent(const TapSample& sample, std::int64_t id, double time, double date) {
+    TapEvent e;
+    e.id = id;
+    e.time = time;
+    e.date = date;
+    e.g = normalizedWindow(sample.g);
+    e.a = normalizedWindow(sample.a);
+    e.peakG = sample.peakG;
+    e.peakA = sample.peakA;
+    e.threshold = 1;
+    e.noise = 0.05;
+    return e;
+}
+
 // A detected tap shaped like a stored tap of `label`, quiet before and with nothing to gate it.
 inline TapEvent detectedTap(std::int64_t id, const std::string& label, double peak, double time) {
     const TapSample sample = storedTap(id, label, peak);

@@ -1,4 +1,5 @@
 #include "app/ModelFixture.h"
+#include "app/StoredTaps.h"
 #include "bench/SyntheticTaps.h"
 
 namespace pelmix::test {
@@ -20,19 +21,8 @@ protected:
 
     TapEvent eventOf(const std::string& label) {
         for (const auto& s : model->dataset().samples)
-            if (s.label == label) {
-                TapEvent e;
-                e.id = ++lastID;
-                e.time = scheduler.now();
-                e.date = wallNow;
-                e.g = normalizedWindow(s.g);
-                e.a = normalizedWindow(s.a);
-                e.peakG = s.peakG;
-                e.peakA = s.peakA;
-                e.threshold = 1;
-                e.noise = 0.05;
-                return e;
-            }
+            if (s.label == label)
+                return sampleEvent(s, ++lastID, scheduler.now(), wallNow);
         ADD_FAILURE() << "no sample " << label;
         return {};
     }
