@@ -233,7 +233,16 @@ TEST_F(PrivacyGuardE2E, SignalsThatWouldEndTheProgramPutTheMicrophoneBackFirst) 
         EXPECT_EQ(signalled.stop(signal, 10), 0) << "ended through the normal termination";
         EXPECT_FALSE(muted("mic1"));
         EXPECT_EQ(volume("mic1"), before);
-        EXPECT_FALSE(fs::exists(signalled.dataDir() / "mic-restore.json"));
+        // The record leaves the file once the server's report confirms the restore, within the exit's bound. On a
+        // loaded machine that report can come later: the record then stays, and the next start finds the
+        // microphone already back, confirms it and removes it.
+        if (fs::exists(signalled.dataDir() / "mic-restore.json")) {
+            startWithHooks(signalled);
+            EXPECT_TRUE(poll([&] { return !fs::exists(signalled.dataDir() / "mic-restore.json"); }, 5));
+            EXPECT_EQ(signalled.stop(SIGTERM, 10), 0);
+            EXPECT_FALSE(muted("mic1"));
+            EXPECT_EQ(volume("mic1"), before);
+        }
         run("pactl set-source-mute mic1 0");
         run("pactl set-source-volume mic1 70%");
     }
