@@ -3,8 +3,10 @@
 #include "platform/sway/SwayWorker.h"
 #include "platform/workspace/SwayTree.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <variant>
@@ -72,8 +74,14 @@ public:
 
     // The rule of swayDesktops(): desktop i is workspace number i + 1, as Mod+1 … Mod+0 of sway's default
     // configuration reach them; `workspace number` creates it on the focused output when it does not exist yet.
+    // sway answers the workspace list a moment after it switched: until that answer is in, the desktop switched to
+    // is the current one, so a switch right after steps from it rather than from the list of before.
     bool switchToDesktop(int index) override {
-        return index >= 0 && run("workspace number " + std::to_string(index + 1));
+        return index >= 0 && run("workspace number " + std::to_string(index + 1), [index](Shared& shared) {
+                   SwayDesktops& desktops = shared.desktops.latest;
+                   desktops.current = index;
+                   desktops.count = std::max(desktops.count, index + 1);
+               });
     }
 
     // The program's own windows are layer surfaces under sway, above everything on every workspace already.
@@ -136,13 +144,18 @@ private:
         return answer;
     }
 
-    bool run(const std::string& command) {
+    // `done` (with the lock held) records what a command that succeeded changed, before sway's next answers show it:
+    // on the worker once sway answered it (after every question asked before it), and on the caller's thread when
+    // it counts as asked before that.
+    bool run(const std::string& command, std::function<void(Shared&)> done = {}) {
         auto outcome = std::make_shared<std::optional<std::optional<std::string>>>();
         std::unique_lock lock(shared_->mutex);
         const bool posted =
-            worker_.post([shared = shared_, outcome, command](SwayIpc& ipc, Clock::time_point deadline) {
+            worker_.post([shared = shared_, outcome, command, done](SwayIpc& ipc, Clock::time_point deadline) {
                 auto error = ipc.command(command, deadline);
-                std::lock_guard done(shared->mutex);
+                std::lock_guard answered(shared->mutex);
+                if (!error && done)
+                    done(*shared);
                 shared->problem = error;
                 *outcome = std::move(error);
                 shared->changed.notify_all();
@@ -154,6 +167,8 @@ private:
         }
         shared_->changed.wait_until(lock, Clock::now() + wait_, [&] { return outcome->has_value(); });
         const bool asked = outcome->has_value() ? !**outcome : !shared_->problem;
+        if (asked && !outcome->has_value() && done)
+            done(*shared_);
         reportProblem(lock);
         return asked;
     }

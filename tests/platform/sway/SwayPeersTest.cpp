@@ -9,11 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
 #include <future>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace pelmix {
@@ -187,6 +189,31 @@ TEST(SwayPeers, TheWindowSystemReportsWhatSwayAnswersAndEachFailureOnce) {
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(windows->windows().empty());
     EXPECT_EQ(problems, (std::vector<std::string>{"No matching node.", "sway's reply is not JSON"}));
+}
+
+// sway answers the workspace list a moment after a switch: until its answer is in, the desktop just switched to is
+// the current one, so a Desktop Left right after a Desktop Right steps back from where Desktop Right went.
+TEST(SwayPeers, ADesktopSwitchedToIsCurrentBeforeSwayAnswersTheListAgain) {
+    test::TempDir dir;
+    const std::string path = (dir / "sway.sock").string();
+    std::atomic<int> focused = 1; // workspace numbers
+    test::SwayStandIn sway(path, test::SwayStandIn::Mode::answers, [&](std::uint32_t type, const std::string& payload) {
+        if (type == SwayIpc::getWorkspaces) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(400)); // a loaded machine's sway
+            return SwayIpc::frame(type, std::string(R"([{"num":1,"focused":)") + (focused == 1 ? "true" : "false") +
+                                            R"(},{"num":2,"focused":)" + (focused == 2 ? "true" : "false") + "}]");
+        }
+        if (payload.starts_with("workspace number "))
+            focused = std::stoi(payload.substr(17));
+        return SwayIpc::frame(type, R"([{"success":true}])");
+    });
+    auto windows = makeSwayWindowSystem({.socketPath = path});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (windows->currentDesktop() != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(windows->currentDesktop(), 0);
+    ASSERT_TRUE(windows->switchToDesktop(1));
+    EXPECT_EQ(windows->currentDesktop(), 1) << "the list from before the switch";
 }
 
 } // namespace
