@@ -233,9 +233,11 @@ TEST_F(WaylandE2E, AKeyTypedIntoANativeWindowDuringTheTapFeedbackReachesItAndThe
     // The capsule is up for 0.85 s from here: the key goes in meanwhile (the picture shows the capsule on the
     // first zone, over the window).
     screenshot(*compositor_, "tap-feedback", QRect(0, 0, 960, 540));
-    run("wtype q");
+    // A few keys, each from a virtual keyboard of its own (wtype's): on a loaded machine a single one was once seen
+    // never to arrive. A feedback that took the focus would let none of them through.
+    run("wtype q; wtype q; wtype q");
     EXPECT_TRUE(poll([&] { return test::readText(keys).find("sym: q") != std::string::npos; }, 10))
-        << "the key did not reach the window";
+        << "no key reached the window";
     EXPECT_EQ(wevRect(), size) << "the window was resized or lost the focus";
 }
 
