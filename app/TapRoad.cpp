@@ -5,17 +5,10 @@
 #include "engine/recogniser/Features.h"
 #include "engine/recogniser/TapStrength.h"
 
-#include <cstdio>
 #include <random>
 
 namespace pelmix {
 namespace {
-
-std::string oneDecimal(double value) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.1f", value);
-    return buffer;
-}
 
 constexpr std::size_t kRecentLimit = 50;
 
@@ -55,7 +48,7 @@ void TapRoad::record(const TapEvent& e, TapRecord::Outcome outcome, std::optiona
                      std::optional<double> confidence, std::string detail, std::optional<std::string> gateDetail) {
     const auto gate = gateDetail ? gateDetail : e.gateDetail;
     Log::sensor().notice("Tap %ld: %{public}s °/s, %{public}s %{public}s %{public}s%{public}s", e.id,
-                         oneDecimal(e.peakG), std::string(outcomeName(outcome)), label.value_or("-"), detail,
+                         formatted("%.1f", e.peakG), std::string(outcomeName(outcome)), label.value_or("-"), detail,
                          gate ? " [" + *gate + "]" : std::string());
     TapRecord entry{.id = e.id,
                     .date = e.date,
