@@ -200,6 +200,12 @@ start_gnome_shell() {
   if [ -n "$display" ] && ! wait_for 300 xdpyinfo; then
     echo "headless-desktop: GNOME Shell's Xwayland does not answer on $display" >&2; exit 1
   fi
+  # The shell starts in its overview, where no window has the keyboard; a user leaves it for the desktop first.
+  if ! wait_while_running "$shell" 300 sh -c "gdbus call --session --dest org.gnome.Shell --object-path \
+        /org/gnome/Shell --method org.gnome.Shell.Eval 'const o = imports.ui.main.overview; o.hide(); o.visible' \
+        | grep -q \"(true, 'false')\""; then
+    echo "headless-desktop: GNOME Shell's overview did not close" >&2; exit 1
+  fi
 }
 
 start_plasma() {

@@ -37,13 +37,15 @@ protected:
         ASSERT_TRUE(program.waitForLog("No system tray"));
         const auto window = waitForWindows("Pelmix", 1, 20);
         ASSERT_EQ(window.size(), 1u) << "no settings window";
+        settings = window[0];
         ASSERT_TRUE(poll(
             [&] {
-                run("xdotool windowactivate --sync " + window[0]);
-                return trimmed(run("xdotool getactivewindow")) == window[0];
+                run("xdotool windowactivate --sync " + settings);
+                return settingsHasTheKeyboard();
             },
             10));
     }
+    bool settingsHasTheKeyboard() const { return trimmed(run("xdotool getactivewindow")) == settings; }
     // From the sidebar, which has the keyboard when the window opens, past the pane's scroll area to the Action
     // pop-up, where typing picks the first kind that starts with `letters`.
     static void chooseKind(const std::string& letters) {
@@ -63,6 +65,7 @@ protected:
 
     test::TempDir home;
     Program program;
+    std::string settings; // the settings window's X id
 };
 
 TEST_F(ZonesPaneE2E, AnApplicationAndAShortcutChosenFromThePickersAreStoredForTheZone) {
@@ -76,9 +79,13 @@ TEST_F(ZonesPaneE2E, AnApplicationAndAShortcutChosenFromThePickersAreStoredForTh
     EXPECT_EQ(storedFirstZone()->appBundleID, "pelmix-probe");
     EXPECT_TRUE(poll([] { return windowsTitled("Choose an App").empty(); }, 5)) << "the sheet stayed open";
 
-    // The pop-up still has the keyboard once the sheet is gone.
-    run("xdotool type --delay 40 R");
-    ASSERT_EQ(waitForWindows("Choose a Shortcut", 1, 10).size(), 1u);
+    // The pop-up still has the keyboard once the sheet is gone and the window manager gave the window the keyboard
+    // back (keys typed in between reach no window): the next kind down from Open App is Run Shortcut. (Typing its
+    // first letter was seen to leave the pop-up unmoved now and then on a loaded machine, the pop-up having the
+    // keyboard all the same.)
+    ASSERT_TRUE(poll([&] { return settingsHasTheKeyboard(); }, 5)) << "the settings window lost the keyboard";
+    run("xdotool key Down");
+    ASSERT_EQ(waitForWindows("Choose a Shortcut", 1, 10).size(), 1u) << program.logText();
     pick("lights");
     ASSERT_TRUE(poll([&] { return storedFirstZone() && storedFirstZone()->kind == ActionKind::runShortcut; }, 10));
     EXPECT_EQ(storedFirstZone()->shortcutName, "Lights Off");

@@ -447,6 +447,17 @@ QPoint gnomeIndicator() {
     return found ? icon : QPoint();
 }
 
+// The program started trained, as GNOME starts it, and its indicator's centre on the top bar; null when it did not
+// start or no indicator showed.
+QPoint startWithIndicator(Program& program) {
+    Store(program.dataDir()).save(synthetic::dataset(Grid{2, 2}, 8, 6));
+    if (!program.start({.arguments = {"--test-hooks"},
+                        .scene = restingScene(120),
+                        .environment = {{"QT_QPA_PLATFORM", ""}, {"ASAN_OPTIONS", "detect_leaks=0"}}}))
+        return {};
+    return gnomeIndicator();
+}
+
 // A click from a pointer of the shell's own, as a user's pointer gives it.
 void shellClick(QPoint at) {
     shellEval("const {Clutter, GLib} = imports.gi;\n"
@@ -470,11 +481,7 @@ TEST(PanelGnome, ASingleClickOnTheIndicatorTogglesThePanelEveryTime) {
     if (!session || std::string(session) != "gnome-shell")
         GTEST_SKIP() << "needs GNOME Shell (PELMIX_SESSION=gnome-shell)";
     Program program;
-    Store(program.dataDir()).save(synthetic::dataset(Grid{2, 2}, 8, 6));
-    ASSERT_TRUE(program.start({.arguments = {"--test-hooks"},
-                               .scene = restingScene(120),
-                               .environment = {{"QT_QPA_PLATFORM", ""}, {"ASAN_OPTIONS", "detect_leaks=0"}}}));
-    const QPoint icon = gnomeIndicator();
+    const QPoint icon = startWithIndicator(program);
     ASSERT_FALSE(icon.isNull()) << "no indicator on the top bar: " << program.logText();
     for (int i = 1; i <= 3; ++i) {
         SCOPED_TRACE("click " + std::to_string(i));
@@ -491,6 +498,146 @@ TEST(PanelGnome, ASingleClickOnTheIndicatorTogglesThePanelEveryTime) {
             EXPECT_LT(std::abs(panels.back().top() - icon.y()), 40) << "next to the icon";
         }
     }
+}
+
+
+// Keys from a keyboard of the shell's own, as a user's keyboard types them: each of `keys` (Clutter's key names,
+// such as "Escape" or "Control_L") pressed in order, then all released in the reverse order.
+void shellKeys(const std::vector<std::string>& keys) {
+    std::string script = "const {Clutter, GLib} = imports.gi;\n"
+                         "if (!global.pelmixKeyboard)\n"
+                         "  global.pelmixKeyboard = Clutter.get_default_backend().get_default_seat()\n"
+                         "    .create_virtual_device(Clutter.InputDeviceType.KEYBOARD_DEVICE);\n"
+                         "let t = GLib.get_monotonic_time();\n";
+    for (const std::string& key : keys)
+        script += "global.pelmixKeyboard.notify_keyval(t += 1000, Clutter.KEY_" + key +
+                  ", Clutter.KeyState.PRESSED);\n";
+    for (auto key = keys.rbegin(); key != keys.rend(); ++key)
+        script += "global.pelmixKeyboard.notify_keyval(t += 1000, Clutter.KEY_" + *key +
+                  ", Clutter.KeyState.RELEASED);\n";
+    shellEval(script + "'typed';");
+}
+
+// What the shell answers for `expression` (a JavaScript expression giving a string), unquoted.
+std::string shellString(const std::string& expression) {
+    const std::string answer = trimmed(shellEval("String(" + expression + ");"));
+    const std::string start = "(true, '\"", end = "\"')";
+    if (answer.rfind(start, 0) != 0 || answer.size() < start.size() + end.size())
+        return {};
+    return answer.substr(start.size(), answer.size() - start.size() - end.size());
+}
+
+// The title of the window that has the keyboard, as the shell sees it; "none" when no window has it.
+std::string shellFocus() {
+    return shellString("global.display.focus_window ? global.display.focus_window.get_title() : 'none'");
+}
+
+// The rectangle the shell gives the window titled `title`; empty when there is none.
+QRect shellWindowRect(const std::string& title) {
+    std::istringstream in(shellString("(() => { const w = global.get_window_actors().map(a => a.meta_window)"
+                                      ".find(w => w.get_title() === '" + title + "');"
+                                      " if (!w) return ''; const r = w.get_frame_rect();"
+                                      " return `${r.x} ${r.y} ${r.width} ${r.height}`; })()"));
+    int x = 0, y = 0, w = 0, h = 0;
+    in >> x >> y >> w >> h;
+    return {x, y, w, h};
+}
+
+// The panel under GNOME Shell takes the keyboard when it opens, so Escape reaches it (not the window behind) and
+// closes it, and a click elsewhere closes it, as a menu of the top bar closes: in an X window, in a native window, on
+// the top bar, on the desktop. Its own clicks and other keys leave it open, and its key equivalents act.
+TEST(PanelGnome, ThePanelTakesTheKeyboardAndClosesOnEscapeAndOnAClickOutside) {
+    const char* session = std::getenv("PELMIX_SESSION");
+    if (!session || std::string(session) != "gnome-shell")
+        GTEST_SKIP() << "needs GNOME Shell (PELMIX_SESSION=gnome-shell)";
+    // A keyboard on the seat for the whole case, as a user's desktop has (the headless one has none, and the keys
+    // of a keyboard that has only just appeared reach no window).
+    shellKeys({});
+    test::TempDir dir;
+    const std::filesystem::path keys = dir.path() / "probe-keys";
+    std::vector<pid_t> helpers;
+    struct Stop {
+        std::vector<pid_t>& pids;
+        ~Stop() {
+            for (pid_t pid : pids)
+                ::kill(pid, SIGTERM);
+        }
+    } stop{helpers};
+    for (const std::string& command :
+         {std::string(test::kProbeWindow) + " --class Probe --instance probe --title Probe --lifetime 300 --keys " +
+              keys.string(),
+          std::string("env WAYLAND_DISPLAY=") + std::getenv("WAYLAND_DISPLAY") + " wev"})
+        helpers.push_back(static_cast<pid_t>(std::atoi(run("(exec " + command + ") >/dev/null 2>&1 & echo $!").c_str())));
+    QRect probe, native;
+    ASSERT_TRUE(poll([&] { return !(probe = shellWindowRect("Probe")).isEmpty(); }, 30)) << "no X window";
+    ASSERT_TRUE(poll([&] { return !(native = shellWindowRect("wev")).isEmpty(); }, 30)) << "no native window";
+    Program program;
+    const QPoint icon = startWithIndicator(program);
+    ASSERT_FALSE(icon.isNull()) << "no indicator on the top bar: " << program.logText();
+    const auto shown = [] { return !xWindowsOfWidth(302).empty(); };
+    // A place on the desktop outside every window and the panel, and one on the top bar away from its menus.
+    QPoint desktop(200, 900), topBar(600, 16);
+    ASSERT_FALSE(probe.contains(desktop) || native.contains(desktop));
+
+    struct Case {
+        std::string name;
+        std::function<void()> act;
+        bool staysOpen;
+    };
+    const Case cases[] = {
+        {"escape", [] { shellKeys({"Escape"}); }, false},
+        {"a click in an X window", [&] { shellClick(probe.center()); }, false},
+        {"a click in a native window", [&] { shellClick(native.center()); }, false},
+        {"another key", [] { shellKeys({"q"}); }, true},
+        // The on/off switch at the right of the panel's header.
+        {"a click on its own switch", [] {
+             const QRect panel = xWindowsOfWidth(302).back();
+             shellClick(QPoint(panel.right() - 32, panel.top() + 30));
+         }, true},
+        {"a click on the top bar", [&] { shellClick(topBar); }, false},
+        {"a click on the desktop", [&] { shellClick(desktop); }, false},
+    };
+    {
+        // What catches the clicks outside the panel is clear: the windows show through it.
+        shellClick(icon);
+        ASSERT_TRUE(poll(shown, 10)) << "the panel did not open";
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const std::filesystem::path shot = waylandPictures() / "gnome-panel-open.png";
+        run("gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell/Screenshot --method "
+            "org.gnome.Shell.Screenshot.Screenshot false false " + shot.string());
+        const QImage picture(QString::fromStdString(shot.string()));
+        ASSERT_FALSE(picture.isNull()) << "no screenshot";
+        EXPECT_GT(meanBrightnessOf(picture, probe.adjusted(20, 20, -20, -20)), 200) << "the white window is hidden";
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        shellClick(icon);
+        ASSERT_TRUE(poll([&] { return !shown(); }, 10)) << "the panel did not close";
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Apart from the last click by more than a double click's time.
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        shellClick(icon);
+        ASSERT_TRUE(poll(shown, 10)) << "the panel did not open";
+        EXPECT_TRUE(poll([] { return shellFocus() == "Pelmix"; }, 5)) << "the keyboard is with " << shellFocus();
+        c.act();
+        if (c.staysOpen) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            EXPECT_TRUE(shown()) << "the panel closed";
+            std::this_thread::sleep_for(std::chrono::milliseconds(800));
+            shellClick(icon);
+        } else {
+            EXPECT_TRUE(poll([&] { return !shown(); }, 10)) << "the panel stayed open";
+        }
+        ASSERT_TRUE(poll([&] { return !shown(); }, 10)) << "the panel did not close";
+    }
+    EXPECT_TRUE(program.waitForStatus([](const Json& s) { return !s.value("enabled", true); }, 10))
+        << "the click on the switch did not reach it: " << program.logText();
+    EXPECT_EQ(test::readText(keys).find("Escape"), std::string::npos) << "the Escape reached the window behind";
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    shellClick(icon);
+    ASSERT_TRUE(poll(shown, 10)) << "the panel did not open";
+    shellKeys({"Control_L", "q"});
+    EXPECT_EQ(program.waitForExit(30), 0) << "Ctrl+Q did not quit: " << program.logText();
 }
 
 } // namespace

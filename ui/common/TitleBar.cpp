@@ -80,4 +80,21 @@ void askForTitleAndCloseOnly(QWidget& window) {
     XFlush(display);
 }
 
+void askForKeyboard(QWidget& window) {
+    Display* display = x11Display();
+    if (!display || !window.isVisible())
+        return;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = ::Window(window.winId());
+    event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2; // from a pager: the user asked for this window elsewhere
+    event.xclient.data.l[1] = 0; // CurrentTime
+    event.xclient.data.l[2] = 0;
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &event);
+    XFlush(display);
+}
+
 } // namespace pelmix

@@ -1,10 +1,12 @@
 #include "ui/menu/Tray.h"
 
 #include "ui/common/LayerSurface.h"
+#include "ui/common/TitleBar.h"
 #include "ui/menu/StatusNotifierItem.h"
 
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QScrollArea>
@@ -18,11 +20,18 @@ namespace {
 
 constexpr int kGap = 4; // between the icon and the panel
 
-// The popup: the panel's colours with a hairline edge.
+// The panel's window: the panel's colours with a hairline edge. Qt's popup, which takes the pointer and the
+// keyboard from the X server while it is up; or, where the window manager is the only way to the keyboard (an X
+// popup through Xwayland never gets it), a frameless window above the others that closes on Escape and when the
+// keyboard leaves it, as a popup does on a click outside.
 class PanelWindow : public QWidget {
 public:
-    PanelWindow() : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint) {
+    explicit PanelWindow(bool focused)
+        : QWidget(nullptr, focused ? Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
+                                   : Qt::Popup | Qt::FramelessWindowHint),
+          focused_(focused) {
         setObjectName("menuPanelWindow");
+        setWindowTitle("Pelmix");
         setAttribute(Qt::WA_DeleteOnClose, false);
     }
 
@@ -33,6 +42,56 @@ protected:
         painter.setPen(palette().color(QPalette::Mid));
         painter.drawRect(rect().adjusted(0, 0, -1, -1));
     }
+    void keyPressEvent(QKeyEvent* event) override {
+        if (focused_ && event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+            hide();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+    void changeEvent(QEvent* event) override {
+        if (focused_ && event->type() == QEvent::ActivationChange && isVisible() && !isActiveWindow())
+            hide();
+        QWidget::changeEvent(event);
+    }
+
+private:
+    bool focused_;
+};
+
+// Beside the focused-window panel, a transparent window over every screen and the desktop's bars, not managed (so
+// above the panel too, with a hole where the panel is): a press on it is a click outside the panel. A click on the
+// desktop or on the shell's own bar moves no keyboard, so the panel would not see it otherwise.
+class ClickCatcher : public QWidget {
+public:
+    explicit ClickCatcher(std::function<void()> pressed)
+        : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint |
+                               Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
+          pressed_(std::move(pressed)) {
+        setObjectName("menuPanelClickCatcher");
+        setAttribute(Qt::WA_TranslucentBackground);
+        setAttribute(Qt::WA_ShowWithoutActivating);
+    }
+
+    // Covers every screen but `hole` (the panel, in screen coordinates).
+    void cover(QRect hole) {
+        QRect all;
+        for (QScreen* screen : QGuiApplication::screens())
+            all |= screen->geometry();
+        setGeometry(all);
+        setMask(QRegion(QRect(QPoint(0, 0), all.size())) - QRegion(hole.translated(-all.topLeft())));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(rect(), Qt::transparent);
+    }
+    void mousePressEvent(QMouseEvent*) override { pressed_(); }
+
+private:
+    std::function<void()> pressed_;
 };
 
 } // namespace
@@ -91,7 +150,11 @@ bool Tray::install() {
 
 QWidget& Tray::window() {
     if (!window_) {
-        window_ = std::make_unique<PanelWindow>();
+        window_ = std::make_unique<PanelWindow>(focusedWindow_);
+        if (focusedWindow_) {
+            catcher_ = std::make_unique<ClickCatcher>([this] { close(); });
+            window_->installEventFilter(this);
+        }
         // Where the compositor offers it, a layer surface at the tray's corner in place of a tiled window.
         QScreen* screen = QGuiApplication::primaryScreen();
         mirrorOnLayerSurface(window_.get(), SurfaceRole::panel, screen,
@@ -148,7 +211,14 @@ void Tray::open(std::optional<QPoint> at) {
     fit();
     window_->show();
     window_->raise();
-    window_->activateWindow();
+    if (catcher_) {
+        static_cast<ClickCatcher*>(catcher_.get())->cover(window_->geometry());
+        catcher_->show();
+    }
+    if (focusedWindow_)
+        askForKeyboard(*window_);
+    else
+        window_->activateWindow();
 }
 
 void Tray::close() {
@@ -157,6 +227,9 @@ void Tray::close() {
 }
 
 bool Tray::eventFilter(QObject* watched, QEvent* event) {
+    // However the panel closed (Escape, the keyboard leaving it, a row), the catcher of clicks outside goes with it.
+    if (watched == window_.get() && event->type() == QEvent::Hide && catcher_)
+        catcher_->hide();
     if (watched == panel_ && event->type() == QEvent::LayoutRequest && isOpen())
         QMetaObject::invokeMethod(
             this,
@@ -181,6 +254,8 @@ void Tray::fit() {
     if (wanted.height() > available.height())
         size.rwidth() += scroll_->verticalScrollBar()->sizeHint().width();
     window_->setGeometry(panelGeometry(anchor_, anchor_.topLeft(), size, available));
+    if (catcher_ && catcher_->isVisible())
+        static_cast<ClickCatcher*>(catcher_.get())->cover(window_->geometry());
 }
 
 } // namespace pelmix

@@ -42,6 +42,9 @@ public:
     bool install() override;
     // Before install(): see StatusNotifierItem::answerActivationAsFailed.
     void answerActivationAsFailed(bool failed) { activationFails_ = failed; }
+    // Before the panel is first shown: the panel is a window the window manager is asked to give the keyboard to,
+    // closing when the keyboard leaves it, in place of Qt's popup.
+    void openPanelAsFocusedWindow(bool focused) { focusedWindow_ = focused; }
 
     MenuBarLabel& label() { return *label_; }
     // The popup window, made on first use.
@@ -71,10 +74,13 @@ private:
     // The icon on a StatusNotifierItem host; Qt's tray icon elsewhere (an XEmbed tray).
     std::unique_ptr<StatusNotifierItem> item_;
     std::unique_ptr<QWidget> window_;
+    // With the focused-window panel: a press anywhere outside it closes it.
+    std::unique_ptr<QWidget> catcher_;
     QScrollArea* scroll_ = nullptr;
     MenuPanel* panel_ = nullptr;
     QRect anchor_;
     bool activationFails_ = false;
+    bool focusedWindow_ = false;
 };
 
 } // namespace pelmix
