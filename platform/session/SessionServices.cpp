@@ -136,8 +136,9 @@ SessionServices chooseSessionServices(const Session& session, const SessionServi
         };
     }
     services.trayActivationAnsweredAsFailed = session.family == Family::mutter;
-    services.trayPanelAsFocusedWindow =
-        session.wayland() && session.family == Family::mutter && session.xDisplay && !options.layerSurfaces;
+    services.trayPanelAsFocusedWindow = session.wayland() &&
+                                        (session.family == Family::mutter || session.family == Family::kwin) &&
+                                        session.xDisplay && !options.layerSurfaces;
     // On sway the tray's panel opens at the edge of swaybar that its IPC names.
     // Asked before the event loop runs: one bound for every bar.
     if (options.layerSurfaces && session.family == Family::wlroots) {

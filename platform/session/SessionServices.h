@@ -41,8 +41,8 @@ struct SessionServices {
     // extension calls Activate on a single click only until a call succeeds, then only on a double click.
     bool trayActivationAnsweredAsFailed = false;
     // Whether the tray's panel is a window the window manager is asked to give the keyboard to, closing when the
-    // keyboard leaves it, in place of an X popup: under mutter through Xwayland, where an X popup's grab never
-    // reaches the keyboard, so neither Escape nor a click outside would close it.
+    // keyboard leaves it, in place of an X popup: under mutter and KWin through Xwayland, where an X popup's grab
+    // never reaches the keyboard, so neither Escape nor a click outside would close it.
     bool trayPanelAsFocusedWindow = false;
 };
 

@@ -21,5 +21,6 @@ extern const char* const kDesktopKeysService;
 extern const char* const kBrightWindow;
 extern const char* const kUserInput;
 extern const char* const kVirtualPointer;
+extern const char* const kKWinInput;
 
 } // namespace pelmix::test

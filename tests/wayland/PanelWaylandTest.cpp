@@ -20,6 +20,7 @@
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace pelmix::e2e {
@@ -344,23 +345,41 @@ TEST_F(PanelWayland, ThroughXwaylandTheGuardCoversEveryOutput) {
     }
 }
 
-// The X windows of Xwayland's root that are `width` pixels wide and shown, as geometry.
-std::vector<QRect> xWindowsOfWidth(int width) {
-    std::vector<QRect> found;
+// The X windows of Xwayland's root that are `width` pixels wide and shown: their geometry and colour depth.
+struct ShownXWindow {
+    QRect rect; // on the screen
+    int depth = 0;
+    bool ours = false; // of the program (its WM_CLASS)
+};
+
+std::vector<ShownXWindow> shownXWindowsOfWidth(int width) {
+    std::vector<ShownXWindow> found;
     std::istringstream in(run("xwininfo -root -tree 2>/dev/null"));
     std::string line;
     while (std::getline(in, line)) {
-        int w = 0, h = 0, x = 0, y = 0;
+        // "WxH+X+Y  +AX+AY": the place in the parent (a window manager's frame, when it has one), then on the screen.
+        int w = 0, h = 0, x = 0, y = 0, ax = 0, ay = 0;
         const auto at = line.find(" " + std::to_string(width) + "x");
-        if (at == std::string::npos || std::sscanf(line.c_str() + at, " %dx%d+%d+%d", &w, &h, &x, &y) != 4 ||
-            w != width)
+        if (at == std::string::npos ||
+            std::sscanf(line.c_str() + at, " %dx%d+%d+%d +%d+%d", &w, &h, &x, &y, &ax, &ay) != 6 || w != width)
             continue;
         std::istringstream id(line);
         std::string window;
         id >> window;
-        if (run("xwininfo -id " + window + " 2>/dev/null").find("IsViewable") != std::string::npos)
-            found.emplace_back(x, y, w, h);
+        const std::string info = run("xwininfo -id " + window + " 2>/dev/null");
+        const auto depth = info.find("Depth: ");
+        if (info.find("IsViewable") != std::string::npos)
+            found.push_back({QRect(ax, ay, w, h), depth == std::string::npos ? 0 : std::atoi(info.c_str() + depth + 7),
+                             line.find("(\"pelmix\" ") != std::string::npos});
     }
+    return found;
+}
+
+// The same, as geometry.
+std::vector<QRect> xWindowsOfWidth(int width) {
+    std::vector<QRect> found;
+    for (const ShownXWindow& window : shownXWindowsOfWidth(width))
+        found.push_back(window.rect);
     return found;
 }
 
@@ -395,8 +414,15 @@ TEST(PanelDesktops, ThePanelOpensAtTheClickOnTheDesktopsTray) {
     run("dbus-send --session --type=method_call --dest=" + item.first + " " + item.second +
         " org.kde.StatusNotifierItem.Activate int32:" + std::to_string(click.x()) + " int32:" +
         std::to_string(click.y()));
-    std::vector<QRect> panels;
-    ASSERT_TRUE(poll([&] { return (panels = xWindowsOfWidth(302)).size() > before.size(); }, 20))
+    // Where the window manager put it, once it stays there (a managed window first shows where its frame was made).
+    std::vector<QRect> panels, seen;
+    ASSERT_TRUE(poll(
+        [&] {
+            seen = std::exchange(panels, xWindowsOfWidth(302));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            return panels.size() > before.size() && panels == seen;
+        },
+        20))
         << "no panel window: " << run("xwininfo -root -tree") << program.logText();
     const QRect panel = panels.back();
     EXPECT_TRUE(QRect(0, 0, 1920, 1080).contains(panel)) << panel.x() << "," << panel.y();
@@ -543,9 +569,95 @@ QRect shellWindowRect(const std::string& title) {
     return {x, y, w, h};
 }
 
-// The panel under GNOME Shell takes the keyboard when it opens, so Escape reaches it (not the window behind) and
-// closes it, and a click elsewhere closes it, as a menu of the top bar closes: in an X window, in a native window, on
-// the top bar, on the desktop. Its own clicks and other keys leave it open, and its key equivalents act.
+// How a case drives a desktop as its user does, and what it reads of it.
+struct DesktopHand {
+    std::function<void()> clickIcon;
+    // Keys pressed in order and released in the reverse order, by their names: "Escape", "q", "Control_L".
+    std::function<void(const std::vector<std::string>&)> keys;
+    std::function<void(QPoint)> click;
+    // The title of the window that has the keyboard.
+    std::function<std::string()> focus;
+    // Places outside the panel where a click must close it, by what is there.
+    std::vector<std::pair<std::string, QPoint>> outside;
+};
+
+// The panel's X window is up.
+bool panelShown() {
+    return !xWindowsOfWidth(302).empty();
+}
+
+// The panel as a menu of the desktop behaves, driven by `hand` for each case: it takes the keyboard when it opens, so
+// Escape reaches it (not the window behind, whose keys `keys` records) and closes it; a click at each of the places
+// outside closes it; its own clicks and other keys leave it open; its key equivalents act.
+void closesAsAMenuDoes(const DesktopHand& hand, Program& program, const std::filesystem::path& keys) {
+    struct Case {
+        std::string name;
+        std::function<void()> act;
+        bool staysOpen;
+    };
+    std::vector<Case> cases = {
+        {"escape", [&] { hand.keys({"Escape"}); }, false},
+        {"another key", [&] { hand.keys({"q"}); }, true},
+        // The on/off switch at the right of the panel's header.
+        {"a click on its own switch", [&] {
+             const QRect panel = xWindowsOfWidth(302).back();
+             hand.click(QPoint(panel.right() - 32, panel.top() + 30));
+         }, true},
+    };
+    for (const auto& [name, at] : hand.outside)
+        cases.push_back({"a click " + name, [&hand, at = at] { hand.click(at); }, false});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Apart from the last click by more than a double click's time.
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        hand.clickIcon();
+        ASSERT_TRUE(poll(panelShown, 10)) << "the panel did not open";
+        EXPECT_TRUE(poll([&] { return hand.focus() == "Pelmix"; }, 5)) << "the keyboard is with " << hand.focus();
+        // What takes the clicks outside the panel, an X window as large as the screen, has an alpha channel: it
+        // is clear, never a black screen.
+        for (const ShownXWindow& window : shownXWindowsOfWidth(1920))
+            EXPECT_TRUE(!window.ours || window.depth == 32) << "an opaque window covers the screen: " << window.depth;
+        c.act();
+        if (c.staysOpen) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            EXPECT_TRUE(panelShown()) << "the panel closed";
+            std::this_thread::sleep_for(std::chrono::milliseconds(800));
+            hand.clickIcon();
+        } else {
+            EXPECT_TRUE(poll([] { return !panelShown(); }, 10)) << "the panel stayed open";
+        }
+        ASSERT_TRUE(poll([] { return !panelShown(); }, 10)) << "the panel did not close";
+    }
+    EXPECT_TRUE(program.waitForStatus([](const Json& s) { return !s.value("enabled", true); }, 10))
+        << "the click on the switch did not reach it: " << program.logText();
+    EXPECT_EQ(test::readText(keys).find("Escape"), std::string::npos) << "the Escape reached the window behind";
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    hand.clickIcon();
+    ASSERT_TRUE(poll(panelShown, 10)) << "the panel did not open";
+    hand.keys({"Control_L", "q"});
+    EXPECT_EQ(program.waitForExit(30), 0) << "Ctrl+Q did not quit: " << program.logText();
+}
+
+// Helper programs started in the background, ended with the case.
+struct Helpers {
+    std::vector<pid_t> pids;
+    void start(const std::string& command) {
+        pids.push_back(static_cast<pid_t>(std::atoi(run("(exec " + command + ") >/dev/null 2>&1 & echo $!").c_str())));
+    }
+    ~Helpers() {
+        for (pid_t pid : pids)
+            ::kill(pid, SIGTERM);
+    }
+};
+
+// An X window at 100,100 that writes the keys it gets to `keys`.
+std::string keysWindow(const std::filesystem::path& keys) {
+    return std::string(test::kProbeWindow) + " --class Probe --instance probe --title Probe --lifetime 300 --keys " +
+           keys.string();
+}
+
+// GNOME Shell: a click elsewhere closes the panel in an X window, in a native window, on the top bar and on the
+// desktop.
 TEST(PanelGnome, ThePanelTakesTheKeyboardAndClosesOnEscapeAndOnAClickOutside) {
     const char* session = std::getenv("PELMIX_SESSION");
     if (!session || std::string(session) != "gnome-shell")
@@ -555,52 +667,34 @@ TEST(PanelGnome, ThePanelTakesTheKeyboardAndClosesOnEscapeAndOnAClickOutside) {
     shellKeys({});
     test::TempDir dir;
     const std::filesystem::path keys = dir.path() / "probe-keys";
-    std::vector<pid_t> helpers;
-    struct Stop {
-        std::vector<pid_t>& pids;
-        ~Stop() {
-            for (pid_t pid : pids)
-                ::kill(pid, SIGTERM);
-        }
-    } stop{helpers};
-    for (const std::string& command :
-         {std::string(test::kProbeWindow) + " --class Probe --instance probe --title Probe --lifetime 300 --keys " +
-              keys.string(),
-          std::string("env WAYLAND_DISPLAY=") + std::getenv("WAYLAND_DISPLAY") + " wev"})
-        helpers.push_back(static_cast<pid_t>(std::atoi(run("(exec " + command + ") >/dev/null 2>&1 & echo $!").c_str())));
-    QRect probe, native;
-    ASSERT_TRUE(poll([&] { return !(probe = shellWindowRect("Probe")).isEmpty(); }, 30)) << "no X window";
-    ASSERT_TRUE(poll([&] { return !(native = shellWindowRect("wev")).isEmpty(); }, 30)) << "no native window";
+    Helpers helpers;
+    helpers.start(keysWindow(keys));
+    helpers.start(std::string("env WAYLAND_DISPLAY=") + std::getenv("WAYLAND_DISPLAY") + " wev");
+    // Where the shell placed each window, once it stays there.
+    const auto placed = [](const std::string& title) {
+        QRect seen, rect;
+        poll(
+            [&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                seen = std::exchange(rect, shellWindowRect(title));
+                return !rect.isEmpty() && rect == seen;
+            },
+            30);
+        return rect;
+    };
+    const QRect probe = placed("Probe"), native = placed("wev");
+    ASSERT_FALSE(probe.isEmpty()) << "no X window";
+    ASSERT_FALSE(native.isEmpty()) << "no native window";
     Program program;
     const QPoint icon = startWithIndicator(program);
     ASSERT_FALSE(icon.isNull()) << "no indicator on the top bar: " << program.logText();
-    const auto shown = [] { return !xWindowsOfWidth(302).empty(); };
     // A place on the desktop outside every window and the panel, and one on the top bar away from its menus.
-    QPoint desktop(200, 900), topBar(600, 16);
+    const QPoint desktop(200, 900), topBar(600, 16);
     ASSERT_FALSE(probe.contains(desktop) || native.contains(desktop));
-
-    struct Case {
-        std::string name;
-        std::function<void()> act;
-        bool staysOpen;
-    };
-    const Case cases[] = {
-        {"escape", [] { shellKeys({"Escape"}); }, false},
-        {"a click in an X window", [&] { shellClick(probe.center()); }, false},
-        {"a click in a native window", [&] { shellClick(native.center()); }, false},
-        {"another key", [] { shellKeys({"q"}); }, true},
-        // The on/off switch at the right of the panel's header.
-        {"a click on its own switch", [] {
-             const QRect panel = xWindowsOfWidth(302).back();
-             shellClick(QPoint(panel.right() - 32, panel.top() + 30));
-         }, true},
-        {"a click on the top bar", [&] { shellClick(topBar); }, false},
-        {"a click on the desktop", [&] { shellClick(desktop); }, false},
-    };
     {
-        // What catches the clicks outside the panel is clear: the windows show through it.
+        // What takes the clicks outside the panel is clear: the windows show through it.
         shellClick(icon);
-        ASSERT_TRUE(poll(shown, 10)) << "the panel did not open";
+        ASSERT_TRUE(poll(panelShown, 10)) << "the panel did not open";
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         const std::filesystem::path shot = waylandPictures() / "gnome-panel-open.png";
         run("gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell/Screenshot --method "
@@ -610,34 +704,60 @@ TEST(PanelGnome, ThePanelTakesTheKeyboardAndClosesOnEscapeAndOnAClickOutside) {
         EXPECT_GT(meanBrightnessOf(picture, probe.adjusted(20, 20, -20, -20)), 200) << "the white window is hidden";
         std::this_thread::sleep_for(std::chrono::milliseconds(800));
         shellClick(icon);
-        ASSERT_TRUE(poll([&] { return !shown(); }, 10)) << "the panel did not close";
+        ASSERT_TRUE(poll([] { return !panelShown(); }, 10)) << "the panel did not close";
     }
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        // Apart from the last click by more than a double click's time.
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
-        shellClick(icon);
-        ASSERT_TRUE(poll(shown, 10)) << "the panel did not open";
-        EXPECT_TRUE(poll([] { return shellFocus() == "Pelmix"; }, 5)) << "the keyboard is with " << shellFocus();
-        c.act();
-        if (c.staysOpen) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-            EXPECT_TRUE(shown()) << "the panel closed";
-            std::this_thread::sleep_for(std::chrono::milliseconds(800));
-            shellClick(icon);
-        } else {
-            EXPECT_TRUE(poll([&] { return !shown(); }, 10)) << "the panel stayed open";
-        }
-        ASSERT_TRUE(poll([&] { return !shown(); }, 10)) << "the panel did not close";
-    }
-    EXPECT_TRUE(program.waitForStatus([](const Json& s) { return !s.value("enabled", true); }, 10))
-        << "the click on the switch did not reach it: " << program.logText();
-    EXPECT_EQ(test::readText(keys).find("Escape"), std::string::npos) << "the Escape reached the window behind";
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    shellClick(icon);
-    ASSERT_TRUE(poll(shown, 10)) << "the panel did not open";
-    shellKeys({"Control_L", "q"});
-    EXPECT_EQ(program.waitForExit(30), 0) << "Ctrl+Q did not quit: " << program.logText();
+    closesAsAMenuDoes({.clickIcon = [&] { shellClick(icon); },
+                       .keys = shellKeys,
+                       .click = shellClick,
+                       .focus = shellFocus,
+                       .outside = {{"in an X window", probe.center()},
+                                   {"in a native window", native.center()},
+                                   {"on the top bar", topBar},
+                                   {"on the desktop", desktop}}},
+                      program, keys);
+}
+
+// KDE Plasma, its tray at the right of its bottom panel: a click elsewhere closes the panel in an X window, in a
+// native window and on Plasma's panel (its clock). Keys and clicks come from KWin's own input devices.
+TEST(PanelPlasma, ThePanelTakesTheKeyboardAndClosesOnEscapeAndOnAClickOutside) {
+    const char* session = std::getenv("PELMIX_SESSION");
+    if (!session || std::string(session) != "plasma")
+        GTEST_SKIP() << "needs KDE Plasma (PELMIX_SESSION=plasma)";
+    test::TempDir dir;
+    const std::filesystem::path keys = dir.path() / "probe-keys";
+    Helpers helpers;
+    // A native window as large as the screen, as a maximized application is, and the X window in front of it.
+    helpers.start("env QT_QPA_PLATFORM=wayland " + std::string(test::kBrightWindow) + " --title Bright --lifetime 300");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    helpers.start(keysWindow(keys));
+    ASSERT_TRUE(poll([] { return !trimmed(run("xdotool search --name '^Probe$'")).empty(); }, 30)) << "no X window";
+    Program program;
+    Store(program.dataDir()).save(synthetic::dataset(Grid{2, 2}, 8, 6));
+    ASSERT_TRUE(program.start({.arguments = {"--test-hooks"},
+                               .scene = restingScene(120),
+                               .environment = {{"QT_QPA_PLATFORM", ""}, {"ASAN_OPTIONS", "detect_leaks=0"}}}));
+    std::pair<std::string, std::string> item;
+    ASSERT_TRUE(poll([&] { return !(item = firstTrayItem()).first.empty(); }, 60)) << program.logText();
+    const std::map<std::string, std::string> codes = {{"Escape", "1"}, {"q", "16"}, {"Control_L", "29"}};
+    closesAsAMenuDoes(
+        {.clickIcon =
+             [&] {
+                 run("dbus-send --session --type=method_call --dest=" + item.first + " " + item.second +
+                     " org.kde.StatusNotifierItem.Activate int32:1800 int32:1058");
+             },
+         .keys =
+             [&](const std::vector<std::string>& names) {
+                 std::string line = test::kKWinInput;
+                 for (std::size_t i = 0; i < names.size(); ++i)
+                     line += (i + 1 < names.size() ? " --hold " : " --key ") + codes.at(names[i]);
+                 run(line);
+             },
+         .click = [](QPoint at) {
+             run(std::string(test::kKWinInput) + " --click " + std::to_string(at.x()) + " " + std::to_string(at.y()));
+         },
+         .focus = [] { return trimmed(run("xdotool getwindowfocus getwindowname 2>/dev/null")); },
+         .outside = {{"in an X window", {260, 200}}, {"in a native window", {1200, 500}}, {"on Plasma's panel", {1880, 1058}}}},
+        program, keys);
 }
 
 } // namespace
