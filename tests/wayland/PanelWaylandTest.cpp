@@ -383,6 +383,15 @@ std::vector<QRect> xWindowsOfWidth(int width) {
     return found;
 }
 
+// The program started trained (so no settings window opens) as a desktop starts it, no Qt platform named. Qt's
+// D-Bus tray icon leaves allocations of its own at exit, which the sanitizer's leak check would turn into status 1.
+bool startTrained(Program& program) {
+    Store(program.dataDir()).save(synthetic::dataset(Grid{2, 2}, 8, 6));
+    return program.start({.arguments = {"--test-hooks"},
+                          .scene = restingScene(120),
+                          .environment = {{"QT_QPA_PLATFORM", ""}, {"ASAN_OPTIONS", "detect_leaks=0"}}});
+}
+
 // The desktops most users run, their own trays the hosts: KDE Plasma (PELMIX_SESSION=plasma), its tray at the
 // right of its bottom panel, and GNOME Shell with the AppIndicator extension (PELMIX_SESSION=gnome-shell), at the
 // right of its top bar. The program's icon registers with the desktop's watcher, and the panel opens at the place
@@ -404,10 +413,7 @@ TEST(PanelDesktops, ThePanelOpensAtTheClickOnTheDesktopsTray) {
         GTEST_SKIP() << "needs KDE Plasma or GNOME Shell (PELMIX_SESSION=plasma|gnome-shell)";
     const QPoint click = desktop->click;
     Program program;
-    Store(program.dataDir()).save(synthetic::dataset(Grid{2, 2}, 8, 6));
-    ASSERT_TRUE(program.start({.arguments = {"--test-hooks"},
-                               .scene = restingScene(120),
-                               .environment = {{"QT_QPA_PLATFORM", ""}, {"ASAN_OPTIONS", "detect_leaks=0"}}}));
+    ASSERT_TRUE(startTrained(program));
     std::pair<std::string, std::string> item;
     ASSERT_TRUE(poll([&] { return !(item = firstTrayItem()).first.empty(); }, 60)) << program.logText();
     const std::vector<QRect> before = xWindowsOfWidth(302);
@@ -476,12 +482,7 @@ QPoint gnomeIndicator() {
 // The program started trained, as GNOME starts it, and its indicator's centre on the top bar; null when it did not
 // start or no indicator showed.
 QPoint startWithIndicator(Program& program) {
-    Store(program.dataDir()).save(synthetic::dataset(Grid{2, 2}, 8, 6));
-    if (!program.start({.arguments = {"--test-hooks"},
-                        .scene = restingScene(120),
-                        .environment = {{"QT_QPA_PLATFORM", ""}, {"ASAN_OPTIONS", "detect_leaks=0"}}}))
-        return {};
-    return gnomeIndicator();
+    return startTrained(program) ? gnomeIndicator() : QPoint();
 }
 
 // A click from a pointer of the shell's own, as a user's pointer gives it.
@@ -732,10 +733,7 @@ TEST(PanelPlasma, ThePanelTakesTheKeyboardAndClosesOnEscapeAndOnAClickOutside) {
     helpers.start(keysWindow(keys));
     ASSERT_TRUE(poll([] { return !trimmed(run("xdotool search --name '^Probe$'")).empty(); }, 30)) << "no X window";
     Program program;
-    Store(program.dataDir()).save(synthetic::dataset(Grid{2, 2}, 8, 6));
-    ASSERT_TRUE(program.start({.arguments = {"--test-hooks"},
-                               .scene = restingScene(120),
-                               .environment = {{"QT_QPA_PLATFORM", ""}, {"ASAN_OPTIONS", "detect_leaks=0"}}}));
+    ASSERT_TRUE(startTrained(program));
     std::pair<std::string, std::string> item;
     ASSERT_TRUE(poll([&] { return !(item = firstTrayItem()).first.empty(); }, 60)) << program.logText();
     const std::map<std::string, std::string> codes = {{"Escape", "1"}, {"q", "16"}, {"Control_L", "29"}};
