@@ -578,6 +578,8 @@ struct DesktopHand {
     std::function<void(QPoint)> click;
     // The title of the window that has the keyboard.
     std::function<std::string()> focus;
+    // Gives the X window "Probe" the keyboard, as the window switcher does.
+    std::function<void()> focusProbe;
     // Places outside the panel where a click must close it, by what is there.
     std::vector<std::pair<std::string, QPoint>> outside;
 };
@@ -607,6 +609,7 @@ void closesAsAMenuDoes(const DesktopHand& hand, Program& program, const std::fil
     };
     for (const auto& [name, at] : hand.outside)
         cases.push_back({"a click " + name, [&hand, at = at] { hand.click(at); }, false});
+    cases.push_back({"another window taking the keyboard", hand.focusProbe, false});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // Apart from the last click by more than a double click's time.
@@ -711,6 +714,11 @@ TEST(PanelGnome, ThePanelTakesTheKeyboardAndClosesOnEscapeAndOnAClickOutside) {
                        .keys = shellKeys,
                        .click = shellClick,
                        .focus = shellFocus,
+                       .focusProbe =
+                           [] {
+                               shellEval("global.get_window_actors().map(a => a.meta_window).find(w => w.get_title() "
+                                         "=== 'Probe').activate(global.get_current_time()); 'done';");
+                           },
                        .outside = {{"in an X window", probe.center()},
                                    {"in a native window", native.center()},
                                    {"on the top bar", topBar},
@@ -754,6 +762,7 @@ TEST(PanelPlasma, ThePanelTakesTheKeyboardAndClosesOnEscapeAndOnAClickOutside) {
              run(std::string(test::kKWinInput) + " --click " + std::to_string(at.x()) + " " + std::to_string(at.y()));
          },
          .focus = [] { return trimmed(run("xdotool getwindowfocus getwindowname 2>/dev/null")); },
+         .focusProbe = [] { run("xdotool search --name '^Probe$' windowactivate"); },
          .outside = {{"in an X window", {260, 200}}, {"in a native window", {1200, 500}}, {"on Plasma's panel", {1880, 1058}}}},
         program, keys);
 }
