@@ -123,8 +123,9 @@ BENCHMARK(BM_Evaluate2x2)->Unit(benchmark::kMillisecond);
 
 // One logistic-regression fit of a 3×3 fold's size (700 rows of 70 features, 10 classes, 300 steps), or of
 // state.range(0) rows: a full-grid fold of a 3×3 calibration with 175, 800 and 3,200 stored taps trains on 700,
-// 3,200 and 12,800 rows. The rate is in lane multiply-adds (one row, one class, one feature) per second.
-void fit(benchmark::State& state, SoftmaxTrainer trainer, std::size_t rows = 700) {
+// 3,200 and 12,800 rows. The rate is in lane multiply-adds (one row, one class, one feature) per second. `train`
+// fits once and says whether it could.
+template <class Train> void fitWith(benchmark::State& state, std::size_t rows, Train train) {
     SplitMix64 rng(5);
     FeatureRows Z(rows, FeatureVector(70));
     std::vector<int> y(Z.size());
@@ -136,12 +137,21 @@ void fit(benchmark::State& state, SoftmaxTrainer trainer, std::size_t rows = 700
     std::vector<std::vector<double>> W;
     std::vector<double> b;
     for (auto _ : state) {
-        trainSoftmax(trainer, Z, y, 10, 300, W, b);
+        if (!train(Z, y, W, b)) {
+            state.SkipWithError("this trainer does not run here");
+            return;
+        }
         benchmark::DoNotOptimize(b.data());
     }
     state.counters["multiply_adds"] = benchmark::Counter(static_cast<double>(state.iterations()) * 2 * 300 *
                                                              static_cast<double>(rows) * 10 * 70,
                                                          benchmark::Counter::kIsRate);
+}
+void fit(benchmark::State& state, SoftmaxTrainer trainer, std::size_t rows = 700) {
+    fitWith(state, rows, [&](const FeatureRows& Z, const std::vector<int>& y, auto& W, auto& b) {
+        trainSoftmax(trainer, Z, y, 10, 300, W, b);
+        return true;
+    });
 }
 void BM_Fit_ClassLanesTrainer(benchmark::State& state) {
     fit(state, SoftmaxTrainer::classLanes);
@@ -156,6 +166,24 @@ void BM_FitRows(benchmark::State& state) {
     fit(state, SoftmaxTrainer::fastest, static_cast<std::size_t>(state.range(0)));
 }
 BENCHMARK(BM_FitRows)->Arg(700)->Arg(3200)->Arg(12800)->Unit(benchmark::kMillisecond);
+
+// The same fits with the rows held once (each pass turned row by row) and twice, against each other: where the
+// trainer's choice by size (twice up to 4 MiB of rows) stands on this machine.
+//   recogniser_bench --benchmark_filter=FitRowsHeld
+void fitHeld(benchmark::State& state, RowsHeld held) {
+    fitWith(state, static_cast<std::size_t>(state.range(0)),
+            [&](const FeatureRows& Z, const std::vector<int>& y, auto& W, auto& b) {
+                return trainSoftmaxRowLanes(Z, y, 10, 300, W, b, 0, held);
+            });
+}
+void BM_FitRowsHeldOnce(benchmark::State& state) {
+    fitHeld(state, RowsHeld::once);
+}
+void BM_FitRowsHeldTwice(benchmark::State& state) {
+    fitHeld(state, RowsHeld::twice);
+}
+BENCHMARK(BM_FitRowsHeldOnce)->Arg(700)->Arg(3200)->Arg(6400)->Arg(12800)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FitRowsHeldTwice)->Arg(700)->Arg(3200)->Arg(6400)->Arg(12800)->Unit(benchmark::kMillisecond);
 
 std::vector<double> expArguments() {
     SplitMix64 rng(3);

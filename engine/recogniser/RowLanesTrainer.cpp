@@ -83,6 +83,30 @@ template <std::size_t N, Rounding R> struct Simd {
     }
 };
 
+// The shuffle of a butterfly step of an N × N transposition: lanes with bit H set trade places with the lanes
+// without it of the vector H rows on (__builtin_shuffle's lanes N … 2N − 1 are its second operand's). A constant,
+// so no code compiled for another instruction set ever passes the vector.
+template <std::size_t N, std::size_t H, bool second>
+inline constexpr typename VectorExp::detail::Width<N>::Mask butterfly =
+    []<std::size_t... L>(std::index_sequence<L...>) {
+        return typename VectorExp::detail::Width<N>::Mask{static_cast<std::int64_t>(
+            second ? ((L & H) ? N + L : L + H) : ((L & H) ? N + L - H : L))...};
+    }(std::make_index_sequence<N>{});
+
+// Transposes the N × N block of N vectors: afterwards v[r][l] holds what v[l][r] held. Lanes are only moved.
+template <std::size_t N, class V, std::size_t H = 1> [[gnu::always_inline]] inline void transpose(V* v) {
+    if constexpr (H < N) {
+#pragma GCC unroll 8
+        for (std::size_t r = 0; r < N; ++r)
+            if (!(r & H)) {
+                const V a = v[r], b = v[r + H];
+                v[r] = __builtin_shuffle(a, b, butterfly<N, H, false>);
+                v[r + H] = __builtin_shuffle(a, b, butterfly<N, H, true>);
+            }
+        transpose<N, V, H * 2>(v);
+    }
+}
+
 // Calls f.template operator()<n>() for n in 1 … Most.
 template <std::size_t Most, class F> [[gnu::always_inline]] inline void withSize(std::size_t n, F&& f) {
     [&]<std::size_t... K>(std::index_sequence<K...>) __attribute__((always_inline)) {
@@ -98,27 +122,40 @@ constexpr std::size_t rowsPerPass = 32;
 // from the logits to the gradient sums. A multiple of rowsPerPass and of every lane width.
 constexpr std::size_t tileRows = 128;
 
+// The most bytes the rows take held twice, blocks side by side and row by row. A few such fits at once stay in the
+// last-level cache; turning each pass of rows in registers costs about an eighth more arithmetic, less than streaming
+// a second copy from memory costs larger fits.
+constexpr std::size_t twiceAtMost = std::size_t{4} << 20;
+
 // The training state with N rows side by side: the logits, the softmax and its gradient of N rows are computed
 // together, one row per lane, each lane with exactly the scalar algorithm's operations. The gradient sums then run
 // with N features side by side, each still summed over the rows in row order. Weights and gradient sums are kept
 // class by class, each class's row padded to a multiple of N features, with room for one more column past the
-// last feature, where every row holds 1, so that column's sums are the biases'.
+// last feature, where every row holds 1, so that column's sums are the biases'. The rows are held blocks side by
+// side as the logits read them, and row by row as the gradient sums read them; where both copies would not stay in
+// the cache (RowsHeld), only the first is held and each pass of rows is turned row by row while it is in the
+// cache, so a fit streams one copy through the cache per step, not two.
 template <std::size_t N> class RowLanesTrainer {
 public:
-    RowLanesTrainer(const FeatureRows& Z, const std::vector<int>& y, int classes)
+    RowLanesTrainer(const FeatureRows& Z, const std::vector<int>& y, int classes, RowsHeld held)
         : rows_(Z.size()), d_(Z.empty() ? 0 : Z[0].size()), padded_((d_ + 1 + N - 1) / N * N),
           classes_(static_cast<std::size_t>(classes)), blocks_((rows_ + N - 1) / N), columns_(blocks_ * N),
-          together_(blocksTogether(classes_)), zt_(blocks_ * d_ * N, 0.0), z_(rows_ * padded_, 0.0),
+          twice_(held == RowsHeld::twice ||
+                 (held == RowsHeld::bySize && 2 * columns_ * padded_ * sizeof(double) <= twiceAtMost)),
+          together_(blocksTogether(classes_)), zt_(blocks_ * padded_ * N, 0.0),
+          z_(twice_ ? rows_ * padded_ : rowsPerPass * padded_, 0.0),
           label_(columns_, -1.0), w_(classes_ * padded_, 0.0), mw_(w_.size(), 0.0), vw_(w_.size(), 0.0),
           gw_(w_.size(), 0.0), wt_(d_ * classes_, 0.0), b_(classes_, 0.0), mb_(classes_, 0.0), vb_(classes_, 0.0),
           g_(classes_ * std::min(columns_, tileRows), 0.0), logits_(together_ * classes_ * N, 0.0) {
         for (std::size_t i = 0; i < rows_; ++i) {
             const std::size_t n = std::min(d_, Z[i].size());
-            for (std::size_t j = 0; j < n; ++j) {
-                z_[i * padded_ + j] = Z[i][j];
-                zt_[((i / N) * d_ + j) * N + i % N] = Z[i][j];
+            for (std::size_t j = 0; j < n; ++j)
+                zt_[((i / N) * padded_ + j) * N + i % N] = Z[i][j];
+            zt_[((i / N) * padded_ + d_) * N + i % N] = 1.0;
+            if (twice_) {
+                std::copy_n(Z[i].begin(), n, z_.begin() + static_cast<std::ptrdiff_t>(i * padded_));
+                z_[i * padded_ + d_] = 1.0;
             }
-            z_[i * padded_ + d_] = 1.0;
             if (i < y.size() && y[i] >= 0 && static_cast<std::size_t>(y[i]) < classes_)
                 label_[i] = static_cast<double>(y[i]);
         }
@@ -146,8 +183,12 @@ public:
                     for (std::size_t p = 0; p < n; ++p)
                         softmax<S>(k + p, logits_.data() + p * classes_ * N, g_.data() + (k + p - k0) * classes_ * N);
                 }
-                for (std::size_t first = tile; first < end; first += rowsPerPass)
-                    gradientSums<S>(first, std::min(rowsPerPass, end - first), tile);
+                for (std::size_t first = tile; first < end; first += rowsPerPass) {
+                    const std::size_t count = std::min(rowsPerPass, end - first);
+                    if (!twice_)
+                        rowsOfPass<S>(first, count);
+                    gradientSums<S>(first, count, tile);
+                }
             }
             update<S>(t);
         }
@@ -173,13 +214,13 @@ private:
 #pragma GCC unroll 16
             for (std::size_t q = 0; q < CB; ++q)
                 acc[r][q] = S::splat(b_[c0 + q]);
-        const double* zt = zt_.data() + k * d_ * N;
+        const double* zt = zt_.data() + k * padded_ * N;
         const double* w = wt_.data() + c0;
         for (std::size_t j = 0; j < d_; ++j, w += classes_) {
             V z[RB];
 #pragma GCC unroll 16
             for (std::size_t r = 0; r < RB; ++r)
-                z[r] = S::load(zt + (r * d_ + j) * N);
+                z[r] = S::load(zt + (r * padded_ + j) * N);
 #pragma GCC unroll 16
             for (std::size_t q = 0; q < CB; ++q) {
                 const V wq = S::broadcast(w + q);
@@ -234,6 +275,26 @@ private:
         }
     }
 
+    // Rows first … first + count − 1 (first a multiple of N) into z_, row by row from its first row on: each
+    // N × N block of the blocks' values turned in registers.
+    template <class S> [[gnu::always_inline]] inline void rowsOfPass(std::size_t first, std::size_t count) {
+        using V = typename S::V;
+        for (std::size_t k = first / N; k * N < first + count; ++k) {
+            const double* block = zt_.data() + k * padded_ * N;
+            double* out = z_.data() + (k * N - first) * padded_;
+            for (std::size_t j = 0; j < padded_; j += N) {
+                V v[N];
+#pragma GCC unroll 8
+                for (std::size_t q = 0; q < N; ++q)
+                    v[q] = S::load(block + (j + q) * N);
+                transpose<N>(v);
+#pragma GCC unroll 8
+                for (std::size_t q = 0; q < N; ++q)
+                    S::store(out + q * padded_ + j, v[q]);
+            }
+        }
+    }
+
     // Rows first … first + count − 1 of the gradient sums of classes c0 … c0 + CB − 1 and features fe … fe +
     // FB·N − 1, each term added in row order; g_ holds the gradients of the tile from row `tile` on. Each loaded
     // value of a row serves CB classes.
@@ -247,7 +308,7 @@ private:
 #pragma GCC unroll 16
             for (std::size_t q = 0; q < FB; ++q)
                 acc[c][q] = S::load(gw_.data() + (c0 + c) * padded_ + fe + q * N);
-        const double* z = z_.data() + first * padded_ + fe;
+        const double* z = z_.data() + (twice_ ? first * padded_ : 0) + fe;
         for (std::size_t i = 0; i < count; i += N) {
             const double* g = g_.data() + ((first + i - tile) / N * classes_ + c0) * N;
             const std::size_t n = std::min(N, count - i);
@@ -319,8 +380,10 @@ private:
     }
 
     std::size_t rows_, d_, padded_, classes_, blocks_, columns_;
+    bool twice_;                // whether z_ holds every row, or the current pass's
     std::size_t together_;      // blocks whose logits are computed together
     std::vector<double> zt_;    // [block][feature][lane]: the rows of each block side by side, zero past the last
+                                // row, each row's features padded as z_ pads them
     std::vector<double> z_;     // [row][feature], then a 1, then zeros to the padded length
     std::vector<double> label_; // per row, −1 for none (and for the last block's missing rows)
     std::vector<double> w_, mw_, vw_, gw_; // [class][feature], padded
@@ -355,8 +418,8 @@ void trainSeparateFour(RowLanesTrainer<4>& trainer, int iterations) {
 
 template <std::size_t N, class Train>
 void trainWith(Train train, const FeatureRows& Z, const std::vector<int>& y, int classes, int iterations,
-               std::vector<std::vector<double>>& W, std::vector<double>& b) {
-    RowLanesTrainer<N> trainer(Z, y, classes);
+               std::vector<std::vector<double>>& W, std::vector<double>& b, RowsHeld held) {
+    RowLanesTrainer<N> trainer(Z, y, classes, held);
     train(trainer, iterations);
     trainer.result(W, b);
 }
@@ -368,7 +431,8 @@ bool rowLanesTrainerRuns() {
 }
 
 bool trainSoftmaxRowLanes(const FeatureRows& Z, const std::vector<int>& y, int classes, int iterations,
-                          std::vector<std::vector<double>>& W, std::vector<double>& b, std::size_t lanes) {
+                          std::vector<std::vector<double>>& W, std::vector<double>& b, std::size_t lanes,
+                          RowsHeld held) {
     if (VectorExp::matches(Rounding::fused)) {
         if (lanes == 0)
             lanes = VectorExp::widestFused();
@@ -376,20 +440,20 @@ bool trainSoftmaxRowLanes(const FeatureRows& Z, const std::vector<int>& y, int c
             return false;
 #if defined(__x86_64__)
         if (lanes == 8)
-            trainWith<8>(trainFusedWide, Z, y, classes, iterations, W, b);
+            trainWith<8>(trainFusedWide, Z, y, classes, iterations, W, b, held);
         else
-            trainWith<4>(trainFused, Z, y, classes, iterations, W, b);
+            trainWith<4>(trainFused, Z, y, classes, iterations, W, b, held);
 #elif defined(__aarch64__)
-        trainWith<2>(trainFused, Z, y, classes, iterations, W, b);
+        trainWith<2>(trainFused, Z, y, classes, iterations, W, b, held);
 #endif
         return true;
     }
     if (!VectorExp::matches(Rounding::separate))
         return false;
     if (lanes == 0 || lanes == 2)
-        trainWith<2>(trainSeparate, Z, y, classes, iterations, W, b);
+        trainWith<2>(trainSeparate, Z, y, classes, iterations, W, b, held);
     else if (lanes == 4)
-        trainWith<4>(trainSeparateFour, Z, y, classes, iterations, W, b);
+        trainWith<4>(trainSeparateFour, Z, y, classes, iterations, W, b, held);
     else
         return false;
     return true;
