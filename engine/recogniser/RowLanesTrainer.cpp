@@ -24,6 +24,14 @@ using VectorExp::Rounding;
 [[gnu::target("avx512f,avx2,fma")]] inline void squareRootAvx512(VectorExp::detail::Width<8>::Vector& v) {
     v = _mm512_mask_sqrt_pd(v, static_cast<__mmask8>(-1), v);
 }
+// A value in every lane by the instruction set's broadcast, which reads it from memory without an arithmetic step.
+[[gnu::target("avx2,fma")]] inline void broadcastAvx2(VectorExp::detail::Width<4>::Vector& v, const double* p) {
+    v = _mm256_broadcast_sd(p);
+}
+[[gnu::target("avx512f,avx2,fma")]] inline void broadcastAvx512(VectorExp::detail::Width<8>::Vector& v,
+                                                                const double* p) {
+    v = _mm512_set1_pd(*p);
+}
 #endif
 
 // The vector of N doubles and what the trainer does with it. Code that uses `fused` on x86-64 is compiled for FMA
@@ -46,10 +54,31 @@ template <std::size_t N, Rounding R> struct Simd {
         return v;
     }
     [[gnu::always_inline]] static void store(double* p, V v) { std::memcpy(p, &v, sizeof v); }
-    [[gnu::always_inline]] static V splat(double v) { return V{} + v; }
+    // v in every lane.
+    [[gnu::always_inline]] static V splat(double v) { return broadcast(&v); }
 
-    // *p in every lane.
-    [[gnu::always_inline]] static V broadcast(const double* p) { return splat(*p); }
+    // *p in every lane. The vector extensions' V{} + *p would add 0 to it first (0 + −0 is not −0), an extra
+    // arithmetic step on the pipes the trainer's additions need.
+    [[gnu::always_inline]] static V broadcast(const double* p) {
+#if defined(__x86_64__)
+        if constexpr (N == 2)
+            return _mm_load1_pd(p);
+        if constexpr (fused && N == 4) {
+            V v;
+            broadcastAvx2(v, p);
+            return v;
+        }
+        if constexpr (fused && N == 8) {
+            V v;
+            broadcastAvx512(v, p);
+            return v;
+        }
+#elif defined(__aarch64__)
+        if constexpr (N == 2)
+            return (V)vld1q_dup_f64(p);
+#endif
+        return V{} + *p;
+    }
 
     // The correctly rounded square root of each lane, as std::sqrt gives it.
     [[gnu::always_inline]] static V squareRoot(V v) {
@@ -83,26 +112,25 @@ template <std::size_t N, Rounding R> struct Simd {
     }
 };
 
-// The shuffle of a butterfly step of an N × N transposition: lanes with bit H set trade places with the lanes
-// without it of the vector H rows on (__builtin_shuffle's lanes N … 2N − 1 are its second operand's). A constant,
-// so no code compiled for another instruction set ever passes the vector.
-template <std::size_t N, std::size_t H, bool second>
-inline constexpr typename VectorExp::detail::Width<N>::Mask butterfly =
-    []<std::size_t... L>(std::index_sequence<L...>) {
-        return typename VectorExp::detail::Width<N>::Mask{static_cast<std::int64_t>(
-            second ? ((L & H) ? N + L : L + H) : ((L & H) ? N + L - H : L))...};
-    }(std::make_index_sequence<N>{});
+// One butterfly step of an N × N transposition, on the rows r and r + H: lanes with bit H set trade places with
+// the lanes without it of the other row (__builtin_shufflevector's lanes N … 2N − 1 are its second operand's).
+template <std::size_t N, std::size_t H, class V>
+[[gnu::always_inline]] inline void butterfly(V& first, V& second) {
+    const V a = first, b = second;
+    [&]<std::size_t... L>(std::index_sequence<L...>) __attribute__((always_inline)) {
+        first = __builtin_shufflevector(a, b, static_cast<int>((L & H) ? N + L - H : L)...);
+        second = __builtin_shufflevector(a, b, static_cast<int>((L & H) ? N + L : L + H)...);
+    }
+    (std::make_index_sequence<N>{});
+}
 
 // Transposes the N × N block of N vectors: afterwards v[r][l] holds what v[l][r] held. Lanes are only moved.
 template <std::size_t N, class V, std::size_t H = 1> [[gnu::always_inline]] inline void transpose(V* v) {
     if constexpr (H < N) {
 #pragma GCC unroll 8
         for (std::size_t r = 0; r < N; ++r)
-            if (!(r & H)) {
-                const V a = v[r], b = v[r + H];
-                v[r] = __builtin_shuffle(a, b, butterfly<N, H, false>);
-                v[r + H] = __builtin_shuffle(a, b, butterfly<N, H, true>);
-            }
+            if (!(r & H))
+                butterfly<N, H>(v[r], v[r + H]);
         transpose<N, V, H * 2>(v);
     }
 }
