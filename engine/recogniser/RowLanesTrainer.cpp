@@ -226,8 +226,10 @@ private:
     // Blocks whose logits are computed together, so each weight loaded serves them all: more for fewer classes,
     // as many as keep the accumulators in registers.
     static std::size_t blocksTogether(std::size_t classes) {
+        // With 32 registers, four blocks and classes in chunks of up to six: each weight broadcast serves four
+        // blocks (two blocks of ten classes at once ran about a fifth slower, measured on AVX-512).
         if constexpr (N == 8 || Simd<N, Rounding::separate>::registers == 32)
-            return classes <= 6 ? 4 : classes <= 9 ? 3 : 2;
+            return 4;
         return classes <= 2 ? 4 : classes == 3 ? 3 : 2;
     }
 
