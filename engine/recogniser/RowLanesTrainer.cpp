@@ -369,7 +369,9 @@ private:
     // g·z = ±0, leaves a sum that started at +0 unchanged.
     template <class S>
     [[gnu::always_inline]] inline void gradientSums(std::size_t first, std::size_t count, std::size_t tile) {
-        constexpr std::size_t most = S::registers == 32 ? 10 : 5;
+        // Up to six classes by four vectors of features with 32 registers: each gradient broadcast serves four
+        // vectors of a row (ten classes by two ran a few hundredths slower).
+        constexpr std::size_t most = S::registers == 32 ? 6 : 5;
         const std::size_t chunks = (classes_ + most - 1) / most;
         const std::size_t size = (classes_ + chunks - 1) / chunks;
         const std::size_t vectors = padded_ / N;
