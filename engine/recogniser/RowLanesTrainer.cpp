@@ -173,8 +173,8 @@ public:
           together_(blocksTogether(classes_)), zt_(blocks_ * padded_ * N, 0.0),
           z_(twice_ ? rows_ * padded_ : rowsPerPass * padded_, 0.0),
           label_(columns_, -1.0), w_(classes_ * padded_, 0.0), mw_(w_.size(), 0.0), vw_(w_.size(), 0.0),
-          gw_(w_.size(), 0.0), wt_(d_ * classes_, 0.0), b_(classes_, 0.0), mb_(classes_, 0.0), vb_(classes_, 0.0),
-          g_(classes_ * std::min(columns_, tileRows), 0.0), logits_(together_ * classes_ * N, 0.0) {
+          gw_(w_.size(), 0.0), wt_(d_ * classes_ * spread, 0.0), b_(classes_, 0.0), mb_(classes_, 0.0), vb_(classes_, 0.0),
+          g_(classes_ * std::min(columns_, tileRows) * spread, 0.0), logits_(together_ * classes_ * N, 0.0) {
         for (std::size_t i = 0; i < rows_; ++i) {
             const std::size_t n = std::min(d_, Z[i].size());
             for (std::size_t j = 0; j < n; ++j)
@@ -209,7 +209,8 @@ public:
                     const std::size_t n = std::min(together_, k1 - k);
                     logits<S>(k, n);
                     for (std::size_t p = 0; p < n; ++p)
-                        softmax<S>(k + p, logits_.data() + p * classes_ * N, g_.data() + (k + p - k0) * classes_ * N);
+                        softmax<S>(k + p, logits_.data() + p * classes_ * N,
+                                   g_.data() + (k + p - k0) * classes_ * N * spread);
                 }
                 for (std::size_t first = tile; first < end; first += rowsPerPass) {
                     const std::size_t count = std::min(rowsPerPass, end - first);
@@ -223,6 +224,10 @@ public:
     }
 
 private:
+    // Copies of each weight side by side in wt_, and of each gradient in g_: two lanes load a value into both at
+    // once, where a broadcast from one copy costs them a shuffle (SSE2 has no broadcast from memory).
+    static constexpr std::size_t spread = N == 2 ? 2 : 1;
+
     // Blocks whose logits are computed together, so each weight loaded serves them all: more for fewer classes,
     // as many as keep the accumulators in registers.
     static std::size_t blocksTogether(std::size_t classes) {
@@ -245,15 +250,15 @@ private:
             for (std::size_t q = 0; q < CB; ++q)
                 acc[r][q] = S::splat(b_[c0 + q]);
         const double* zt = zt_.data() + k * padded_ * N;
-        const double* w = wt_.data() + c0;
-        for (std::size_t j = 0; j < d_; ++j, w += classes_) {
+        const double* w = wt_.data() + c0 * spread;
+        for (std::size_t j = 0; j < d_; ++j, w += classes_ * spread) {
             V z[RB];
 #pragma GCC unroll 16
             for (std::size_t r = 0; r < RB; ++r)
                 z[r] = S::load(zt + (r * padded_ + j) * N);
 #pragma GCC unroll 16
             for (std::size_t q = 0; q < CB; ++q) {
-                const V wq = S::broadcast(w + q);
+                const V wq = spread == N ? S::load(w + q * spread) : S::broadcast(w + q);
 #pragma GCC unroll 16
                 for (std::size_t r = 0; r < RB; ++r)
                     acc[r][q] += wq * z[r];
@@ -284,7 +289,7 @@ private:
     }
 
     // The softmax of block k's rows (their logits in `logits`, one per class) minus their one-hot labels, into
-    // `out` ([class][lane]).
+    // `out` ([class][lane][spread]).
     template <class S> [[gnu::always_inline]] inline void softmax(std::size_t k, double* logits, double* out) {
         using V = typename S::V;
         V top = S::load(logits);
@@ -301,7 +306,14 @@ private:
         const V label = S::load(label_.data() + k * N);
         for (std::size_t c = 0; c < classes_; ++c) {
             const V g = S::load(logits + c * N) / sum;
-            S::store(out + c * N, label == S::splat(static_cast<double>(c)) ? g - 1.0 : g);
+            const V value = label == S::splat(static_cast<double>(c)) ? g - 1.0 : g;
+            if constexpr (spread == N) {
+#pragma GCC unroll 8
+                for (std::size_t l = 0; l < N; ++l)
+                    S::store(out + (c * N + l) * N, S::splat(value[l]));
+            } else {
+                S::store(out + c * N, value);
+            }
         }
     }
 
@@ -340,7 +352,7 @@ private:
                 acc[c][q] = S::load(gw_.data() + (c0 + c) * padded_ + fe + q * N);
         const double* z = z_.data() + (twice_ ? first * padded_ : 0) + fe;
         for (std::size_t i = 0; i < count; i += N) {
-            const double* g = g_.data() + ((first + i - tile) / N * classes_ + c0) * N;
+            const double* g = g_.data() + ((first + i - tile) / N * classes_ + c0) * N * spread;
             const std::size_t n = std::min(N, count - i);
             for (std::size_t l = 0; l < n; ++l, z += padded_) {
                 V zi[FB];
@@ -349,7 +361,7 @@ private:
                     zi[q] = S::load(z + q * N);
 #pragma GCC unroll 16
                 for (std::size_t c = 0; c < CB; ++c) {
-                    const V gi = S::broadcast(g + c * N + l);
+                    const V gi = spread == N ? S::load(g + (c * N + l) * N) : S::broadcast(g + c * N + l);
 #pragma GCC unroll 16
                     for (std::size_t q = 0; q < FB; ++q)
                         acc[c][q] += gi * zi[q];
@@ -408,7 +420,8 @@ private:
         }
         for (std::size_t c = 0; c < classes_; ++c)
             for (std::size_t j = 0; j < d_; ++j)
-                wt_[j * classes_ + c] = w_[c * padded_ + j];
+                for (std::size_t k = 0; k < spread; ++k)
+                    wt_[(j * classes_ + c) * spread + k] = w_[c * padded_ + j];
     }
 
     std::size_t rows_, d_, padded_, classes_, blocks_, columns_;
@@ -419,9 +432,9 @@ private:
     std::vector<double> z_;     // [row][feature], then a 1, then zeros to the padded length
     std::vector<double> label_; // per row, −1 for none (and for the last block's missing rows)
     std::vector<double> w_, mw_, vw_, gw_; // [class][feature], padded
-    std::vector<double> wt_;               // [feature][class]: the weights as the logits read them
+    std::vector<double> wt_;               // [feature][class][spread]: the weights as the logits read them
     std::vector<double> b_, mb_, vb_;
-    std::vector<double> g_;      // [block of the tile][class][lane]: the softmax gradient of the current tile
+    std::vector<double> g_;      // [block of the tile][class][lane][spread]: the softmax gradient of the current tile
     std::vector<double> logits_; // [block of those together][class][lane]: logits, then their exponentials
 };
 
