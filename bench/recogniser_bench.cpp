@@ -123,25 +123,35 @@ BENCHMARK(BM_Evaluate2x2)->Unit(benchmark::kMillisecond);
 
 // One logistic-regression fit of a 3×3 fold's size (700 rows of 70 features, 10 classes, 300 steps), or of
 // state.range(0) rows: a full-grid fold of a 3×3 calibration with 175, 800 and 3,200 stored taps trains on 700,
-// 3,200 and 12,800 rows. The rate is in lane multiply-adds (one row, one class, one feature) per second.
-void fit(benchmark::State& state, SoftmaxTrainer trainer, std::size_t rows = 700) {
+// 3,200 and 12,800 rows. The rate is in lane multiply-adds (one row, one class, one feature) per second. `train`
+// fits once and says whether it could.
+template <class Train> void fitWith(benchmark::State& state, std::size_t rows, Train train, int classes = 10) {
     SplitMix64 rng(5);
     FeatureRows Z(rows, FeatureVector(70));
     std::vector<int> y(Z.size());
     for (std::size_t i = 0; i < Z.size(); ++i) {
         for (double& v : Z[i])
             v = rng.uniform(-2, 2);
-        y[i] = static_cast<int>(rng.below(10));
+        y[i] = static_cast<int>(rng.below(static_cast<std::uint64_t>(classes)));
     }
     std::vector<std::vector<double>> W;
     std::vector<double> b;
     for (auto _ : state) {
-        trainSoftmax(trainer, Z, y, 10, 300, W, b);
+        if (!train(Z, y, W, b)) {
+            state.SkipWithError("this trainer does not run here");
+            return;
+        }
         benchmark::DoNotOptimize(b.data());
     }
     state.counters["multiply_adds"] = benchmark::Counter(static_cast<double>(state.iterations()) * 2 * 300 *
-                                                             static_cast<double>(rows) * 10 * 70,
+                                                             static_cast<double>(rows) * classes * 70,
                                                          benchmark::Counter::kIsRate);
+}
+void fit(benchmark::State& state, SoftmaxTrainer trainer, std::size_t rows = 700) {
+    fitWith(state, rows, [&](const FeatureRows& Z, const std::vector<int>& y, auto& W, auto& b) {
+        trainSoftmax(trainer, Z, y, 10, 300, W, b);
+        return true;
+    });
 }
 void BM_Fit_ClassLanesTrainer(benchmark::State& state) {
     fit(state, SoftmaxTrainer::classLanes);
@@ -156,6 +166,31 @@ void BM_FitRows(benchmark::State& state) {
     fit(state, SoftmaxTrainer::fastest, static_cast<std::size_t>(state.range(0)));
 }
 BENCHMARK(BM_FitRows)->Arg(700)->Arg(3200)->Arg(12800)->Unit(benchmark::kMillisecond);
+
+// The same fits with the rows held once (each pass turned row by row) and twice, against each other, for
+// state.range(0) rows of state.range(1) classes: where the trainer's choice by size stands on this machine.
+//   recogniser_bench --benchmark_filter=FitRowsHeld
+void fitHeld(benchmark::State& state, RowsHeld held) {
+    const auto classes = static_cast<int>(state.range(1));
+    fitWith(
+        state, static_cast<std::size_t>(state.range(0)),
+        [&](const FeatureRows& Z, const std::vector<int>& y, auto& W, auto& b) {
+            return trainSoftmaxRowLanes(Z, y, classes, 300, W, b, 0, held);
+        },
+        classes);
+}
+void BM_FitRowsHeldOnce(benchmark::State& state) {
+    fitHeld(state, RowsHeld::once);
+}
+void BM_FitRowsHeldTwice(benchmark::State& state) {
+    fitHeld(state, RowsHeld::twice);
+}
+BENCHMARK(BM_FitRowsHeldOnce)
+    ->ArgsProduct({{700, 3200, 6400, 12800}, {2, 3, 5, 10}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FitRowsHeldTwice)
+    ->ArgsProduct({{700, 3200, 6400, 12800}, {2, 3, 5, 10}})
+    ->Unit(benchmark::kMillisecond);
 
 std::vector<double> expArguments() {
     SplitMix64 rng(3);

@@ -2,7 +2,8 @@
 """The evaluation (every kind, layout and fold, the learning curve and the final fit) against scikit-learn doing
 the same work, measured in the same run (release build).
 
-  bench/sklearn_same_work.py [--rounds 5] [--sizes 175,800,3200] [--paths fast,plain] [--cores 1,2] [--build DIR]
+  bench/sklearn_same_work.py [--rounds 5] [--sizes 175,800,3200] [--paths fast,plain] [--cores 1,2]
+                             [--solvers adam,lbfgs] [--build DIR]
 
 For each generated calibration (175 and 800 stored taps on 2x2, 2x3 and 3x3 grids, 3,200 on 3x3),
 pelmix-evaluate --work writes what its evaluation works on: the usable samples' feature vectors and their
@@ -29,8 +30,8 @@ which the C library and our own processor checks run as on an x86-64 processor w
 OpenBLAS choose their kernels themselves and keep theirs). Stage times: ours as pelmix-evaluate's "work" (seconds
 of each stage summed over threads), scikit-learn's the same way.
 
-Installs python3-sklearn, python3-threadpoolctl and libopenblas0-pthread (so numpy runs on OpenBLAS) with apt-get
-when they are missing, and says which BLAS runs (threadpoolctl).
+Installs python3-sklearn, python3-threadpoolctl and libopenblas0-pthread (so numpy runs on OpenBLAS) through
+scripts/install-deps --bench when they are missing, and says which BLAS runs (threadpoolctl).
 """
 import argparse, json, os, statistics, subprocess, sys, tempfile, time
 
@@ -39,7 +40,6 @@ BUILD = os.path.join(ROOT, "build/release")
 EVALUATE = "tools/pelmix-evaluate/pelmix-evaluate"
 GENERATE = "bench/synthetic_dataset"
 PLAIN_PATH = "glibc.cpu.hwcaps=-AVX2,-FMA,-AVX512F"
-PACKAGES = ["python3-sklearn", "python3-threadpoolctl", "libopenblas0-pthread"]
 PYTHON = "/usr/bin/python3"  # Debian's, which the packages serve (another python3 may come first on the PATH)
 
 # (stored taps, rows, cols, taps per zone, not-a-tap samples)
@@ -155,9 +155,7 @@ def ensure_packages():
     have_openblas = subprocess.run(["dpkg", "-s", "libopenblas0-pthread"], capture_output=True).returncode == 0
     if have_python and have_openblas:
         return
-    sudo = [] if os.geteuid() == 0 else ["sudo"]
-    subprocess.run(sudo + ["apt-get", "update"], check=True)
-    subprocess.run(sudo + ["apt-get", "install", "-y", "--no-install-recommends"] + PACKAGES, check=True)
+    subprocess.run([os.path.join(ROOT, "scripts/install-deps"), "--bench"], check=True)
 
 
 def environment(path):
@@ -210,6 +208,7 @@ def main():
     parser.add_argument("--sizes", default="175,800,3200")
     parser.add_argument("--paths", default="fast,plain")
     parser.add_argument("--cores", default="1,2")
+    parser.add_argument("--solvers", default=",".join(SOLVERS), help="scikit-learn's logistic regression: adam, lbfgs")
     parser.add_argument("--build", default=BUILD, help="the release build to measure (default build/release)")
     args = parser.parse_args()
     if args.worker:
@@ -224,6 +223,9 @@ def main():
     sizes = [int(s) for s in args.sizes.split(",")]
     paths = args.paths.split(",")
     counts = [int(c) for c in args.cores.split(",")]
+    solvers = [s for s in args.solvers.split(",") if s in SOLVERS]
+    if not solvers:
+        sys.exit("--solvers takes adam, lbfgs or both")
     rows = []
     with tempfile.TemporaryDirectory() as tmp:
         blas_shown = False
@@ -239,13 +241,13 @@ def main():
                 for count in counts:
                     load = [os.getloadavg()[0]]
                     mine, my_stages = [], []
-                    their = {solver: [] for solver in SOLVERS}
-                    their_stages = {solver: [] for solver in SOLVERS}
+                    their = {solver: [] for solver in solvers}
+                    their_stages = {solver: [] for solver in solvers}
                     for _ in range(args.rounds):
                         seconds, stages = ours(dataset, path, count)
                         mine.append(seconds)
                         my_stages.append(stages)
-                        for solver in SOLVERS:
+                        for solver in solvers:
                             seconds, stages, blas = theirs(work, path, count, solver)
                             their[solver].append(seconds)
                             their_stages[solver].append(stages)
@@ -254,24 +256,31 @@ def main():
                                 blas_shown = True
                         load.append(os.getloadavg()[0])
                     m = figures(mine)
-                    t = {solver: figures(their[solver]) for solver in SOLVERS}
+                    t = {solver: figures(their[solver]) for solver in solvers}
                     row = (name, path, count, m, t, (min(load), max(load)))
                     rows.append(row)
                     print("%-16s %-5s %d core%s  ours %.3f/%.3f s  " % (name, path, count, "" if count == 1 else "s",
                                                                        m[0], m[1]) +
                           "  ".join("scikit-learn %s %.3f/%.3f s (%.2f/%.2f x ours)"
                                     % (solver, t[solver][0], t[solver][1], t[solver][0] / m[0], t[solver][1] / m[1])
-                                    for solver in SOLVERS) + "  (load %.1f-%.1f)" % row[5], flush=True)
+                                    for solver in solvers) + "  (load %.1f-%.1f)" % row[5], flush=True)
                     print("    stages, median seconds of work: ours %s; " % stage_text(my_stages) +
                           "; ".join("scikit-learn %s %s" % (solver, stage_text(their_stages[solver]))
-                                    for solver in SOLVERS), flush=True)
+                                    for solver in solvers), flush=True)
     print("\n| calibration | path | cores | ours min / median s | " +
-          " | ".join("scikit-learn %s min / median s (÷ ours)" % solver for solver in SOLVERS) + " | load |")
-    print("|---|---|---|---|" + "---|" * len(SOLVERS) + "---|")
+          " | ".join("scikit-learn %s min / median s (÷ ours)" % solver for solver in solvers) + " | load |")
+    print("|---|---|---|---|" + "---|" * len(solvers) + "---|")
     for name, path, count, m, t, load in rows:
         print("| %s | %s | %d | %.3f / %.3f | " % (name, path, count, m[0], m[1]) +
               " | ".join("%.3f / %.3f (%.2f / %.2f)" % (t[s][0], t[s][1], t[s][0] / m[0], t[s][1] / m[1])
-                         for s in SOLVERS) + " | %.1f-%.1f |" % load)
+                         for s in solvers) + " | %.1f-%.1f |" % load)
+    # Ours on two cores against one, min over min and median over median of the same calibration and path.
+    one = {(name, path): m for name, path, count, m, t, load in rows if count == 1}
+    two = {(name, path): m for name, path, count, m, t, load in rows if count == 2}
+    if one.keys() & two.keys():
+        print("\n| calibration | path | ours, one core ÷ two (min / median) |\n|---|---|---|")
+        for key in [k for k in one if k in two]:
+            print("| %s | %s | %.2f / %.2f |" % (key[0], key[1], one[key][0] / two[key][0], one[key][1] / two[key][1]))
 
 
 if __name__ == "__main__":

@@ -9,6 +9,10 @@
 
 namespace pelmix {
 
+// How the trainer holds the rows: twice (blocks side by side and row by row) where both copies stay in the cache,
+// else once, or as asked (for tests: the weights are the same either way).
+enum class RowsHeld { bySize, once, twice };
+
 // Whether this trainer can run here: a variant of the vector exponential matches std::exp (checked once).
 bool rowLanesTrainerRuns();
 
@@ -16,6 +20,7 @@ bool rowLanesTrainerRuns();
 // `lanes` 0 takes the widest the processor runs for the matching variant of the exponential; 2, 4 or 8 keeps to
 // that many rows side by side (false where that width does not run here).
 bool trainSoftmaxRowLanes(const FeatureRows& Z, const std::vector<int>& y, int classes, int iterations,
-                          std::vector<std::vector<double>>& W, std::vector<double>& b, std::size_t lanes = 0);
+                          std::vector<std::vector<double>>& W, std::vector<double>& b, std::size_t lanes = 0,
+                          RowsHeld held = RowsHeld::bySize);
 
 } // namespace pelmix

@@ -162,12 +162,14 @@ TEST(SoftmaxRegressionTraining, BothTrainersMatchTheWrittenOutAlgorithmBitForBit
         EXPECT_EQ(W, expectedW) << "classes in lanes";
         EXPECT_EQ(b, expectedB) << "classes in lanes";
         // The width the fastest trainer takes (0), and every other width this processor runs for the matching
-        // exponential (two, four, eight rows side by side).
+        // exponential (two, four, eight rows side by side), with the rows held twice and held once.
         for (std::size_t lanes : {0, 2, 4, 8})
-            if (rowLanes && (trainSoftmaxRowLanes(Z, y, t.classes, 40, W, b, lanes) || lanes == 0)) {
-                EXPECT_EQ(W, expectedW) << "rows in lanes, " << lanes;
-                EXPECT_EQ(b, expectedB) << "rows in lanes, " << lanes;
-            }
+            for (RowsHeld held : {RowsHeld::bySize, RowsHeld::once, RowsHeld::twice})
+                if (rowLanes && (trainSoftmaxRowLanes(Z, y, t.classes, 40, W, b, lanes, held) || lanes == 0)) {
+                    const int heldCase = static_cast<int>(held);
+                    EXPECT_EQ(W, expectedW) << "rows in lanes, " << lanes << ", held " << heldCase;
+                    EXPECT_EQ(b, expectedB) << "rows in lanes, " << lanes << ", held " << heldCase;
+                }
     }
 }
 
