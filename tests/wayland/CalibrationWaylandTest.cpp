@@ -3,6 +3,7 @@
 // screenshots of the screen's middle, and Qt never says it cannot set a window's opacity meanwhile.
 #include "bench/SyntheticTaps.h"
 #include "e2e/Desktop.h"
+#include "wayland/WaylandDesktop.h"
 #include "e2e/Program.h"
 #include "engine/records/Store.h"
 
@@ -78,8 +79,7 @@ TEST(CalibrationWayland, TheWindowShowsAndGoesWithoutAskingForAWindowOpacity) {
     const char* session = std::getenv("PELMIX_SESSION");
     if (!session || std::string(session) != "sway")
         GTEST_SKIP() << "needs the sway test desktop (PELMIX_SESSION=sway), whose screenshots grim takes";
-    const fs::path pictures = fs::current_path() / "wayland-pictures";
-    fs::create_directories(pictures);
+    const fs::path pictures = waylandPictures();
 
     Program program;
     // Taps on record, so the settings window does not open at start.

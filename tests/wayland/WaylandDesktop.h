@@ -7,16 +7,24 @@
 #include <QImage>
 #include <QRect>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 
 namespace pelmix::e2e {
 
-// Where the screenshots are saved for looking at, beside the build.
+// Where the screenshots are saved for looking at, beside the build: a folder for each desktop (named after its
+// session and its display), as desktops run side by side and take pictures of the same names.
 inline std::filesystem::path waylandPictures() {
-    std::filesystem::path dir = std::filesystem::current_path() / "wayland-pictures";
+    const char* session = std::getenv("PELMIX_SESSION");
+    const char* display = std::getenv("WAYLAND_DISPLAY");
+    const std::size_t which = std::hash<std::string>{}(display ? display : "");
+    char name[64];
+    std::snprintf(name, sizeof name, "%s-%08zx", session && *session ? session : "desktop", which & 0xffffffffu);
+    std::filesystem::path dir = std::filesystem::current_path() / "wayland-pictures" / name;
     std::filesystem::create_directories(dir);
     return dir;
 }

@@ -63,18 +63,12 @@ bool hasX() {
     return display && *display;
 }
 
-fs::path pictures() {
-    fs::path dir = fs::current_path() / "wayland-pictures";
-    fs::create_directories(dir);
-    return dir;
-}
-
 // The whole layout as the compositor draws it (or only `area` of it, in layout coordinates, which is quicker),
 // saved under `name`; null when it cannot take one.
 QImage screenshot(const Compositor& c, const std::string& name, QRect area = {}) {
     if (!c.grim)
         return {};
-    const fs::path file = pictures() / (c.name + "-" + name + ".png");
+    const fs::path file = waylandPictures() / (c.name + "-" + name + ".png");
     const std::string region = area.isNull()
                                    ? ""
                                    : "-g '" + std::to_string(area.x()) + "," + std::to_string(area.y()) + " " +
@@ -213,7 +207,7 @@ TEST_F(WaylandE2E, TheGuardCoversEveryOutputAndTheWorkspaceSwitchedToWithABright
 TEST_F(WaylandE2E, AKeyTypedIntoANativeWindowDuringTheTapFeedbackReachesItAndTheWindowKeepsItsSize) {
     if (!compositor_->virtualKeyboard)
         GTEST_SKIP() << compositor_->name << " offers wtype no virtual keyboard";
-    const fs::path keys = pictures() / "wev.txt";
+    const fs::path keys = waylandPictures() / "wev.txt";
     spawn("stdbuf -oL wev > '" + keys.string() + "'");
     auto wevRect = [] {
         return trimmed(run("swaymsg -t get_tree | python3 -c \"import json,sys\n"
