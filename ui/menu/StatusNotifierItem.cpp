@@ -128,7 +128,8 @@ void StatusNotifierItem::setIcon(const QIcon& icon) {
 
 void StatusNotifierItem::Activate(int x, int y) {
     // Hosts that do not know where the click was pass 0, 0.
-    Q_EMIT activated(x || y ? std::optional(QPoint(x, y)) : std::nullopt);
+    if (activated_)
+        activated_(x || y ? std::optional(QPoint(x, y)) : std::nullopt);
     if (activationFails_ && calledFromDBus())
         sendErrorReply(QDBusError::Failed, QStringLiteral("Answered as failed so that every click comes"));
 }

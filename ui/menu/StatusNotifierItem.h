@@ -12,6 +12,7 @@
 #include <QPoint>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QDBusServiceWatcher;
@@ -72,6 +73,11 @@ public:
     bool itemIsMenu() const { return false; }
     QDBusObjectPath menu() const { return QDBusObjectPath("/NO_DBUSMENU"); }
 
+    // Called on a click on the icon: where the host says it was (its screen position), none when it passes no
+    // position. (A callback, not a signal: Qt's bus would try to pass every signal of the item on, and cannot with
+    // this one's type.)
+    void onActivated(std::function<void(std::optional<QPoint>)> handler) { activated_ = std::move(handler); }
+
 public Q_SLOTS:
     void Activate(int x, int y);
     void SecondaryActivate(int x, int y);
@@ -82,8 +88,6 @@ Q_SIGNALS:
     Q_SCRIPTABLE void NewIcon();
     Q_SCRIPTABLE void NewToolTip();
     Q_SCRIPTABLE void NewStatus(const QString& status);
-    // A click on the icon: where the host says it was (its screen position), none when it passes no position.
-    void activated(std::optional<QPoint> at);
 
 private:
     void registerWithWatcher();
@@ -93,6 +97,7 @@ private:
     SniPixmaps pixmaps_;
     QDBusServiceWatcher* watcher_ = nullptr;
     bool activationFails_ = false;
+    std::function<void(std::optional<QPoint>)> activated_;
 };
 
 QDBusArgument& operator<<(QDBusArgument& argument, const SniPixmap& pixmap);

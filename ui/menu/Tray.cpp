@@ -137,7 +137,7 @@ bool Tray::install() {
         item_->answerActivationAsFailed(activationFails_);
         item_->setIcon(label_->icon());
         connect(label_.get(), &MenuBarLabel::iconChanged, item_.get(), [this] { item_->setIcon(label_->icon()); });
-        connect(item_.get(), &StatusNotifierItem::activated, this, [this](std::optional<QPoint> at) { toggle(at); });
+        item_->onActivated([this](std::optional<QPoint> at) { toggle(at); });
         if (item_->install())
             return true;
         item_.reset();
