@@ -327,10 +327,31 @@ TEST_F(DesktopX11, TheMeetingPageInChromiumGetsTheCameraKeyEachTime) {
         return {};
     };
     ASSERT_TRUE(eventually([&] { return !titleOfMeeting().empty(); }, 30)) << "no meeting window of chromium";
+    // As a meeting a user has open: the browser done starting, its page with the keyboard (a key typed reaches the
+    // page). Just after its start, on a loaded machine, a key can reach the browser before it gave the page the
+    // keyboard, and Chromium takes Control-E itself then (to its address bar, where the next one goes too).
+    ASSERT_TRUE(eventually(
+        [&] {
+            for (const auto& window : actions.workspace().windowsOf("chromium"))
+                if (window.title.starts_with("Meet - abc-defg-hij"))
+                    windows->activate(window.id);
+            test::commandOutput("xdotool key x");
+            return titleOfMeeting().starts_with("Meet - abc-defg-hij [x");
+        },
+        30))
+        << "the page never got a key: " << titleOfMeeting();
     auto other = probe("PelmixOther", "pelmix-other", "Other");
 
-    for (const char* expected :
-         {"Meet - abc-defg-hij [ctrl+e] - Chromium", "Meet - abc-defg-hij [ctrl+e ctrl+e] - Chromium"}) {
+    // The keys typed until the page had one (once the last of them is in), then the camera key at switch-on and
+    // again at switch-off.
+    std::string typed, seen;
+    ASSERT_TRUE(eventually([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        seen = std::exchange(typed, titleOfMeeting());
+        return typed == seen;
+    }));
+    typed = typed.substr(0, typed.rfind(']'));
+    for (const std::string& expected : {typed + " ctrl+e] - Chromium", typed + " ctrl+e ctrl+e] - Chromium"}) {
         SCOPED_TRACE(expected);
         const auto target = locateMeeting();
         ASSERT_TRUE(target);
