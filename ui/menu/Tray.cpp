@@ -73,15 +73,6 @@ public:
         setAttribute(Qt::WA_ShowWithoutActivating);
     }
 
-    // Covers every screen but `hole` (the panel, in screen coordinates).
-    void cover(QRect hole) {
-        QRect all;
-        for (QScreen* screen : QGuiApplication::screens())
-            all |= screen->geometry();
-        setGeometry(all);
-        setMask(QRegion(QRect(QPoint(0, 0), all.size())) - QRegion(hole.translated(-all.topLeft())));
-    }
-
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
@@ -93,6 +84,15 @@ protected:
 private:
     std::function<void()> pressed_;
 };
+
+// Puts `catcher` over every screen but `hole` (the panel, in screen coordinates).
+void coverScreensBut(QWidget& catcher, QRect hole) {
+    QRect all;
+    for (QScreen* screen : QGuiApplication::screens())
+        all |= screen->geometry();
+    catcher.setGeometry(all);
+    catcher.setMask(QRegion(QRect(QPoint(0, 0), all.size())) - QRegion(hole.translated(-all.topLeft())));
+}
 
 } // namespace
 
@@ -212,13 +212,12 @@ void Tray::open(std::optional<QPoint> at) {
     window_->show();
     window_->raise();
     if (catcher_) {
-        static_cast<ClickCatcher*>(catcher_.get())->cover(window_->geometry());
+        coverScreensBut(*catcher_, window_->geometry());
         catcher_->show();
-    }
-    if (focusedWindow_)
         askForKeyboard(*window_);
-    else
+    } else {
         window_->activateWindow();
+    }
 }
 
 void Tray::close() {
@@ -255,7 +254,7 @@ void Tray::fit() {
         size.rwidth() += scroll_->verticalScrollBar()->sizeHint().width();
     window_->setGeometry(panelGeometry(anchor_, anchor_.topLeft(), size, available));
     if (catcher_ && catcher_->isVisible())
-        static_cast<ClickCatcher*>(catcher_.get())->cover(window_->geometry());
+        coverScreensBut(*catcher_, window_->geometry());
 }
 
 } // namespace pelmix
