@@ -31,7 +31,19 @@
 import argparse, collections, json, math, os, random, shutil, struct, subprocess, sys, tempfile, time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-PELMIX = os.path.join(ROOT, "build/release/app/pelmix")
+PROGRAM_PATH = os.path.join(ROOT, "build/release/program-path")
+
+
+def release_program():
+    """The program the release build made, where the build says it put it; empty before the build has run."""
+    try:
+        with open(PROGRAM_PATH) as f:
+            return f.read().strip()
+    except OSError:
+        return ""
+
+
+PELMIX = release_program()
 RECOGNISER_BENCH = os.path.join(ROOT, "build/release/bench/recogniser_bench")
 DETECTOR_BENCH = os.path.join(ROOT, "build/release/bench/detector_bench")
 
@@ -501,8 +513,9 @@ def main():
         desktop = os.path.join(ROOT, "scripts/headless-desktop")
         os.execv(desktop, [desktop, sys.executable, os.path.abspath(__file__)] + sys.argv[1:])
     for binary in (PELMIX, DETECTOR_BENCH) if args.ui else (PELMIX, RECOGNISER_BENCH, DETECTOR_BENCH):
-        if not os.access(binary, os.X_OK):
-            sys.exit("build the release build first (scripts/build release): %s is missing" % binary)
+        if not binary or not os.access(binary, os.X_OK):
+            sys.exit("build the release build first (scripts/build release): %s is missing"
+                     % (binary or "the program named in " + PROGRAM_PATH))
     with tempfile.TemporaryDirectory() as tmp:
         if args.ui:
             ui_figures(tmp, args.seconds)
