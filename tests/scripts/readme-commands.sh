@@ -26,48 +26,14 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 ok() { echo "ok   $*"; }
 
-# Polls a command for up to N tenths of a second, while process PID (0: none) runs.
-wait_for() {
-  local tries=$1 pid=$2; shift 2
-  for (( ; tries > 0; tries-- )); do
-    "$@" >/dev/null 2>&1 && return 0
-    (( pid == 0 )) || kill -0 "$pid" 2>/dev/null || return 2
-    sleep 0.1
-  done
-  return 1
-}
-
-watcher_property() {
-  dbus-send --session --print-reply=literal --dest=org.kde.StatusNotifierWatcher /StatusNotifierWatcher \
-    org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierWatcher "string:$1"
-}
-
-# The items the watcher lists whose bus connection belongs to process PID.
-registered_by() {
-  local item name owner
-  for item in $(watcher_property RegisteredStatusNotifierItems | tr -d '[]' | tr ',' ' '); do
-    name=${item%%/*}
-    owner=$(dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-      org.freedesktop.DBus.GetConnectionUnixProcessID "string:$name" 2>/dev/null | awk '{print $NF}')
-    [ "$owner" = "$1" ] && echo "$item"
-  done
-}
+. tests/scripts/tray.sh
 
 # Processes whose environment names the data folder: the program, and anything it left behind.
 processes_of() {
   grep -lsz -- "PELMIX_DATA_DIR=$1" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3
 }
 
-# --- the tray ------------------------------------------------------------------------------------------------------
-status-notifier-watcher >"$work/watcher.log" 2>&1 &
-pids+=($!)
-wait_for 100 0 watcher_property IsStatusNotifierHostRegistered || { fail "the tray's watcher did not start"; exit 1; }
-NO_AT_BRIDGE=1 gtk-sni-tray-standalone --top --end --size 28 >"$work/host.log" 2>&1 &
-pids+=($!)
-host_registered() { watcher_property IsStatusNotifierHostRegistered | grep -q true; }
-if ! wait_for 100 0 host_registered; then
-  fail "the tray's host did not register"; cat "$work/host.log"; exit 1
-fi
+start_tray "$work" || { fail "no tray"; exit 1; }
 
 # --- 1. the trial line -----------------------------------------------------------------------------------------------
 data="$work/pelmix-try"
