@@ -1,6 +1,7 @@
 #include "actions/MicMuter.h"
 
 #include "engine/Log.h"
+#include "engine/records/Names.h"
 #include "engine/records/Store.h"
 #include "platform/files/Files.h"
 
@@ -51,8 +52,14 @@ void scaleTo(std::vector<float>& channels, float value) {
 
 } // namespace
 
-MicMuter::MicMuter(AudioInputs& audio, Scheduler& scheduler, std::optional<std::filesystem::path> recoveryURL)
-    : audio_(audio), scheduler_(scheduler), recoveryURL_(std::move(recoveryURL)) {
+MicMuter::MicMuter(AudioInputs& audio, Scheduler& scheduler, std::optional<std::filesystem::path> recoveryURL,
+                   std::function<double()> wallClock)
+    : audio_(audio), scheduler_(scheduler), wallClock_(std::move(wallClock)), recoveryURL_(std::move(recoveryURL)) {
+    if (!wallClock_)
+        wallClock_ = [] {
+            return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+        };
+    lastWriteTime_ = wallClock_();
     audio_.setOnChange([this, alive = std::weak_ptr<bool>(alive_)] {
         if (alive.lock())
             onAudioChange();
@@ -122,6 +129,7 @@ void MicMuter::reassert() {
     holding_ = true;
     if (recoveryURL_ && !fileKept_)
         absorbForeignFile();
+    dateRecords();
     const auto inputs = audio_.inputs();
     std::set<std::string> known;
     for (const Saved& s : saved_)
@@ -150,6 +158,7 @@ void MicMuter::reassert() {
         }
         if (!s)
             continue;
+        s->seen = wallClock_();
         known.insert(s->uid);
         saved_.push_back(std::move(*s));
         grew = true;
@@ -235,6 +244,10 @@ void MicMuter::onAudioChange() {
     applyRestores();
     if (holding_)
         recount();
+    dateRecords();
+    forgetLongAbsent();
+    if (fileDirty_ && !anyOutstanding())
+        writeFile();
 }
 
 bool MicMuter::takeReported(Saved& s, const AudioInput& device) {
@@ -539,7 +552,8 @@ void MicMuter::recoverAfterCrash(std::function<void(int)> done) {
         return;
     }
     lastWritten_ = read.data;
-    Decoded decoded = decode(read.data);
+    lastWriteTime_ = wallClock_();
+    Decoded decoded = decode(read.data, lastWriteTime_);
     if (decoded.problem)
         setAside(*decoded.problem);
     takeRecords(std::move(decoded.usable), true);
@@ -565,6 +579,77 @@ void MicMuter::takeRecords(std::vector<Saved> records, bool onlyUnknown) {
             addRestore(std::move(s), true);
 }
 
+void MicMuter::dateRecords() {
+    if (!audio_.ready())
+        return; // nothing is known of the devices
+    const double now = wallClock_();
+    std::set<std::string> listed;
+    for (const AudioInput& in : audio_.inputs())
+        listed.insert(in.uid);
+    bool anyListed = false;
+    auto date = [&](Saved& s) {
+        // A device listed at the last look and gone now was there until about now.
+        if (listed.count(s.uid) || listed_.count(s.uid))
+            s.seen = now;
+        anyListed = anyListed || listed.count(s.uid);
+    };
+    for (Saved& s : saved_)
+        date(s);
+    for (auto& [id, r] : restores_)
+        if (!r.confirmed)
+            date(r.values);
+    if (anyListed && now - lastWriteTime_ >= kSeenRefreshSeconds)
+        fileDirty_ = true;
+    listed_ = std::move(listed);
+}
+
+void MicMuter::forgetLongAbsent() {
+    if (!audio_.ready())
+        return;
+    const double now = wallClock_();
+    std::set<std::string> held;
+    for (const Saved& s : saved_)
+        held.insert(s.uid);
+    // Records not held muted of devices not listed, those seen most recently first (ties in the file's order).
+    std::vector<std::pair<double, std::uint64_t>> absent;
+    for (const auto& [id, r] : restores_)
+        if (!r.confirmed && !listed_.count(r.values.uid) && !held.count(r.values.uid))
+            absent.emplace_back(r.values.seen, id);
+    std::stable_sort(absent.begin(), absent.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<std::string> stale, surplus;
+    std::size_t kept = 0;
+    for (const auto& [seen, id] : absent) {
+        auto it = restores_.find(id);
+        if (now - seen > kAbsentSeconds)
+            stale.push_back(it->second.values.uid);
+        else if (kept < kMaxAbsentRecords) {
+            ++kept;
+            continue;
+        } else
+            surplus.push_back(it->second.values.uid);
+        dropRestore(it);
+    }
+    auto names = [](const std::vector<std::string>& uids) {
+        constexpr std::size_t kNamed = 8;
+        std::string out;
+        for (std::size_t i = 0; i < uids.size() && i < kNamed; ++i)
+            out += (i ? ", " : "") + loggedName(uids[i]);
+        if (uids.size() > kNamed)
+            out += " and " + std::to_string(uids.size() - kNamed) + " more";
+        return out;
+    };
+    if (!stale.empty())
+        Log::action().notice("Forgot the saved mute and volume of %ld microphone(s) not seen for more than %ld days: "
+                             "%{public}s",
+                             stale.size(), static_cast<long>(kAbsentSeconds / (24 * 3600)), names(stale));
+    if (!surplus.empty())
+        Log::action().notice("Forgot the saved mute and volume of %ld microphone(s) seen longest ago, as at most %ld "
+                             "absent ones are kept: %{public}s",
+                             surplus.size(), kMaxAbsentRecords, names(surplus));
+    if (!stale.empty() || !surplus.empty())
+        fileDirty_ = true;
+}
+
 void MicMuter::setAside(const std::string& reason) {
     const std::filesystem::path& file = *recoveryURL_;
     const std::time_t now = std::time(nullptr);
@@ -588,7 +673,7 @@ void MicMuter::setAside(const std::string& reason) {
                         file.filename().string(), reason, error.value_or("no free name"));
 }
 
-MicMuter::Decoded MicMuter::decode(const std::string& text) {
+MicMuter::Decoded MicMuter::decode(const std::string& text, double now) {
     Decoded out;
     if (text.size() > kMaxFileBytes) {
         out.problem = "larger than " + std::to_string(kMaxFileBytes) + " bytes";
@@ -612,6 +697,11 @@ MicMuter::Decoded MicMuter::decode(const std::string& text) {
             return whole("a record lacks its uid or volumes");
         Saved s;
         s.uid = uid->get<std::string>();
+        // Files written before records carried the time are as good as seen now.
+        s.seen = now;
+        if (auto seen = item.find("seen");
+            seen != item.end() && seen->is_number() && std::isfinite(seen->get<double>()))
+            s.seen = std::min(seen->get<double>(), now);
         if (auto mute = item.find("mute"); mute != item.end() && !mute->is_null()) {
             s.mute = asUInt32(*mute);
             if (!s.mute)
@@ -649,7 +739,7 @@ MicMuter::Decoded MicMuter::decode(const std::string& text) {
 std::string MicMuter::encode(const std::vector<Saved>& records) {
     Json out = Json::array();
     for (const Saved& s : records) {
-        Json item = {{"uid", s.uid}};
+        Json item = {{"uid", s.uid}, {"seen", s.seen}};
         if (s.mute)
             item["mute"] = *s.mute;
         Json volumes = Json::array();
@@ -685,10 +775,13 @@ void MicMuter::writeFile() {
     }
     if (!absorbForeignFile())
         return;
+    dateRecords();
+    forgetLongAbsent();
     const auto content = fileContent();
     if (content.empty()) {
         std::error_code ignored;
         std::filesystem::remove(*recoveryURL_, ignored);
+        lastWriteTime_ = wallClock_();
         lastWritten_.reset();
         fileDirty_ = false;
         setFileProblem(std::nullopt);
@@ -701,6 +794,7 @@ void MicMuter::writeFile() {
         return;
     }
     lastWritten_ = text;
+    lastWriteTime_ = wallClock_();
     fileDirty_ = false;
     setFileProblem(std::nullopt);
     if (absorbed_) {
@@ -719,7 +813,7 @@ bool MicMuter::absorbForeignFile() {
     }
     if (current.status != FileRead::Status::Ok || (lastWritten_ && current.data == *lastWritten_))
         return true;
-    Decoded foreign = decode(current.data);
+    Decoded foreign = decode(current.data, wallClock_());
     if (foreign.problem)
         setAside(*foreign.problem);
     if (fileKept_) {

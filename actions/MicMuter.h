@@ -5,14 +5,16 @@
 // were), then muted and its volumes set to zero; re-muting captures devices that appeared since and silences every
 // captured device again. A device that appears while they are held muted is silenced as soon as the server lists
 // it, and for kNewDeviceSeconds what the server then reports for it, where it is not this muter's own writes (the
-// mute switch off, volumes above zero), replaces what was captured, and the device is silenced again. The recovery file lists every captured device and every device whose restore the sound
-// server has not yet confirmed; a device that is absent keeps its record and is put back when it appears. A record
-// leaves the file only once its restore was confirmed: the server acknowledged every write and then reported the
-// saved mute and every channel's saved volume. While the reports differ (a session manager re-applying what it
-// remembers, say) the restore is sent again for kSettleSeconds; one that does not settle keeps its record, is
-// logged, and is tried again when the device changes. The file is removed only when no record is left. A file that
-// cannot be used is set aside under a "corrupt-" name and logged, never deleted. Main thread only; nothing here
-// waits for the sound server except settle() (at most kDrainSeconds).
+// mute switch off, volumes above zero), replaces what was captured, and the device is silenced again. The recovery file
+// lists every captured device and every device whose restore the sound server has not yet confirmed; a device that is
+// absent keeps its record and is put back when it appears. A record leaves the file only once its restore was
+// confirmed: the server acknowledged every write and then reported the saved mute and every channel's saved volume.
+// While the reports differ (a session manager re-applying what it remembers, say) the restore is sent again for
+// kSettleSeconds; one that does not settle keeps its record, is logged, and is tried again when the device changes. So
+// that the file cannot grow without bound, a record not held muted whose device has not been listed for kAbsentSeconds,
+// or beyond the kMaxAbsentRecords seen most recently, is forgotten and logged. The file is removed only when no record
+// is left. A file that cannot be used is set aside under a "corrupt-" name and logged, never deleted. Main thread only;
+// nothing here waits for the sound server except settle() (at most kDrainSeconds).
 #pragma once
 
 #include "platform/audio/AudioInputs.h"
@@ -24,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,9 +48,18 @@ public:
     // How far a reported volume may be from the one sent and still count as it: the server keeps volumes as
     // whole steps of 1/65536 (and PipeWire converts them to its own scale and back).
     static constexpr float kReportedVolumeSlack = 1.0f / 512;
+    // Records of devices the server does not list are kept for kAbsentSeconds after each was last seen, and at
+    // most kMaxAbsentRecords of them.
+    static constexpr double kAbsentSeconds = 7 * 24 * 3600.0;
+    static constexpr std::size_t kMaxAbsentRecords = 64;
+    // How old the time the file gives a listed device may grow before the file is written again, so a record
+    // whose device goes while the program is not running still has a week from about then.
+    static constexpr double kSeenRefreshSeconds = 24 * 3600.0;
 
-    // Takes `audio`'s change observer; `scheduler` times the settling of restores.
-    MicMuter(AudioInputs& audio, Scheduler& scheduler, std::optional<std::filesystem::path> recoveryURL);
+    // Takes `audio`'s change observer; `scheduler` times the settling of restores; `wallClock` (seconds since
+    // 1970; empty: the system's clock) dates when each recorded device was last seen.
+    MicMuter(AudioInputs& audio, Scheduler& scheduler, std::optional<std::filesystem::path> recoveryURL,
+             std::function<double()> wallClock = {});
     // settle(kDrainSeconds).
     ~MicMuter();
     MicMuter(const MicMuter&) = delete;
@@ -88,6 +100,7 @@ private:
         std::string uid;
         std::optional<std::uint32_t> mute;
         std::vector<Volume> volumes;
+        double seen = 0;      // when the server last listed the device, in seconds since 1970
         unsigned round = 0;   // counts silencings, so a late answer of an older one is known
         bool refused = false; // the server refused a write of the latest silencing
     };
@@ -137,9 +150,16 @@ private:
     void reportRecovery();
     bool anyOutstanding() const;
 
-    static Decoded decode(const std::string& text);
+    // Records without a usable time of their own, or with one after `now`, are taken as seen `now`.
+    static Decoded decode(const std::string& text, double now);
     static std::string encode(const std::vector<Saved>& records);
     void takeRecords(std::vector<Saved> records, bool onlyUnknown);
+    // Gives the records of devices listed now, or listed at the last look and gone since, the present time; the file
+    // is due when the times it holds for listed devices are kSeenRefreshSeconds old.
+    void dateRecords();
+    // Drops, and logs, the records not held muted of devices absent for kAbsentSeconds or beyond the
+    // kMaxAbsentRecords seen most recently.
+    void forgetLongAbsent();
     void setAside(const std::string& reason);
 
     std::vector<Saved> fileContent() const;
@@ -149,6 +169,7 @@ private:
 
     AudioInputs& audio_;
     Scheduler& scheduler_;
+    std::function<double()> wallClock_;
     std::vector<Saved> saved_;
     int mutedCount_ = 0;
     std::optional<std::filesystem::path> recoveryURL_;
@@ -158,6 +179,8 @@ private:
     std::uint64_t lastRestoreID_ = 0;
     bool holding_ = false; // between reassert() and restore(): restores wait, captures take them over
     bool fileDirty_ = false;
+    double lastWriteTime_ = 0;     // when the file was last written or read, in seconds since 1970
+    std::set<std::string> listed_; // the devices the server listed at the last look
     // What this muter last left in the file (none: no file). A file that differs was written by someone else.
     std::optional<std::string> lastWritten_;
     bool absorbed_ = false; // records of another process were taken in and wait to be applied

@@ -9,7 +9,7 @@ namespace pelmix {
 PrivacyGuard::PrivacyGuard(bool presentsOverlay, std::optional<std::filesystem::path> micRecoveryURL,
                            AudioInputs& audio, Services services, QObject* parent)
     : QObject(parent), services_(std::move(services)), presentsOverlay_(presentsOverlay),
-      muter_(audio, services_.scheduler, std::move(micRecoveryURL)) {
+      muter_(audio, services_.scheduler, std::move(micRecoveryURL), services_.wallClock) {
     if (!services_.wallClock)
         services_.wallClock = [] {
             return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();

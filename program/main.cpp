@@ -31,12 +31,16 @@
 #include "ui/settings/SettingsWindow.h"
 #include "ui/settings/pickers/PickerSources.h"
 #include "ui/update/UpdateWindow.h"
+#include "updater/AppVersion.h"
 #include "updater/Updater.h"
 
+#include <algorithm>
 #include <chrono>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 #include <unistd.h>
 
 using namespace pelmix;
@@ -56,6 +60,12 @@ std::filesystem::path executablePath() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Answers and ends before anything of the session, the data folder or the microphones is touched: the updater
+    // runs a new version so to see that it starts on this machine.
+    if (std::find(argv + 1, argv + argc, std::string_view("--version")) != argv + argc) {
+        std::printf("Pelmix %s\n", AppVersion::current().description().c_str());
+        return 0;
+    }
     keepLargeBlocksOutOfTheHeap();
     writeQtMessagesSafely();
     // The session, once: X11, or Wayland and its compositor, and from it how the windows reach the screen. Without

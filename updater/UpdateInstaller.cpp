@@ -1,5 +1,6 @@
 #include "updater/UpdateInstaller.h"
 
+#include "engine/records/Names.h"
 #include "platform/files/Fd.h"
 #include "updater/BundleSignature.h"
 #include "updater/Release.h"
@@ -15,11 +16,14 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <grp.h>
 #include <memory>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -193,6 +197,57 @@ std::optional<UpdateError> verify(const fs::path& bundle, const std::string& pub
         status = BundleSignature::applyModes(bundle, modes);
     if (status != BundleSignature::valid)
         return UpdateError::notSigned(status);
+    return std::nullopt;
+}
+
+std::optional<UpdateError> startProblem(const fs::path& bundle, const AppVersion& version, double seconds) {
+    // Of what it writes, the start is enough to tell what went wrong.
+    constexpr qint64 kReadBytes = 4096;
+    constexpr std::size_t kShownCharacters = 300;
+    const auto refused = [](const std::string& why) {
+        return UpdateError::cantReplace("The new version couldn't start on this computer (" + why +
+                                        "), so it wasn't installed.");
+    };
+    const auto firstLine = [&](const QByteArray& bytes) {
+        const std::string text = bytes.left(kReadBytes).toStdString();
+        return shortenedName(text.substr(0, text.find('\n')), kShownCharacters);
+    };
+    QProcess child;
+    child.setProgram(QString::fromStdString((bundle / "bin" / "pelmix").string()));
+    child.setArguments({QStringLiteral("--version")});
+    child.setWorkingDirectory(QStringLiteral("/"));
+    child.setStandardInputFile(QProcess::nullDevice());
+    // A process group of its own, so what it started goes with it when it does not answer.
+    child.setChildProcessModifier([] { ::setpgid(0, 0); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    const auto remaining = [&] {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        return static_cast<int>(std::max<std::int64_t>(0, left.count()));
+    };
+    child.start();
+    if (!child.waitForStarted(remaining()))
+        return refused("it couldn't be run: " + child.errorString().toStdString());
+    if (!child.waitForFinished(remaining())) {
+        if (const auto pid = static_cast<pid_t>(child.processId()); pid > 0)
+            ::kill(-pid, SIGKILL);
+        child.kill();
+        child.waitForFinished(1000);
+        std::ostringstream bound;
+        bound << seconds;
+        return refused("it didn't answer within " + bound.str() + " seconds");
+    }
+    if (child.exitStatus() == QProcess::CrashExit)
+        return refused("it crashed");
+    if (child.exitCode() != 0) {
+        const std::string error = firstLine(child.readAllStandardError());
+        return refused("it ended with status " + std::to_string(child.exitCode()) +
+                       (error.empty() ? "" : ": " + error));
+    }
+    const std::string due = "Pelmix " + version.description();
+    const std::string answer = firstLine(child.readAllStandardOutput());
+    if (answer != due)
+        return refused("it answered \"" + answer + "\" where \"" + due + "\" was due");
     return std::nullopt;
 }
 

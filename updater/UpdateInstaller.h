@@ -43,6 +43,11 @@ UpdateResult<std::filesystem::path> unpack(const std::filesystem::path& archive,
 std::optional<UpdateError> verify(const std::filesystem::path& bundle, const std::string& publicKeyHex,
                                   const std::string& bundleID);
 
+// Whether the program of the verified `bundle` starts on this machine: its bin/pelmix runs with "--version" (no
+// input, output read) and must exit 0 within `seconds`, its first line "Pelmix <version>" for the bundle's
+// `version`. A program that has not answered by then is killed with what it started. cantReplace says what it did.
+std::optional<UpdateError> startProblem(const std::filesystem::path& bundle, const AppVersion& version, double seconds);
+
 // Whose rights a file operation runs with.
 struct FileIdentity {
     uid_t uid = 0;

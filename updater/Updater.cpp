@@ -312,6 +312,9 @@ void Updater::unpackAndVerify(fs::path archive, Staging staging, std::optional<f
         const auto version = UpdateInstaller::version(bundle.value());
         if (!version || !(current < *version))
             return finish(UpdateError::notNewer(version ? version->description() : "unknown"), true);
+        // Once the swap has run, a program that cannot start here would leave the user with none.
+        if (const auto error = UpdateInstaller::startProblem(bundle.value(), *version, limits.startDeadline))
+            return finish(*error, true);
         finish(bundle, true);
     });
 }

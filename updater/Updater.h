@@ -1,6 +1,7 @@
 // The software updater: checks the release feed when asked and on a daily schedule, publishes what it found and
 // what it is doing, remembers skipped and snoozed versions, and downloads, verifies and installs a newer release.
-// Lives on the main thread; only unpacking and the signature check run in the background.
+// Lives on the main thread; only unpacking, the signature check and the run of the new version's program that shows
+// it starts here (UpdateInstaller::startProblem) happen in the background.
 #pragma once
 
 #include "platform/desktop/UserDefaults.h"
@@ -29,6 +30,7 @@ struct UpdaterLimits {
     std::uint64_t downloadBytes = 512u << 20;
     double downloadDeadline = 1800;
     UpdateInstaller::UnpackLimits unpack;
+    double startDeadline = 10; // how long the new version's program has to answer --version
 };
 
 struct UpdaterServices {

@@ -8,7 +8,10 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
+#include <set>
 
 namespace pelmix {
 namespace {
@@ -20,18 +23,23 @@ AudioInput stereo(std::string uid, bool muted, float left, float right) {
     return {std::move(uid), muted, {std::max(left, right), left, right}};
 }
 
+constexpr double kDay = 24 * 3600;
+
 class MicMuterTest : public ::testing::Test {
 protected:
     test::TempDir temp;
     test::ScopedLogCapture log;
     FakeAudioInputs audio;
     test::ManualScheduler clock;
+    double wall = 1'700'000'000; // seconds since 1970
+    std::function<double()> wallClock = [this] { return wall; };
     fs::path file = temp / "mic-restore.json";
+    std::vector<int> recoveries; // every count a recovery of recover() reported, in order
     std::optional<MicMuter> muter;
 
     void SetUp() override {
         audio.devices = {stereo("mic1", false, 0.75f, 0.5f)};
-        muter.emplace(audio, clock, file);
+        muter.emplace(audio, clock, file, wallClock);
     }
 
     Json stored() const { return Json::parse(test::readText(file)); }
@@ -47,10 +55,10 @@ protected:
 
     // Runs crash recovery and the server's answers; the count, or nullopt when recovery has not finished.
     std::optional<int> recover() {
-        std::optional<int> result;
-        muter->recoverAfterCrash([&](int n) { result = n; });
+        const std::size_t before = recoveries.size();
+        muter->recoverAfterCrash([this](int n) { recoveries.push_back(n); });
         audio.answer();
-        return result;
+        return recoveries.size() > before ? std::optional<int>(recoveries.back()) : std::nullopt;
     }
 };
 
@@ -64,7 +72,7 @@ TEST_F(MicMuterTest, MutingOneMicrophoneSavesItsValuesBeforeSilencingIt) {
     EXPECT_TRUE(fileBeforeFirstWrite);
     EXPECT_TRUE(muter->isEngaged());
 
-    const Json expected = Json::parse(R"([{"uid":"mic1","mute":0,"volumes":[
+    const Json expected = Json::parse(R"([{"uid":"mic1","mute":0,"seen":1700000000,"volumes":[
         {"element":0,"value":0.75},{"element":1,"value":0.75},{"element":2,"value":0.5}]}])");
     EXPECT_EQ(stored(), expected);
     const std::string text = test::readText(file);
@@ -91,7 +99,7 @@ TEST_F(MicMuterTest, ReassertCapturesOncePerEngagementAndSilencesAgain) {
     const Json file = stored();
     ASSERT_EQ(file.size(), 2u);
     EXPECT_EQ(file[0]["volumes"][0]["value"], 0.75) << "saved values are those from before the first muting";
-    EXPECT_EQ(file[1], Json::parse(R"({"uid":"usb","mute":1,"volumes":[
+    EXPECT_EQ(file[1], Json::parse(R"({"uid":"usb","mute":1,"seen":1700000000,"volumes":[
         {"element":0,"value":0.25},{"element":1,"value":0.25}]})"));
 
     muter->restore();
@@ -170,7 +178,7 @@ TEST_F(MicMuterReportsTest, SwitchingOnAgainBeforeTheRestoreIsReportedKeepsTheVa
     audio.answer(); // acknowledged, but the list still shows the device muted at 0 %
     EXPECT_TRUE(fs::exists(file)) << "not confirmed before the server reports it";
     muter->mute();
-    EXPECT_EQ(stored()[0], Json::parse(R"({"uid":"mic1","mute":0,"volumes":[
+    EXPECT_EQ(stored()[0], Json::parse(R"({"uid":"mic1","mute":0,"seen":1700000000,"volumes":[
         {"element":0,"value":0.75},{"element":1,"value":0.75},{"element":2,"value":0.5}]})"));
     serve();
     muter->restore();
@@ -320,7 +328,9 @@ TEST_F(MicMuterReportsTest, AMicrophonePluggedInWhileMutedIsSavedAsItSettles) {
             << "silenced again";
         serve();
         EXPECT_EQ(*audio.device("usb"), (AudioInput{"usb", true, {0, 0, 0, 0}}));
-        EXPECT_EQ(stored()[1], Json::parse(R"({"uid":"usb","mute":0,"volumes":[{"element":0,"value":0.8999999761581421},
+        EXPECT_EQ(
+            stored()[1],
+            Json::parse(R"({"uid":"usb","mute":0,"seen":1700000000,"volumes":[{"element":0,"value":0.8999999761581421},
             {"element":1,"value":0.25},{"element":2,"value":0.5},{"element":3,"value":0.8999999761581421}]})"));
 
         muter->restore();
@@ -379,7 +389,7 @@ TEST_F(MicMuterTest, NothingToMuteLeavesTheMuterIdle) {
 
 TEST_F(MicMuterTest, AFailedWriteOfTheFileIsRetriedAtTheNextReassert) {
     const fs::path dir = temp / "later";
-    MicMuter other(audio, clock, dir / "mic-restore.json");
+    MicMuter other(audio, clock, dir / "mic-restore.json", wallClock);
     EXPECT_EQ(other.mute(), 1) << "muting goes on without the file";
     EXPECT_TRUE(other.fileProblem());
     EXPECT_TRUE(log->contains("Couldn't write mic-restore.json"));
@@ -396,7 +406,7 @@ TEST_F(MicMuterTest, VolumesSurviveTheFileAsTheSameFloats) {
     audio.answer();
     muter.reset(); // a crash would leave the file as it is now
     audio.devices = {{"mic1", true, {0, 0}}};
-    muter.emplace(audio, clock, file);
+    muter.emplace(audio, clock, file, wallClock);
     EXPECT_EQ(recover(), 1);
     EXPECT_EQ(audio.device("mic1")->volumes[0], odd);
     EXPECT_FALSE(audio.device("mic1")->muted);
@@ -462,7 +472,7 @@ TEST_F(MicMuterTest, RecoveryFileDecoding) {
         for (const auto& aside : setAside())
             fs::remove(aside);
         fs::remove(file);
-        muter.emplace(audio, clock, file);
+        muter.emplace(audio, clock, file, wallClock);
         audio.devices = {stereo("mic1", true, 0, 0), {"mic2", true, {0, 0}}};
         audio.writes.clear();
         const int logged = static_cast<int>(log->messages("action").size());
@@ -490,7 +500,7 @@ TEST_F(MicMuterTest, RecoveryFileDecoding) {
 
 TEST_F(MicMuterTest, RecoveryWithoutAFileTouchesNothing) {
     EXPECT_EQ(recover(), 0);
-    MicMuter nowhere(audio, clock, std::nullopt);
+    MicMuter nowhere(audio, clock, std::nullopt, wallClock);
     std::optional<int> n;
     nowhere.recoverAfterCrash([&](int count) { n = count; });
     EXPECT_EQ(n, 0);
@@ -540,7 +550,7 @@ TEST_F(MicMuterTest, DestructionWaitsForTheServerAndKeepsWhatItDidNotConfirm) {
     EXPECT_EQ(audio.drainedFor, MicMuter::kDrainSeconds);
     EXPECT_FALSE(fs::exists(file));
 
-    muter.emplace(audio, clock, file);
+    muter.emplace(audio, clock, file, wallClock);
     muter->mute();
     audio.answer();
     muter->restore();
@@ -614,7 +624,7 @@ TEST_F(MicMuterTest, EveryChannelIsPutBackExactlyInOneWrite) {
     audio.answer();
     muter.reset();
     audio.devices = {{"wide", true, std::vector<float>(11, 0.0f)}};
-    muter.emplace(audio, clock, file);
+    muter.emplace(audio, clock, file, wallClock);
     EXPECT_EQ(recover(), 1);
     EXPECT_EQ(*audio.device("wide"), wide);
 }
@@ -631,7 +641,7 @@ TEST_F(MicMuterTest, TheRecoveryLineComesEvenWhenARemuteTakesARecordOver) {
     EXPECT_EQ(reports, std::vector<int>{2});
 
     test::writeText(file, R"([{"uid":"mic1","mute":0,"volumes":[]},{"uid":"mic2","mute":0,"volumes":[]}])");
-    muter.emplace(audio, clock, file);
+    muter.emplace(audio, clock, file, wallClock);
     audio.devices = {{"mic1", true, {0, 0}}, {"mic2", true, {0, 0}}};
     reports.clear();
     audio.connected = false;
@@ -644,7 +654,7 @@ TEST_F(MicMuterTest, TheRecoveryLineComesEvenWhenARemuteTakesARecordOver) {
     EXPECT_FALSE(audio.device("mic1")->muted);
 }
 
-TEST_F(MicMuterTest, TenThousandRecordsOfDevicesThatNeverAppearAreKeptAndThePresentOneRestored) {
+TEST_F(MicMuterTest, TenThousandRecordsOfDevicesThatNeverAppearAreCutToTheBoundInOneLineAndThePresentOneRestored) {
     Json records = Json::array();
     for (int i = 0; i < 10000; ++i)
         records.push_back({{"uid", "never-" + std::to_string(i)}, {"mute", 0}, {"volumes", Json::array()}});
@@ -653,8 +663,150 @@ TEST_F(MicMuterTest, TenThousandRecordsOfDevicesThatNeverAppearAreKeptAndThePres
     audio.devices = {stereo("mic1", true, 0, 0)};
     EXPECT_EQ(recover(), 1);
     EXPECT_FALSE(audio.device("mic1")->muted);
-    EXPECT_EQ(stored().size(), 10000u);
+    EXPECT_EQ(stored().size(), MicMuter::kMaxAbsentRecords);
+    EXPECT_EQ(log->count("Forgot the saved mute and volume of 9936 microphone(s)"), 1);
     EXPECT_TRUE(setAside().empty());
+}
+
+// Records of microphones that are not there are kept for a week after each was last seen, and at most
+// kMaxAbsentRecords of them, those seen most recently; a microphone the server lists keeps its record.
+TEST_F(MicMuterTest, RecordsOfAbsentMicrophonesAreForgottenAfterAWeekOrBeyondTheBound) {
+    const double today = wall;
+    const std::size_t bound = MicMuter::kMaxAbsentRecords;
+    auto record = [](std::string uid, std::optional<Json> seen) {
+        Json r = {{"uid", std::move(uid)}, {"mute", 0}, {"volumes", Json::array()}};
+        if (seen)
+            r["seen"] = *seen;
+        return r;
+    };
+    // `count` records "<prefix>0"… seen an hour apart, the newest first, written oldest first.
+    auto hourly = [&](const std::string& prefix, std::size_t count) {
+        std::vector<Json> out;
+        for (std::size_t i = count; i-- > 0;)
+            out.push_back(record(prefix + std::to_string(i), today - static_cast<double>(i) * 3600));
+        return out;
+    };
+    auto join = [](std::vector<Json> a, const std::vector<Json>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Json> records;
+        std::set<std::string> refusing;          // present devices whose restore the server refuses
+        std::map<std::string, double> kept;      // uid → the time stored for it afterwards
+        std::vector<std::string> forgotten = {}; // named in the log line
+    };
+    std::map<std::string, double> newest;
+    for (std::size_t i = 0; i < bound; ++i)
+        newest["old" + std::to_string(i)] = today - static_cast<double>(i) * 3600;
+    std::map<std::string, double> withMic1 = newest;
+    withMic1["mic1"] = today;
+    const std::vector<Case> cases = {
+        {"absent for less than a week", {record("gone", today - 6.9 * kDay)}, {}, {{"gone", today - 6.9 * kDay}}},
+        {"absent for more than a week",
+         {record("gone", today - 7.1 * kDay), record("recent", today - kDay)},
+         {},
+         {{"recent", today - kDay}},
+         {"gone"}},
+        {"a record of an older file, without a time, counts as seen now", {record("gone", {})}, {}, {{"gone", today}}},
+        {"a time that is not a number counts as now", {record("gone", "monday")}, {}, {{"gone", today}}},
+        {"a time in the future counts as now", {record("gone", today + 30 * kDay)}, {}, {{"gone", today}}},
+        {"beyond the bound those seen longest ago go",
+         hourly("old", bound + 2),
+         {},
+         newest,
+         {"old" + std::to_string(bound), "old" + std::to_string(bound + 1)}},
+        {"a present microphone is kept however old its time, and is not counted in the bound",
+         join({record("mic1", today - 30 * kDay)}, hourly("old", bound)),
+         {"mic1"},
+         withMic1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(file);
+        log->clear();
+        audio.devices = {stereo("mic1", true, 0, 0)};
+        audio.refusing = c.refusing;
+        test::writeText(file, Json(c.records).dump());
+        muter.emplace(audio, clock, file, wallClock);
+        recover();
+        std::map<std::string, double> kept;
+        for (const Json& r : fs::exists(file) ? stored() : Json::array())
+            kept[r["uid"]] = r.value("seen", -1.0);
+        EXPECT_EQ(kept, c.kept);
+        EXPECT_TRUE(setAside().empty());
+        EXPECT_EQ(log->count("Forgot the saved mute and volume"), c.forgotten.empty() ? 0 : 1);
+        for (const std::string& uid : c.forgotten)
+            EXPECT_EQ(log->count(uid), 1) << uid;
+    }
+}
+
+// The guard switched on and off over and over, a different microphone plugged in and unplugged each time while
+// held: the file keeps the bound, and a week later only what was seen since.
+TEST_F(MicMuterTest, GuardCyclesWithMicrophonesUnpluggedWhileHeldLeaveABoundedFile) {
+    const std::size_t bound = MicMuter::kMaxAbsentRecords;
+    double unplugged = 0;
+    auto cycle = [&](int i) {
+        audio.devices.push_back({"usb" + std::to_string(i), false, {0.5f, 0.5f}});
+        audio.changed();
+        muter->mute();
+        audio.answer();
+        wall += 60;
+        audio.devices.pop_back();
+        unplugged = wall;
+        audio.changed();
+        wall += 60;
+        muter->restore();
+        audio.answer();
+        wall += 3600;
+    };
+    const int cycles = static_cast<int>(bound) + 2;
+    for (int i = 0; i < cycles; ++i) {
+        cycle(i);
+        ASSERT_LE(stored().size(), bound) << "after cycle " << i;
+    }
+    const std::string last = "usb" + std::to_string(cycles - 1);
+    EXPECT_EQ(stored().size(), bound);
+    EXPECT_EQ(stored().front()["uid"], "usb2") << "the two seen longest ago are gone";
+    EXPECT_EQ(stored().back()["uid"], last);
+    EXPECT_EQ(stored().back()["seen"], unplugged);
+    EXPECT_EQ(log->count("Forgot the saved mute and volume of 1 microphone(s)"), 2);
+
+    // The last one unplugged less than a week ago, the one before it (an hour earlier) more.
+    wall = unplugged + 7 * kDay - 600;
+    cycle(1000);
+    std::vector<std::string> uids;
+    for (const Json& r : stored())
+        uids.push_back(r["uid"]);
+    EXPECT_EQ(uids, (std::vector<std::string>{last, "usb1000"}));
+    EXPECT_EQ(*audio.device("mic1"), stereo("mic1", false, 0.75f, 0.5f));
+}
+
+// A microphone held muted for longer than a week, gone while the program was not running: its time in the file is
+// never older than a day, so the next start keeps its record until it comes back.
+TEST_F(MicMuterTest, AMicrophoneHeldForMoreThanAWeekKeepsItsRecordThroughACrash) {
+    muter->mute();
+    audio.answer();
+    for (int day = 0; day < 8; ++day) {
+        wall += kDay;
+        muter->reassert(); // the guard's tick
+        audio.answer();
+    }
+    muter.reset(); // a crash would leave the file as it is now
+    wall += 6 * kDay;
+    audio.devices.clear();
+    muter.emplace(audio, clock, file, wallClock);
+    recover();
+    ASSERT_TRUE(fs::exists(file));
+    EXPECT_EQ(stored()[0]["uid"], "mic1");
+
+    audio.devices = {stereo("mic1", true, 0, 0)};
+    audio.changed();
+    audio.answer();
+    EXPECT_EQ(*audio.device("mic1"), stereo("mic1", false, 0.75f, 0.5f));
+    EXPECT_EQ(recoveries, (std::vector<int>{0, 1}));
+    EXPECT_FALSE(fs::exists(file));
 }
 
 TEST_F(MicMuterTest, RecordsAnotherProcessWritesWhileMutedAreRestoredOrKept) {

@@ -53,6 +53,15 @@ std::vector<ZipEntry> signedEntries(const std::string& version, const std::strin
     return test::entriesOf(app, "Pelmix.app");
 }
 
+// The entries of a signed "Pelmix.app" 2.0 whose bin/pelmix is `program`.
+std::vector<ZipEntry> signedEntriesRunning(const std::string& program) {
+    test::TempDir source;
+    const fs::path app = test::makeInstallFolder(source.path(), "2.0");
+    test::writeText(app / "bin" / "pelmix", program);
+    EXPECT_EQ(BundleSignature::sign(app, releaseKey().secretHex), std::nullopt);
+    return test::entriesOf(app, "Pelmix.app");
+}
+
 void drop(std::vector<ZipEntry>& entries, const std::string& name) {
     std::erase_if(entries, [&](const ZipEntry& e) { return e.name == name; });
 }
@@ -414,6 +423,13 @@ struct BareUpdater {
     }
 };
 
+// The process exists and is not a zombie (one whose parent died is left to a reaper that may never come).
+bool runs(pid_t pid) {
+    const std::string stat = test::readText("/proc/" + std::to_string(pid) + "/stat");
+    const auto end = stat.rfind(')');
+    return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] != 'Z';
+}
+
 // A process id nobody holds any more.
 pid_t goneProcess() {
     const pid_t gone = spawnSleeper();
@@ -447,6 +463,58 @@ TEST(UpdateInstall, ModesComeFromTheSignedManifestNotFromTheArchive) {
                   static_cast<fs::perms>(0755));
         EXPECT_EQ(fs::status(rig.installed / "share" / "pelmix" / "sounds.txt").permissions() & fs::perms::all,
                   static_cast<fs::perms>(0644));
+    }
+}
+
+// A release whose program does not start and answer on this machine is refused before this process quits, with the
+// swap free to run at once: nothing is swapped, and the installed version still starts.
+TEST(UpdateInstall, AReleaseWhoseProgramCannotStartHereIsRefusedAndTheInstalledOneStillStarts) {
+    test::TempDir scratch;
+    const fs::path pidFile = scratch / "pid";
+    const std::string loaderError = "/opt/Pelmix.app/bin/pelmix: error while loading shared libraries: "
+                                    "libQt6Widgets.so.6: cannot open shared object file: No such file or directory";
+    struct Case {
+        std::string name;
+        std::string program; // the release's bin/pelmix
+        std::string why;     // what the message says of it
+        UpdaterLimits limits = {};
+        bool startsAnother = false; // writes the id of a process it starts into pidFile
+    };
+    const std::vector<Case> cases = {
+        {"it exits at once, as one linked to libraries this machine lacks",
+         "#!/bin/sh\necho '" + loaderError + "' >&2\nexit 127\n", "it ended with status 127: " + loaderError},
+        {"it exits at once without a word", "#!/bin/sh\nexit 1\n", "it ended with status 1"},
+        {"it cannot be run at all, as one whose loader this machine lacks", "#!/lib/ld-pelmix-missing.so.1\n",
+         "it couldn't be run"},
+        {"it never answers, and waits for a program it started",
+         "#!/bin/sh\nsleep 60 &\necho $! > '" + pidFile.string() + "'\nwait\n",
+         "it didn't answer within 2 seconds",
+         {.startDeadline = 2},
+         true},
+        {"it answers as another version", "#!/bin/sh\necho 'Pelmix 1.9'\n",
+         "it answered \"Pelmix 1.9\" where \"Pelmix 2.0\" was due"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallRig rig(c.limits, goneProcess());
+        test::ScopedLogCapture log;
+        rig.install(test::zipBytes(signedEntriesRunning(c.program)));
+        const std::string& message = rig.updater->state().message;
+        EXPECT_EQ(rig.updater->state().kind, Kind::failed);
+        EXPECT_EQ(message.rfind("The new version couldn't start on this computer (" + c.why, 0), 0u) << message;
+        EXPECT_TRUE(message.ends_with("), so it wasn't installed.")) << message;
+        EXPECT_TRUE(log->contains("Update failed: " + message));
+        EXPECT_EQ(rig.quits, 0);
+        EXPECT_TRUE(fs::is_empty(rig.tempDir));
+        EXPECT_EQ(std::distance(fs::directory_iterator(rig.installed.parent_path()), fs::directory_iterator{}), 1);
+        EXPECT_EQ(UpdateInstaller::version(rig.installed), AppVersion::parse("1.0"));
+        EXPECT_EQ(QProcess::execute(QString::fromStdString((rig.installed / "bin" / "pelmix").string()), {}), 0);
+        EXPECT_TRUE(fs::exists(rig.installed / "relaunched")) << "the installed version starts";
+        if (c.startsAnother) {
+            ASSERT_TRUE(fs::exists(pidFile));
+            EXPECT_FALSE(runs(static_cast<pid_t>(std::stol(test::readText(pidFile))))) << "left running";
+            fs::remove(pidFile);
+        }
     }
 }
 

@@ -192,7 +192,8 @@ fs::path makeInstallFolder(const fs::path& parent, const std::string& version, c
     const fs::path app = parent / "Pelmix.app";
     fs::create_directories(app / "bin");
     fs::create_directories(app / "share" / "pelmix");
-    writeText(app / "bin" / "pelmix", "#!/bin/sh\necho relaunched > \"$(dirname \"$0\")/../relaunched\"\n");
+    writeText(app / "bin" / "pelmix", "#!/bin/sh\n[ \"$1\" = --version ] && { echo 'Pelmix " + version +
+                                          "'; exit 0; }\necho relaunched > \"$(dirname \"$0\")/../relaunched\"\n");
     fs::permissions(app / "bin" / "pelmix", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                                 fs::perms::others_read | fs::perms::others_exec);
     nlohmann::json info = {{"CFBundleIdentifier", bundleID},

@@ -20,9 +20,9 @@ std::string zipBytes(const std::vector<ZipEntry>& entries);
 // Every folder and regular file below `folder`, named under `prefix` ("Pelmix.app/bin/pelmix").
 std::vector<ZipEntry> entriesOf(const std::filesystem::path& folder, const std::string& prefix);
 
-// A "Pelmix.app" folder inside `parent` with bin/pelmix (an executable shell script that writes "relaunched" into
-// the folder it runs from), Info.json and a data file; `version` empty leaves the version out, `machine` empty
-// this machine's.
+// A "Pelmix.app" folder inside `parent` with bin/pelmix (an executable shell script that answers --version with
+// "Pelmix <version>" and otherwise writes "relaunched" into the folder it runs from), Info.json and a data file;
+// `version` empty leaves the version out, `machine` empty this machine's.
 std::filesystem::path makeInstallFolder(const std::filesystem::path& parent, const std::string& version,
                                         const std::string& bundleID = "org.pelmix.Pelmix",
                                         const std::string& machine = {});
