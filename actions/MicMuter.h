@@ -83,6 +83,8 @@ public:
     void settle(double seconds);
 
     bool isEngaged() const { return !saved_.empty(); }
+    // Holding the microphones muted: every device that appears is silenced, also while none was there to capture.
+    bool isHolding() const { return holding_; }
     // Captured devices that are present and whose latest silencing the server did not refuse.
     int mutedCount() const { return mutedCount_; }
     const std::optional<std::filesystem::path>& recoveryURL() const { return recoveryURL_; }

@@ -117,7 +117,8 @@ PrivacyGuard::MicState PrivacyGuard::heldMuted(int count) const {
 }
 
 void PrivacyGuard::restoreForExit() {
-    if (muter_.isEngaged())
+    // Also when no microphone was there to capture: the hold ends, or one plugged in later would still be muted.
+    if (muter_.isEngaged() || muter_.isHolding())
         muter_.restore();
     muter_.settle(MicMuter::kDrainSeconds);
 }
@@ -132,7 +133,8 @@ void PrivacyGuard::release() {
     reassertTimer_ = 0;
     if (overlay_)
         overlay_->hide();
-    if (muter_.isEngaged())
+    // Also when no microphone was there to capture: the hold ends, or one plugged in later would still be muted.
+    if (muter_.isEngaged() || muter_.isHolding())
         muter_.restore();
     Log::action().notice("Privacy Guard off");
 

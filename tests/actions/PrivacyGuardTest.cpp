@@ -174,6 +174,22 @@ TEST_F(PrivacyGuardTest, NoMicrophoneIsUnavailableAndTheRemuteStillRunsEverySeco
     EXPECT_FALSE(audio.device("usb")->muted);
 }
 
+TEST_F(PrivacyGuardTest, AMicrophonePluggedInAfterTheGuardWentOffWithNoneToMuteIsLeftAlone) {
+    audio.devices.clear();
+    guard->setStopCamera(false);
+    guard->engage();
+    EXPECT_EQ(guard->mic(), Mic{Mic::unavailable});
+    guard->release();
+    audio.answer();
+
+    audio.devices = {{"usb", false, {0.5f, 0.5f}}};
+    audio.report();
+    scheduler.advance(2.0);
+    audio.answer();
+    EXPECT_FALSE(audio.device("usb")->muted);
+    EXPECT_FLOAT_EQ(audio.device("usb")->volumes[0], 0.5f);
+}
+
 TEST_F(PrivacyGuardTest, CameraStepWithoutAMeetingToSwitch) {
     struct Case {
         const char* name;
