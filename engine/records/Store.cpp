@@ -4,6 +4,7 @@
 #include "platform/files/Files.h"
 
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -16,6 +17,7 @@ struct Store::Guard {
     std::mutex mutex;
     std::set<fs::path> kept;
     std::set<fs::path> reported;
+    std::map<fs::path, std::string> failing; // files whose last save failed, with the error logged for it
 };
 
 namespace {
@@ -58,6 +60,13 @@ std::string Store::quarantineName(const fs::path& file, std::time_t when, int at
     if (attempt > 1)
         name += "-" + std::to_string(attempt);
     return name + ".json";
+}
+
+std::string Store::shownName(const fs::path& file) const {
+    const fs::path inside = file.lexically_relative(directory_);
+    if (inside.empty() || *inside.begin() == "..")
+        return file.filename().string();
+    return inside.string();
 }
 
 void Store::protect(const fs::path& file) const {
@@ -129,37 +138,57 @@ Dataset Store::loadDataset(std::string_view profile) const {
     return load<Dataset>(datasetURL(profile), datasetFromJson);
 }
 
-void Store::write(const fs::path& file, const std::function<std::string()>& encode) const {
+SaveResult Store::write(const fs::path& file, const std::function<std::string()>& encode) const {
     {
         std::lock_guard lock(guard_->mutex);
         if (guard_->kept.count(file)) {
             if (guard_->reported.insert(file).second)
                 Log::app().error("Not saving %{public}s: the file there could not be read and is kept as it is",
-                                 file.filename().string());
-            return;
+                                 shownName(file));
+            return SaveResult::refused;
         }
     }
     std::string data;
     try {
         data = encode();
+    } catch (const EncodeError& e) {
+        Log::app().error("Couldn't save %{public}s: %{public}s", shownName(file), std::string(e.what()));
+        return SaveResult::refused;
     } catch (const std::exception& e) {
-        Log::app().error("Couldn't save %{public}s: %{public}s", file.filename().string(), std::string(e.what()));
-        return;
+        // Out of memory, most likely: another try may find more.
+        Log::app().error("Couldn't save %{public}s: %{public}s", shownName(file), std::string(e.what()));
+        return SaveResult::failed;
     }
-    if (auto error = writeFileAtomically(file, data))
-        Log::app().error("Couldn't save %{public}s: %{public}s", file.filename().string(), *error);
+    // The folder may have gone since the start (removed by hand, or an unmounted disk): made again, so the save can
+    // land.
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    const auto error = writeFileAtomically(file, data);
+    std::lock_guard lock(guard_->mutex);
+    if (error) {
+        // A save tried again and again while the disk is full says so once, not at every try.
+        auto [it, first] = guard_->failing.try_emplace(file, *error);
+        if (first || it->second != *error) {
+            it->second = *error;
+            Log::app().error("Couldn't save %{public}s: %{public}s", shownName(file), *error);
+        }
+        return SaveResult::failed;
+    }
+    if (guard_->failing.erase(file))
+        Log::app().notice("Saved %{public}s, which couldn't be saved before", shownName(file));
+    return SaveResult::written;
 }
 
-void Store::save(const AppConfig& config) const {
-    write(configURL(), [&] { return jsonfield::pretty(toJson(config)); });
+SaveResult Store::save(const AppConfig& config) const {
+    return write(configURL(), [&] { return jsonfield::pretty(toJson(config)); });
 }
 
-void Store::save(const Dataset& dataset, std::string_view profile) const {
+SaveResult Store::save(const Dataset& dataset, std::string_view profile) const {
     if (profile != Profile::defaultID) {
         std::error_code ec;
         fs::create_directories(profilesDirectory(), ec);
     }
-    write(datasetURL(profile), [&] { return jsonfield::compact(toJson(dataset)); });
+    return write(datasetURL(profile), [&] { return jsonfield::compact(toJson(dataset)); });
 }
 
 void Store::trashDataset(std::string_view profile) const {

@@ -1,5 +1,6 @@
 #include "engine/records/Store.h"
 #include "fakes/CaptureLogSink.h"
+#include "fakes/SmallDisk.h"
 #include "fakes/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -253,6 +254,49 @@ TEST_F(StoreTest, FailedSaveLeavesTheOldFileIntact) {
     store.save(config);
     EXPECT_FALSE(fs::exists(store.configURL()));
     EXPECT_EQ(files(temp.path()), std::vector<std::string>{"dataset.json"});
+}
+
+// A folder removed while the program runs (by hand, an unmounted disk) is made again by the next save.
+TEST_F(StoreTest, ASaveIntoAVanishedFolderMakesItAgain) {
+    const Store inner{temp / "data", [] { return kStamp; }};
+    fs::remove_all(temp / "data");
+    EXPECT_EQ(inner.save(Dataset{Grid{2, 3}, {}}), SaveResult::written);
+    EXPECT_EQ(inner.loadDataset().grid, (Grid{2, 3}));
+    fs::remove_all(temp / "data");
+    EXPECT_EQ(inner.save(Dataset{Grid{3, 3}, {}}, "desk"), SaveResult::written);
+    EXPECT_EQ(inner.loadDataset("desk").grid, (Grid{3, 3}));
+    EXPECT_TRUE(log->entries().empty());
+}
+
+// What a save answers tells whether another try can help: a full disk can change, a kept file or a value without a
+// JSON form cannot. A failure that repeats is logged once, and the save that lands after it says so.
+TEST_F(StoreTest, ASaveSaysWhetherItLandedAndLogsARepeatedFailureOnce) {
+    fs::create_directories(temp / "disk");
+    test::SmallDisk mounted{temp / "disk", 256 * 1024};
+    if (!mounted.mounted())
+        GTEST_SKIP() << "no disk of its own: " << mounted.error();
+    const Store small{temp / "disk", [] { return kStamp; }};
+    mounted.fill();
+    const Dataset dataset{Grid{2, 2}, {sample(1, "z0")}};
+    EXPECT_EQ(small.save(dataset), SaveResult::failed);
+    EXPECT_EQ(small.save(dataset), SaveResult::failed);
+    EXPECT_EQ(small.save(AppConfig()), SaveResult::failed);
+    EXPECT_EQ(log->messages(),
+              (std::vector<std::string>{"Couldn't save dataset.json: No space left on device",
+                                        "Couldn't save config.json: No space left on device"}));
+    mounted.makeRoom();
+    EXPECT_EQ(small.save(dataset), SaveResult::written);
+    EXPECT_EQ(small.loadDataset(), dataset);
+    EXPECT_TRUE(log->contains("Saved dataset.json, which couldn't be saved before"));
+    EXPECT_EQ(small.save(dataset), SaveResult::written);
+    EXPECT_EQ(log->count("Saved dataset.json"), 1);
+
+    Dataset notFinite = dataset;
+    notFinite.samples.edit(0).peakG = std::nan("");
+    EXPECT_EQ(small.save(notFinite), SaveResult::refused);
+    fs::create_directories(small.configURL());
+    EXPECT_EQ(small.loadConfig(), AppConfig());
+    EXPECT_EQ(small.save(AppConfig()), SaveResult::refused);
 }
 
 TEST_F(StoreTest, ReadersNeverSeeAPartialFile) {
