@@ -1,6 +1,7 @@
 #include "engine/records/Store.h"
 
 #include "engine/Log.h"
+#include "engine/records/Names.h"
 #include "platform/files/Files.h"
 
 #include <cstdlib>
@@ -33,6 +34,18 @@ fs::path resolveDirectory(const std::optional<fs::path>& given) {
         return ec ? p : absolute;
     }
     return userDataHome() / "Pelmix";
+}
+
+// Characters of a decoding problem written to the log: it may quote the file.
+constexpr std::size_t kLoggedProblemLength = 300;
+
+// nlohmann's "[json.exception.parse_error.101] parse error at line 3, column 7: syntax error …" as "not JSON at line
+// 3, column 7: syntax error …".
+std::string syntaxProblem(const Json::parse_error& e) {
+    std::string text = e.what();
+    if (const auto at = text.find("parse error"); at != std::string::npos)
+        text = "not JSON" + text.substr(at + std::string_view("parse error").size());
+    return text;
 }
 
 } // namespace
@@ -80,15 +93,15 @@ void Store::release(const fs::path& file) const {
     guard_->reported.erase(file);
 }
 
-void Store::quarantine(const fs::path& file) const {
+void Store::quarantine(const fs::path& file, const std::string& problem) const {
     const std::time_t now = wallClock_();
     std::optional<std::string> error;
     for (int attempt = 1; attempt <= 100; ++attempt) {
         const fs::path target = file.parent_path() / quarantineName(file, now, attempt);
         error = moveWithoutReplacing(file, target);
         if (!error) {
-            Log::app().error("Unreadable %{public}s moved to %{public}s", file.filename().string(),
-                             target.filename().string());
+            Log::app().error("Unreadable %{public}s moved to %{public}s: %{public}s", shownName(file),
+                             shownName(target), problem);
             return;
         }
         std::error_code ec;
@@ -96,8 +109,9 @@ void Store::quarantine(const fs::path& file) const {
             break; // failed for another reason than a taken name
     }
     protect(file);
-    Log::app().error("Couldn't move unreadable %{public}s aside: %{public}s; it is kept and not overwritten",
-                     file.filename().string(), error.value_or("no free name"));
+    Log::app().error("Couldn't move unreadable %{public}s aside (%{public}s): %{public}s; it is kept and not "
+                     "overwritten",
+                     shownName(file), problem, error.value_or("no free name"));
 }
 
 std::optional<std::string> Store::readForDecoding(const fs::path& file) const {
@@ -107,8 +121,8 @@ std::optional<std::string> Store::readForDecoding(const fs::path& file) const {
         return std::nullopt;
     case FileRead::Status::Failed:
         protect(file);
-        Log::app().error("Couldn't read %{public}s: %{public}s; it is kept and not overwritten",
-                         file.filename().string(), read.error);
+        Log::app().error("Couldn't read %{public}s: %{public}s; it is kept and not overwritten", shownName(file),
+                         read.error);
         return std::nullopt;
     case FileRead::Status::Ok:
         break;
@@ -120,14 +134,23 @@ template <class Record> Record Store::load(const fs::path& file, Record (*decode
     auto text = readForDecoding(file);
     if (!text)
         return Record();
+    std::string problem;
     try {
         Record record = decode(Json::parse(*text));
         release(file); // read whole now, so saving over it loses nothing
         return record;
-    } catch (const std::exception&) {
-        quarantine(file);
+    } catch (const Json::parse_error& e) {
+        problem = syntaxProblem(e);
+    } catch (const std::bad_alloc&) {
+        // No sign of damage: the file may read at the next start, so it stays where it is, untouched.
+        protect(file);
+        Log::app().error("Couldn't read %{public}s: out of memory; it is kept and not overwritten", shownName(file));
         return Record();
+    } catch (const std::exception& e) {
+        problem = e.what();
     }
+    quarantine(file, shortenedName(problem, kLoggedProblemLength));
+    return Record();
 }
 
 AppConfig Store::loadConfig() const {

@@ -63,7 +63,8 @@ private:
     std::optional<std::string> readForDecoding(const std::filesystem::path& file) const;
     // The decoded record; the record's defaults when missing, unreadable or undecodable (then set aside).
     template <class Record> Record load(const std::filesystem::path& file, Record (*decode)(const Json&)) const;
-    void quarantine(const std::filesystem::path& file) const;
+    // `problem`: why the file could not be decoded, for the log.
+    void quarantine(const std::filesystem::path& file, const std::string& problem) const;
     void protect(const std::filesystem::path& file) const;
     void release(const std::filesystem::path& file) const;
     SaveResult write(const std::filesystem::path& file, const std::function<std::string()>& encode) const;
