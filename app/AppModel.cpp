@@ -9,7 +9,7 @@ namespace pelmix {
 
 AppModel::AppModel(Services services)
     : services_(std::move(services)), scheduler_(*services_.scheduler), background_(*services_.background),
-      clock_(*services_.clock), input_(std::make_unique<InputMonitor>(*services_.inputSource, clock_)),
+      clock_(*services_.clock), configRetry_(scheduler_, [this] { saveConfig(); }), input_(std::make_unique<InputMonitor>(*services_.inputSource, clock_)),
       imu_(std::move(services_.imu)), samples_(scheduler_, background_, services_.store, config_),
       training_(scheduler_, background_, samples_, config_),
       calibration_({.scheduler = &scheduler_,
@@ -118,7 +118,7 @@ void AppModel::setConfig(const AppConfig& requested) {
     const AppConfig old = std::exchange(config_, std::move(next));
     Q_EMIT configChanged();
 
-    services_.store.save(config_);
+    saveConfig();
     detector_.setSettings(config_.detector);
     privacyGuard().setMuteMic(config_.guardMutesMic);
     privacyGuard().setStopCamera(config_.guardStopsCamera);
@@ -131,6 +131,24 @@ void AppModel::setConfig(const AppConfig& requested) {
     }
     if (config_.checkForUpdates != old.checkForUpdates)
         offers_.followAutomaticChecks(config_.checkForUpdates);
+}
+
+void AppModel::saveConfig() {
+    configUnsaved_ = services_.store.save(config_) == SaveResult::failed;
+    if (configUnsaved_)
+        configRetry_.failed();
+    else
+        configRetry_.landed();
+}
+
+void AppModel::flushSave() {
+    std::vector<std::string> unsaved = samples_.flush();
+    if (configUnsaved_)
+        saveConfig();
+    if (configUnsaved_)
+        unsaved.push_back(services_.store.shownName(services_.store.configURL()));
+    for (const auto& file : unsaved)
+        Log::app().error("Couldn't save %{public}s before the exit: its changes since the last save are lost", file);
 }
 
 bool AppModel::actionPostsKeys(ActionKind kind) const {

@@ -93,7 +93,8 @@ public:
     std::int64_t softTapCount() const { return samples_.softTapCount(); }
     void deleteSamples(const std::string& label);
     void clearData();
-    void flushSave() { samples_.flush(); }
+    // At the exit: writes the pending saves at once, with every save that failed once more; logs what did not land.
+    void flushSave();
     Training& training() { return training_; }
     void retrain(std::function<void()> completion = nullptr) { training_.retrain(std::move(completion)); }
     CalibrationFlow& calibrationFlow() { return calibration_; }
@@ -133,6 +134,9 @@ Q_SIGNALS:
     void replayIDChanged();
 
 private:
+    // Writes "config.json"; one that did not land is tried again on the retry timer, with the next change and at
+    // the exit.
+    void saveConfig();
     void installTestHooks();
     void runTestCommand(const std::string& command, const std::string& label);
 
@@ -142,6 +146,8 @@ private:
     const Clock& clock_;
 
     AppConfig config_;
+    bool configUnsaved_ = false; // the last save of config_ failed and is worth another try
+    RetryTimer configRetry_;
     TapDetector detector_;
     std::unique_ptr<InputMonitor> input_;
     std::unique_ptr<IMUReader> imu_;

@@ -50,7 +50,12 @@ std::int64_t freeSampleID(const std::set<std::int64_t>& used, std::int64_t candi
 } // namespace
 
 Samples::Samples(Scheduler& scheduler, Background& background, Store store, const AppConfig& config)
-    : scheduler_(scheduler), store_(std::move(store)), config_(config), writer_(background) {}
+    : scheduler_(scheduler), store_(std::move(store)), config_(config),
+      writer_(background,
+              [&scheduler, note = lifetime_.guarded([this](bool failing) {
+                   failing ? retry_.failed() : retry_.landed();
+               })](bool failing) { scheduler.post([note, failing]() mutable { note(failing); }); }),
+      retry_(scheduler, [this] { writer_.retryFailed(); }) {}
 
 Samples::~Samples() {
     scheduler_.cancel(saveTask_);
@@ -105,6 +110,16 @@ void Samples::noteSampleIDs() {
         sampleIDs_.insert(sample.id);
 }
 
+SerialWriter::Write Samples::save(Dataset dataset, std::string profile) const {
+    return [store = store_, dataset = std::move(dataset), profile = std::move(profile)] {
+        return store.save(dataset, profile) != SaveResult::failed;
+    };
+}
+
+std::string Samples::fileOf(const std::string& profile) const {
+    return store_.shownName(store_.datasetURL(profile));
+}
+
 void Samples::scheduleSave() {
     scheduler_.cancel(saveTask_);
     saveScheduled_ = true;
@@ -112,28 +127,32 @@ void Samples::scheduleSave() {
         saveTask_ = 0;
         // Handed to the writer: from here on only the writer's queue holds this save, and a flush drains it.
         saveScheduled_ = false;
-        writer_.enqueue([store = store_, snapshot, profile] { store.save(snapshot, profile); });
+        writer_.enqueue(fileOf(profile), save(snapshot, profile));
     });
 }
 
-void Samples::flush() {
-    if (!saveScheduled_) {
-        // Nothing waits for the debounce: finish what the writer still holds, write nothing more.
-        writer_.runNow([] {});
-        return;
+std::vector<std::string> Samples::flush() {
+    if (saveScheduled_) {
+        scheduler_.cancel(saveTask_);
+        saveTask_ = 0;
+        saveScheduled_ = false;
+        const std::string& profile = config_.activeProfileID;
+        writer_.runNow(fileOf(profile), save(dataset_, profile));
     }
-    scheduler_.cancel(saveTask_);
-    saveTask_ = 0;
-    saveScheduled_ = false;
-    writer_.runNow([this] { store_.save(dataset_, config_.activeProfileID); });
+    // Then what the writer still holds, and the saves that failed once more.
+    return writer_.retryNow();
 }
 
 void Samples::writeNow(Dataset dataset, const std::string& profile) {
-    writer_.runNow([store = store_, dataset = std::move(dataset), profile] { store.save(dataset, profile); });
+    writer_.runNow(fileOf(profile), save(std::move(dataset), profile));
 }
 
 void Samples::trash(const std::string& profile) {
-    writer_.enqueue([store = store_, profile] { store.trashDataset(profile); });
+    // Counts as the file's last write: a save of it that failed is not tried again.
+    writer_.enqueue(fileOf(profile), [store = store_, profile] {
+        store.trashDataset(profile);
+        return true;
+    });
 }
 
 void Samples::load(const std::string& profile) {

@@ -1,7 +1,11 @@
 // Owns the active profile's dataset: its samples and their ids, the features cached per sample, the counts taken
-// from them, and the saves (debounced, written one at a time, flushed on demand).
+// from them, and the saves (debounced, written one at a time, flushed on demand). A save that failed, of this
+// profile or of one switched away from, is tried again until it lands: with the next save, on a timer and at a
+// flush.
 #pragma once
 
+#include "app/Observed.h"
+#include "app/RetryTimer.h"
 #include "app/SerialWriter.h"
 #include "engine/detector/TapDetector.h"
 #include "engine/recogniser/Features.h"
@@ -61,8 +65,9 @@ public:
     // 0.4 s after the last change.
     void scheduleSave();
     // Writes what is still pending of the dataset's saves at once, on the calling thread: a save waiting for its
-    // debounce, or one the writer still holds. Nothing is written again when every save has landed.
-    void flush();
+    // debounce, one the writer still holds, or one that failed. Nothing is written again when every save has
+    // landed. The files (in the data directory) whose save still failed.
+    std::vector<std::string> flush();
     // Writes `dataset` as `profile`'s at once, behind every write still queued.
     void writeNow(Dataset dataset, const std::string& profile);
     // Moves `profile`'s dataset file to the Trash, behind the saves already queued for it.
@@ -74,6 +79,9 @@ Q_SIGNALS:
 private:
     // Recounts the ids the samples hold after a change other than an added sample.
     void noteSampleIDs();
+    // The writer's write of `dataset` as `profile`'s, and the file it writes.
+    SerialWriter::Write save(Dataset dataset, std::string profile) const;
+    std::string fileOf(const std::string& profile) const;
 
     Scheduler& scheduler_;
     Store store_;
@@ -84,7 +92,9 @@ private:
     std::set<std::int64_t> sampleIDs_; // every id a sample holds, so a new sample's id is found without a scan
     Scheduler::TimerID saveTask_ = 0;
     bool saveScheduled_ = false; // a save waits for its debounce (not yet handed to the writer)
+    Lifetime lifetime_;
     SerialWriter writer_;
+    RetryTimer retry_;
 };
 
 } // namespace pelmix

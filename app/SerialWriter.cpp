@@ -2,17 +2,21 @@
 
 namespace pelmix {
 
-SerialWriter::SerialWriter(Background& background) : background_(background), state_(std::make_shared<State>()) {}
-
-SerialWriter::~SerialWriter() {
-    runNow([] {});
+SerialWriter::SerialWriter(Background& background, Failing failing)
+    : background_(background), state_(std::make_shared<State>()) {
+    state_->failing = std::move(failing);
 }
 
-void SerialWriter::enqueue(Task task) {
+SerialWriter::~SerialWriter() {
+    std::lock_guard writing(state_->writing);
+    drainQueued(*state_);
+}
+
+void SerialWriter::enqueue(std::string file, Write write) {
     bool startDrain = false;
     {
         std::lock_guard lock(state_->queueLock);
-        state_->queue.push_back(std::move(task));
+        state_->queue.push_back({std::move(file), std::move(write)});
         startDrain = !state_->draining;
         state_->draining = true;
     }
@@ -22,7 +26,7 @@ void SerialWriter::enqueue(Task task) {
     background_.run([state = state_] {
         for (;;) {
             std::lock_guard writing(state->writing);
-            Task next;
+            Entry next;
             {
                 std::lock_guard lock(state->queueLock);
                 if (state->queue.empty()) {
@@ -32,20 +36,34 @@ void SerialWriter::enqueue(Task task) {
                 next = std::move(state->queue.front());
                 state->queue.pop_front();
             }
-            next();
+            run(*state, next);
         }
     });
 }
 
-void SerialWriter::runNow(Task task) {
+void SerialWriter::runNow(std::string file, Write write) {
     std::lock_guard writing(state_->writing);
     drainQueued(*state_);
-    task();
+    tryWrite(*state_, file, std::move(write));
+}
+
+void SerialWriter::retryFailed() {
+    enqueue({}, nullptr);
+}
+
+std::vector<std::string> SerialWriter::retryNow() {
+    std::lock_guard writing(state_->writing);
+    drainQueued(*state_);
+    retry(*state_);
+    std::vector<std::string> files;
+    for (const auto& [file, write] : state_->failed)
+        files.push_back(file);
+    return files;
 }
 
 void SerialWriter::drainQueued(State& state) {
     for (;;) {
-        Task next;
+        Entry next;
         {
             std::lock_guard lock(state.queueLock);
             if (state.queue.empty())
@@ -53,8 +71,40 @@ void SerialWriter::drainQueued(State& state) {
             next = std::move(state.queue.front());
             state.queue.pop_front();
         }
-        next();
+        run(state, next);
     }
+}
+
+void SerialWriter::run(State& state, Entry& entry) {
+    if (!entry.write) {
+        retry(state);
+        return;
+    }
+    const bool othersFailed = !state.failed.empty() && !(state.failed.size() == 1 && state.failed.count(entry.file));
+    tryWrite(state, entry.file, std::move(entry.write));
+    // A write that lands shows the disk takes writes again: the other files' failed writes follow at once.
+    if (othersFailed && !state.failed.count(entry.file))
+        retry(state);
+}
+
+void SerialWriter::tryWrite(State& state, const std::string& file, Write write) {
+    const bool wasFailing = !state.failed.empty();
+    if (write()) {
+        state.failed.erase(file);
+        if (wasFailing && state.failed.empty() && state.failing)
+            state.failing(false);
+        return;
+    }
+    state.failed[file] = std::move(write);
+    if (state.failing)
+        state.failing(true);
+}
+
+void SerialWriter::retry(State& state) {
+    // Each try replaces or removes its own entry, so the tries run over a copy.
+    const auto failed = state.failed;
+    for (const auto& [file, write] : failed)
+        tryWrite(state, file, write);
 }
 
 } // namespace pelmix

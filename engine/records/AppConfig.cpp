@@ -67,8 +67,8 @@ AppConfig appConfigFromJson(const Json& value) {
         if (!list.is_array())
             throw DecodeError("\"profiles\" is not an array");
         std::set<std::string> seen;
-        for (const Json& item : list) {
-            Profile p = profileFromJson(item);
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            Profile p = jsonfield::within("profile " + std::to_string(i + 1), [&] { return profileFromJson(list[i]); });
             if (Profile::isValidID(p.id) && seen.insert(p.id).second)
                 c.profiles.push_back(std::move(p));
         }

@@ -51,6 +51,16 @@ std::optional<double> optionalDoubleValue(const Json& obj, const char* key);
 std::int64_t toInt(const Json& value, const char* what);
 double toDouble(const Json& value, const char* what);
 
+// What `decode` returns; a DecodeError from it is thrown again with `where` in front, so the text names the part
+// of the file that failed ("sample 3: missing "peak_a"").
+template <class F> auto within(const std::string& where, F&& decode) -> decltype(decode()) {
+    try {
+        return decode();
+    } catch (const DecodeError& e) {
+        throw DecodeError(where + ": " + e.what());
+    }
+}
+
 // A finite number, else EncodeError.
 Json number(double value);
 

@@ -15,6 +15,13 @@
 
 namespace pelmix {
 
+// What became of a save.
+enum class SaveResult {
+    written,
+    refused, // not written, and trying the same again is no use: the file there is kept, or a value has no JSON form
+    failed,  // not written for now (a full disk, a vanished folder): worth another try
+};
+
 class Store {
 public:
     using WallClock = std::function<std::time_t()>;
@@ -37,15 +44,17 @@ public:
 
     // Missing or unreadable: the defaults. Undecodable: set aside, logged, the defaults.
     AppConfig loadConfig() const;
-    // Pretty-printed with sorted keys, atomically.
-    void save(const AppConfig& config) const;
+    // Pretty-printed with sorted keys, atomically. A failure is logged once until the file's next save lands.
+    SaveResult save(const AppConfig& config) const;
     Dataset loadDataset(std::string_view profile = Profile::defaultID) const;
     // Compact, atomically; creates "profiles" for any id but "default".
-    void save(const Dataset& dataset, std::string_view profile = Profile::defaultID) const;
+    SaveResult save(const Dataset& dataset, std::string_view profile = Profile::defaultID) const;
     void trashDataset(std::string_view profile) const;
 
     // "<stem>.corrupt-<UTC stamp with ':' as '-'>.json", with "-<n>" before ".json" for n ≥ 2.
     static std::string quarantineName(const std::filesystem::path& file, std::time_t when, int attempt = 1);
+    // A file of the data directory as the log names it: its path inside the directory ("profiles/desk.json").
+    std::string shownName(const std::filesystem::path& file) const;
 
 private:
     struct Guard;
@@ -54,10 +63,11 @@ private:
     std::optional<std::string> readForDecoding(const std::filesystem::path& file) const;
     // The decoded record; the record's defaults when missing, unreadable or undecodable (then set aside).
     template <class Record> Record load(const std::filesystem::path& file, Record (*decode)(const Json&)) const;
-    void quarantine(const std::filesystem::path& file) const;
+    // `problem`: why the file could not be decoded, for the log.
+    void quarantine(const std::filesystem::path& file, const std::string& problem) const;
     void protect(const std::filesystem::path& file) const;
     void release(const std::filesystem::path& file) const;
-    void write(const std::filesystem::path& file, const std::function<std::string()>& encode) const;
+    SaveResult write(const std::filesystem::path& file, const std::function<std::string()>& encode) const;
 
     std::filesystem::path directory_;
     WallClock wallClock_;

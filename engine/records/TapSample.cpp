@@ -99,13 +99,14 @@ Json toJson(const Dataset& d) {
 Dataset datasetFromJson(const Json& value) {
     const Json& obj = jsonfield::object(value, "dataset");
     Dataset d;
-    d.grid = gridFromJson(jsonfield::required(obj, "grid"));
+    d.grid = jsonfield::within("\"grid\"", [&] { return gridFromJson(jsonfield::required(obj, "grid")); });
     const Json& samples = jsonfield::required(obj, "samples");
     if (!samples.is_array())
         throw DecodeError("\"samples\" is not an array");
     d.samples.reserve(samples.size());
-    for (const Json& s : samples)
-        d.samples.push_back(tapSampleFromJson(s));
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        d.samples.push_back(
+            jsonfield::within("sample " + std::to_string(i + 1), [&] { return tapSampleFromJson(samples[i]); }));
     return d;
 }
 

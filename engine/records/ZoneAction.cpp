@@ -138,7 +138,7 @@ ZoneAction zoneActionFromJson(const Json& value) {
     const std::string raw = jsonfield::requiredString(obj, "kind");
     auto kind = actionKindFromRaw(raw);
     if (!kind)
-        throw DecodeError("unknown action kind \"" + raw + "\"");
+        throw DecodeError("unknown action kind \"" + loggedName(raw) + "\"");
     return ZoneAction{*kind, jsonfield::optionalText(obj, "appBundleID"), jsonfield::optionalText(obj, "appName"),
                       jsonfield::optionalText(obj, "shortcutName")};
 }
@@ -153,7 +153,7 @@ Json toJson(const ActionMap& actions) {
 ActionMap actionMapFromJson(const Json& value) {
     ActionMap map;
     for (const auto& [label, action] : jsonfield::object(value, "actions").items())
-        map[label] = zoneActionFromJson(action);
+        map[label] = jsonfield::within("the action of " + loggedName(label), [&] { return zoneActionFromJson(action); });
     return map;
 }
 

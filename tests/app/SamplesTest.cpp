@@ -2,6 +2,8 @@
 #include "app/ModelFixture.h"
 #include "bench/SyntheticTaps.h"
 #include "engine/recogniser/Features.h"
+#include "fakes/CaptureLogSink.h"
+#include "fakes/SmallDisk.h"
 
 #include <limits>
 
@@ -196,6 +198,83 @@ TEST_F(SampleSaving, CountsSplitEachZoneIntoUsableAndSoftTaps) {
     EXPECT_EQ(samples.usableCount("noise"), 1);
     EXPECT_EQ(samples.softTapCount(), 2);
     EXPECT_EQ(samples.countedZoneTaps(), 2);
+}
+
+// The data directory on a small disk of its own, full from the start: every save fails until the test makes room.
+class SampleSavingOnAFullDisk : public SampleSaving {
+protected:
+    ScopedLogCapture log;
+    SmallDisk disk{dir.path(), 256 * 1024};
+
+    void SetUp() override {
+        if (!disk.mounted())
+            GTEST_SKIP() << "no disk of its own for the data directory: " << disk.error();
+        disk.fill();
+    }
+    // Three taps whose save fails.
+    Samples& threeTapsOnTheFullDisk() {
+        auto& samples = make();
+        for (double peak : {5.0, 6.0, 7.0})
+            samples.add(event(peak), "z0");
+        scheduler.advance(0.41);
+        settle();
+        EXPECT_FALSE(std::filesystem::exists(dir / "dataset.json"));
+        return samples;
+    }
+};
+
+TEST_F(SampleSavingOnAFullDisk, TapsWhoseSaveFailedReachTheDiskOnceThereIsRoom) {
+    struct Case {
+        std::string name;
+        std::function<void(Samples&)> then; // after room was made
+        std::size_t stored;
+    };
+    const std::vector<Case> cases{
+        {"a while later", [&](Samples&) { scheduler.advance(1.01), settle(); }, 3},
+        {"with the next change", [&](Samples& s) { s.add(event(8), "z1"), scheduler.advance(0.41), settle(); }, 4},
+        {"at the exit's flush", [](Samples& s) { s.flush(); }, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log->clear();
+        auto& samples = threeTapsOnTheFullDisk();
+        EXPECT_EQ(log->count("Couldn't save dataset.json: No space left on device"), 1);
+        disk.makeRoom();
+        c.then(samples);
+        EXPECT_EQ(storedDataset().samples.size(), c.stored);
+        this->samples.reset();
+        std::filesystem::remove(dir / "dataset.json");
+        disk.fill();
+    }
+}
+
+// A save that keeps failing is tried again after waits of 1, 2, 4 … s, never more than a minute, and its failure
+// is logged once.
+TEST_F(SampleSavingOnAFullDisk, AFailedSaveIsTriedAgainAfterWaitsThatDoubleUpToAMinute) {
+    const double start = scheduler.now();
+    // Moves to `t` s after the start and runs what falls due: the number of saves tried.
+    const auto triesUntil = [&](double t) {
+        scheduler.advance(start + t - scheduler.now());
+        const int tried = background.runAll();
+        scheduler.runPosted();
+        return tried;
+    };
+    threeTapsOnTheFullDisk();
+    double last = 0.41; // when the last try failed
+    for (double wait : {1, 2, 4, 8, 16, 32, 60, 60}) {
+        SCOPED_TRACE(wait);
+        EXPECT_EQ(triesUntil(last + wait - 0.01), 0);
+        last += wait + 0.01;
+        EXPECT_EQ(triesUntil(last), 1);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "dataset.json"));
+    disk.makeRoom();
+    EXPECT_EQ(triesUntil(last + 59.99), 0);
+    EXPECT_EQ(triesUntil(last + 60.01), 1);
+    EXPECT_EQ(storedDataset().samples.size(), 3u);
+    EXPECT_EQ(log->count("Couldn't save dataset.json"), 1);
+    EXPECT_TRUE(log->contains("Saved dataset.json, which couldn't be saved before"));
+    EXPECT_EQ(triesUntil(last + 1000), 0) << "a save that landed is not tried again";
 }
 
 // Through the model: deleting and clearing reach the training too.

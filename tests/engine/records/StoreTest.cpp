@@ -1,5 +1,6 @@
 #include "engine/records/Store.h"
 #include "fakes/CaptureLogSink.h"
+#include "fakes/SmallDisk.h"
 #include "fakes/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -144,16 +145,22 @@ TEST_F(StoreTest, SampleFieldsAreRequiredExceptLid) {
     EXPECT_THROW(tapSampleFromJson(badRow), DecodeError);
 }
 
+// The log line says why: where the text stops being JSON, or which member of which part does not decode.
 TEST_F(StoreTest, DamagedFilesAreSetAsideLoggedAndReplacedByDefaults) {
     struct Case {
         std::string name;
         std::string text;
+        std::string why;
     };
     const std::vector<Case> cases{
-        {"empty", ""},
-        {"truncated", R"({"enabled": tr)"},
-        {"wrong type", R"({"enabled":"yes"})"},
-        {"profile without id", R"({"profiles":[{"name":"Desk"}]})"},
+        {"empty", "", "not JSON at line 1, column 1: syntax error while parsing value - unexpected end of input"},
+        {"truncated", R"({"enabled": tr)", "not JSON at line 1, column 15: syntax error while parsing value"},
+        {"broken on its third line", "{\n  \"enabled\": true,\n  \"playSounds\": flase\n}",
+         "not JSON at line 3, column 18"},
+        {"wrong type", R"({"enabled":"yes"})", "\"enabled\" is not a boolean"},
+        {"profile without id", R"({"profiles":[{"id":"desk"},{"name":"Desk"}]})", "profile 2: missing \"id\""},
+        {"unknown action kind", R"({"actions":{"z0":{"kind":"playPause"},"z3":{"kind":"warp"}}})",
+         "the action of z3: unknown action kind \"warp\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,9 +174,41 @@ TEST_F(StoreTest, DamagedFilesAreSetAsideLoggedAndReplacedByDefaults) {
         ASSERT_EQ(log->entries().size(), 1u);
         EXPECT_EQ(log->entries()[0].level, LogLevel::Error);
         EXPECT_EQ(log->entries()[0].category, "app");
-        EXPECT_EQ(log->entries()[0].message,
-                  "Unreadable config.json moved to config.corrupt-2026-12-14T17-35-39Z.json");
+        const std::string message = log->entries()[0].message;
+        EXPECT_EQ(message.rfind("Unreadable config.json moved to config.corrupt-2026-12-14T17-35-39Z.json: " + c.why, 0),
+                  0u)
+            << message;
         fs::remove(aside);
+    }
+}
+
+TEST_F(StoreTest, ADamagedDatasetIsLoggedWithThePartThatFailed) {
+    const std::string good = toJson(sample(1, "z0")).dump();
+    Json noPeak = toJson(sample(2, "z1"));
+    noPeak.erase("peak_a");
+    Json badRow = toJson(sample(3, "z1"));
+    badRow["a"][7] = 0.5;
+    struct Case {
+        std::string text;
+        std::string why;
+    };
+    const std::vector<Case> cases{
+        {R"({"grid":{"rows":2},"samples":[]})", "\"grid\": missing \"cols\""},
+        {R"({"grid":{"rows":2,"cols":2},"samples":[)" + good + "," + noPeak.dump() + "]}",
+         "sample 2: missing \"peak_a\""},
+        {R"({"grid":{"rows":2,"cols":2},"samples":[)" + good + "," + good + "," + badRow.dump() + "]}",
+         "sample 3: a row of \"a\" is not an array"},
+        {R"({"grid":{"rows":2,"cols":2}})", "missing \"samples\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        log->clear();
+        writeText(store.datasetURL(), c.text);
+        EXPECT_EQ(store.loadDataset(), Dataset());
+        EXPECT_EQ(log->messages(),
+                  std::vector<std::string>{"Unreadable dataset.json moved to dataset.corrupt-2026-12-14T17-35-39Z.json: " +
+                                           c.why});
+        fs::remove(temp / "dataset.corrupt-2026-12-14T17-35-39Z.json");
     }
 }
 
@@ -178,10 +217,14 @@ TEST_F(StoreTest, SecondDamagedFileInTheSameSecondKeepsTheFirst) {
     writeText(temp / "profiles" / "desk.json", "first");
     EXPECT_EQ(store.loadDataset("desk"), Dataset());
     writeText(temp / "profiles" / "desk.json", R"({"grid":{"rows":2,"cols":2},"samples":[{"id":1}]})");
+    log->clear();
     EXPECT_EQ(store.loadDataset("desk"), Dataset());
     EXPECT_EQ(readText(temp / "profiles" / "desk.corrupt-2026-12-14T17-35-39Z.json"), "first");
     EXPECT_TRUE(fs::exists(temp / "profiles" / "desk.corrupt-2026-12-14T17-35-39Z-2.json"));
-    EXPECT_TRUE(log->contains("Unreadable desk.json moved to desk.corrupt-2026-12-14T17-35-39Z-2.json"));
+    // Named by its path in the data directory.
+    EXPECT_EQ(log->messages(), std::vector<std::string>{"Unreadable profiles/desk.json moved to "
+                                                        "profiles/desk.corrupt-2026-12-14T17-35-39Z-2.json: sample 1: "
+                                                        "missing \"label\""});
 }
 
 TEST_F(StoreTest, AFileThatCannotBeReadIsNeverOverwritten) {
@@ -231,7 +274,7 @@ TEST_F(StoreTest, AFileThatCannotBeSetAsideIsNeverOverwritten) {
     for (int attempt = 1; attempt <= 100; ++attempt)
         writeText(temp / Store::quarantineName("config.json", kStamp, attempt), "older");
     EXPECT_EQ(store.loadConfig(), AppConfig());
-    EXPECT_TRUE(log->contains("Couldn't move unreadable config.json aside"));
+    EXPECT_TRUE(log->contains("Couldn't move unreadable config.json aside (not JSON at line 1, column 2"));
     EXPECT_FALSE(log->contains("moved to"));
     store.save(AppConfig());
     EXPECT_EQ(readText(store.configURL()), "not json");
@@ -253,6 +296,49 @@ TEST_F(StoreTest, FailedSaveLeavesTheOldFileIntact) {
     store.save(config);
     EXPECT_FALSE(fs::exists(store.configURL()));
     EXPECT_EQ(files(temp.path()), std::vector<std::string>{"dataset.json"});
+}
+
+// A folder removed while the program runs (by hand, an unmounted disk) is made again by the next save.
+TEST_F(StoreTest, ASaveIntoAVanishedFolderMakesItAgain) {
+    const Store inner{temp / "data", [] { return kStamp; }};
+    fs::remove_all(temp / "data");
+    EXPECT_EQ(inner.save(Dataset{Grid{2, 3}, {}}), SaveResult::written);
+    EXPECT_EQ(inner.loadDataset().grid, (Grid{2, 3}));
+    fs::remove_all(temp / "data");
+    EXPECT_EQ(inner.save(Dataset{Grid{3, 3}, {}}, "desk"), SaveResult::written);
+    EXPECT_EQ(inner.loadDataset("desk").grid, (Grid{3, 3}));
+    EXPECT_TRUE(log->entries().empty());
+}
+
+// What a save answers tells whether another try can help: a full disk can change, a kept file or a value without a
+// JSON form cannot. A failure that repeats is logged once, and the save that lands after it says so.
+TEST_F(StoreTest, ASaveSaysWhetherItLandedAndLogsARepeatedFailureOnce) {
+    fs::create_directories(temp / "disk");
+    test::SmallDisk mounted{temp / "disk", 256 * 1024};
+    if (!mounted.mounted())
+        GTEST_SKIP() << "no disk of its own: " << mounted.error();
+    const Store small{temp / "disk", [] { return kStamp; }};
+    mounted.fill();
+    const Dataset dataset{Grid{2, 2}, {sample(1, "z0")}};
+    EXPECT_EQ(small.save(dataset), SaveResult::failed);
+    EXPECT_EQ(small.save(dataset), SaveResult::failed);
+    EXPECT_EQ(small.save(AppConfig()), SaveResult::failed);
+    EXPECT_EQ(log->messages(),
+              (std::vector<std::string>{"Couldn't save dataset.json: No space left on device",
+                                        "Couldn't save config.json: No space left on device"}));
+    mounted.makeRoom();
+    EXPECT_EQ(small.save(dataset), SaveResult::written);
+    EXPECT_EQ(small.loadDataset(), dataset);
+    EXPECT_TRUE(log->contains("Saved dataset.json, which couldn't be saved before"));
+    EXPECT_EQ(small.save(dataset), SaveResult::written);
+    EXPECT_EQ(log->count("Saved dataset.json"), 1);
+
+    Dataset notFinite = dataset;
+    notFinite.samples.edit(0).peakG = std::nan("");
+    EXPECT_EQ(small.save(notFinite), SaveResult::refused);
+    fs::create_directories(small.configURL());
+    EXPECT_EQ(small.loadConfig(), AppConfig());
+    EXPECT_EQ(small.save(AppConfig()), SaveResult::refused);
 }
 
 TEST_F(StoreTest, ReadersNeverSeeAPartialFile) {
