@@ -27,6 +27,7 @@ public:
     static constexpr const char* kChooseApp = "Choose an app for this zone in Settings.";
     static constexpr const char* kChooseShortcut = "Choose a shortcut for this zone in Settings.";
     static constexpr const char* kNoNotesApp = "No notes app is installed.";
+    static constexpr const char* kNoDesktopsToSwitch = "No window manager offers desktops to switch to.";
     static constexpr int kDefaultAttempts = 30;
 
     // `notesApps`: desktop-file ids of notes applications; a new note opens the first one installed. `media`: how
@@ -42,6 +43,8 @@ public:
     // Desktops switch through the window manager or compositor, and media and volume that go to the player and
     // the sound output post no key either.
     bool postsKeys(ActionKind kind) const override;
+    // Only a volume key the desktop took shows its display; a change made at the sound server shows nothing.
+    bool hadSystemFeedback(ActionKind kind) const override { return hasSystemFeedback(kind) && postedKeys_; }
 
     // Brings the application forward when it runs, else launches it; then `then` (when given) runs on the main
     // thread with it. An id that names no installed entry does nothing.
@@ -68,6 +71,7 @@ public:
     void setBusCaller(BusCaller caller) { bus_ = std::move(caller); }
 
 private:
+    std::optional<std::string> switchDesktop(int step);
     std::optional<std::string> newNote();
     void newNoteOverBus(const std::string& notesApp, const BusMethod& method, int attempt);
 
@@ -83,6 +87,7 @@ private:
     MediaRoute keysRoute_;
     MediaRoute* media_ = nullptr;
     BusCaller bus_ = makeSessionBusCaller();
+    bool postedKeys_ = false; // the last action performed went as keys
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
