@@ -1,12 +1,15 @@
 // The zones pane inside the real settings window on the headless desktop's X server, over a model on a temporary
 // data directory: real keys and clicks through the X server choose an application in the picker, cancel the
-// Shortcut picker with Escape, and confirm another layout. What lands is read back from config.json.
+// Shortcut picker with Escape, confirm another layout, and find the keyboard on the sidebar of a window opened
+// again. What lands is read back from config.json.
 // Time runs for real here; every wait polls with a deadline.
 #include "Grabs.h"
 #include "SettingsRig.h"
 #include "X11Input.h"
 #include "app/StoredTaps.h"
 #include "fakes/FakePickerSources.h"
+#include "ui/settings/SettingsSidebar.h"
+#include "ui/settings/SettingsView.h"
 #include "ui/settings/SettingsWindow.h"
 #include "ui/settings/ZonesPane.h"
 #include "ui/settings/pickers/AppPicker.h"
@@ -140,6 +143,27 @@ TEST_F(ZonesPaneX11, EscapeInTheShortcutPickerChangesNothing) {
     EXPECT_EQ(configText(), stored) << "config.json is left as it was";
     auto* combo = pane->findChild<QComboBox*>("zones.action");
     EXPECT_EQ(combo->currentData().toInt(), static_cast<int>(before.kind)) << "the pop-up shows the zone's kind again";
+}
+
+TEST_F(ZonesPaneX11, ReopenedTheWindowHasTheKeyboardOnItsSidebarAndAnArrowChangesNoAction) {
+    EXPECT_EQ(QApplication::focusWidget(), window.view()->sidebar()) << "as first opened";
+    pane->select(2);
+    ASSERT_TRUE(chooseKindByTyping("Ne"));
+    const ZoneAction next{.kind = ActionKind::nextTrack};
+    ASSERT_TRUE(spin([&] { return model->action(2) == next; })) << "the pop-up chose Next Track";
+    auto* combo = pane->findChild<QComboBox*>("zones.action");
+    ASSERT_TRUE(combo->hasFocus());
+
+    // Closed with the keyboard on the pop-up, then opened again.
+    window.window()->close();
+    ASSERT_TRUE(spin([&] { return !window.window()->isVisible(); }));
+    window.show();
+    ASSERT_TRUE(activate(window.window()));
+    EXPECT_EQ(QApplication::focusWidget(), window.view()->sidebar());
+    ASSERT_TRUE(key("Down"));
+    spin([] { return false; }, 0.5);
+    EXPECT_EQ(rawValue(model->action(2).kind), "nextTrack") << "a Down moved the zone's action";
+    EXPECT_EQ(rawValue(storedConfig().actions.at("z2").kind), "nextTrack");
 }
 
 TEST_F(ZonesPaneX11, ConfirmingAnotherLayoutStartsACalibrationOnIt) {
