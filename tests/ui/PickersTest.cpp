@@ -144,6 +144,67 @@ TEST_F(Pickers, ApplicationChooseNeedsASelectionAndKeepsItWhenHidden) {
     EXPECT_EQ(chosen.size(), 2u) << "Escape chooses nothing";
 }
 
+// Both pickers from the keyboard alone, as a list is driven: from the search field Down selects the first shown
+// row (headings are passed over), Down and Up move on from there, Return chooses, Escape cancels.
+TEST_F(Pickers, DownFromTheSearchFieldSelectsTheFirstShownRowAndReturnChoosesIt) {
+    sources.names = {"Backup", "Lights Off", "Lunch"};
+    struct Case {
+        const char* picker;
+        QString query;
+        std::vector<Qt::Key> keys;
+        std::string chosen;
+    };
+    const std::vector<Case> cases = {
+        {"app", "", {Qt::Key_Down}, "firefox"},
+        {"app", "calc", {Qt::Key_Down}, "org.gnome.Calculator"},
+        {"app", "", {Qt::Key_Down, Qt::Key_Down, Qt::Key_Down}, "org.gnome.Calculator"},
+        {"app", "", {Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Up}, "org.gnome.Terminal"},
+        {"shortcut", "", {Qt::Key_Down}, "Backup"},
+        {"shortcut", "L", {Qt::Key_Down, Qt::Key_Down}, "Lunch"},
+        {"shortcut", "", {Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down}, "Lunch"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.picker) + " \"" + c.query.toStdString() + "\" " + std::to_string(c.keys.size()));
+        chosen.clear();
+        std::unique_ptr<PickerSheet> picker;
+        if (std::string(c.picker) == "app")
+            picker = appPicker();
+        else
+            picker = shortcutPicker();
+        land();
+        QTest::keyClicks(picker->search(), c.query);
+        EXPECT_FALSE(choose(*picker)->isEnabled());
+        for (Qt::Key k : c.keys)
+            QTest::keyClick(picker->search(), k);
+        EXPECT_TRUE(choose(*picker)->isEnabled()) << "a row is selected";
+        EXPECT_EQ(picker->search()->text(), c.query) << "the arrows type nothing";
+        QTest::keyClick(picker->search(), Qt::Key_Return);
+        EXPECT_EQ(chosen, std::vector<std::string>{c.chosen});
+    }
+    // With the keyboard on the list, Down selects a row too.
+    {
+        chosen.clear();
+        auto picker = shortcutPicker();
+        land();
+        QTest::keyClick(picker->list(), Qt::Key_Down);
+        EXPECT_TRUE(choose(*picker)->isEnabled());
+        QTest::keyClick(picker->list(), Qt::Key_Return);
+        EXPECT_EQ(chosen.size(), 1u);
+    }
+    // Nothing shown, nothing selected: Return chooses nothing and Escape cancels.
+    auto picker = appPicker();
+    land();
+    QTest::keyClicks(picker->search(), "zzz");
+    QTest::keyClick(picker->search(), Qt::Key_Down);
+    EXPECT_FALSE(choose(*picker)->isEnabled());
+    chosen.clear();
+    QTest::keyClick(picker->search(), Qt::Key_Return);
+    EXPECT_TRUE(chosen.empty());
+    const int before = cancels;
+    QTest::keyClick(picker->search(), Qt::Key_Escape);
+    EXPECT_EQ(cancels, before + 1);
+}
+
 TEST_F(Pickers, AnEmptyCatalogueShowsAnEmptyListWithoutMessage) {
     sources.apps.clear();
     auto picker = appPicker();

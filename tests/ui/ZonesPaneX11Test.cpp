@@ -17,8 +17,10 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QToolButton>
 
 #include <fstream>
@@ -94,6 +96,7 @@ protected:
         return text.str();
     }
     AppConfig storedConfig() { return Store(dir.path() / "data").loadConfig(); }
+    void downThenReturn(const QString& kindLetters, const QString& query, const ZoneAction& want);
 };
 
 TEST_F(ZonesPaneX11, AnApplicationChosenInThePickerIsWrittenForTheSelectedZone) {
@@ -121,6 +124,36 @@ TEST_F(ZonesPaneX11, AnApplicationChosenInThePickerIsWrittenForTheSelectedZone) 
     scheduler.advance(2.0); // the map's selection, animated on the manual clock
     spin([] { return false; }, 0.3);
     saveGrab(*window.window(), "settings-zones-x11-open-app");
+}
+
+// Down then Return in the picker that typing `kindLetters` on the action pop-up opens: the first row `query` shows
+// is chosen for the zone.
+void ZonesPaneX11::downThenReturn(const QString& kindLetters, const QString& query, const ZoneAction& want) {
+    pane->select(1);
+    ASSERT_TRUE(chooseKindByTyping(kindLetters));
+    PickerSheet* picker = nullptr;
+    ASSERT_TRUE(spin([&] {
+        picker = pane->appPicker() ? static_cast<PickerSheet*>(pane->appPicker()) : pane->shortcutPicker();
+        return picker && picker->isVisible() && picker->list()->count() >= 2;
+    }));
+    ASSERT_TRUE(activate(picker));
+    ASSERT_TRUE(spin([&] { return picker->search()->hasFocus(); }, 3));
+    ASSERT_TRUE(type(query));
+    ASSERT_TRUE(spin([&] { return picker->search()->text() == query; }));
+    ASSERT_TRUE(key("Down"));
+    ASSERT_TRUE(spin([&] { return picker->chooseButton()->isEnabled(); })) << "Down selected no row";
+    ASSERT_TRUE(key("Return"));
+    ASSERT_TRUE(spin([&] { return !pane->appPicker() && !pane->shortcutPicker(); })) << "nothing was chosen";
+    EXPECT_EQ(storedConfig().actions.at("z1"), want);
+}
+
+TEST_F(ZonesPaneX11, DownThenReturnInTheApplicationPickerChoosesTheFirstShownRow) {
+    downThenReturn("Op", "cal",
+                   {.kind = ActionKind::openApp, .appBundleID = "org.gnome.Calculator", .appName = "Calculator"});
+}
+
+TEST_F(ZonesPaneX11, DownThenReturnInTheShortcutPickerChoosesTheFirstShownRow) {
+    downThenReturn("R", "", {.kind = ActionKind::runShortcut, .shortcutName = "Backup"});
 }
 
 TEST_F(ZonesPaneX11, EscapeInTheShortcutPickerChangesNothing) {
