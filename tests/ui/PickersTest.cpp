@@ -15,6 +15,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -203,6 +205,76 @@ TEST_F(Pickers, DownFromTheSearchFieldSelectsTheFirstShownRowAndReturnChoosesIt)
     const int before = cancels;
     QTest::keyClick(picker->search(), Qt::Key_Escape);
     EXPECT_EQ(cancels, before + 1);
+}
+
+// Where the style draws a row's text: the list's own delegate fills in the row's options.
+QRect textRectOf(QListWidget& list, int row) {
+    struct Options : QStyledItemDelegate {
+        using QStyledItemDelegate::initStyleOption;
+    } options;
+    QStyleOptionViewItem item;
+    item.initFrom(list.viewport());
+    item.rect = list.visualItemRect(list.item(row));
+    item.decorationSize = list.iconSize();
+    item.showDecorationSelected = true;
+    options.initStyleOption(&item, list.model()->index(row, 0));
+    return list.style()->subElementRect(QStyle::SE_ItemViewItemText, &item, &list);
+}
+
+// The gaps between neighbouring buttons of one row, left to right.
+std::vector<int> gapsBetween(const std::vector<QWidget*>& buttons) {
+    std::vector<int> gaps;
+    for (std::size_t i = 1; i < buttons.size(); ++i) {
+        const QRect before(buttons[i - 1]->mapTo(buttons[i - 1]->window(), QPoint()), buttons[i - 1]->size());
+        const QRect after(buttons[i]->mapTo(buttons[i]->window(), QPoint()), buttons[i]->size());
+        gaps.push_back(after.left() - before.right() - 1);
+    }
+    return gaps;
+}
+
+TEST_F(Pickers, NeighbouringButtonsKeepTheStylesSpacingAndEveryNameStartsAtOnePlace) {
+    // The style's spacing between two push buttons side by side.
+    QStyle* style = window.style();
+    int spacing = style->pixelMetric(QStyle::PM_LayoutHorizontalSpacing);
+    if (spacing < 0)
+        spacing = style->layoutSpacing(QSizePolicy::PushButton, QSizePolicy::PushButton, Qt::Horizontal);
+    ASSERT_GT(spacing, 0);
+
+    sources.names = {"Backup"};
+    auto shortcuts = shortcutPicker();
+    land();
+    QApplication::processEvents();
+    auto button = [&](const char* name) { return static_cast<QWidget*>(shortcuts->findChild<QPushButton*>(name)); };
+    for (int gap : gapsBetween({button("picker.openShortcuts"), button("picker.refresh")}))
+        EXPECT_GE(gap, spacing) << "Open Shortcuts and Refresh";
+    for (int gap : gapsBetween({button("picker.cancel"), button("picker.choose")}))
+        EXPECT_GE(gap, spacing) << "Cancel and Choose";
+    saveGrab(*shortcuts, "shortcut-picker-buttons");
+
+    // Firefox and Files have icons of their own; the others have none.
+    CachedAppIcons someIcons{[](const std::string& id) {
+        QPixmap square(44, 44);
+        square.fill(Qt::blue);
+        if (id == "firefox" || id == "org.gnome.Nautilus")
+            return CachedAppIcons::Entry{true, QIcon(square)};
+        return CachedAppIcons::Entry{true, QIcon()};
+    }};
+    AppPicker apps({scheduler, work, sources, someIcons}, [](const AppInfo&) {}, [] {}, &window);
+    apps.open();
+    land();
+    QApplication::processEvents();
+    QListWidget& list = *apps.list();
+    ASSERT_EQ(list.count(), 7);
+    auto* cancel = apps.findChild<QPushButton*>("picker.cancel");
+    EXPECT_GE(gapsBetween({cancel, apps.chooseButton()}).front(), spacing) << "Cancel and Choose";
+    const int firefox = textRectOf(list, 1).left();
+    for (int row = 1; row < list.count(); ++row) {
+        if (list.item(row)->flags() == Qt::NoItemFlags)
+            continue; // a heading
+        SCOPED_TRACE(list.item(row)->text().toStdString());
+        EXPECT_EQ(textRectOf(list, row).left(), firefox) << "the name starts where every other row's does";
+    }
+    saveGrab(apps, "app-picker-icons-and-none");
 }
 
 TEST_F(Pickers, AnEmptyCatalogueShowsAnEmptyListWithoutMessage) {

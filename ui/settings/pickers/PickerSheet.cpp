@@ -1,5 +1,6 @@
 #include "ui/settings/pickers/PickerSheet.h"
 
+#include "ui/common/Buttons.h"
 #include "ui/common/Colors.h"
 #include "ui/common/Symbols.h"
 #include "ui/common/TextStyles.h"
@@ -88,7 +89,9 @@ PickerSheet::PickerSheet(const QString& title, const QString& prompt, std::funct
 
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(12, 12, 12, 12);
+    buttons->setSpacing(buttonSpacing(*this));
     leading_ = new QHBoxLayout;
+    leading_->setSpacing(buttonSpacing(*this));
     buttons->addLayout(leading_);
     buttons->addStretch(1);
     auto* cancelButton = new QPushButton("Cancel", this);
