@@ -209,9 +209,9 @@ TEST_F(ZonesPaneX11, ConfirmingAnotherLayoutStartsACalibrationOnIt) {
     EXPECT_EQ(alert->informativeText(), "The 12 taps recorded for 2×2 will be replaced. Your bump examples are kept.");
     EXPECT_EQ(storedConfig().actions.count("z8"), 0u) << "nothing changes before the confirmation";
 
-    // Return takes the alert's default button, "Switch and Calibrate".
     ASSERT_TRUE(activate(alert));
-    ASSERT_TRUE(key("Return"));
+    auto* confirm = alert->findChild<QPushButton*>("zones.gridAlert.switch");
+    ASSERT_TRUE(click(confirm, confirm->rect().center()));
     ASSERT_TRUE(spin([&] { return model->calibration().has_value(); })) << "no calibration started";
     EXPECT_EQ(pane->gridAlert(), nullptr);
     EXPECT_EQ(model->calibration()->grid, (Grid{3, 3}));
