@@ -53,14 +53,6 @@ protected:
         if (model)
             SettingsRig::TearDown();
     }
-    bool activate(QWidget* w) {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            xdotool({"windowactivate", "--sync", QString::number(w->window()->winId())});
-            if (spinUntil([&] { return QApplication::activeWindow() == w->window(); }, 3))
-                return true;
-        }
-        return false;
-    }
     // Opens the case's confirmation from its pane, as a click would.
     QMessageBox* ask() {
         switch (GetParam().asked) {
@@ -110,14 +102,14 @@ TEST_P(ConfirmationsX11, WideEnoughForTitleAndTextWithLikeButtonsAndTheKeyboardO
     pane.reset(makePane(c.pane, context()));
     pane->resize(760, 640);
     pane->show();
-    ASSERT_TRUE(activate(pane.get()));
+    ASSERT_TRUE(activateOnServer(pane.get()));
 
     // Some confirmations delete themselves once closed.
     QPointer<QMessageBox> box = ask();
     ASSERT_NE(box, nullptr);
     ASSERT_TRUE(spinUntil([&] { return box->isVisible() && box->frameGeometry() != box->geometry(); }, 5))
         << "not framed";
-    ASSERT_TRUE(activate(box));
+    ASSERT_TRUE(activateOnServer(box));
     spinFor(0.3);
     EXPECT_EQ(box->text(), c.title);
     EXPECT_EQ(box->windowTitle(), c.title);

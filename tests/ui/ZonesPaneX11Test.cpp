@@ -70,14 +70,12 @@ protected:
             scheduler.runPosted();
         });
     }
-    // Gives `w`'s window the keyboard; a window another test left on the shared server may hold it.
+    // Gives `w`'s window the keyboard, running the pickers' background reads and the posted work meanwhile.
     bool activate(QWidget* w) {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            xdotool({"windowactivate", "--sync", QString::number(w->window()->winId())});
-            if (spin([&] { return QApplication::activeWindow() == w->window(); }, 3))
-                return true;
-        }
-        return false;
+        return activateOnServer(w, [this] {
+            background.runAll();
+            scheduler.runPosted();
+        });
     }
     bool click(QWidget* w, QPoint at) { return clickAt(w->mapToGlobal(at)); }
     bool type(const QString& text) { return xdotool({"type", "--delay", "30", text}); }
