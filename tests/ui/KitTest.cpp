@@ -1,5 +1,6 @@
 // The kit every window draws with: percentages, symbols, text styles, colours, the animation clock and the
 // accessibility of painted parts.
+#include "engine/records/Profile.h"
 #include "ui/common/Accessibility.h"
 #include "ui/common/AnimationClock.h"
 #include "ui/common/AppIcons.h"
@@ -71,6 +72,40 @@ TEST(Kit, EverySymbolOfTheTableIsCompiledIn) {
     for (ActionKind kind : allActionKinds())
         EXPECT_TRUE(symbolFile(symbol(kind))) << symbol(kind);
     EXPECT_EQ(symbolFile("eye.slash"), QString("eye-slash"));
+}
+
+// The profile editor shows the 20 profile symbols side by side: each must be told from every other at a glance.
+// Two symbols look alike when most of what either draws is drawn by both (the share of inked pixels they have in
+// common, of those either inks, rendered at the editor's size).
+TEST(Kit, NoTwoProfileSymbolsLookAlike) {
+    constexpr int side = 28;
+    auto inked = [](std::string_view name) {
+        const QImage image = symbolPixmap(name, Qt::black, side).toImage();
+        std::vector<bool> mask(side * side);
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x)
+                mask[std::size_t(y * side + x)] = qAlpha(image.pixel(x, y)) > 127;
+        return mask;
+    };
+    std::vector<std::vector<bool>> masks;
+    for (std::string_view name : Profile::symbols())
+        masks.push_back(inked(name));
+    QImage sheet(int(masks.size()) * (side + 8), side + 8, QImage::Format_ARGB32);
+    sheet.fill(Qt::white);
+    QPainter painter(&sheet);
+    for (std::size_t i = 0; i < masks.size(); ++i) {
+        painter.drawPixmap(int(i) * (side + 8) + 4, 4, symbolPixmap(Profile::symbols()[i], Qt::black, side));
+        for (std::size_t j = i + 1; j < masks.size(); ++j) {
+            int both = 0, either = 0;
+            for (std::size_t k = 0; k < masks[i].size(); ++k) {
+                both += masks[i][k] && masks[j][k];
+                either += masks[i][k] || masks[j][k];
+            }
+            EXPECT_LT(double(both) / either, 0.5) << Profile::symbols()[i] << " and " << Profile::symbols()[j];
+        }
+    }
+    painter.end();
+    test::saveImage(sheet, "profile-symbols");
 }
 
 TEST(Kit, AnUnknownSymbolDrawsTheFallbackAndIsLoggedOnce) {

@@ -15,6 +15,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -142,6 +144,137 @@ TEST_F(Pickers, ApplicationChooseNeedsASelectionAndKeepsItWhenHidden) {
     QTest::keyClick(picker->search(), Qt::Key_Escape);
     EXPECT_EQ(cancels, 1);
     EXPECT_EQ(chosen.size(), 2u) << "Escape chooses nothing";
+}
+
+// Both pickers from the keyboard alone, as a list is driven: from the search field Down selects the first shown
+// row (headings are passed over), Down and Up move on from there, Return chooses, Escape cancels.
+TEST_F(Pickers, DownFromTheSearchFieldSelectsTheFirstShownRowAndReturnChoosesIt) {
+    sources.names = {"Backup", "Lights Off", "Lunch"};
+    struct Case {
+        const char* picker;
+        QString query;
+        std::vector<Qt::Key> keys;
+        std::string chosen;
+    };
+    const std::vector<Case> cases = {
+        {"app", "", {Qt::Key_Down}, "firefox"},
+        {"app", "calc", {Qt::Key_Down}, "org.gnome.Calculator"},
+        {"app", "", {Qt::Key_Down, Qt::Key_Down, Qt::Key_Down}, "org.gnome.Calculator"},
+        {"app", "", {Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Up}, "org.gnome.Terminal"},
+        {"shortcut", "", {Qt::Key_Down}, "Backup"},
+        {"shortcut", "L", {Qt::Key_Down, Qt::Key_Down}, "Lunch"},
+        {"shortcut", "", {Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down}, "Lunch"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.picker) + " \"" + c.query.toStdString() + "\" " + std::to_string(c.keys.size()));
+        chosen.clear();
+        std::unique_ptr<PickerSheet> picker;
+        if (std::string(c.picker) == "app")
+            picker = appPicker();
+        else
+            picker = shortcutPicker();
+        land();
+        QTest::keyClicks(picker->search(), c.query);
+        EXPECT_FALSE(choose(*picker)->isEnabled());
+        for (Qt::Key k : c.keys)
+            QTest::keyClick(picker->search(), k);
+        EXPECT_TRUE(choose(*picker)->isEnabled()) << "a row is selected";
+        EXPECT_EQ(picker->search()->text(), c.query) << "the arrows type nothing";
+        QTest::keyClick(picker->search(), Qt::Key_Return);
+        EXPECT_EQ(chosen, std::vector<std::string>{c.chosen});
+    }
+    // With the keyboard on the list, Down selects a row too.
+    {
+        chosen.clear();
+        auto picker = shortcutPicker();
+        land();
+        QTest::keyClick(picker->list(), Qt::Key_Down);
+        EXPECT_TRUE(choose(*picker)->isEnabled());
+        QTest::keyClick(picker->list(), Qt::Key_Return);
+        EXPECT_EQ(chosen.size(), 1u);
+    }
+    // Nothing shown, nothing selected: Return chooses nothing and Escape cancels.
+    auto picker = appPicker();
+    land();
+    QTest::keyClicks(picker->search(), "zzz");
+    QTest::keyClick(picker->search(), Qt::Key_Down);
+    EXPECT_FALSE(choose(*picker)->isEnabled());
+    chosen.clear();
+    QTest::keyClick(picker->search(), Qt::Key_Return);
+    EXPECT_TRUE(chosen.empty());
+    const int before = cancels;
+    QTest::keyClick(picker->search(), Qt::Key_Escape);
+    EXPECT_EQ(cancels, before + 1);
+}
+
+// Where the style draws a row's text: the list's own delegate fills in the row's options.
+QRect textRectOf(QListWidget& list, int row) {
+    struct Options : QStyledItemDelegate {
+        using QStyledItemDelegate::initStyleOption;
+    } options;
+    QStyleOptionViewItem item;
+    item.initFrom(list.viewport());
+    item.rect = list.visualItemRect(list.item(row));
+    item.decorationSize = list.iconSize();
+    item.showDecorationSelected = true;
+    options.initStyleOption(&item, list.model()->index(row, 0));
+    return list.style()->subElementRect(QStyle::SE_ItemViewItemText, &item, &list);
+}
+
+// The gaps between neighbouring buttons of one row, left to right.
+std::vector<int> gapsBetween(const std::vector<QWidget*>& buttons) {
+    std::vector<int> gaps;
+    for (std::size_t i = 1; i < buttons.size(); ++i) {
+        const QRect before(buttons[i - 1]->mapTo(buttons[i - 1]->window(), QPoint()), buttons[i - 1]->size());
+        const QRect after(buttons[i]->mapTo(buttons[i]->window(), QPoint()), buttons[i]->size());
+        gaps.push_back(after.left() - before.right() - 1);
+    }
+    return gaps;
+}
+
+TEST_F(Pickers, NeighbouringButtonsKeepTheStylesSpacingAndEveryNameStartsAtOnePlace) {
+    // The style's spacing between two push buttons side by side.
+    QStyle* style = window.style();
+    int spacing = style->pixelMetric(QStyle::PM_LayoutHorizontalSpacing);
+    if (spacing < 0)
+        spacing = style->layoutSpacing(QSizePolicy::PushButton, QSizePolicy::PushButton, Qt::Horizontal);
+    ASSERT_GT(spacing, 0);
+
+    sources.names = {"Backup"};
+    auto shortcuts = shortcutPicker();
+    land();
+    QApplication::processEvents();
+    auto button = [&](const char* name) { return static_cast<QWidget*>(shortcuts->findChild<QPushButton*>(name)); };
+    for (int gap : gapsBetween({button("picker.openShortcuts"), button("picker.refresh")}))
+        EXPECT_GE(gap, spacing) << "Open Shortcuts and Refresh";
+    for (int gap : gapsBetween({button("picker.cancel"), button("picker.choose")}))
+        EXPECT_GE(gap, spacing) << "Cancel and Choose";
+    saveGrab(*shortcuts, "shortcut-picker-buttons");
+
+    // Firefox and Files have icons of their own; the others have none.
+    CachedAppIcons someIcons{[](const std::string& id) {
+        QPixmap square(44, 44);
+        square.fill(Qt::blue);
+        if (id == "firefox" || id == "org.gnome.Nautilus")
+            return CachedAppIcons::Entry{true, QIcon(square)};
+        return CachedAppIcons::Entry{true, QIcon()};
+    }};
+    AppPicker apps({scheduler, work, sources, someIcons}, [](const AppInfo&) {}, [] {}, &window);
+    apps.open();
+    land();
+    QApplication::processEvents();
+    QListWidget& list = *apps.list();
+    ASSERT_EQ(list.count(), 7);
+    auto* cancel = apps.findChild<QPushButton*>("picker.cancel");
+    EXPECT_GE(gapsBetween({cancel, apps.chooseButton()}).front(), spacing) << "Cancel and Choose";
+    const int firefox = textRectOf(list, 1).left();
+    for (int row = 1; row < list.count(); ++row) {
+        if (list.item(row)->flags() == Qt::NoItemFlags)
+            continue; // a heading
+        SCOPED_TRACE(list.item(row)->text().toStdString());
+        EXPECT_EQ(textRectOf(list, row).left(), firefox) << "the name starts where every other row's does";
+    }
+    saveGrab(apps, "app-picker-icons-and-none");
 }
 
 TEST_F(Pickers, AnEmptyCatalogueShowsAnEmptyListWithoutMessage) {

@@ -7,6 +7,7 @@
 #include <QPoint>
 #include <QProcess>
 #include <QStringList>
+#include <QWidget>
 
 #include <functional>
 
@@ -35,6 +36,17 @@ inline void spinFor(double seconds, const std::function<void()>& between = {}) {
 
 inline bool xdotool(const QStringList& arguments) {
     return QProcess::execute("xdotool", arguments) == 0;
+}
+
+// Gives `w`'s window the keyboard through the window manager, as a user's click on it would; a window another test
+// left on the shared server may hold it. Runs `between` after each turn of the event loop while it waits.
+inline bool activateOnServer(QWidget* w, const std::function<void()>& between = {}) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        xdotool({"windowactivate", "--sync", QString::number(w->window()->winId())});
+        if (spinUntil([&] { return QApplication::activeWindow() == w->window(); }, 3, between))
+            return true;
+    }
+    return false;
 }
 
 // A left click at a point of the screen.

@@ -1,12 +1,15 @@
 // The zones pane inside the real settings window on the headless desktop's X server, over a model on a temporary
 // data directory: real keys and clicks through the X server choose an application in the picker, cancel the
-// Shortcut picker with Escape, and confirm another layout. What lands is read back from config.json.
+// Shortcut picker with Escape, confirm another layout, and find the keyboard on the sidebar of a window opened
+// again. What lands is read back from config.json.
 // Time runs for real here; every wait polls with a deadline.
 #include "Grabs.h"
 #include "SettingsRig.h"
 #include "X11Input.h"
 #include "app/StoredTaps.h"
 #include "fakes/FakePickerSources.h"
+#include "ui/settings/SettingsSidebar.h"
+#include "ui/settings/SettingsView.h"
 #include "ui/settings/SettingsWindow.h"
 #include "ui/settings/ZonesPane.h"
 #include "ui/settings/pickers/AppPicker.h"
@@ -14,8 +17,10 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QToolButton>
 
 #include <fstream>
@@ -65,14 +70,12 @@ protected:
             scheduler.runPosted();
         });
     }
-    // Gives `w`'s window the keyboard; a window another test left on the shared server may hold it.
+    // Gives `w`'s window the keyboard, running the pickers' background reads and the posted work meanwhile.
     bool activate(QWidget* w) {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            xdotool({"windowactivate", "--sync", QString::number(w->window()->winId())});
-            if (spin([&] { return QApplication::activeWindow() == w->window(); }, 3))
-                return true;
-        }
-        return false;
+        return activateOnServer(w, [this] {
+            background.runAll();
+            scheduler.runPosted();
+        });
     }
     bool click(QWidget* w, QPoint at) { return clickAt(w->mapToGlobal(at)); }
     bool type(const QString& text) { return xdotool({"type", "--delay", "30", text}); }
@@ -91,6 +94,7 @@ protected:
         return text.str();
     }
     AppConfig storedConfig() { return Store(dir.path() / "data").loadConfig(); }
+    void downThenReturn(const QString& kindLetters, const QString& query, const ZoneAction& want);
 };
 
 TEST_F(ZonesPaneX11, AnApplicationChosenInThePickerIsWrittenForTheSelectedZone) {
@@ -120,6 +124,36 @@ TEST_F(ZonesPaneX11, AnApplicationChosenInThePickerIsWrittenForTheSelectedZone) 
     saveGrab(*window.window(), "settings-zones-x11-open-app");
 }
 
+// Down then Return in the picker that typing `kindLetters` on the action pop-up opens: the first row `query` shows
+// is chosen for the zone.
+void ZonesPaneX11::downThenReturn(const QString& kindLetters, const QString& query, const ZoneAction& want) {
+    pane->select(1);
+    ASSERT_TRUE(chooseKindByTyping(kindLetters));
+    PickerSheet* picker = nullptr;
+    ASSERT_TRUE(spin([&] {
+        picker = pane->appPicker() ? static_cast<PickerSheet*>(pane->appPicker()) : pane->shortcutPicker();
+        return picker && picker->isVisible() && picker->list()->count() >= 2;
+    }));
+    ASSERT_TRUE(activate(picker));
+    ASSERT_TRUE(spin([&] { return picker->search()->hasFocus(); }, 3));
+    ASSERT_TRUE(type(query));
+    ASSERT_TRUE(spin([&] { return picker->search()->text() == query; }));
+    ASSERT_TRUE(key("Down"));
+    ASSERT_TRUE(spin([&] { return picker->chooseButton()->isEnabled(); })) << "Down selected no row";
+    ASSERT_TRUE(key("Return"));
+    ASSERT_TRUE(spin([&] { return !pane->appPicker() && !pane->shortcutPicker(); })) << "nothing was chosen";
+    EXPECT_EQ(storedConfig().actions.at("z1"), want);
+}
+
+TEST_F(ZonesPaneX11, DownThenReturnInTheApplicationPickerChoosesTheFirstShownRow) {
+    downThenReturn("Op", "cal",
+                   {.kind = ActionKind::openApp, .appBundleID = "org.gnome.Calculator", .appName = "Calculator"});
+}
+
+TEST_F(ZonesPaneX11, DownThenReturnInTheShortcutPickerChoosesTheFirstShownRow) {
+    downThenReturn("R", "", {.kind = ActionKind::runShortcut, .shortcutName = "Backup"});
+}
+
 TEST_F(ZonesPaneX11, EscapeInTheShortcutPickerChangesNothing) {
     pane->select(2);
     const ZoneAction before = model->action(2);
@@ -142,6 +176,27 @@ TEST_F(ZonesPaneX11, EscapeInTheShortcutPickerChangesNothing) {
     EXPECT_EQ(combo->currentData().toInt(), static_cast<int>(before.kind)) << "the pop-up shows the zone's kind again";
 }
 
+TEST_F(ZonesPaneX11, ReopenedTheWindowHasTheKeyboardOnItsSidebarAndAnArrowChangesNoAction) {
+    EXPECT_EQ(QApplication::focusWidget(), window.view()->sidebar()) << "as first opened";
+    pane->select(2);
+    ASSERT_TRUE(chooseKindByTyping("Ne"));
+    const ZoneAction next{.kind = ActionKind::nextTrack};
+    ASSERT_TRUE(spin([&] { return model->action(2) == next; })) << "the pop-up chose Next Track";
+    auto* combo = pane->findChild<QComboBox*>("zones.action");
+    ASSERT_TRUE(combo->hasFocus());
+
+    // Closed with the keyboard on the pop-up, then opened again.
+    window.window()->close();
+    ASSERT_TRUE(spin([&] { return !window.window()->isVisible(); }));
+    window.show();
+    ASSERT_TRUE(activate(window.window()));
+    EXPECT_EQ(QApplication::focusWidget(), window.view()->sidebar());
+    ASSERT_TRUE(key("Down"));
+    spin([] { return false; }, 0.5);
+    EXPECT_EQ(rawValue(model->action(2).kind), "nextTrack") << "a Down moved the zone's action";
+    EXPECT_EQ(rawValue(storedConfig().actions.at("z2").kind), "nextTrack");
+}
+
 TEST_F(ZonesPaneX11, ConfirmingAnotherLayoutStartsACalibrationOnIt) {
     auto* threeByThree = pane->findChild<QToolButton*>("zones.grid.3×3");
     ASSERT_NE(threeByThree, nullptr);
@@ -152,9 +207,9 @@ TEST_F(ZonesPaneX11, ConfirmingAnotherLayoutStartsACalibrationOnIt) {
     EXPECT_EQ(alert->informativeText(), "The 12 taps recorded for 2×2 will be replaced. Your bump examples are kept.");
     EXPECT_EQ(storedConfig().actions.count("z8"), 0u) << "nothing changes before the confirmation";
 
-    // Return takes the alert's default button, "Switch and Calibrate".
     ASSERT_TRUE(activate(alert));
-    ASSERT_TRUE(key("Return"));
+    auto* confirm = alert->findChild<QPushButton*>("zones.gridAlert.switch");
+    ASSERT_TRUE(click(confirm, confirm->rect().center()));
     ASSERT_TRUE(spin([&] { return model->calibration().has_value(); })) << "no calibration started";
     EXPECT_EQ(pane->gridAlert(), nullptr);
     EXPECT_EQ(model->calibration()->grid, (Grid{3, 3}));

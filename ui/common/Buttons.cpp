@@ -4,6 +4,7 @@
 #include "ui/common/TextStyles.h"
 
 #include <QPushButton>
+#include <QStyle>
 
 namespace pelmix {
 
@@ -24,6 +25,15 @@ void makeProminent(QPushButton* button) {
                               .arg(css(fill), css(fill.darker(115)), css(withOpacity(fill, 0.4))));
     button->setFont(styledFont(TextStyle::body, QFont::Medium));
     button->setMinimumHeight(32);
+}
+
+int buttonSpacing(const QWidget& widget) {
+    QStyle* style = widget.style();
+    const int metric = style->pixelMetric(QStyle::PM_LayoutHorizontalSpacing, nullptr, &widget);
+    // A style that answers -1 spaces by the kinds of controls side by side.
+    return metric >= 0 ? metric
+                       : style->layoutSpacing(QSizePolicy::PushButton, QSizePolicy::PushButton, Qt::Horizontal,
+                                              nullptr, &widget);
 }
 
 } // namespace pelmix

@@ -3,9 +3,14 @@
 #pragma once
 
 class QPushButton;
+class QWidget;
 
 namespace pelmix {
 
 void makeProminent(QPushButton* button);
+
+// The style's horizontal spacing between two push buttons side by side in `widget`. A row nested in a layout
+// without spacing inherits none, so a row of buttons sets this itself.
+int buttonSpacing(const QWidget& widget);
 
 } // namespace pelmix

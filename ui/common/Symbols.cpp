@@ -79,9 +79,11 @@ const std::vector<std::pair<std::string_view, std::string_view>> kTable = {
     {"lamp.desk", "lamp"},
     {"studentdesk", "mortarboard"},
     {"figure.seated.side", "person"},
-    {"sofa", "tv"},
+    // bootstrap-icons has no sofa and no bed: what is done on the one and what stands beside the other, each
+    // unlike every other profile symbol (a television read as a television, moon and stars as the moon).
+    {"sofa", "controller"},
     {"chair.lounge", "sunglasses"},
-    {"bed.double", "moon-stars"},
+    {"bed.double", "alarm"},
     {"house", "house"},
     {"building.2", "buildings"},
     {"briefcase", "briefcase"},

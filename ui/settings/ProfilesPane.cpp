@@ -4,6 +4,7 @@
 #include "app/AppModel.h"
 #include "ui/common/Buttons.h"
 #include "ui/common/Colors.h"
+#include "ui/common/Confirmation.h"
 #include "ui/common/Form.h"
 #include "ui/common/Symbols.h"
 #include "ui/common/TextStyles.h"
@@ -343,21 +344,12 @@ void ProfilesPane::confirmDelete(const Profile& profile) {
     if (confirmation_)
         confirmation_->reject();
     deleting_ = profile;
-    auto* box = new QMessageBox(this);
+    const auto [box, confirm, cancel] =
+        makeConfirmation(this, deleteTitle(deleting_), kDeleteMessage, "Delete Profile", QMessageBox::DestructiveRole);
     box->setObjectName("deleteConfirmation");
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(deleteTitle(deleting_));
-    box->setText(deleteTitle(deleting_));
-    box->setInformativeText(kDeleteMessage);
-    box->setTextFormat(Qt::PlainText);
-    QPushButton* confirm = box->addButton("Delete Profile", QMessageBox::DestructiveRole);
     confirm->setObjectName("deleteProfileButton");
-    QPushButton* cancel = box->addButton(QMessageBox::Cancel);
     cancel->setObjectName("cancelDeleteButton");
-    box->setDefaultButton(cancel);
-    box->setEscapeButton(cancel);
     connect(box, &QMessageBox::buttonClicked, this, [this, confirm](QAbstractButton* pressed) {
         const std::optional<Profile> pending = std::exchange(deleting_, std::nullopt);
         if (pressed == confirm && pending)

@@ -1,6 +1,7 @@
 #include "ui/settings/SettingsWindow.h"
 
 #include "ui/common/WindowPlacement.h"
+#include "ui/settings/SettingsSidebar.h"
 #include "ui/settings/SettingsView.h"
 
 #include <QVBoxLayout>
@@ -33,6 +34,10 @@ void SettingsWindow::show() {
         window_->setMinimumSize(kMinimumContentSize);
         centreOnPrimaryScreen(*window_, kContentSize);
     }
+    // A window that comes back would give the keyboard to the control that had it when it was closed, where one
+    // stray arrow key changes a value: it opens with the keyboard on its sidebar.
+    if (!window_->isVisible() || window_->isMinimized())
+        view_->sidebar()->setFocus(Qt::OtherFocusReason);
     bringToFront(*window_);
 }
 

@@ -5,6 +5,7 @@
 #include "ui/common/ActionGlyph.h"
 #include "ui/common/Buttons.h"
 #include "ui/common/Colors.h"
+#include "ui/common/Confirmation.h"
 #include "ui/common/Symbols.h"
 #include "ui/common/TextStyles.h"
 #include "ui/settings/SettingsPanes.h"
@@ -296,15 +297,12 @@ void TrainingPane::rebuildRecorded() {
 void TrainingPane::askDeleteAll() {
     if (confirmDeleteAll_)
         return;
-    auto* box = new QMessageBox(this);
+    const auto [box, confirm, cancel] =
+        makeConfirmation(this, deleteAllTitle(static_cast<std::int64_t>(app_.dataset().samples.size())),
+                         "Pelmix will stop recognising zones until you calibrate again.", "Delete All Taps",
+                         QMessageBox::DestructiveRole);
     box->setObjectName("confirmDeleteAll");
-    box->setIcon(QMessageBox::Warning);
-    box->setText(deleteAllTitle(static_cast<std::int64_t>(app_.dataset().samples.size())));
-    box->setInformativeText("Pelmix will stop recognising zones until you calibrate again.");
-    auto* confirm = box->addButton("Delete All Taps", QMessageBox::DestructiveRole);
     confirm->setObjectName("deleteAllTaps");
-    box->addButton(QMessageBox::Cancel);
-    box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     confirmProfile_ = app_.config().activeProfileID;
     confirmGrid_ = app_.grid();

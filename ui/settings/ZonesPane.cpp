@@ -3,6 +3,7 @@
 #include "platform/scheduler/Scheduler.h"
 #include "ui/common/ActionGlyph.h"
 #include "ui/common/Colors.h"
+#include "ui/common/Confirmation.h"
 #include "ui/common/DisplayMap.h"
 #include "ui/common/Form.h"
 #include "ui/common/Symbols.h"
@@ -447,17 +448,11 @@ void ZonesPane::gridChosen(const Grid& grid) {
     const GridAlertText text = gridAlertText(*pendingGrid_, s_.app.grid(), s_.app.dataset().zoneTapCount());
     pendingGrid_ = pendingGridFor(grid, s_.app.grid());
     alertFor_ = now();
-    auto* alert = new QMessageBox(QMessageBox::Warning, text.title, text.message, QMessageBox::NoButton, this);
+    const auto [alert, confirm, cancel] =
+        makeConfirmation(this, text.title, text.message, "Switch and Calibrate", QMessageBox::AcceptRole);
     alert->setObjectName("zones.gridAlert");
-    alert->setWindowModality(Qt::WindowModal);
-    alert->setText(text.title);
-    alert->setInformativeText(text.message);
-    auto* cancel = alert->addButton("Cancel", QMessageBox::RejectRole);
     cancel->setObjectName("zones.gridAlert.cancel");
-    auto* confirm = alert->addButton("Switch and Calibrate", QMessageBox::AcceptRole);
     confirm->setObjectName("zones.gridAlert.switch");
-    alert->setDefaultButton(confirm);
-    alert->setEscapeButton(cancel);
     connect(alert, &QMessageBox::buttonClicked, this, &ZonesPane::alertFinished);
     connect(alert, &QDialog::finished, this, [this, alert] {
         // Any way out of the alert forgets the pending layout.

@@ -3,6 +3,7 @@
 #include "platform/scheduler/Scheduler.h"
 #include "ui/common/AppIcons.h"
 #include "ui/common/Colors.h"
+#include "ui/common/Symbols.h"
 #include "ui/common/TextStyles.h"
 
 #include <QLineEdit>
@@ -49,6 +50,7 @@ void AppPicker::fill() {
     for (const AppInfo& app : apps_)
         names.push_back(app.name);
     const auto visible = matchingItems(names, search()->text().toStdString());
+    const QIcon noIcon(symbolPixmap("app", secondaryColor(palette()), list()->iconSize().width(), devicePixelRatioF()));
     for (bool running : {true, false}) {
         bool headed = false;
         for (std::size_t i : visible) {
@@ -61,7 +63,9 @@ void AppPicker::fill() {
             }
             auto* item = new QListWidgetItem(QString::fromStdString(app.name), list());
             item->setData(kIDRole, QString::fromStdString(app.bundleID));
-            item->setIcon(s_.icons.icon(app.bundleID));
+            // An application without an icon shows the generic one, so its name starts where every other does.
+            const QIcon icon = s_.icons.icon(app.bundleID);
+            item->setIcon(icon.isNull() ? noIcon : icon);
             item->setSizeHint(QSize(0, 28));
             keepSelection(item, app.bundleID);
         }

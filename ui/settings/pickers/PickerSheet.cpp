@@ -1,10 +1,12 @@
 #include "ui/settings/pickers/PickerSheet.h"
 
+#include "ui/common/Buttons.h"
 #include "ui/common/Colors.h"
 #include "ui/common/Symbols.h"
 #include "ui/common/TextStyles.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,6 +15,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <vector>
 
 namespace pelmix {
 
@@ -84,7 +89,9 @@ PickerSheet::PickerSheet(const QString& title, const QString& prompt, std::funct
 
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(12, 12, 12, 12);
+    buttons->setSpacing(buttonSpacing(*this));
     leading_ = new QHBoxLayout;
+    leading_->setSpacing(buttonSpacing(*this));
     buttons->addLayout(leading_);
     buttons->addStretch(1);
     auto* cancelButton = new QPushButton("Cancel", this);
@@ -103,6 +110,7 @@ PickerSheet::PickerSheet(const QString& title, const QString& prompt, std::funct
     connect(search_, &QLineEdit::textChanged, this, [this] { queryChanged(); });
     connect(list_, &QListWidget::itemSelectionChanged, this, [this] { selectionChanged(); });
     connect(list_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) { chooseItem(item); });
+    search_->installEventFilter(this);
     search_->setFocus();
 }
 
@@ -140,6 +148,13 @@ QString PickerSheet::noResultsTitle(const QString& query) {
 bool PickerSheet::eventFilter(QObject* watched, QEvent* event) {
     if (watched == list_->viewport() && event->type() == QEvent::Resize)
         overlay_->resize(list_->viewport()->size());
+    if (watched == search_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() == Qt::NoModifier && (key->key() == Qt::Key_Down || key->key() == Qt::Key_Up)) {
+            stepSelection(key->key() == Qt::Key_Down ? 1 : -1);
+            return true;
+        }
+    }
     return QDialog::eventFilter(watched, event);
 }
 
@@ -170,6 +185,24 @@ void PickerSheet::endFill() {
     filling_ = false;
     list_->doItemsLayout(); // rows at once, not at the next turn of the event loop
     choose_->setEnabled(selection_.has_value());
+}
+
+void PickerSheet::stepSelection(int step) {
+    std::vector<QListWidgetItem*> rows;
+    int at = -1;
+    for (int i = 0; i < list_->count(); ++i) {
+        QListWidgetItem* item = list_->item(i);
+        if (item->isHidden() || !(item->flags() & Qt::ItemIsSelectable) || !(item->flags() & Qt::ItemIsEnabled))
+            continue;
+        if (item->isSelected())
+            at = int(rows.size());
+        rows.push_back(item);
+    }
+    if (rows.empty())
+        return;
+    const int next = at < 0 ? 0 : std::clamp(at + step, 0, int(rows.size()) - 1);
+    list_->setCurrentItem(rows[std::size_t(next)]);
+    list_->scrollToItem(rows[std::size_t(next)]);
 }
 
 void PickerSheet::selectionChanged() {

@@ -1,5 +1,6 @@
 // The frame both pickers share: a sheet of the window it is opened from, with a search field, a list with single
 // selection, a message over the list, and a row of buttons ending in "Cancel" (Escape) and "Choose" (Return).
+// The search field keeps the keyboard while Down and Up move the list's selection, so typing still filters.
 // Escape, "Cancel" and closing the sheet all report a cancellation once; the sheet never closes itself on a choice.
 #pragma once
 
@@ -74,6 +75,9 @@ protected:
 
 private:
     void selectionChanged();
+    // Selects the shown row `step` rows after the selected one, headings passed over; the first shown row when no
+    // shown row is selected.
+    void stepSelection(int step);
 
     QLineEdit* search_;
     QListWidget* list_;
