@@ -4,7 +4,7 @@
 #  1. The trial line, `PELMIX_DATA_DIR=… PELMIX_SENSOR_REPLAY=tests/fixtures/recordings/four-taps.txt scripts/run`:
 #     scripts/run builds the release build's program and starts it; the program registers its icon with the tray,
 #     writes its status file and counts a tap of the recording; SIGTERM ends it with status 0 and nothing of it
-#     left running.
+#     left running. `scripts/run --version` passes its argument on: the program prints its version.
 #  2. The release commands in their order: keygen, configuring the release build with the public key, building it,
 #     `cmake --install` into a folder named Pelmix.app, package and verify (with the build's key and with
 #     --public-key); each makes what the README says it makes. The release build's key is set back to none at the
@@ -72,6 +72,15 @@ rc=$?
 (( rc == 0 )) && ok "SIGTERM ended it with status 0" || { fail "SIGTERM ended it with status $rc:"; tail -n 20 "$work/run.log"; }
 left=$(processes_of "$data")
 [ -z "$left" ] && ok "nothing of it is left running" || fail "still running after its exit: $(ps -o pid,args -p $left)"
+
+# Arguments reach the program: --version prints the version the build stamped in Info.json.
+expected="Pelmix $(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["CFBundleShortVersionString"])' \
+  build/release/generated/Info.json 2>/dev/null)"
+echo "== scripts/run --version"
+printed=$(scripts/run --version 2>"$work/version.log")
+rc=$?
+[ "$rc" = 0 ] && [ "$printed" = "$expected" ] && ok "scripts/run --version printed \"$printed\"" ||
+  fail "scripts/run --version ended with $rc and printed \"$printed\" (expected \"$expected\"): $(tail -n 5 "$work/version.log")"
 
 # --- 2. the release commands ------------------------------------------------------------------------------------------
 # The README sends a user to the build's bin/ folder for the tools.
