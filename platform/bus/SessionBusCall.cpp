@@ -1,5 +1,7 @@
 #include "platform/bus/SessionBusCall.h"
 
+#include "platform/bus/BusTypeCheck.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -37,13 +39,14 @@ BusCaller makeSessionBusCaller() {
         message.setAutoStartService(false);
         auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(message, kReplyMilliseconds));
         QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                         [done = std::move(done)](QDBusPendingCallWatcher* call) {
+                         [done = std::move(done), method](QDBusPendingCallWatcher* call) {
                              call->deleteLater();
                              if (call->isError())
                                  done(call->error().name().toStdString() + ": " +
                                       call->error().message().toStdString());
                              else
-                                 done(std::nullopt);
+                                 done(busTypeMismatch(call->reply(), QString::fromStdString(method.reply),
+                                                      "the answer to " + method.member));
                          });
     };
 }

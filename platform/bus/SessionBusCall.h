@@ -14,6 +14,7 @@ struct BusMethod {
     std::string interface; // "org.kde.KNotes"
     std::string member;    // "newNote"
     std::vector<std::string> arguments;
+    std::string reply; // the answer's signature ("" for none): an answer of another is an error
     bool operator==(const BusMethod&) const = default;
 };
 
