@@ -50,7 +50,7 @@ public:
 
     // Whether it runs and owns its name.
     bool ready() const {
-        return child_ && poll([&] { return calls().rfind("(", 0) == 0; });
+        return child_ && poll([&] { return busNameOwned(name_); });
     }
     // The members called so far, as gdbus prints them.
     std::string calls() const {
