@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <sstream>
+#include <utility>
 
 namespace pelmix {
 namespace {
@@ -38,10 +39,19 @@ std::optional<std::string> ActionRunner::notesApp() const {
 ActionRunner::NewNoteWay ActionRunner::newNoteWay(const std::string& notesApp) {
     using Kind = NewNoteWay::Kind;
     // Each application's own documented way: needs no key, no consent and no window in front.
+    // gnote is asked on the bus while it runs, so that no second gnote waits on an owner of its name that never
+    // answers; started with its switch otherwise, it makes the note itself.
+    static const std::string gnotePath = "/org/gnome/Gnote/RemoteControl";
+    static const std::string gnoteInterface = "org.gnome.Gnote.RemoteControl";
     static const std::vector<std::pair<std::string, NewNoteWay>> rows = {
-        {"org.gnome.Gnote", {Kind::command, {"--new-note"}, {}}},
-        {"xpad", {Kind::command, {"--new"}, {}}},
-        {"org.kde.knotes", {Kind::bus, {}, {"org.kde.knotes", "/KNotes", "org.kde.KNotes", "newNote", {"", ""}}}},
+        {"org.gnome.Gnote",
+         {Kind::bus,
+          {"--new-note"},
+          {"org.gnome.Gnote", gnotePath, gnoteInterface, "CreateNote", {}, "s"},
+          {"org.gnome.Gnote", gnotePath, gnoteInterface, "DisplayNote", {}, "b"}}},
+        {"xpad", {Kind::command, {"--new"}, {}, {}}},
+        {"org.kde.knotes",
+         {Kind::bus, {}, {"org.kde.knotes", "/KNotes", "org.kde.KNotes", "newNote", {"", ""}, ""}, {}}},
     };
     for (const auto& [id, way] : rows)
         if (id == notesApp)
@@ -124,6 +134,16 @@ std::optional<std::string> ActionRunner::switchDesktop(int step) {
     return std::string("Couldn't switch to the desktop on the ") + (step < 0 ? "left." : "right.");
 }
 
+// One new note over the bus, from the tap to its end.
+struct ActionRunner::NoteAttempt {
+    std::string notesApp;
+    NewNoteWay way;
+    bool started = false; // the application was started for it
+    bool over = false;
+    std::string lastError;
+    Scheduler::TimerID deadline = 0;
+};
+
 std::optional<std::string> ActionRunner::newNote() {
     const auto notes = notesApp();
     if (!notes)
@@ -136,9 +156,17 @@ std::optional<std::string> ActionRunner::newNote() {
             return "Couldn't start " + (entry && !entry->name.empty() ? entry->name : *notes) + ": " + *error;
         }
         break;
-    case NewNoteWay::Kind::bus:
-        newNoteOverBus(*notes, way.method, 0);
+    case NewNoteWay::Kind::bus: {
+        auto attempt = std::make_shared<NoteAttempt>(NoteAttempt{*notes, way});
+        attempt->deadline = scheduler_.after(kNoteSeconds, [this, alive = std::weak_ptr<bool>(alive_), attempt] {
+            attempt->deadline = 0;
+            if (alive.lock())
+                endNote(attempt, "no answer within " + std::to_string(int(kNoteSeconds)) + " s" +
+                                     (attempt->lastError.empty() ? "" : " (" + attempt->lastError + ")"));
+        });
+        askForNote(attempt);
         break;
+    }
     case NewNoteWay::Kind::keys:
         openApp(*notes, [this](const RunningApp& app) {
             waitUntilFrontmost(app.bundleID, kDefaultAttempts,
@@ -149,23 +177,65 @@ std::optional<std::string> ActionRunner::newNote() {
     return std::nullopt;
 }
 
-// Asked at once; when the application does not answer it is started and asked again every 0.1 s, 30 more times.
-void ActionRunner::newNoteOverBus(const std::string& notesApp, const BusMethod& method, int attempt) {
-    bus_(method,
-         [this, alive = std::weak_ptr<bool>(alive_), notesApp, method, attempt](std::optional<std::string> error) {
-             if (!alive.lock() || !error)
-                 return;
-             if (attempt == 0)
-                 openApp(notesApp);
-             if (attempt >= kDefaultAttempts) {
-                 Log::action().error("New note not made in %{public}s: %{public}s", notesApp, *error);
-                 return;
-             }
-             scheduler_.after(kCheckSpacing, [this, alive, notesApp, method, attempt] {
-                 if (alive.lock())
-                     newNoteOverBus(notesApp, method, attempt + 1);
-             });
-         });
+// Asked at once; while nobody serves the call it is asked again every 0.1 s, and when nobody owns the name the
+// application is started once. All within kNoteSeconds of the tap: what answers later is too late.
+void ActionRunner::askForNote(const std::shared_ptr<NoteAttempt>& attempt) {
+    bus_(attempt->way.method, [this, alive = std::weak_ptr<bool>(alive_), attempt](const BusAnswer& answer) {
+        if (alive.lock() && !attempt->over)
+            noteAnswered(attempt, answer);
+    });
+}
+
+void ActionRunner::noteAnswered(const std::shared_ptr<NoteAttempt>& attempt, const BusAnswer& answer) {
+    using Status = BusAnswer::Status;
+    switch (answer.status) {
+    case Status::answered:
+        if (attempt->way.show.member.empty())
+            return endNote(attempt, std::nullopt);
+        {
+            BusMethod show = attempt->way.show;
+            show.arguments = answer.values;
+            bus_(show, [this, alive = std::weak_ptr<bool>(alive_), attempt](const BusAnswer& shown) {
+                if (!alive.lock() || attempt->over)
+                    return;
+                if (shown.status != Status::answered)
+                    return endNote(attempt, "it made the note but did not show it: " + shown.error);
+                endNote(attempt, shown.values == std::vector<std::string>{"true"}
+                                     ? std::nullopt
+                                     : std::optional<std::string>("it made the note but did not show it"));
+            });
+        }
+        return;
+    case Status::unowned:
+        if (!attempt->started) {
+            attempt->started = true;
+            if (!attempt->way.arguments.empty()) {
+                // Started with its switch, it makes the note itself: nothing more to ask.
+                const auto error = workspace_.launchWith(attempt->notesApp, attempt->way.arguments);
+                return endNote(attempt,
+                               error ? std::optional<std::string>("it did not start: " + *error) : std::nullopt);
+            }
+            openApp(attempt->notesApp);
+        }
+        [[fallthrough]];
+    case Status::unserved:
+        attempt->lastError = answer.error;
+        scheduler_.after(kCheckSpacing, [this, alive = std::weak_ptr<bool>(alive_), attempt] {
+            if (alive.lock() && !attempt->over)
+                askForNote(attempt);
+        });
+        return;
+    case Status::failed:
+        return endNote(attempt, answer.error);
+    }
+}
+
+void ActionRunner::endNote(const std::shared_ptr<NoteAttempt>& attempt, std::optional<std::string> failure) {
+    attempt->over = true;
+    if (attempt->deadline != 0)
+        scheduler_.cancel(std::exchange(attempt->deadline, 0));
+    if (failure)
+        Log::action().error("New note not made in %{public}s: %{public}s", attempt->notesApp, *failure);
 }
 
 void ActionRunner::openApp(const std::string& bundleID, std::function<void(const RunningApp&)> then) {

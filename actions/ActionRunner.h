@@ -62,18 +62,26 @@ public:
     // bus, or, for one that has neither, Control+N once it is frontmost.
     struct NewNoteWay {
         enum class Kind { command, bus, keys } kind = Kind::keys;
-        std::vector<std::string> arguments; // command
-        BusMethod method;                   // bus
+        // command: the switch that makes the note. bus: the one that starts the application with a new note when
+        // nobody owns its name; none: it is started as it is, and asked again once it is on the bus.
+        std::vector<std::string> arguments;
+        BusMethod method; // bus: the call that makes the note
+        BusMethod show;   // bus: the call that shows it, with the first one's answer as its arguments; none: no member
         bool operator==(const NewNoteWay&) const = default;
     };
     static NewNoteWay newNoteWay(const std::string& notesApp);
+    // The bound of a new note over the bus, from the tap to its note shown or its failure logged (seconds).
+    static constexpr double kNoteSeconds = 5.0;
     // Where the session bus is reached (the real one unless replaced).
     void setBusCaller(BusCaller caller) { bus_ = std::move(caller); }
 
 private:
     std::optional<std::string> switchDesktop(int step);
+    struct NoteAttempt;
     std::optional<std::string> newNote();
-    void newNoteOverBus(const std::string& notesApp, const BusMethod& method, int attempt);
+    void askForNote(const std::shared_ptr<NoteAttempt>& attempt);
+    void noteAnswered(const std::shared_ptr<NoteAttempt>& attempt, const BusAnswer& answer);
+    void endNote(const std::shared_ptr<NoteAttempt>& attempt, std::optional<std::string> failure);
 
     MediaRoute& media() { return media_ ? *media_ : keysRoute_; }
     const MediaRoute& media() const { return media_ ? *media_ : keysRoute_; }

@@ -105,7 +105,8 @@ std::unique_ptr<MediaRoute> makeMediaRoute(MediaWay way, std::function<bool(Medi
         handler = [desktopHandlesKeys = std::move(desktopHandlesKeys)](ActionKind kind) {
             return desktopHandlesKeys(hasSystemFeedback(kind) ? MediaKeyGroup::volume : MediaKeyGroup::playback);
         };
-    return std::make_unique<MediaRoute>(way, keys, makeMprisPlayers(), makePulseAudioOutput(), std::move(handler));
+    auto players = makeMprisPlayers([](const std::string& problem) { Log::action().error("%{public}s", problem); });
+    return std::make_unique<MediaRoute>(way, keys, std::move(players), makePulseAudioOutput(), std::move(handler));
 }
 
 } // namespace pelmix

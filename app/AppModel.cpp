@@ -228,7 +228,7 @@ void AppModel::installTestHooks() {
                                     lifetime_.guarded([this](const std::string& command, const std::string& label) {
                                         runTestCommand(command, label);
                                     }),
-                                    &why);
+                                    &why, [](const std::string& problem) { Log::app().error("%{public}s", problem); });
     if (testHooks_)
         Log::app().notice("Test hooks enabled");
     else

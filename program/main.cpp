@@ -167,7 +167,7 @@ int main(int argc, char** argv) {
                     {.swapLog = store.directory() / "update.log"});
     auto sounds = makeSoundPlayer();
     TapFeedback tapFeedback(*scheduler, systemAnimationClock());
-    auto fileManager = makeFileManager();
+    auto fileManager = makeFileManager([](const std::string& problem) { Log::app().error("%{public}s", problem); });
     SettingsWindow settingsWindow;
     UpdateWindow updateWindow(updater);
     CalibrationWindow calibrationWindow(*scheduler, systemAnimationClock());

@@ -1,5 +1,7 @@
 #include "platform/bus/TestHookBus.h"
 
+#include "platform/bus/BusTypeCheck.h"
+
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusError>
@@ -9,40 +11,34 @@
 #include <QObject>
 #include <QVariant>
 
+#include <optional>
+
 namespace pelmix {
 namespace {
 
-// The dictionary's texts: a{ss} as sent by dbus-send, or a{sv} whose values are strings; anything else is empty.
-QMap<QString, QString> texts(const QDBusMessage& message) {
-    QMap<QString, QString> out;
-    if (message.arguments().isEmpty())
+// The dictionary's texts: a{ss} as sent by dbus-send, or a{sv} whose values are strings (others are left out);
+// none for a message that carries anything else.
+std::optional<QMap<QString, QString>> texts(const QDBusMessage& message, const BusTypeCheck& types) {
+    if (message.signature() == "a{sv}") {
+        QMap<QString, QString> out;
+        const auto values = qdbus_cast<QVariantMap>(message.arguments().constFirst().value<QDBusArgument>());
+        for (auto it = values.begin(); it != values.end(); ++it)
+            if (busSignature(it.value()) == "s")
+                out.insert(it.key(), it.value().toString());
         return out;
-    const QVariant first = message.arguments().first();
-    if (!first.canConvert<QDBusArgument>())
-        return out;
-    const auto argument = first.value<QDBusArgument>();
-    const QString signature = argument.currentSignature();
-    if (signature == "a{ss}") {
-        out = qdbus_cast<QMap<QString, QString>>(argument);
-    } else if (signature == "a{sv}") {
-        const auto values = qdbus_cast<QVariantMap>(argument);
-        for (auto it = values.begin(); it != values.end(); ++it) {
-            QVariant value = it.value();
-            if (value.canConvert<QDBusVariant>())
-                value = value.value<QDBusVariant>().variant();
-            if (value.typeId() == QMetaType::QString)
-                out.insert(it.key(), value.toString());
-        }
     }
-    return out;
+    if (!types.fits(message, "a{ss}", "the test command"))
+        return std::nullopt;
+    return qdbus_cast<QMap<QString, QString>>(message.arguments().constFirst().value<QDBusArgument>());
 }
 
 class DBusTestHooks final : public QObject, public TestHookListener {
     Q_OBJECT
 
 public:
-    DBusTestHooks(QDBusConnection bus, QString interfaceName, TestCommandHandler handler)
-        : bus_(std::move(bus)), interface_(std::move(interfaceName)), handler_(std::move(handler)) {}
+    DBusTestHooks(QDBusConnection bus, QString interfaceName, TestCommandHandler handler, BusTypeCheck::Report problem)
+        : bus_(std::move(bus)), interface_(std::move(interfaceName)), handler_(std::move(handler)),
+          types_(std::move(problem)) {}
 
     bool connectToBus() {
         return bus_.connect(QString(), QString(), interface_, "test", this, SLOT(onSignal(QDBusMessage)));
@@ -54,20 +50,22 @@ public:
 
 private Q_SLOTS:
     void onSignal(const QDBusMessage& message) {
-        const auto values = texts(message);
-        handler_(values.value("cmd").toStdString(), values.value("label").toStdString());
+        if (const auto values = texts(message, types_))
+            handler_(values->value("cmd").toStdString(), values->value("label").toStdString());
     }
 
 private:
     QDBusConnection bus_;
     QString interface_;
     TestCommandHandler handler_;
+    BusTypeCheck types_;
 };
 
 } // namespace
 
 std::unique_ptr<TestHookListener> listenForTestHooks(const std::string& interfaceName, TestCommandHandler handler,
-                                                     std::string* error) {
+                                                     std::string* error,
+                                                     std::function<void(const std::string& problem)> problem) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     // The connection's last error names the cause (no DBUS_SESSION_BUS_ADDRESS, a socket nobody listens on, a
     // refused match rule); Qt leaves it empty in some cases, hence the fallback texts.
@@ -80,7 +78,8 @@ std::unique_ptr<TestHookListener> listenForTestHooks(const std::string& interfac
     };
     if (!bus.isConnected())
         return fail("no session bus");
-    auto hooks = std::make_unique<DBusTestHooks>(bus, QString::fromStdString(interfaceName), std::move(handler));
+    auto hooks = std::make_unique<DBusTestHooks>(bus, QString::fromStdString(interfaceName), std::move(handler),
+                                                 std::move(problem));
     if (!hooks->connectToBus())
         return fail("the session bus refused the signal match");
     return hooks;

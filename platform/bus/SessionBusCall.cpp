@@ -1,5 +1,7 @@
 #include "platform/bus/SessionBusCall.h"
 
+#include "platform/bus/BusTypeCheck.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -13,13 +15,40 @@ namespace {
 
 constexpr int kReplyMilliseconds = 5000;
 
+BusAnswer answerOf(const QDBusMessage& reply, const BusMethod& method) {
+    using Status = BusAnswer::Status;
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+        const QString name = reply.errorName();
+        // The bus's answer when nobody owns the name and it may not start the service, and the owner's (Qt's,
+        // GLib's) while it has not yet set up what was asked for.
+        const Status status =
+            name == "org.freedesktop.DBus.Error.ServiceUnknown" || name == "org.freedesktop.DBus.Error.NameHasNoOwner"
+                ? Status::unowned
+            : name == "org.freedesktop.DBus.Error.UnknownObject" ||
+                    name == "org.freedesktop.DBus.Error.UnknownInterface" ||
+                    name == "org.freedesktop.DBus.Error.UnknownMethod"
+                ? Status::unserved
+                : Status::failed;
+        return {status, {}, name.toStdString() + ": " + reply.errorMessage().toStdString()};
+    }
+    if (const auto mismatch =
+            busTypeMismatch(reply, QString::fromStdString(method.reply), "the answer to " + method.member))
+        return {BusAnswer::Status::failed, {}, *mismatch};
+    BusAnswer answer{BusAnswer::Status::answered, {}, {}};
+    for (const QVariant& value : reply.arguments())
+        answer.values.push_back(value.metaType() == QMetaType::fromType<bool>() ? (value.toBool() ? "true" : "false")
+                                                                                : value.toString().toStdString());
+    return answer;
+}
+
 } // namespace
 
 BusCaller makeSessionBusCaller() {
     return [](const BusMethod& method, BusCallDone done) {
         QDBusConnection bus = QDBusConnection::sessionBus();
         if (!bus.isConnected()) {
-            const std::string why = "no session bus: " + bus.lastError().message().toStdString();
+            const BusAnswer why{
+                BusAnswer::Status::failed, {}, "no session bus: " + bus.lastError().message().toStdString()};
             if (QCoreApplication::instance())
                 QMetaObject::invokeMethod(
                     QCoreApplication::instance(), [done = std::move(done), why] { done(why); }, Qt::QueuedConnection);
@@ -37,13 +66,9 @@ BusCaller makeSessionBusCaller() {
         message.setAutoStartService(false);
         auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(message, kReplyMilliseconds));
         QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                         [done = std::move(done)](QDBusPendingCallWatcher* call) {
+                         [done = std::move(done), method](QDBusPendingCallWatcher* call) {
                              call->deleteLater();
-                             if (call->isError())
-                                 done(call->error().name().toStdString() + ": " +
-                                      call->error().message().toStdString());
-                             else
-                                 done(std::nullopt);
+                             done(answerOf(call->reply(), method));
                          });
     };
 }

@@ -20,8 +20,11 @@ public:
 using TestCommandHandler = std::function<void(const std::string& command, const std::string& label)>;
 
 // Delivers each signal's "cmd" and "label" on the main thread; a missing key, or a value that is not text, reads
-// as the empty text. None when there is no session bus or the match could not be added: then `error` says why.
+// as the empty text. A signal that carries anything but one dictionary of texts (a{ss}) or of variants (a{sv}) is
+// dropped, and `problem` hears of the first. None when there is no session bus or the match could not be added:
+// then `error` says why.
 std::unique_ptr<TestHookListener> listenForTestHooks(const std::string& interfaceName, TestCommandHandler handler,
-                                                     std::string* error = nullptr);
+                                                     std::string* error = nullptr,
+                                                     std::function<void(const std::string& problem)> problem = {});
 
 } // namespace pelmix

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,8 +21,9 @@ public:
     virtual std::optional<std::string> reveal(const std::filesystem::path& path) = 0;
 };
 
-// org.freedesktop.FileManager1.ShowItems on the session bus; where no file manager answers it, the folder that
-// holds the path is opened with xdg-open. Needs a QCoreApplication.
-std::unique_ptr<FileManager> makeFileManager();
+// org.freedesktop.FileManager1.ShowItems on the session bus; where no file manager answers it, or one answers with
+// arguments it has none of (`problem` hears of the first), the folder that holds the path is opened with xdg-open.
+// Needs a QCoreApplication.
+std::unique_ptr<FileManager> makeFileManager(std::function<void(const std::string& problem)> problem = {});
 
 } // namespace pelmix

@@ -3,11 +3,11 @@
 // kind), asked afresh at each query on the session bus.
 #include "platform/input/WaylandIdleSource.h"
 
+#include "platform/bus/BusTypeCheck.h"
 #include "platform/keys/SentKeys.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusReply>
 
 namespace pelmix {
 namespace {
@@ -19,7 +19,8 @@ constexpr int kCallTimeoutMs = 250;
 
 class MutterIdleSource final : public InputSource {
 public:
-    MutterIdleSource() : granted_(idleSeconds().has_value()) {}
+    explicit MutterIdleSource(BusTypeCheck::Report problem)
+        : types_(std::move(problem)), granted_(idleSeconds().has_value()) {}
 
     bool install(const std::vector<InputEventType>&, Handler) override { return false; }
     void uninstall() override {}
@@ -38,24 +39,25 @@ public:
     std::string idleTimeSource() const override { return granted_ ? kService : ""; }
 
 private:
-    static std::optional<double> idleSeconds() {
+    std::optional<double> idleSeconds() const {
         QDBusConnection bus = QDBusConnection::sessionBus();
         if (!bus.isConnected())
             return std::nullopt;
         const QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService, "GetIdletime");
-        const QDBusReply<quint64> reply = bus.call(call, QDBus::Block, kCallTimeoutMs);
-        if (!reply.isValid())
+        const QDBusMessage reply = bus.call(call, QDBus::Block, kCallTimeoutMs);
+        if (!types_.fits(reply, "t", "the answer to GetIdletime"))
             return std::nullopt;
-        return static_cast<double>(reply.value()) / 1000.0;
+        return static_cast<double>(reply.arguments().constFirst().toULongLong()) / 1000.0;
     }
 
+    BusTypeCheck types_;
     bool granted_;
 };
 
 } // namespace
 
-std::unique_ptr<InputSource> makeMutterIdleSource() {
-    return std::make_unique<MutterIdleSource>();
+std::unique_ptr<InputSource> makeMutterIdleSource(std::function<void(const std::string& problem)> problem) {
+    return std::make_unique<MutterIdleSource>(std::move(problem));
 }
 
 } // namespace pelmix

@@ -48,19 +48,21 @@ QString senderElement(const QDBusConnection& bus) {
     return name.replace('.', '_');
 }
 
-// The session handle of CreateSession's results: text in portal 1.16, an object path in some others.
+// The session handle of CreateSession's results: text in portal 1.16, an object path in some others; empty when
+// it is neither.
 QString sessionHandle(const QVariantMap& results) {
     const QVariant handle = results.value("session_handle");
     if (handle.metaType() == QMetaType::fromType<QDBusObjectPath>())
         return handle.value<QDBusObjectPath>().path();
-    return handle.toString();
+    return handle.metaType() == QMetaType::fromType<QString>() ? handle.toString() : QString();
 }
 
 } // namespace
 
 PortalSession::PortalSession(PortalOptions options)
     : options_(std::move(options)), ownScheduler_(options_.scheduler ? nullptr : makeMainScheduler()),
-      scheduler_(options_.scheduler ? *options_.scheduler : *ownScheduler_), bus_(QDBusConnection::sessionBus()) {
+      scheduler_(options_.scheduler ? *options_.scheduler : *ownScheduler_), bus_(QDBusConnection::sessionBus()),
+      types_([this](const std::string& problem) { report(problem); }) {
     // A portal that leaves the bus takes its sessions with it.
     watcher_ = new QDBusServiceWatcher(QString::fromStdString(options_.service), bus_,
                                        QDBusServiceWatcher::WatchForUnregistration, this);
@@ -157,8 +159,10 @@ void PortalSession::probe() {
             return;
         }
         // Answered before any request of ours, so a key tapped meanwhile is dropped here, not after a session.
-        const QVariant types = qvariant_cast<QDBusVariant>(reply.arguments().value(0)).variant();
-        if (!(types.toUInt() & kKeyboardDevice) && (state_ == State::idle || state_ == State::asking))
+        const auto types = types_.property(reply, "u", "AvailableDeviceTypes");
+        if (!types)
+            return;
+        if (!(types->toUInt() & kKeyboardDevice) && (state_ == State::idle || state_ == State::asking))
             fail(Failure::noKeyboard, "The remote desktop portal offers no keyboard");
     });
 }
@@ -226,8 +230,11 @@ void PortalSession::replied(Step, const QDBusMessage& reply) {
             fail(Failure::ended, "The remote desktop portal failed: " + text(reply.errorMessage()));
         return;
     }
-    // Portals older than the handle_token option answer with a Request of their own choosing.
-    const QString handle = qvariant_cast<QDBusObjectPath>(reply.arguments().value(0)).path();
+    // Portals older than the handle_token option answer with a Request of their own choosing. An answer of another
+    // type is dropped: the Response, or the step's bound, ends the step.
+    if (!types_.fits(reply, "o", "the answer to a remote desktop request"))
+        return;
+    const QString handle = qvariant_cast<QDBusObjectPath>(reply.arguments().constFirst()).path();
     if (!handle.isEmpty() && handle != requestPath_)
         watchRequest(handle);
 }
@@ -235,8 +242,18 @@ void PortalSession::replied(Step, const QDBusMessage& reply) {
 void PortalSession::onResponse(const QDBusMessage& message) {
     if (state_ != State::asking || message.path() != requestPath_)
         return;
-    const std::uint32_t response = message.arguments().value(0).toUInt();
-    const QVariantMap results = qdbus_cast<QVariantMap>(message.arguments().value(1));
+    // The request is over either way: a Response of the wrong type is dropped and ends it, as does one whose
+    // devices are not a number.
+    if (!types_.fits(message, "ua{sv}", "Response")) {
+        fail(Failure::ended, "The remote desktop portal answered a request with a message of the wrong type");
+        return;
+    }
+    const std::uint32_t response = message.arguments().constFirst().toUInt();
+    const QVariantMap results = qdbus_cast<QVariantMap>(message.arguments().at(1).value<QDBusArgument>());
+    if (results.contains("devices") && !types_.fits(results.value("devices"), "u", "devices in Response", message)) {
+        fail(Failure::ended, "The remote desktop portal answered a request with a message of the wrong type");
+        return;
+    }
     unwatchRequest();
     cancelTimer();
     answered(step_, response, results);

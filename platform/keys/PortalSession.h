@@ -3,6 +3,7 @@
 // NotifyKeyboardKeysym for every key. Private to the portal's keys and trust.
 #pragma once
 
+#include "platform/bus/BusTypeCheck.h"
 #include "platform/keys/PortalKeySynthesizer.h"
 #include "platform/scheduler/Scheduler.h"
 
@@ -82,6 +83,7 @@ private:
     std::unique_ptr<Scheduler> ownScheduler_;
     Scheduler& scheduler_;
     QDBusConnection bus_;
+    BusTypeCheck types_;
     QDBusServiceWatcher* watcher_ = nullptr;
 
     State state_ = State::idle;

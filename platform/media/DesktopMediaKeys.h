@@ -5,6 +5,8 @@
 
 namespace pelmix {
 
+class BusTypeCheck;
+
 enum class MediaKeyGroup { playback, volume };
 // The desktops whose own media-key handler can run: KDE (under KWin) and GNOME (under mutter).
 enum class MediaKeysDesktop { none, kde, gnome };
@@ -14,8 +16,8 @@ enum class MediaKeysDesktop { none, kde, gnome };
 // for play, next and previous. KWin alone, as on a bare or test desktop, has neither. GNOME: its settings daemon's
 // media-key service (org.gnome.SettingsDaemon.MediaKeys) runs, which takes both groups. Asks the bus each time (a
 // desktop's services can start after us) without starting any service; false for other families and without a
-// session bus.
-bool desktopHandlesMediaKeys(MediaKeysDesktop desktop, MediaKeyGroup group);
+// session bus, and for an answer of the wrong type (which `types`, when given, reports).
+bool desktopHandlesMediaKeys(MediaKeysDesktop desktop, MediaKeyGroup group, const BusTypeCheck* types = nullptr);
 
 // X11: whether another client holds a key of the group (playback: XF86AudioPlay, XF86AudioNext, XF86AudioPrev;
 // volume: XF86AudioRaiseVolume, XF86AudioLowerVolume, XF86AudioMute) without modifiers, as a desktop's media-key

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,7 +41,8 @@ public:
 };
 
 // Over the session bus; follows players appearing, leaving and changing their PlaybackStatus from the start.
-// Main thread only (it runs on the Qt event loop). Without a session bus no player is ever found.
-std::unique_ptr<MediaPlayers> makeMprisPlayers();
+// Main thread only (it runs on the Qt event loop). Without a session bus no player is ever found. `problem` hears
+// the first message of each kind dropped for its type.
+std::unique_ptr<MediaPlayers> makeMprisPlayers(std::function<void(const std::string& problem)> problem = {});
 
 } // namespace pelmix

@@ -1,5 +1,7 @@
 #include "platform/media/MediaPlayers.h"
 
+#include "platform/bus/BusTypeCheck.h"
+
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -20,12 +22,6 @@ const QString kPlayer = QStringLiteral("org.mpris.MediaPlayer2.Player");
 const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 const QString kBus = QStringLiteral("org.freedesktop.DBus");
 
-QVariant unwrapped(QVariant value) {
-    if (value.canConvert<QDBusVariant>())
-        value = value.value<QDBusVariant>().variant();
-    return value;
-}
-
 const char* member(PlayerCommand command) {
     switch (command) {
     case PlayerCommand::playPause:
@@ -42,7 +38,8 @@ class MprisPlayers final : public QObject, public MediaPlayers {
     Q_OBJECT
 
 public:
-    MprisPlayers() : bus_(QDBusConnection::sessionBus()) {
+    explicit MprisPlayers(BusTypeCheck::Report problem)
+        : bus_(QDBusConnection::sessionBus()), types_(std::move(problem)) {
         if (!bus_.isConnected())
             return;
         // Signals first, then the list: a player that comes or goes meanwhile is seen either way.
@@ -54,9 +51,9 @@ public:
         connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
             call->deleteLater();
             const QDBusMessage reply = call->reply();
-            if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            if (!types_.fits(reply, "as", "the answer to ListNames"))
                 return;
-            for (const QString& name : reply.arguments().first().toStringList())
+            for (const QString& name : reply.arguments().constFirst().toStringList())
                 if (name.startsWith(kPrefix) && !players_.count(name))
                     appeared(name, QString());
         });
@@ -98,21 +95,25 @@ private Q_SLOTS:
     }
 
     // PlaybackStatus from a player's unique name; a change announced only as invalidated is read again.
+    // Any program may send it (the match names no sender): its type is checked before anything is read.
     void onPropertiesChanged(const QDBusMessage& message) {
-        const auto arguments = message.arguments();
-        if (arguments.size() < 2 || arguments[0].toString() != kPlayer)
+        if (!types_.fits(message, "sa{sv}as", "PropertiesChanged"))
             return;
-        QVariantMap changed;
-        if (arguments[1].canConvert<QDBusArgument>())
-            changed = qdbus_cast<QVariantMap>(arguments[1].value<QDBusArgument>());
-        const bool invalidated = arguments.size() > 2 && arguments[2].toStringList().contains("PlaybackStatus");
+        const auto arguments = message.arguments();
+        if (arguments[0].toString() != kPlayer)
+            return;
+        const auto changed = qdbus_cast<QVariantMap>(arguments[1].value<QDBusArgument>());
+        const bool invalidated = arguments[2].toStringList().contains("PlaybackStatus");
         for (auto& [name, player] : players_) {
             if (player.owner != message.service())
                 continue;
-            if (changed.contains("PlaybackStatus"))
-                setStatus(player, unwrapped(changed.value("PlaybackStatus")).toString());
-            else if (invalidated)
+            if (changed.contains("PlaybackStatus")) {
+                const QVariant status = changed.value("PlaybackStatus");
+                if (types_.fits(status, "s", "PlaybackStatus in PropertiesChanged", message))
+                    setStatus(player, status.toString());
+            } else if (invalidated) {
                 readStatus(name);
+            }
         }
     }
 
@@ -139,14 +140,14 @@ private:
             call->deleteLater();
             const QDBusMessage reply = call->reply();
             auto it = players_.find(name);
-            if (it == players_.end() || reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            if (it == players_.end() || reply.type() != QDBusMessage::ReplyMessage)
                 return;
             if (it->second.owner.isEmpty())
                 it->second.owner = reply.service();
             else if (it->second.owner != reply.service())
                 return; // an answer from a player that has since left this name
-            const bool playing = unwrapped(reply.arguments().first()).toString() == "Playing";
-            it->second.state.playing = playing;
+            if (const auto status = types_.property(reply, "s", "PlaybackStatus"))
+                it->second.state.playing = status->toString() == "Playing";
         });
     }
 
@@ -156,14 +157,15 @@ private:
     }
 
     QDBusConnection bus_;
+    BusTypeCheck types_;
     std::map<QString, Player> players_;
     std::uint64_t activity_ = 0;
 };
 
 } // namespace
 
-std::unique_ptr<MediaPlayers> makeMprisPlayers() {
-    return std::make_unique<MprisPlayers>();
+std::unique_ptr<MediaPlayers> makeMprisPlayers(std::function<void(const std::string& problem)> problem) {
+    return std::make_unique<MprisPlayers>(std::move(problem));
 }
 
 } // namespace pelmix

@@ -1,5 +1,6 @@
 #include "platform/session/SessionServices.h"
 
+#include "platform/bus/BusTypeCheck.h"
 #include "platform/desktop/KdeKeysEntry.h"
 #include "platform/input/WaylandIdleSource.h"
 #include "platform/keys/PortalKeySynthesizer.h"
@@ -9,6 +10,7 @@
 #include "platform/workspace/KWinWindowSystem.h"
 #include "platform/workspace/SwayWindowSystem.h"
 
+#include <memory>
 #include <variant>
 
 namespace pelmix {
@@ -93,16 +95,17 @@ std::unique_ptr<WindowSystem> chooseWindowSystem(const Session& session,
     return makeWindowSystemWithoutDesktops(makeWindowSystem());
 }
 
-std::unique_ptr<InputSource> chooseInputSource(const Session& session, const std::string& displayName) {
+std::unique_ptr<InputSource> chooseInputSource(const Session& session, const std::string& displayName,
+                                               std::function<void(const std::string& problem)> problem) {
     if (session.wayland())
-        return session.family == Family::mutter ? makeMutterIdleSource()
+        return session.family == Family::mutter ? makeMutterIdleSource(std::move(problem))
                                                 : makeWaylandIdleSource(session.waylandDisplay);
     return makeX11InputSource(displayName);
 }
 
 SessionServices chooseSessionServices(const Session& session, const SessionServicesOptions& options) {
     SessionServices services;
-    services.input = chooseInputSource(session);
+    services.input = chooseInputSource(session, {}, options.error);
     // KDE takes keys only from an executable its desktop entry names: run from the install folder, the program
     // keeps that entry naming its own executable, before the key route first connects.
     if (session.wayland() && session.family == Family::kwin && runsFromInstallFolder(options.executable))
@@ -131,8 +134,9 @@ SessionServices chooseSessionServices(const Session& session, const SessionServi
         services.desktopHandlesMediaKeys = [](MediaKeyGroup group) { return x11ClientHoldsMediaKeys(group); };
     } else if (services.media == MediaWay::desktopsKeys) {
         const auto desktop = session.family == Family::kwin ? MediaKeysDesktop::kde : MediaKeysDesktop::gnome;
-        services.desktopHandlesMediaKeys = [desktop](MediaKeyGroup group) {
-            return desktopHandlesMediaKeys(desktop, group);
+        auto types = std::make_shared<const BusTypeCheck>(options.error);
+        services.desktopHandlesMediaKeys = [desktop, types](MediaKeyGroup group) {
+            return desktopHandlesMediaKeys(desktop, group, types.get());
         };
     }
     services.trayActivationAnsweredAsFailed = session.family == Family::mutter;

@@ -83,7 +83,8 @@ std::unique_ptr<WindowSystem> chooseWindowSystem(const Session& session,
                                                  std::function<void(const std::string& problem)> problem = {});
 // The X11 source on its own connection to `displayName` (empty: $DISPLAY); under a Wayland session the
 // compositor's idle time alone (X events through Xwayland would show only what X windows get, which the idle time
-// includes).
-std::unique_ptr<InputSource> chooseInputSource(const Session& session, const std::string& displayName = {});
+// includes). `problem` hears of the first of each kind of answer dropped for its type.
+std::unique_ptr<InputSource> chooseInputSource(const Session& session, const std::string& displayName = {},
+                                               std::function<void(const std::string& problem)> problem = {});
 
 } // namespace pelmix

@@ -1,5 +1,7 @@
 #include "platform/workspace/KWinWindowSystem.h"
 
+#include "platform/bus/BusTypeCheck.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusContext>
@@ -143,7 +145,7 @@ public:
     KWinWindowSystem(std::unique_ptr<WindowSystem> windows, KWinOptions options)
         : windows_(std::move(windows)), service_(QString::fromStdString(options.service)),
           callMs_(static_cast<int>(options.callSeconds * 1000)), waitMs_(static_cast<int>(options.waitSeconds * 1000)),
-          problem_(std::move(options.problem)) {
+          problem_(std::move(options.problem)), types_([this](const std::string& problem) { report(problem); }) {
         reports_.service = service_;
         watchDesktops();
         watch();
@@ -183,8 +185,7 @@ public:
         if (index < 0)
             return false;
         if (!send(message("/KWin", "org.kde.KWin", "setCurrentDesktop", {index + 1}), [this](const QDBusMessage& reply) {
-                if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty() ||
-                    !reply.arguments().front().toBool())
+                if (failed(reply, "setCurrentDesktop", "b") || !reply.arguments().constFirst().toBool())
                     refreshDesktops();
             }))
             return false;
@@ -198,6 +199,8 @@ public:
 
 private:
     static constexpr const char* kWatchName = "pelmix-windows";
+    // KWin makes at most 20 desktops (builds patched for more, a few hundred): a count beyond any is not taken.
+    static constexpr unsigned kMostDesktops = 1000;
     static constexpr const char* kActivateName = "pelmix-activate";
 
     void watch() {
@@ -226,19 +229,18 @@ private:
     }
 
     void readCurrent(const QDBusMessage& reply) {
-        if (failed(reply, "currentDesktop"))
+        if (failed(reply, "currentDesktop", "i"))
             return;
-        bool ok = false;
-        const int number = reply.arguments().front().toInt(&ok);
-        current_ = ok && number >= 1 ? std::optional<int>(number - 1) : std::nullopt;
+        const int number = reply.arguments().constFirst().toInt();
+        current_ = number >= 1 ? std::optional<int>(number - 1) : std::nullopt;
     }
 
+    // The property is a uint; a count beyond any desktop's is not taken.
     void readCount(const QDBusMessage& reply) {
-        if (failed(reply, "the desktops' count"))
+        if (failed(reply, "the desktops' count", std::nullopt))
             return;
-        bool ok = false;
-        const int count = reply.arguments().front().value<QDBusVariant>().variant().toInt(&ok);
-        count_ = ok ? std::optional<int>(count) : std::nullopt;
+        const auto count = types_.property(reply, "u", "count");
+        count_ = count && count->toUInt() <= kMostDesktops ? std::optional<int>(int(count->toUInt())) : std::nullopt;
     }
 
     QDBusMessage countMessage() const {
@@ -301,9 +303,9 @@ private:
     void loadScript(const QString& path, const QString& script, int attempt) {
         send(message("/Scripting", "org.kde.kwin.Scripting", "loadScript", {path, script}),
              [this, path, script, attempt](const QDBusMessage& reply) {
-                 if (failed(reply, "loadScript"))
+                 if (failed(reply, "loadScript", "i"))
                      return scriptDone(script);
-                 if (reply.arguments().front().toInt() < 0) {
+                 if (reply.arguments().constFirst().toInt() < 0) {
                      if (attempt < kLoadAttempts) {
                          QTimer::singleShot(kLoadRetryMs, &replies_,
                                             [this, path, script, attempt] { loadScript(path, script, attempt + 1); });
@@ -315,20 +317,20 @@ private:
                  // KWin 5.27 runs what was loaded and has not run yet at start(); it exports no object per script.
                  send(message("/Scripting", "org.kde.kwin.Scripting", "start", {}),
                       [this, script](const QDBusMessage& started) {
-                          failed(started, "start", false);
+                          failed(started, "start", std::nullopt);
                           scriptDone(script);
                       });
              });
     }
 
-    // Whether `reply` is no answer with a first argument (told, as a failure of `what`); `needsArgument` false: any
-    // answer will do.
-    bool failed(const QDBusMessage& reply, const char* what, bool needsArgument = true) {
-        if (reply.type() == QDBusMessage::ReplyMessage && (!needsArgument || !reply.arguments().isEmpty()))
-            return false;
+    // Whether `reply` is an error or no answer, or carries other than `signature` (none: any answer will do, its
+    // reader checks it); told, as a failure of `what`, or as a message of the wrong type.
+    bool failed(const QDBusMessage& reply, const char* what, const std::optional<QString>& signature) {
+        if (reply.type() == QDBusMessage::ReplyMessage)
+            return signature && !types_.fits(reply, *signature, std::string("the answer to ") + what);
         report(std::string("KWin did not answer ") + what + ": " +
                (reply.type() == QDBusMessage::ErrorMessage ? reply.errorMessage().toStdString()
-                                                           : std::string("no answer of the expected shape")));
+                                                           : std::string("no answer")));
         return true;
     }
 
@@ -372,6 +374,7 @@ private:
     const int callMs_;
     const int waitMs_;
     std::function<void(const std::string&)> problem_;
+    BusTypeCheck types_;
     std::string reported_;
     std::optional<int> current_;
     std::optional<int> count_;

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+
 namespace pelmix {
 namespace {
 
@@ -280,12 +283,18 @@ TEST(NewNoteWays, EachNotesApplicationsOwnWayElseTheKey) {
         const char* id;
         Way way;
     };
+    const std::string gnote = "/org/gnome/Gnote/RemoteControl", remote = "org.gnome.Gnote.RemoteControl";
     const std::vector<Case> cases{
-        {"org.gnome.Gnote", {Kind::command, {"--new-note"}, {}}},
-        {"org.gnome.Notes", {Kind::keys, {}, {}}},
-        {"xpad", {Kind::command, {"--new"}, {}}},
-        {"org.kde.knotes", {Kind::bus, {}, {"org.kde.knotes", "/KNotes", "org.kde.KNotes", "newNote", {"", ""}}}},
-        {"org.example.Jotter", {Kind::keys, {}, {}}},
+        {"org.gnome.Gnote",
+         {Kind::bus,
+          {"--new-note"},
+          {"org.gnome.Gnote", gnote, remote, "CreateNote", {}, "s"},
+          {"org.gnome.Gnote", gnote, remote, "DisplayNote", {}, "b"}}},
+        {"org.gnome.Notes", {Kind::keys, {}, {}, {}}},
+        {"xpad", {Kind::command, {"--new"}, {}, {}}},
+        {"org.kde.knotes",
+         {Kind::bus, {}, {"org.kde.knotes", "/KNotes", "org.kde.KNotes", "newNote", {"", ""}, ""}, {}}},
+        {"org.example.Jotter", {Kind::keys, {}, {}, {}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
@@ -293,57 +302,170 @@ TEST(NewNoteWays, EachNotesApplicationsOwnWayElseTheKey) {
     }
 }
 
-// A notes application with a command of its own makes the note with it: no key, so no trust, no window in front.
-TEST_F(ActionRunnerTest, ANewNoteInGnoteIsMadeByItsOwnSwitchWithoutAnyKey) {
+// A session bus whose answers a case scripts, member by member, each after the caller returned; a member given no
+// answer is never answered.
+class ScriptedBus {
+public:
+    explicit ScriptedBus(test::ManualScheduler& scheduler) : scheduler_(scheduler) {}
+    BusCaller caller() {
+        return [this](const BusMethod& method, BusCallDone done) {
+            calls.push_back(method);
+            const auto it = answers.find(method.member);
+            if (it == answers.end())
+                return;
+            scheduler_.post([answer = it->second(method), done = std::move(done)] { done(answer); });
+        };
+    }
+    std::vector<std::string> members() const {
+        std::vector<std::string> out;
+        for (const auto& call : calls)
+            out.push_back(call.member);
+        return out;
+    }
+
+    std::map<std::string, std::function<BusAnswer(const BusMethod&)>> answers;
+    std::vector<BusMethod> calls;
+
+private:
+    test::ManualScheduler& scheduler_;
+};
+
+BusAnswer answered(std::vector<std::string> values) {
+    return {BusAnswer::Status::answered, std::move(values), {}};
+}
+const BusAnswer kUnowned{BusAnswer::Status::unowned,
+                         {},
+                         "org.freedesktop.DBus.Error.NameHasNoOwner: Name \"org.kde.knotes\" does not exist"};
+
+// A notes application with a way of its own makes the note with it: no key, so no trust, no window in front.
+// gnote while it runs: the note is made over the bus and shown; not running, it is started with its switch, which
+// makes the note.
+TEST_F(ActionRunnerTest, ANewNoteInGnoteIsAskedForOnTheBusWhileItRunsElseMadeByItsSwitch) {
+    test::ScopedLogCapture log;
     trust->trusted = false;
     ActionRunner gnote{permissions, keys, workspace, shortcuts, scheduler, {"org.gnome.Notes", "org.gnome.Gnote"}};
+    ScriptedBus bus(scheduler);
+    gnote.setBusCaller(bus.caller());
+    bus.answers["CreateNote"] = [](const BusMethod&) { return answered({"note://gnote/5e1"}); };
+    bus.answers["DisplayNote"] = [](const BusMethod&) { return answered({"true"}); };
     EXPECT_FALSE(gnote.postsKeys(ActionKind::newNote));
     EXPECT_EQ(gnote.perform(action(ActionKind::newNote), guard), std::nullopt);
+    scheduler.advance(10);
+    EXPECT_EQ(bus.members(), (std::vector<std::string>{"CreateNote", "DisplayNote"}));
+    EXPECT_EQ(bus.calls[1].arguments, std::vector<std::string>{"note://gnote/5e1"}) << "the note it made is shown";
+    EXPECT_TRUE(apps.launchesWith.empty());
+    EXPECT_TRUE(apps.launches.empty());
+    EXPECT_TRUE(synth.taps.empty());
+    EXPECT_EQ(trust->prompts, 0);
+    EXPECT_EQ(log->count("New note not made"), 0);
+
+    bus.calls.clear();
+    bus.answers["CreateNote"] = [](const BusMethod&) { return kUnowned; };
+    EXPECT_EQ(gnote.perform(action(ActionKind::newNote), guard), std::nullopt);
+    scheduler.advance(10);
     using Launch = std::pair<std::string, std::vector<std::string>>;
     EXPECT_EQ(apps.launchesWith, (std::vector<Launch>{{"org.gnome.Gnote", {"--new-note"}}}));
-    scheduler.advance(5);
-    EXPECT_TRUE(synth.taps.empty());
-    EXPECT_TRUE(apps.launches.empty());
-    EXPECT_EQ(trust->prompts, 0);
+    EXPECT_EQ(bus.members(), std::vector<std::string>{"CreateNote"}) << "started with its switch, it makes the note";
+    EXPECT_EQ(log->count("New note not made"), 0);
 
     apps.failure = "Failed to execute child process “gnote” (No such file or directory)";
-    EXPECT_EQ(gnote.perform(action(ActionKind::newNote), guard),
-              "Couldn't start Gnote: Failed to execute child process “gnote” (No such file or directory)");
+    gnote.perform(action(ActionKind::newNote), guard);
+    scheduler.advance(10);
+    EXPECT_EQ(log->count("New note not made in org.gnome.Gnote: it did not start: Failed to execute child process "
+                         "“gnote” (No such file or directory)"),
+              1);
 }
 
 // KNotes takes the request on the session bus; not running, it is started and asked again as it comes up.
-TEST_F(ActionRunnerTest, ANewNoteInKNotesIsAskedForOnTheBusAndKNotesStartedWhenItDoesNotAnswer) {
+TEST_F(ActionRunnerTest, ANewNoteInKNotesIsAskedForOnTheBusAndKNotesStartedWhenNobodyOwnsItsName) {
     test::ScopedLogCapture log;
     apps.add("org.kde.knotes", "KNotes");
     ActionRunner knotes{permissions, keys, workspace, shortcuts, scheduler, {"org.kde.knotes"}};
-    std::vector<BusMethod> calls;
-    int unanswered = 3; // the first calls find nobody on the bus
-    knotes.setBusCaller([&](const BusMethod& method, BusCallDone done) {
-        calls.push_back(method);
-        scheduler.post([&unanswered, done = std::move(done)] {
-            done(unanswered-- > 0 ? std::optional<std::string>("org.freedesktop.DBus.Error.ServiceUnknown: "
-                                                               "The name org.kde.knotes was not provided")
-                                  : std::nullopt);
-        });
-    });
+    ScriptedBus bus(scheduler);
+    knotes.setBusCaller(bus.caller());
+    int unanswered = 3; // the first calls find nobody on the bus, the next its object not yet there
+    bus.answers["newNote"] = [&](const BusMethod&) {
+        --unanswered;
+        return unanswered >= 1   ? kUnowned
+               : unanswered == 0 ? BusAnswer{BusAnswer::Status::unserved,
+                                             {},
+                                             "org.freedesktop.DBus.Error.UnknownObject: No such object path '/KNotes'"}
+                                 : answered({});
+    };
     EXPECT_FALSE(knotes.postsKeys(ActionKind::newNote));
     EXPECT_EQ(knotes.perform(action(ActionKind::newNote), guard), std::nullopt);
     scheduler.runPosted();
     EXPECT_EQ(apps.launches, std::vector<std::string>{"org.kde.knotes"}) << "started once";
     scheduler.advance(1);
-    ASSERT_EQ(calls.size(), 4u) << "asked until it answered";
-    EXPECT_EQ(calls[0], (BusMethod{"org.kde.knotes", "/KNotes", "org.kde.KNotes", "newNote", {"", ""}}));
+    ASSERT_EQ(bus.calls.size(), 4u) << "asked until it answered";
+    EXPECT_EQ(bus.calls[0], (BusMethod{"org.kde.knotes", "/KNotes", "org.kde.KNotes", "newNote", {"", ""}, ""}));
     EXPECT_EQ(apps.launches.size(), 1u);
     EXPECT_TRUE(synth.taps.empty());
-    EXPECT_EQ(log->count("New note not made"), 0);
-
-    // Never answering: 31 calls over 3 s, then the log says why.
-    unanswered = 1000;
-    calls.clear();
-    knotes.perform(action(ActionKind::newNote), guard);
     scheduler.advance(10);
-    EXPECT_EQ(calls.size(), 31u);
-    EXPECT_EQ(log->count("New note not made in org.kde.knotes: org.freedesktop.DBus.Error.ServiceUnknown"), 1);
+    EXPECT_EQ(log->count("New note not made"), 0);
+}
+
+// Every way a notes application on the bus can fail a tap ends within the bound of 5 s, in one line of the log,
+// with no program started while its name has an owner.
+TEST_F(ActionRunnerTest, ANewNoteOverTheBusEndsWithinFiveSecondsWhateverTheApplicationDoes) {
+    test::ScopedLogCapture log;
+    apps.add("org.kde.knotes", "KNotes");
+    struct Case {
+        const char* name;
+        const char* notesApp;
+        std::map<std::string, std::function<BusAnswer(const BusMethod&)>> answers; // none: never answers
+        std::string logged;
+        std::vector<std::string> launched;
+    };
+    const BusAnswer wrongType{BusAnswer::Status::failed, {}, "the answer to CreateNote from :1.7 carries (i), not (s)"};
+    const std::vector<Case> cases{
+        {"an owner that never answers",
+         "org.kde.knotes",
+         {},
+         "New note not made in org.kde.knotes: no answer within 5 s",
+         {}},
+        {"gnote's owner never answers",
+         "org.gnome.Gnote",
+         {},
+         "New note not made in org.gnome.Gnote: no answer within 5 s",
+         {}},
+        {"nobody ever comes up",
+         "org.kde.knotes",
+         {{"newNote", [](const BusMethod&) { return kUnowned; }}},
+         "New note not made in org.kde.knotes: no answer within 5 s (org.freedesktop.DBus.Error.NameHasNoOwner",
+         {"org.kde.knotes"}},
+        {"an answer of the wrong type",
+         "org.gnome.Gnote",
+         {{"CreateNote", [&](const BusMethod&) { return wrongType; }}},
+         "New note not made in org.gnome.Gnote: the answer to CreateNote from :1.7 carries (i), not (s)",
+         {}},
+        {"a note it does not show",
+         "org.gnome.Gnote",
+         {{"CreateNote", [](const BusMethod&) { return answered({"note://gnote/5e1"}); }},
+          {"DisplayNote", [](const BusMethod&) { return answered({"false"}); }}},
+         "New note not made in org.gnome.Gnote: it made the note but did not show it",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log->clear();
+        apps.launches.clear();
+        apps.launchesWith.clear();
+        ActionRunner runner{permissions, keys, workspace, shortcuts, scheduler, {c.notesApp}};
+        ScriptedBus bus(scheduler);
+        bus.answers = c.answers;
+        runner.setBusCaller(bus.caller());
+        EXPECT_EQ(runner.perform(action(ActionKind::newNote), guard), std::nullopt);
+        scheduler.advance(5.01);
+        EXPECT_EQ(log->count(c.logged), 1) << ::testing::PrintToString(log->messages());
+        EXPECT_EQ(log->count("New note not made"), 1);
+        const std::size_t asked = bus.calls.size();
+        scheduler.advance(60);
+        EXPECT_EQ(bus.calls.size(), asked) << "asked again after its end";
+        EXPECT_EQ(log->count("New note not made"), 1);
+        EXPECT_EQ(apps.launches, c.launched);
+        EXPECT_TRUE(apps.launchesWith.empty());
+    }
 }
 
 TEST_F(ActionRunnerTest, WaitingForAnApplicationNobodyCanNameNeverEnds) {

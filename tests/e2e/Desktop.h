@@ -23,6 +23,14 @@ inline std::string trimmed(std::string text) {
     return text;
 }
 
+// Whether `name` has an owner on the session bus, as the bus itself says: a call to the name would start the
+// program its service file names (gnote's is activatable).
+inline bool busNameOwned(const std::string& name) {
+    return trimmed(run("gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
+                       "--method org.freedesktop.DBus.NameHasOwner " +
+                       name)) == "(true,)";
+}
+
 // Polls `accept` every 50 ms for at most `seconds`.
 template <class F> bool poll(F accept, double seconds = 20) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);

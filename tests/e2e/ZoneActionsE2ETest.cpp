@@ -4,6 +4,7 @@
 #include "e2e/Program.h"
 #include "engine/records/Store.h"
 #include "fakes/CommandOutput.h"
+#include "fakes/TempDir.h"
 #include "fakes/TestPaths.h"
 #include "platform/process/ChildProcess.h"
 #include "platform/workspace/WindowSystem.h"
@@ -185,6 +186,42 @@ TEST_F(ZoneActionsE2E, NewNoteTapsMakeNotesInGnote) {
     ASSERT_TRUE(status);
     for (const auto& record : (*status)["recent"])
         EXPECT_EQ(record["detail"], "New Note") << record.dump();
+    EXPECT_EQ(program.stop(SIGTERM), 0);
+}
+
+// A notes application whose name an owner holds that never answers: each tap ends within the bound of 5 s with its
+// line in the log, and starts no program (a second gnote waits on the name's owner for ever). gnote first, then
+// KNotes, once gnote is taken away.
+TEST_F(ZoneActionsE2E, NewNoteTapsEndWithinTheirBoundWhenTheNotesApplicationNeverAnswers) {
+    if (test::commandOutput("command -v gnote").empty())
+        GTEST_SKIP() << "gnote is not installed";
+    const fs::path started = home / "knotes-started";
+    test::writeText(home / "data/applications/org.kde.knotes.desktop",
+                    "[Desktop Entry]\nType=Application\nName=KNotes\nExec=sh -c 'echo started >> " + started.string() +
+                        "'\n");
+    Store(program.dataDir()).save(synthetic::dataset(Grid{2, 2}, 8, 6));
+    AppConfig config;
+    config.actions = {{"z1", {ActionKind::newNote}}};
+    Store(program.dataDir()).save(config);
+    startProgram();
+    auto gnotes = [] { return trimmed(test::commandOutput("pgrep -c -x gnote")); };
+    const std::string gnotesBefore = gnotes();
+    for (const std::string app : {"org.gnome.Gnote", "org.kde.knotes"}) {
+        SCOPED_TRACE(app);
+        if (app == "org.kde.knotes")
+            test::writeText(home / "data/applications/org.gnome.Gnote.desktop",
+                            "[Desktop Entry]\nType=Application\nName=Gnote\nTryExec=/nonexistent/gnote\nExec=gnote\n");
+        auto silent = ChildProcess::start(test::kBusPeer, {"--name", app, "--silent"});
+        ASSERT_TRUE(std::holds_alternative<std::unique_ptr<ChildProcess>>(silent));
+        ASSERT_TRUE(poll([&] { return busNameOwned(app); }));
+        for (int tap = 0; tap < 2; ++tap)
+            ASSERT_TRUE(Program::sendHook("tap", "z1"));
+        EXPECT_TRUE(poll([&] { return program.countLog("New note not made in " + app + ": ") == 2; }, 15))
+            << lastLines(program.logLines(), 8);
+        // While the owner is there: a gnote started now would wait on it.
+        EXPECT_EQ(gnotes(), gnotesBefore) << "a gnote was started";
+    }
+    EXPECT_FALSE(fs::exists(started)) << "KNotes was started while its name had an owner";
     EXPECT_EQ(program.stop(SIGTERM), 0);
 }
 

@@ -17,6 +17,7 @@ extern const char* const kProbeWindow;
 extern const char* const kDeviceKeys;
 extern const char* const kPortalStandIn;
 extern const char* const kMprisPlayer;
+extern const char* const kBusPeer;
 extern const char* const kDesktopKeysService;
 extern const char* const kBrightWindow;
 extern const char* const kUserInput;

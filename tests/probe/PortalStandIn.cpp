@@ -7,13 +7,15 @@
 // the portal's threads handle them.
 //
 //   pelmix_portal_stand_in [--name NAME] [--answer METHOD=0|1|2|never]... [--grant DEVICES] [--types DEVICES]
+//                          [--wrong-type response|devices]
 //
 // METHOD is CreateSession, SelectDevices or Start (default 0 for each: done; 1 the user cancelled; 2 ended; never:
 // no Response until the client closes the Request). --grant: the devices Start grants (default: those selected).
-// --types: AvailableDeviceTypes (default 7). The test's side, at /org/pelmix/PortalStandIn, interface
-// org.pelmix.PortalStandIn: Calls() → as, one line per call in order ("Get AvailableDeviceTypes", "CreateSession",
-// "SelectDevices 1", "Start", "Keysym 65507 1", "Request.Close", "Session.Close"); CloseSessions() ends every
-// session with a Closed signal.
+// --types: AvailableDeviceTypes (default 7). --wrong-type, as no portal should: response sends every Response's
+// code as text (sa{sv}), devices Start's granted devices as text. The test's side, at /org/pelmix/PortalStandIn,
+// interface org.pelmix.PortalStandIn: Calls() → as, one line per call in order ("Get AvailableDeviceTypes",
+// "CreateSession", "SelectDevices 1", "Start", "Keysym 65507 1", "Request.Close", "Session.Close"); CloseSessions()
+// ends every session with a Closed signal.
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -54,6 +56,8 @@ public:
     QMap<QString, std::optional<uint>> answers; // method → response; none: never answers
     std::optional<uint> grant;
     uint types = 7;
+    bool responseAsText = false;
+    bool devicesAsText = false;
 
     QString introspect(const QString& path) const override {
         if (path == kDesktopPath)
@@ -154,7 +158,11 @@ private:
         requests_.remove(request);
         QDBusMessage signal = QDBusMessage::createTargetedSignal(message.service(), request,
                                                                  "org.freedesktop.portal.Request", "Response");
-        signal << *response << (*response == 0 ? results : QVariantMap{});
+        if (responseAsText)
+            signal << QString::number(*response);
+        else
+            signal << *response;
+        signal << (*response == 0 ? results : QVariantMap{});
         bus.send(signal);
     }
 
@@ -203,7 +211,8 @@ private:
             session->stage = Session::Stage::started;
             session->devices = devices;
         }
-        answer(message, bus, "Start", options(message, 2), {{"devices", QVariant::fromValue(devices)}});
+        const QVariant granted = devicesAsText ? QVariant(QString::number(devices)) : QVariant::fromValue(devices);
+        answer(message, bus, "Start", options(message, 2), {{"devices", granted}});
     }
 
     // The portal handles each call on a thread of its own, so calls in flight together are not handled in the
@@ -301,6 +310,8 @@ int main(int argc, char** argv) {
             standIn.grant = value.toUInt(&ok);
         } else if (option == "--types") {
             standIn.types = value.toUInt(&ok);
+        } else if (option == "--wrong-type" && (value == "response" || value == "devices")) {
+            (value == "response" ? standIn.responseAsText : standIn.devicesAsText) = true;
         } else {
             ok = false;
         }
