@@ -78,11 +78,9 @@ std::optional<std::string> ActionRunner::perform(const ZoneAction& action, Guard
     case ActionKind::none:
         break;
     case ActionKind::desktopLeft:
-        workspace_.switchDesktop(-1);
-        break;
+        return switchDesktop(-1);
     case ActionKind::desktopRight:
-        workspace_.switchDesktop(+1);
-        break;
+        return switchDesktop(+1);
     case ActionKind::newNote:
         return newNote();
     // Keys, or the player and the sound output, as the session's route says.
@@ -108,6 +106,21 @@ std::optional<std::string> ActionRunner::perform(const ZoneAction& action, Guard
         break;
     }
     return std::nullopt;
+}
+
+// Staying put at the first or the last desktop is what the zone should do there, so only a switch that could not
+// happen elsewhere says so.
+std::optional<std::string> ActionRunner::switchDesktop(int step) {
+    switch (workspace_.switchDesktop(step)) {
+    case Workspace::DesktopSwitch::switched:
+    case Workspace::DesktopSwitch::atEnd:
+        return std::nullopt;
+    case Workspace::DesktopSwitch::noDesktops:
+        return kNoDesktopsToSwitch;
+    case Workspace::DesktopSwitch::refused:
+        break;
+    }
+    return std::string("Couldn't switch to the desktop on the ") + (step < 0 ? "left." : "right.");
 }
 
 std::optional<std::string> ActionRunner::newNote() {

@@ -27,6 +27,7 @@ public:
     static constexpr const char* kChooseApp = "Choose an app for this zone in Settings.";
     static constexpr const char* kChooseShortcut = "Choose a shortcut for this zone in Settings.";
     static constexpr const char* kNoNotesApp = "No notes app is installed.";
+    static constexpr const char* kNoDesktopsToSwitch = "No window manager offers desktops to switch to.";
     static constexpr int kDefaultAttempts = 30;
 
     // `notesApps`: desktop-file ids of notes applications; a new note opens the first one installed. `media`: how
@@ -68,6 +69,7 @@ public:
     void setBusCaller(BusCaller caller) { bus_ = std::move(caller); }
 
 private:
+    std::optional<std::string> switchDesktop(int step);
     std::optional<std::string> newNote();
     void newNoteOverBus(const std::string& notesApp, const BusMethod& method, int attempt);
 

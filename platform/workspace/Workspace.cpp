@@ -136,12 +136,15 @@ std::variant<RunningApp, std::string> Workspace::launch(const std::string& bundl
     return app;
 }
 
-bool Workspace::switchDesktop(int step) {
+Workspace::DesktopSwitch Workspace::switchDesktop(int step) {
     const auto current = windows_.currentDesktop();
-    if (!current)
-        return false;
-    const int target = std::clamp(*current + step, 0, std::max(0, windows_.desktopCount() - 1));
-    return target != *current && windows_.switchToDesktop(target);
+    const int count = windows_.desktopCount();
+    if (!current || count < 1)
+        return DesktopSwitch::noDesktops;
+    const int target = std::clamp(*current + step, 0, count - 1);
+    if (target == *current)
+        return DesktopSwitch::atEnd;
+    return windows_.switchToDesktop(target) ? DesktopSwitch::switched : DesktopSwitch::refused;
 }
 
 } // namespace pelmix

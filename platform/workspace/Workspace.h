@@ -57,9 +57,11 @@ public:
     }
     std::vector<AppEntry> installed() { return apps_.installed(); }
 
+    // What a desktop switch came to: another desktop shown; none at the first or the last desktop; none because the
+    // window manager publishes no desktops (or none at all runs); or the switch was refused.
+    enum class DesktopSwitch { switched, atEnd, noDesktops, refused };
     // Shows the desktop `step` places to the right (negative: left); stays put at the first and the last desktop.
-    // False when nothing changed.
-    bool switchDesktop(int step);
+    DesktopSwitch switchDesktop(int step);
     // Why this session's desktops cannot be switched, for the user; none where they can.
     std::optional<std::string> desktopsUnavailable() { return windows_.desktopsUnavailable(); }
 

@@ -131,6 +131,54 @@ TEST_F(ActionRunnerTest, WhereDesktopsCannotBeSwitchedTheDesktopZonesSayWhy) {
     EXPECT_EQ(perform(action(ActionKind::playPause)), "Pelmix needs Accessibility permission to do this.");
 }
 
+// At the first or the last desktop nothing happens, as a desktop zone should; where no desktop can be shown, or
+// the window manager refuses the switch, the tap says so.
+TEST_F(ActionRunnerTest, ADesktopZoneSaysWhyNoDesktopWasShown) {
+    struct Case {
+        const char* name;
+        std::optional<int> current;
+        int count;
+        bool honours;
+        ActionKind kind;
+        std::optional<std::string> detail;
+        std::vector<int> switches;
+    };
+    const std::optional<std::string> none;
+    const std::string noDesktops = "No window manager offers desktops to switch to.";
+    const std::vector<Case> cases{
+        {"a switch to the right", 1, 4, true, ActionKind::desktopRight, none, {2}},
+        {"a switch to the left", 1, 4, true, ActionKind::desktopLeft, none, {0}},
+        {"at the first desktop", 0, 4, true, ActionKind::desktopLeft, none, {}},
+        {"at the last desktop", 3, 4, true, ActionKind::desktopRight, none, {}},
+        {"one desktop only", 0, 1, true, ActionKind::desktopRight, none, {}},
+        {"no window manager", std::nullopt, 0, true, ActionKind::desktopRight, noDesktops, {}},
+        {"a current desktop but none counted", 0, 0, true, ActionKind::desktopLeft, noDesktops, {}},
+        {"refused to the right",
+         1,
+         4,
+         false,
+         ActionKind::desktopRight,
+         "Couldn't switch to the desktop on the right.",
+         {2}},
+        {"refused to the left",
+         1,
+         4,
+         false,
+         ActionKind::desktopLeft,
+         "Couldn't switch to the desktop on the left.",
+         {0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        windows.desktop = c.current;
+        windows.desktops = c.count;
+        windows.honoursSwitches = c.honours;
+        windows.switches.clear();
+        EXPECT_EQ(perform(action(c.kind)), c.detail);
+        EXPECT_EQ(windows.switches, c.switches);
+    }
+}
+
 TEST_F(ActionRunnerTest, EachKindDoesItsOneThing) {
     struct Case {
         ActionKind kind;

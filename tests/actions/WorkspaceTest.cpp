@@ -97,11 +97,11 @@ TEST_F(WorkspaceTest, DesktopsSwitchOneStepAndStopAtBothEnds) {
         SCOPED_TRACE(testing::Message() << c.from << " by " << c.step);
         windows.desktop = c.from;
         windows.switches.clear();
-        EXPECT_EQ(workspace.switchDesktop(c.step), !c.requested.empty());
+        EXPECT_EQ(workspace.switchDesktop(c.step) == Workspace::DesktopSwitch::switched, !c.requested.empty());
         EXPECT_EQ(windows.switches, c.requested);
     }
     windows.desktop = std::nullopt; // no window manager
-    EXPECT_FALSE(workspace.switchDesktop(+1));
+    EXPECT_EQ(workspace.switchDesktop(+1), Workspace::DesktopSwitch::noDesktops);
 }
 
 } // namespace

@@ -27,6 +27,8 @@ public:
     int desktopCount() override { return desktops; }
     bool switchToDesktop(int index) override {
         switches.push_back(index);
+        if (!honoursSwitches)
+            return false;
         desktop = index;
         return true;
     }
@@ -53,6 +55,7 @@ public:
     bool honoursActivation = true;
     std::optional<int> desktop = 0;
     int desktops = 4;
+    bool honoursSwitches = true;           // false: every switch is refused, as by a broken connection
     std::optional<std::string> noDesktops; // a session whose desktops this program cannot switch says why
     std::vector<WindowID> activated;
     std::vector<int> switches;
