@@ -2,6 +2,7 @@
 #include "app/Formatted.h"
 
 #include <cmath>
+#include <set>
 
 namespace pelmix {
 namespace {
@@ -36,7 +37,10 @@ std::optional<GateVerdict> inputGate(const TapEvent& e, const DetectorSettings& 
     const double w = settings.gateSeconds;
     const double after = calibrationTaps ? 0.1 : 0.15;
     using Kind = InputMonitor::Kind;
-    auto times = [&](Kind kind, double from, double to) { return input.times({kind}, from, to); };
+    // A kind the monitor cannot tell apart has no rule of its own: see the end.
+    auto times = [&](Kind kind, double from, double to) {
+        return input.tellsApart(kind) ? input.times({kind}, from, to) : std::vector<double>{};
+    };
 
     if (auto clicks = times(Kind::click, t - w, t + after); !clicks.empty())
         return GateVerdict{"click", describe("click", clicks, t)};
@@ -51,6 +55,16 @@ std::optional<GateVerdict> inputGate(const TapEvent& e, const DetectorSettings& 
         return GateVerdict{"typing", std::to_string(rhythm.size()) + " keys in the last 1.5 s"};
     if (auto scrolls = times(Kind::scroll, t - w, t + 0.15); !scrolls.empty())
         return GateVerdict{"scroll", describe("scroll", scrolls, t)};
+    // The system's one idle time for all input: the last input may have been any kind, so it is named as none of
+    // them, and, as it may have been a key, it never stops a calibration tap (returned above).
+    std::set<Kind> untold;
+    for (Kind kind : {Kind::key, Kind::click, Kind::scroll, Kind::move})
+        if (!input.tellsApart(kind))
+            untold.insert(kind);
+    if (untold.empty())
+        return std::nullopt;
+    if (auto inputs = input.times(untold, t - w, t + 0.15); !inputs.empty())
+        return GateVerdict{"input", describe("input", inputs, t)};
     return std::nullopt;
 }
 

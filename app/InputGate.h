@@ -17,7 +17,8 @@ struct GateVerdict {
 };
 
 // None when the burst passes. During a calibration's taps phase clicks are looked for over a shorter time after
-// the tap, and keys and scrolling never stop it.
+// the tap, and keys and scrolling never stop it. Input whose kind the monitor cannot tell gates as "input", after
+// every other rule, and never stops a calibration tap.
 std::optional<GateVerdict> inputGate(const TapEvent& event, const DetectorSettings& settings, const InputMonitor& input,
                                      bool calibrationTaps);
 

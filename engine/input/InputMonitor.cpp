@@ -122,6 +122,10 @@ std::set<InputMonitor::Kind> InputMonitor::fallbackKinds(const std::set<Kind>& k
     return {};
 }
 
+bool InputMonitor::tellsApart(Kind kind) const {
+    return !allowsSystemFallback_ || fallbackKinds({kind}).empty() || !source_.oneIdleTimeForAllInput();
+}
+
 std::vector<double> InputMonitor::times(const std::set<Kind>& kinds, double from, double to) const {
     std::vector<double> found;
     for (const Event& e : events_)

@@ -42,6 +42,9 @@ public:
     // Times of events of the kinds in the closed range [from, to]: the recorded ones in recording order, then
     // those from the system's last-input times where the stream cannot see them.
     std::vector<double> times(const std::set<Kind>& kinds, double from, double to) const;
+    // Whether the answers about `kind` tell it from the other kinds: false while they come from the system's one
+    // idle time for all input, which may as well have been any other kind.
+    bool tellsApart(Kind kind) const;
     // Stores one event: moves closer than 0.02 s to the last recorded move are dropped, and events older than
     // 5 s before this one are trimmed.
     void record(Kind kind, double at);

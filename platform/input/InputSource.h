@@ -61,6 +61,9 @@ public:
     // input (the XScreenSaver extension), and so does a Wayland compositor, so every type answers the same. Input
     // that this program's own keys made (SentKeys) does not count where the source can tell it.
     virtual std::optional<double> secondsSinceLast(InputEventType type) const = 0;
+    // Whether secondsSinceLast answers every type from that one idle time, so its answers cannot tell a key from a
+    // click: true of the X server's and of every Wayland compositor's.
+    virtual bool oneIdleTimeForAllInput() const { return true; }
     // The compositor's facility behind secondsSinceLast under a Wayland session ("ext_idle_notifier_v1",
     // "org_kde_kwin_idle", "org.gnome.Mutter.IdleMonitor"); empty when there is none, and under X11.
     virtual std::string idleTimeSource() const { return {}; }

@@ -17,6 +17,7 @@ struct Case {
     std::string gate;   // the gate text in the log line, empty when none
     bool calibrating = false;
     bool gatingOff = false;
+    std::optional<double> idle = std::nullopt; // the one idle time for all input, s from the tap
 };
 
 const char* kPassed = "Tap detected. Calibrate to map it to a zone";
@@ -40,6 +41,11 @@ protected:
         const double t = 1000;
         for (const auto& input : c.inputs)
             app.input().record(input.kind, t + input.offset);
+        inputSource.secondsSince.clear();
+        if (c.idle)
+            for (auto type : {InputEventType::keyPress, InputEventType::keyRelease, InputEventType::buttonPress,
+                              InputEventType::buttonRelease, InputEventType::scroll, InputEventType::motion})
+                inputSource.secondsSince[type] = scheduler.now() - (t + *c.idle);
         TapEvent e;
         e.id = 1;
         e.time = t;
@@ -107,6 +113,30 @@ TEST_F(Gate, CalibrationTapsAreGatedOnlyByClicksSoonAfterAndPointerMovement) {
         {"click 0.12 s after", {{Kind::click, 0.12}}, kPassed, "", true},
         {"click 0.05 s after", {{Kind::click, 0.05}}, "Ignored: click", "click 50 ms after the tap", true},
         {"pointer", {{Kind::move, 0.12}}, "Ignored: pointer moving", "pointer move 120 ms after the tap", true},
+    };
+    for (const auto& c : cases)
+        run(c);
+}
+
+// A compositor (or an X server without XInput2) keeps one idle time for all input: the last input may have been a
+// key, a click, a scroll or a move, so the gate names none of them, and a calibration tap, which keys never stop,
+// passes.
+TEST_F(Gate, OneIdleTimeForAllInputGatesAsInputOfNoKnownKindAndNeverACalibrationTap) {
+    inputSource.installable = false;
+    inputSource.sharedIdleTime = true;
+    scheduler.advance(1); // the gate is asked a second after the tap, so input after it is in the idle time too
+    const std::vector<Case> cases = {
+        {"no input yet", {}, kPassed, ""},
+        {"50 ms before", {}, "Ignored: input", "input 50 ms before the tap", false, false, -0.05},
+        {"290 ms before", {}, "Ignored: input", "input 290 ms before the tap", false, false, -0.29},
+        {"120 ms after", {}, "Ignored: input", "input 120 ms after the tap", false, false, 0.12},
+        {"just before the window", {}, kPassed, "", false, false, -0.31},
+        {"a second before", {}, kPassed, "", false, false, -1.0},
+        {"just after the window", {}, kPassed, "", false, false, 0.16},
+        {"calibrating, 50 ms before", {}, kPassed, "", true, false, -0.05},
+        {"calibrating, 50 ms after", {}, kPassed, "", true, false, 0.05},
+        {"calibrating, 120 ms after", {}, kPassed, "", true, false, 0.12},
+        {"gating off", {}, kPassed, "", false, true, -0.05},
     };
     for (const auto& c : cases)
         run(c);

@@ -18,6 +18,8 @@ public:
     bool granted;
     // The answers of secondsSinceLast(); a type without an entry answers none.
     std::map<InputEventType, double> secondsSince;
+    // Whether those answers come from one idle time for all input, as every real source's do.
+    bool sharedIdleTime = false;
 
     bool install(const std::vector<InputEventType>& types, Handler handler) override {
         installedTypes = types;
@@ -37,6 +39,8 @@ public:
         auto it = secondsSince.find(type);
         return it == secondsSince.end() ? std::nullopt : std::optional(it->second);
     }
+
+    bool oneIdleTimeForAllInput() const override { return sharedIdleTime; }
 
     bool isInstalled() const { return static_cast<bool>(handler_); }
     // Delivers one event as the desktop would; does nothing while not installed.

@@ -106,8 +106,8 @@ TEST_F(TapGateWayland, TypingInANativeWindowRightUpToATapHoldsItBack) {
     const Json status = settledStatus();
     ASSERT_EQ(status["taps"], 2);
     EXPECT_EQ(status["last"]["outcome"], "ignored") << status["last"].dump();
-    // One idle time for every kind of input: the first check that asks for it names it.
-    EXPECT_EQ(status["last"]["detail"], "Ignored: click") << status["last"].dump();
+    // One idle time for every kind of input: it may have been any kind, so the gate names none.
+    EXPECT_EQ(status["last"]["detail"], "Ignored: input") << status["last"].dump();
     EXPECT_EQ(program_.countLog(" the tap]"), 1) << program_.logText();
 }
 

@@ -206,6 +206,45 @@ TEST_F(InputMonitorTest, FallsBackOnLastInputTimesWhereTheTapCannotSee) {
     }
 }
 
+// The system's one idle time for all input may have been any kind: a kind answered from it is not told apart.
+TEST_F(InputMonitorTest, KindsAnsweredFromOneIdleTimeForAllInputAreNotToldApart) {
+    struct Case {
+        const char* name;
+        bool installable;
+        bool granted;
+        bool shared;
+        bool allowsFallback;
+        std::set<Kind> told;
+    };
+    const std::set<Kind> all{Kind::key, Kind::click, Kind::scroll, Kind::move};
+    const std::vector<Case> cases{
+        {"a stream with access", true, true, true, true, all},
+        {"a stream without access: keys from the one idle time",
+         true,
+         false,
+         true,
+         true,
+         {Kind::click, Kind::scroll, Kind::move}},
+        {"no stream, one idle time", false, true, true, true, {}},
+        {"no stream, a time per type", false, true, false, true, all},
+        {"no stream, fallback not allowed", false, true, true, false, all},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScopedLogCapture quiet;
+        test::FakeInputSource fresh(c.installable, c.granted);
+        fresh.sharedIdleTime = c.shared;
+        InputMonitor m(fresh, clock);
+        m.setAllowsSystemFallback(c.allowsFallback);
+        m.start();
+        std::set<Kind> told;
+        for (Kind kind : all)
+            if (m.tellsApart(kind))
+                told.insert(kind);
+        EXPECT_EQ(told, c.told);
+    }
+}
+
 TEST_F(InputMonitorTest, AccessGrantedLaterEndsTheKeyFallbackAtTheNextQuery) {
     test::ScopedLogCapture quiet;
     source.granted = false;
