@@ -21,6 +21,9 @@ public:
     virtual std::optional<std::string> perform(const ZoneAction& action, GuardControl& guardController) = 0;
     // Whether an action of `kind` posts keys here, and so needs the trust to send them.
     virtual bool postsKeys(ActionKind kind) const { return needsAccessibility(kind); }
+    // Whether the action of `kind` just performed showed the system's own feedback (the desktop's volume display
+    // for its volume keys), so the tap plays no sound of its own.
+    virtual bool hadSystemFeedback(ActionKind kind) const { return hasSystemFeedback(kind); }
 };
 
 } // namespace pelmix

@@ -70,6 +70,7 @@ std::optional<std::string> ActionRunner::perform(const ZoneAction& action, Guard
             return unavailable;
     // Asked once: the media route's answer can change from one call to the next.
     const bool keys = postsKeys(action.kind);
+    postedKeys_ = keys;
     if (keys && !permissions_.accessibility()) {
         permissions_.requestAccessibilityOnce();
         return kNeedsAccessibility;

@@ -43,6 +43,8 @@ public:
     // Desktops switch through the window manager or compositor, and media and volume that go to the player and
     // the sound output post no key either.
     bool postsKeys(ActionKind kind) const override;
+    // Only a volume key the desktop took shows its display; a change made at the sound server shows nothing.
+    bool hadSystemFeedback(ActionKind kind) const override { return hasSystemFeedback(kind) && postedKeys_; }
 
     // Brings the application forward when it runs, else launches it; then `then` (when given) runs on the main
     // thread with it. An id that names no installed entry does nothing.
@@ -85,6 +87,7 @@ private:
     MediaRoute keysRoute_;
     MediaRoute* media_ = nullptr;
     BusCaller bus_ = makeSessionBusCaller();
+    bool postedKeys_ = false; // the last action performed went as keys
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

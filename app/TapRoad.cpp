@@ -132,7 +132,7 @@ void TapRoad::handle(const TapEvent& e) {
             services_.feedback->show(zone ? std::optional<int>(static_cast<int>(*zone)) : std::nullopt, samples_.grid(),
                                      action);
         if (services_.sounds && config_.playSounds && action.kind != ActionKind::none &&
-            !hasSystemFeedback(action.kind) && !failure)
+            !services_.actions->hadSystemFeedback(action.kind) && !failure)
             services_.sounds->play("Pop");
         return;
     }

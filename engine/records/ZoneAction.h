@@ -44,7 +44,7 @@ Tint tint(ActionKind kind);
 bool needsAccessibility(ActionKind kind);
 // openApp, runShortcut: an application or Shortcut must be chosen.
 bool needsChoice(ActionKind kind);
-// volumeUp, volumeDown, mute: the desktop shows its own feedback, so no confirmation sound.
+// volumeUp, volumeDown, mute: the desktop shows its own feedback for their keys, so no confirmation sound there.
 bool hasSystemFeedback(ActionKind kind);
 
 struct ZoneAction;

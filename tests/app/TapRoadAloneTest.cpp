@@ -1,5 +1,11 @@
+#include "actions/ActionRunner.h"
 #include "app/AppParts.h"
 #include "bench/SyntheticTaps.h"
+#include "fakes/FakeAccessibility.h"
+#include "fakes/FakeApplications.h"
+#include "fakes/FakeKeySynthesizer.h"
+#include "fakes/FakeMedia.h"
+#include "fakes/FakeWindowSystem.h"
 
 namespace pelmix::test {
 namespace {
@@ -117,6 +123,80 @@ TEST_F(TapRoadAlone, AConfidentTapGoesThroughTheActionHookAndRipplesItsZone) {
     road.testAction(4); // outside the 2×2 grid
     EXPECT_EQ(road.ripple(), (TapRoad::Ripple{2, 2}));
     EXPECT_EQ(actions.performed.size(), 2u);
+}
+
+// The desktop shows its own volume display for the volume keys it takes, so those taps play no sound; a volume
+// change made at the sound server itself shows nothing, so that tap sounds as every other acted tap does.
+TEST_F(TapRoadAlone, AVolumeTapSoundsWhereNoDesktopShowsTheChange) {
+    using Way = MediaRoute::Way;
+    using Tap = FakeKeySynthesizer::Tap;
+    struct Case {
+        const char* name;
+        Way way;
+        bool desktopHandlesKeys;
+        ActionKind kind;
+        SoundOutput::Result server;
+        std::vector<std::string> sounds;
+        std::vector<Tap> keys;
+        std::vector<VolumeChange> changes;
+    };
+    const auto sent = SoundOutput::Result::sent;
+    const std::vector<std::string> pop{"Pop"};
+    const std::vector<Case> cases{
+        {"media keys", Way::keys, false, ActionKind::volumeUp, sent, {}, {{"XF86AudioRaiseVolume", 0}}, {}},
+        {"the desktop's keys", Way::desktopsKeys, true, ActionKind::mute, sent, {}, {{"XF86AudioMute", 0}}, {}},
+        {"nobody holds the keys", Way::desktopsKeys, false, ActionKind::volumeUp, sent, pop, {}, {VolumeChange::up}},
+        {"the sound server: up", Way::direct, false, ActionKind::volumeUp, sent, pop, {}, {VolumeChange::up}},
+        {"the sound server: down", Way::direct, false, ActionKind::volumeDown, sent, pop, {}, {VolumeChange::down}},
+        {"the sound server: mute", Way::direct, false, ActionKind::mute, sent, pop, {}, {VolumeChange::toggleMute}},
+        {"the sound server unreachable",
+         Way::direct,
+         false,
+         ActionKind::volumeUp,
+         SoundOutput::Result::noServer,
+         {},
+         {},
+         {}},
+        {"play by the desktop's keys",
+         Way::desktopsKeys,
+         true,
+         ActionKind::playPause,
+         sent,
+         pop,
+         {{"XF86AudioPlay", 0}},
+         {}},
+    };
+    train();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto trust = std::make_shared<FakeAccessibility::State>();
+        trust->trusted = true;
+        Permissions permissions{std::make_unique<FakeAccessibility>(trust)};
+        FakeKeySynthesizer synth;
+        KeySender keys{synth};
+        FakeWindowSystem windowSystem;
+        FakeApplications apps;
+        Workspace workspace{windowSystem, apps};
+        Shortcuts shortcuts{(dir / "Shortcuts").string()};
+        auto players = std::make_shared<FakeMediaPlayers::State>();
+        players->players = {{"org.mpris.MediaPlayer2.a", true, 1}};
+        auto output = std::make_shared<FakeSoundOutput::State>();
+        output->result = c.server;
+        MediaRoute route{c.way, keys, std::make_unique<FakeMediaPlayers>(players),
+                         std::make_unique<FakeSoundOutput>(output), [&c](ActionKind) { return c.desktopHandlesKeys; }};
+        ActionRunner runner{permissions, keys, workspace, shortcuts, scheduler, {}, &route};
+        TapRoad::Services services = roadServices(&windows, &sounds);
+        services.actions = &runner;
+        TapRoad tapRoad{services};
+        config.actions["z2"] = {c.kind};
+        sounds.played.clear();
+        tapRoad.handle(eventOf("z2"));
+        ASSERT_TRUE(tapRoad.lastRecord());
+        EXPECT_EQ(tapRoad.lastRecord()->outcome, Outcome::acted);
+        EXPECT_EQ(sounds.played, c.sounds);
+        EXPECT_EQ(synth.taps, c.keys);
+        EXPECT_EQ(output->changes, c.changes);
+    }
 }
 
 TEST_F(TapRoadAlone, TheFlashEndsHalfASecondAfterTheFirstOfTwoQuickTaps) {
