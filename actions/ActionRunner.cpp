@@ -18,7 +18,8 @@ constexpr double kSettleDelay = 0.15;
 ActionRunner::ActionRunner(Permissions& permissions, KeySender& keys, Workspace& workspace, Shortcuts& shortcuts,
                            Scheduler& scheduler, std::vector<std::string> notesApps, MediaRoute* media)
     : permissions_(permissions), keys_(keys), workspace_(workspace), shortcuts_(shortcuts), scheduler_(scheduler),
-      notesApps_(std::move(notesApps)), keysRoute_(MediaRoute::Way::keys, keys, nullptr, nullptr), media_(media) {}
+      notesApps_(std::move(notesApps)), keysRoute_(MediaRoute::Way::keys, keys, nullptr, nullptr),
+      notesWindow_(workspace, scheduler), media_(media) {}
 
 std::vector<std::string> ActionRunner::defaultNotesApps() {
     std::vector<std::string> ids;
@@ -155,6 +156,7 @@ std::optional<std::string> ActionRunner::newNote() {
             const auto entry = workspace_.entry(*notes);
             return "Couldn't start " + (entry && !entry->name.empty() ? entry->name : *notes) + ": " + *error;
         }
+        notesWindow_.follow(*notes);
         break;
     case NewNoteWay::Kind::bus: {
         auto attempt = std::make_shared<NoteAttempt>(NoteAttempt{*notes, way});
@@ -165,6 +167,7 @@ std::optional<std::string> ActionRunner::newNote() {
                                      (attempt->lastError.empty() ? "" : " (" + attempt->lastError + ")"));
         });
         askForNote(attempt);
+        notesWindow_.follow(*notes);
         break;
     }
     case NewNoteWay::Kind::keys:

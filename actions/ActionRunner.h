@@ -7,6 +7,7 @@
 #include "actions/ActionPerformer.h"
 #include "actions/KeySender.h"
 #include "actions/MediaRoute.h"
+#include "actions/NotesWindow.h"
 #include "actions/Permissions.h"
 #include "actions/Shortcuts.h"
 #include "platform/bus/SessionBusCall.h"
@@ -93,6 +94,7 @@ private:
     Scheduler& scheduler_;
     std::vector<std::string> notesApps_;
     MediaRoute keysRoute_;
+    NotesWindow notesWindow_;
     MediaRoute* media_ = nullptr;
     BusCaller bus_ = makeSessionBusCaller();
     bool postedKeys_ = false; // the last action performed went as keys

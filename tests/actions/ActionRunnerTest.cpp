@@ -376,6 +376,42 @@ TEST_F(ActionRunnerTest, ANewNoteInGnoteIsAskedForOnTheBusWhileItRunsElseMadeByI
               1);
 }
 
+// A note made in a notes application behind another window shows in that application's window, or in a window of
+// its own that the window manager may leave unfocused: either comes forward, so the user's next keys go to the note.
+TEST_F(ActionRunnerTest, ANewNoteBringsTheNotesWindowForward) {
+    apps.add("xpad", "Xpad");
+    struct Case {
+        const char* name;
+        std::string notes;
+        bool running;                         // its window 10 behind the other window 1
+        std::optional<double> newWindowAfter; // s after the tap: window 100 appears, unfocused
+        WindowID keyboard;                    // the active window at the end
+    };
+    const std::vector<Case> cases{
+        {"gnote running: the note shows in its window", "org.gnome.Gnote", true, std::nullopt, 10},
+        {"xpad running: its new pad", "xpad", true, 0.3, 100},
+        {"gnote started: its first window", "org.gnome.Gnote", false, 1.0, 100},
+        {"a window later than 3 s is left alone", "xpad", false, 3.2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string wmClass = c.notes == "xpad" ? "xpad" : "gnote";
+        windows.list.clear();
+        if (c.running)
+            windows.open({10, wmClass, wmClass, "notes"});
+        windows.open({1, "other", "other", "Other"});
+        ActionRunner notes{permissions, keys, workspace, shortcuts, scheduler, {c.notes}};
+        EXPECT_EQ(notes.perform(action(ActionKind::newNote), guard), std::nullopt);
+        if (c.newWindowAfter)
+            scheduler.after(*c.newWindowAfter, [&] {
+                windows.list.insert(windows.list.begin(), WindowInfo{100, wmClass, wmClass, "note"});
+            });
+        scheduler.advance(5);
+        EXPECT_EQ(windows.active, c.keyboard);
+        EXPECT_TRUE(synth.taps.empty());
+    }
+}
+
 // KNotes takes the request on the session bus; not running, it is started and asked again as it comes up.
 TEST_F(ActionRunnerTest, ANewNoteInKNotesIsAskedForOnTheBusAndKNotesStartedWhenNobodyOwnsItsName) {
     test::ScopedLogCapture log;

@@ -149,10 +149,22 @@ TEST_F(TapRoadAlone, AVolumeTapSoundsWhereNoDesktopShowsTheChange) {
         {"the sound server: up", Way::direct, false, ActionKind::volumeUp, sent, pop, {}, {VolumeChange::up}},
         {"the sound server: down", Way::direct, false, ActionKind::volumeDown, sent, pop, {}, {VolumeChange::down}},
         {"the sound server: mute", Way::direct, false, ActionKind::mute, sent, pop, {}, {VolumeChange::toggleMute}},
-        {"the sound server unreachable", Way::direct, false, ActionKind::volumeUp, SoundOutput::Result::noServer,
-         {}, {}, {}},
-        {"play by the desktop's keys", Way::desktopsKeys, true, ActionKind::playPause, sent, pop,
-         {{"XF86AudioPlay", 0}}, {}},
+        {"the sound server unreachable",
+         Way::direct,
+         false,
+         ActionKind::volumeUp,
+         SoundOutput::Result::noServer,
+         {},
+         {},
+         {}},
+        {"play by the desktop's keys",
+         Way::desktopsKeys,
+         true,
+         ActionKind::playPause,
+         sent,
+         pop,
+         {{"XF86AudioPlay", 0}},
+         {}},
     };
     train();
     for (const Case& c : cases) {
@@ -171,8 +183,7 @@ TEST_F(TapRoadAlone, AVolumeTapSoundsWhereNoDesktopShowsTheChange) {
         auto output = std::make_shared<FakeSoundOutput::State>();
         output->result = c.server;
         MediaRoute route{c.way, keys, std::make_unique<FakeMediaPlayers>(players),
-                         std::make_unique<FakeSoundOutput>(output),
-                         [&c](ActionKind) { return c.desktopHandlesKeys; }};
+                         std::make_unique<FakeSoundOutput>(output), [&c](ActionKind) { return c.desktopHandlesKeys; }};
         ActionRunner runner{permissions, keys, workspace, shortcuts, scheduler, {}, &route};
         TapRoad::Services services = roadServices(&windows, &sounds);
         services.actions = &runner;

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 namespace pelmix::e2e {
@@ -83,6 +84,34 @@ protected:
                 }
             return false;
         }));
+    }
+
+    // Another window in front with the keyboard, as the user's work would be.
+    std::unique_ptr<ChildProcess> otherWindowInFront() {
+        auto started = ChildProcess::start(test::kProbeWindow, {"--class", "PelmixOther", "--title", "Other"});
+        if (!std::holds_alternative<std::unique_ptr<ChildProcess>>(started)) {
+            ADD_FAILURE() << std::get<std::string>(started);
+            return nullptr;
+        }
+        auto other = std::move(std::get<std::unique_ptr<ChildProcess>>(started));
+        EXPECT_TRUE(poll([&] {
+            for (const auto& w : windows->windows())
+                if (w.pid == other->pid()) {
+                    if (w.id == windows->activeWindow())
+                        return true;
+                    windows->activate(w.id);
+                }
+            return false;
+        }));
+        return other;
+    }
+    // The ids of the windows of WM_CLASS class `wmClass`.
+    std::set<WindowID> windowsOfClass(const std::string& wmClass) {
+        std::set<WindowID> ids;
+        for (const auto& w : windows->windows())
+            if (w.wmClass == wmClass)
+                ids.insert(w.id);
+        return ids;
     }
 
     Program program;
@@ -179,9 +208,14 @@ TEST_F(ZoneActionsE2E, NewNoteTapsMakeNotesInGnote) {
     ASSERT_TRUE(Program::sendHook("tap", "z1"));
     EXPECT_TRUE(poll([&] { return hasNote("New Note 1"); }, 30))
         << ::testing::PrintToString(gnoteTitles(home / "data"));
+    ASSERT_TRUE(poll([&] { return !windowsOfClass("Gnote").empty(); }, 30));
+    // gnote runs behind another window: the next note comes forward in gnote's window, with the keyboard.
+    const auto other = otherWindowInFront();
     ASSERT_TRUE(Program::sendHook("tap", "z1"));
     EXPECT_TRUE(poll([&] { return hasNote("New Note 2"); }, 30))
         << ::testing::PrintToString(gnoteTitles(home / "data"));
+    EXPECT_TRUE(poll([&] { return windowsOfClass("Gnote").count(windows->activeWindow()) == 1; }, 10))
+        << "the keyboard is with window " << windows->activeWindow();
     auto status = program.waitForStatus([](const Json& s) { return s.contains("recent") && s["recent"].size() >= 2; });
     ASSERT_TRUE(status);
     for (const auto& record : (*status)["recent"])
@@ -244,8 +278,18 @@ TEST_F(ZoneActionsE2E, NewNoteTapsMakePadsInXpad) {
     };
     ASSERT_TRUE(Program::sendHook("tap", "z1"));
     EXPECT_TRUE(poll([&] { return pads() == 1; }, 30)) << program.logText();
+    // xpad runs behind another window: the new pad comes forward with the keyboard.
+    const auto other = otherWindowInFront();
+    const auto before = windowsOfClass("xpad");
     ASSERT_TRUE(Program::sendHook("tap", "z1"));
     EXPECT_TRUE(poll([&] { return pads() == 2; }, 30)) << pads();
+    EXPECT_TRUE(poll(
+        [&] {
+            const auto active = windows->activeWindow();
+            return windowsOfClass("xpad").count(active) == 1 && before.count(active) == 0;
+        },
+        10))
+        << "the keyboard is with window " << windows->activeWindow();
     EXPECT_EQ(program.countLog("New note not made"), 0);
     EXPECT_EQ(program.stop(SIGTERM), 0);
 }

@@ -55,7 +55,7 @@ public:
     bool honoursActivation = true;
     std::optional<int> desktop = 0;
     int desktops = 4;
-    bool honoursSwitches = true; // false: every switch is refused, as by a broken connection
+    bool honoursSwitches = true;           // false: every switch is refused, as by a broken connection
     std::optional<std::string> noDesktops; // a session whose desktops this program cannot switch says why
     std::vector<WindowID> activated;
     std::vector<int> switches;

@@ -4,6 +4,8 @@
 #include "e2e/Desktop.h"
 #include "e2e/Program.h"
 #include "engine/records/Store.h"
+#include "fakes/TestPaths.h"
+#include "platform/process/ChildProcess.h"
 #include "wayland/NewNoteZone.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 
 namespace pelmix::e2e {
 namespace {
@@ -31,23 +34,73 @@ bool hasNote(const std::string& title) {
     return false;
 }
 
-// sway's windows of `appID` whose title is not `except`, from its tree.
-int swayWindows(const std::string& appID, const std::string& except) {
+// A window of sway's tree: the app_id of a native window or the class of an X window, the title, the id and
+// whether it has the keyboard.
+struct SwayView {
+    std::string app;
+    std::string name;
+    long long id = 0;
+    bool focused = false;
+};
+
+std::vector<SwayView> swayViews() {
     const Json tree = Json::parse(run("swaymsg -t get_tree"), nullptr, false);
-    int count = 0;
+    std::vector<SwayView> views;
     std::function<void(const Json&)> walk = [&](const Json& node) {
         if (!node.is_object())
             return;
-        if (node.value("app_id", Json()).is_string() && node["app_id"] == appID &&
-            node.value("name", Json()).is_string() && node["name"] != except)
-            ++count;
+        auto text = [](const Json& object, const char* key) {
+            return object.is_object() && object.contains(key) && object[key].is_string()
+                       ? object[key].get<std::string>()
+                       : std::string();
+        };
+        std::string app = text(node, "app_id");
+        if (app.empty() && node.contains("window_properties"))
+            app = text(node["window_properties"], "class");
+        if (!app.empty())
+            views.push_back({app, text(node, "name"), node.value("id", 0LL), node.value("focused", false)});
         for (const char* children : {"nodes", "floating_nodes"})
             if (node.contains(children) && node[children].is_array())
                 for (const Json& child : node[children])
                     walk(child);
     };
     walk(tree);
+    return views;
+}
+
+// sway's windows of `app` whose title is not `except`.
+int swayWindows(const std::string& app, const std::string& except) {
+    int count = 0;
+    for (const SwayView& view : swayViews())
+        count += view.app == app && view.name != except;
     return count;
+}
+
+// The window with sway's keyboard focus; an empty one when none has it.
+SwayView swayFocused() {
+    for (const SwayView& view : swayViews())
+        if (view.focused)
+            return view;
+    return {};
+}
+
+// An X window in front with sway's keyboard focus, as the user's work would be; ended with the returned process.
+std::unique_ptr<ChildProcess> swayWindowInFront() {
+    auto started = ChildProcess::start(test::kProbeWindow, {"--class", "PelmixOther", "--title", "Other"});
+    if (!std::holds_alternative<std::unique_ptr<ChildProcess>>(started)) {
+        ADD_FAILURE() << std::get<std::string>(started);
+        return nullptr;
+    }
+    EXPECT_TRUE(poll([] {
+        for (const SwayView& view : swayViews())
+            if (view.app == "PelmixOther") {
+                if (view.focused)
+                    return true;
+                run("swaymsg '[con_id=" + std::to_string(view.id) + "] focus' >/dev/null 2>&1");
+            }
+        return false;
+    })) << "the other window never took the keyboard";
+    return std::move(std::get<std::unique_ptr<ChildProcess>>(started));
 }
 
 class NotesWayland : public ::testing::Test {
@@ -96,8 +149,18 @@ TEST_F(NotesWayland, NewNoteTapsMakeNotesInGnoteWithoutAnyKey) {
     ASSERT_TRUE(startWithANewNoteZone());
     ASSERT_TRUE(Program::sendHook("tap", "z0"));
     EXPECT_TRUE(poll([] { return hasNote("New Note 1"); }, 30)) << program_.logText();
+    // gnote runs behind another window (sway's tree tells who has the keyboard): the next note comes forward in
+    // gnote's window, with the keyboard.
+    std::unique_ptr<ChildProcess> other;
+    if (session_ == "sway") {
+        ASSERT_TRUE(poll([] { return swayWindows("gnote", "") == 1; }, 30));
+        other = swayWindowInFront();
+    }
     ASSERT_TRUE(Program::sendHook("tap", "z0"));
     EXPECT_TRUE(poll([] { return hasNote("New Note 2"); }, 30)) << program_.logText();
+    if (session_ == "sway") {
+        EXPECT_TRUE(poll([] { return swayFocused().app == "gnote"; }, 10)) << swayFocused().app;
+    }
     EXPECT_EQ(program_.countLog("Pelmix needs Accessibility permission to do this."), 0);
     EXPECT_EQ(program_.countLog("Key "), 0) << "no key was sent, so no consent was asked";
 }
@@ -117,8 +180,20 @@ TEST_F(NotesWayland, NewNoteTapsMakePadsInXpadOnSway) {
     ASSERT_TRUE(startWithANewNoteZone());
     ASSERT_TRUE(Program::sendHook("tap", "z0"));
     EXPECT_TRUE(poll([] { return swayWindows("xpad", "Help") == 1; }, 30)) << swayWindows("xpad", "Help");
+    // xpad runs behind another window: the new pad comes forward with the keyboard.
+    const auto other = swayWindowInFront();
+    std::set<long long> before;
+    for (const SwayView& view : swayViews())
+        before.insert(view.id);
     ASSERT_TRUE(Program::sendHook("tap", "z0"));
     EXPECT_TRUE(poll([] { return swayWindows("xpad", "Help") == 2; }, 30)) << swayWindows("xpad", "Help");
+    EXPECT_TRUE(poll(
+        [&] {
+            const SwayView focused = swayFocused();
+            return focused.app == "xpad" && before.count(focused.id) == 0;
+        },
+        10))
+        << swayFocused().app << " " << swayFocused().name;
 }
 
 } // namespace

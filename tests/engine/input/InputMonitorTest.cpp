@@ -219,7 +219,11 @@ TEST_F(InputMonitorTest, KindsAnsweredFromOneIdleTimeForAllInputAreNotToldApart)
     const std::set<Kind> all{Kind::key, Kind::click, Kind::scroll, Kind::move};
     const std::vector<Case> cases{
         {"a stream with access", true, true, true, true, all},
-        {"a stream without access: keys from the one idle time", true, false, true, true,
+        {"a stream without access: keys from the one idle time",
+         true,
+         false,
+         true,
+         true,
          {Kind::click, Kind::scroll, Kind::move}},
         {"no stream, one idle time", false, true, true, true, {}},
         {"no stream, a time per type", false, true, false, true, all},
