@@ -1,4 +1,5 @@
 #include "app/Samples.h"
+#include "engine/Log.h"
 #include "engine/recogniser/TapStrength.h"
 
 #include <algorithm>
@@ -68,6 +69,14 @@ void Samples::set(Dataset dataset) {
 }
 
 std::optional<std::int64_t> Samples::add(const TapEvent& event, const std::string& label) {
+    if (isFull()) {
+        // A larger file would be refused when it is read again.
+        if (!fullLogged_)
+            Log::app().error("Tap not recorded: the profile holds %ld taps, the most it keeps",
+                             static_cast<std::int64_t>(dataset_.samples.size()));
+        fullLogged_ = true;
+        return std::nullopt;
+    }
     TapSample sample;
     sample.label = label;
     sample.wall = event.date;
@@ -105,6 +114,7 @@ double Samples::minTapStrength() const {
 }
 
 void Samples::noteSampleIDs() {
+    fullLogged_ = false;
     sampleIDs_.clear();
     for (const auto& sample : dataset_.samples)
         sampleIDs_.insert(sample.id);
@@ -217,6 +227,7 @@ void Samples::removeID(std::int64_t id) {
 void Samples::clear() {
     dataset_.samples.clear();
     sampleIDs_.clear();
+    fullLogged_ = false;
     features_.clear();
     Q_EMIT datasetChanged();
     scheduleSave();

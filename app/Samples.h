@@ -39,8 +39,10 @@ public:
     // Reads the profile's dataset, caches its features and finds the next id.
     void load(const std::string& profile);
     // A sample of the event under `label`, with its save scheduled; none for an event with values that are not
-    // finite, which is not stored.
+    // finite, or while the dataset is full: neither is stored.
     std::optional<std::int64_t> add(const TapEvent& event, const std::string& label);
+    // The dataset holds Dataset::mostSamples samples or more: no tap is recorded until some are deleted.
+    bool isFull() const { return dataset_.samples.size() >= Dataset::mostSamples; }
     // Each removes samples, announces and schedules a save.
     void remove(const std::string& label);
     void removeID(std::int64_t id);
@@ -92,6 +94,7 @@ private:
     std::set<std::int64_t> sampleIDs_; // every id a sample holds, so a new sample's id is found without a scan
     Scheduler::TimerID saveTask_ = 0;
     bool saveScheduled_ = false; // a save waits for its debounce (not yet handed to the writer)
+    bool fullLogged_ = false;    // a tap refused for a full dataset was logged since the samples last changed
     Lifetime lifetime_;
     SerialWriter writer_;
     RetryTimer retry_;

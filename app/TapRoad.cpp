@@ -144,9 +144,19 @@ void TapRoad::handle(const TapEvent& e) {
 void TapRoad::handleCalibrationTap(const TapEvent& e) {
     using Outcome = TapRecord::Outcome;
     using Phase = CalibrationState::Phase::Kind;
+    // A tap the samples did not store: one with values that are not finite goes silently, one past the most taps
+    // a profile keeps says so.
+    const auto notStored = [&] {
+        if (samples_.isFull())
+            record(e, Outcome::ignored, std::nullopt, std::nullopt,
+                   "Not recorded: this profile holds " + std::to_string(samples_.dataset().samples.size()) +
+                       " taps, the most it keeps");
+    };
     if (calibration_.state()->phase.kind == Phase::noise) {
         if (samples_.add(e, std::string(noiseLabel)))
             record(e, Outcome::recorded, std::string(noiseLabel), std::nullopt, "Recorded as a not-a-tap example");
+        else
+            notStored();
         return;
     }
     const auto target = calibration_.state()->target();
@@ -165,7 +175,7 @@ void TapRoad::handleCalibrationTap(const TapEvent& e) {
     }
     const auto id = samples_.add(e, *target);
     if (!id)
-        return;
+        return notStored();
     if (strength >= need) {
         next.recordedIDs.push_back(*id);
         ++next.position;

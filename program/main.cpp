@@ -136,7 +136,9 @@ int main(int argc, char** argv) {
     auto pickerSources = makeSystemPickerSources(actions.workspace(), actions.applications(), actions.shortcuts(),
                                                  deployment::kBundleID);
     // Declared after what its tasks read (the pickers' lists, the data directory): its end waits for them.
-    auto background = makeBackground();
+    auto background = makeBackground([](const std::string& what) {
+        Log::app().error("A background task failed: %{public}s", what);
+    });
     auto audio = makePulseAudioInputs(*scheduler);
     PrivacyGuard::Services guardServices{
         .scheduler = *scheduler,

@@ -108,6 +108,58 @@ std::optional<double> optionalDoubleValue(const Json& obj, const char* key) {
     return toDouble(obj.at(key), key);
 }
 
+Json parse(std::string_view text, const ParseBounds& bounds, const std::string& streamed,
+           const std::function<void(Json&, std::size_t)>& element) {
+    using Event = Json::parse_event_t;
+    std::size_t values = 0, elementValues = 0, elements = 0;
+    std::string topKey;    // the key of the top object's member being read
+    bool inStream = false; // inside the streamed array
+    const auto count = [&] {
+        if (++values > bounds.values)
+            fail("more than " + std::to_string(bounds.values) + " values");
+        if (inStream && ++elementValues > bounds.elementValues)
+            fail("element " + std::to_string(elements + 1) + " of \"" + streamed + "\" has more than " +
+                 std::to_string(bounds.elementValues) + " values");
+    };
+    // `depth` is the number of arrays and objects around the event's value.
+    const auto callback = [&](int depth, Event event, Json& parsed) {
+        switch (event) {
+        case Event::object_start:
+        case Event::array_start:
+            if (depth + 1 > bounds.depth)
+                fail("nested deeper than " + std::to_string(bounds.depth) + " levels");
+            count();
+            if (event == Event::array_start && depth == 1 && element && topKey == streamed)
+                inStream = true;
+            return true;
+        case Event::key:
+            count();
+            if (depth == 1)
+                topKey = parsed.get<std::string>();
+            return true;
+        case Event::value:
+            count();
+            break;
+        case Event::array_end:
+            if (depth == 1 && inStream) {
+                inStream = false;
+                return true;
+            }
+            break;
+        case Event::object_end:
+            break;
+        }
+        // A whole element of the streamed array: handed over and dropped.
+        if (inStream && depth == 2) {
+            element(parsed, elements++);
+            elementValues = 0;
+            return false;
+        }
+        return true;
+    };
+    return Json::parse(text.begin(), text.end(), callback);
+}
+
 Json number(double value) {
     if (!std::isfinite(value))
         throw EncodeError("a number is not finite");

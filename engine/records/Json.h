@@ -6,10 +6,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace pelmix {
 
@@ -63,6 +66,20 @@ template <class F> auto within(const std::string& where, F&& decode) -> decltype
 
 // A finite number, else EncodeError.
 Json number(double value);
+
+// What a file's text may cost to parse: a text past a bound is refused (DecodeError) as soon as it is reached, so
+// no text, however large or deeply nested, costs more than the bounds allow.
+struct ParseBounds {
+    int depth = 16;                     // arrays and objects inside each other
+    std::size_t values = 1'000'000;     // values (arrays, objects, members and elements) in the whole text
+    std::size_t elementValues = 65'536; // values of one element of the streamed array
+};
+
+// Parses `text` within `bounds`. With `streamed`, each element of the array under that key of the top object is
+// handed to `element` (with its 0-based index) as soon as it is whole and is not kept in the result, so the
+// array's elements are never all held at once. Throws nlohmann's parse_error for text that is not JSON.
+Json parse(std::string_view text, const ParseBounds& bounds, const std::string& streamed = {},
+           const std::function<void(Json&, std::size_t)>& element = nullptr);
 
 // Texts for files: pretty (2-space indent) or compact; invalid UTF-8 is replaced rather than thrown.
 std::string pretty(const Json& value);

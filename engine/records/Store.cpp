@@ -114,10 +114,14 @@ void Store::quarantine(const fs::path& file, const std::string& problem) const {
                      shownName(file), problem, error.value_or("no free name"));
 }
 
-std::optional<std::string> Store::readForDecoding(const fs::path& file) const {
-    FileRead read = readWholeFile(file);
+std::optional<std::string> Store::readForDecoding(const fs::path& file, std::uintmax_t most) const {
+    FileRead read = readWholeFile(file, most);
     switch (read.status) {
     case FileRead::Status::Missing:
+        return std::nullopt;
+    case FileRead::Status::TooLarge:
+        quarantine(file, std::to_string(read.size) + " bytes, larger than Pelmix ever writes it (" +
+                             std::to_string(most >> 20) + " MiB at most)");
         return std::nullopt;
     case FileRead::Status::Failed:
         protect(file);
@@ -130,13 +134,14 @@ std::optional<std::string> Store::readForDecoding(const fs::path& file) const {
     return std::move(read.data);
 }
 
-template <class Record> Record Store::load(const fs::path& file, Record (*decode)(const Json&)) const {
-    auto text = readForDecoding(file);
+template <class Record>
+Record Store::load(const fs::path& file, std::uintmax_t most, Record (*decode)(std::string_view)) const {
+    auto text = readForDecoding(file, most);
     if (!text)
         return Record();
     std::string problem;
     try {
-        Record record = decode(Json::parse(*text));
+        Record record = decode(*text);
         release(file); // read whole now, so saving over it loses nothing
         return record;
     } catch (const Json::parse_error& e) {
@@ -154,11 +159,14 @@ template <class Record> Record Store::load(const fs::path& file, Record (*decode
 }
 
 AppConfig Store::loadConfig() const {
-    return load<AppConfig>(configURL(), appConfigFromJson);
+    return load<AppConfig>(configURL(), mostConfigBytes,
+                           [](std::string_view text) { return appConfigFromJson(jsonfield::parse(text, {})); });
 }
 
 Dataset Store::loadDataset(std::string_view profile) const {
-    return load<Dataset>(datasetURL(profile), datasetFromJson);
+    return load<Dataset>(datasetURL(profile), mostDatasetBytes, [](std::string_view text) {
+        return decodeDataset(text, {.values = mostDatasetValues});
+    });
 }
 
 SaveResult Store::write(const fs::path& file, const std::function<std::string()>& encode) const {
@@ -211,7 +219,7 @@ SaveResult Store::save(const Dataset& dataset, std::string_view profile) const {
         std::error_code ec;
         fs::create_directories(profilesDirectory(), ec);
     }
-    return write(datasetURL(profile), [&] { return jsonfield::compact(toJson(dataset)); });
+    return write(datasetURL(profile), [&] { return encodeDataset(dataset); });
 }
 
 void Store::trashDataset(std::string_view profile) const {

@@ -5,6 +5,7 @@
 #include "engine/records/AppConfig.h"
 #include "engine/records/TapSample.h"
 
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -42,7 +43,15 @@ public:
     std::filesystem::path statusURL() const { return directory_ / "status.json"; }
     std::filesystem::path micRecoveryURL() const { return directory_ / "mic-restore.json"; }
 
-    // Missing or unreadable: the defaults. Undecodable: set aside, logged, the defaults.
+    // Files larger than any the program writes: the configuration with its profiles, and a dataset of
+    // Dataset::mostSamples taps of the longest values, with room to spare.
+    static constexpr std::uintmax_t mostConfigBytes = 16 << 20;
+    static constexpr std::uintmax_t mostDatasetBytes = 160 << 20;
+    // JSON values (arrays, objects, members, elements) of a dataset file: twice the most samples, each of two
+    // windows of 160 rows of 3 values and its 7 members, 1,297 values.
+    static constexpr std::size_t mostDatasetValues = 2 * Dataset::mostSamples * 1'300;
+
+    // Missing or unreadable: the defaults. Undecodable, or larger than it may be: set aside, logged, the defaults.
     AppConfig loadConfig() const;
     // Pretty-printed with sorted keys, atomically. A failure is logged once until the file's next save lands.
     SaveResult save(const AppConfig& config) const;
@@ -59,10 +68,12 @@ public:
 private:
     struct Guard;
 
-    // The file's text; none when it is missing, or unreadable (then logged and kept from being overwritten).
-    std::optional<std::string> readForDecoding(const std::filesystem::path& file) const;
-    // The decoded record; the record's defaults when missing, unreadable or undecodable (then set aside).
-    template <class Record> Record load(const std::filesystem::path& file, Record (*decode)(const Json&)) const;
+    // The file's text; none when it is missing, or unreadable (then logged and kept from being overwritten), or
+    // larger than `most` bytes (then set aside unread).
+    std::optional<std::string> readForDecoding(const std::filesystem::path& file, std::uintmax_t most) const;
+    // The decoded record; the record's defaults when missing, unreadable, too large or undecodable (then set aside).
+    template <class Record>
+    Record load(const std::filesystem::path& file, std::uintmax_t most, Record (*decode)(std::string_view)) const;
     // `problem`: why the file could not be decoded, for the log.
     void quarantine(const std::filesystem::path& file, const std::string& problem) const;
     void protect(const std::filesystem::path& file) const;

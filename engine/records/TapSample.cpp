@@ -96,17 +96,54 @@ Json toJson(const Dataset& d) {
     return Json{{"grid", toJson(d.grid)}, {"samples", std::move(samples)}};
 }
 
-Dataset datasetFromJson(const Json& value) {
+namespace {
+
+// The dataset's members but its samples' contents: the grid, and "samples" as an array.
+const Json& decodeFrame(const Json& value, Dataset& d) {
     const Json& obj = jsonfield::object(value, "dataset");
-    Dataset d;
     d.grid = jsonfield::within("\"grid\"", [&] { return gridFromJson(jsonfield::required(obj, "grid")); });
     const Json& samples = jsonfield::required(obj, "samples");
     if (!samples.is_array())
         throw DecodeError("\"samples\" is not an array");
+    return samples;
+}
+
+TapSample decodeSample(const Json& value, std::size_t index) {
+    return jsonfield::within("sample " + std::to_string(index + 1), [&] { return tapSampleFromJson(value); });
+}
+
+} // namespace
+
+Dataset datasetFromJson(const Json& value) {
+    Dataset d;
+    const Json& samples = decodeFrame(value, d);
     d.samples.reserve(samples.size());
     for (std::size_t i = 0; i < samples.size(); ++i)
-        d.samples.push_back(
-            jsonfield::within("sample " + std::to_string(i + 1), [&] { return tapSampleFromJson(samples[i]); }));
+        d.samples.push_back(decodeSample(samples[i], i));
+    return d;
+}
+
+std::string encodeDataset(const Dataset& d) {
+    std::string text = "{\"grid\":" + jsonfield::compact(toJson(d.grid)) + ",\"samples\":[";
+    for (std::size_t i = 0; i < d.samples.size(); ++i) {
+        if (i)
+            text += ',';
+        text += jsonfield::compact(toJson(d.samples[i]));
+    }
+    return text + "]}";
+}
+
+Dataset decodeDataset(std::string_view text, const jsonfield::ParseBounds& bounds) {
+    Dataset d;
+    constexpr std::size_t most = 2 * Dataset::mostSamples;
+    const Json frame = jsonfield::parse(text, bounds, "samples", [&](const Json& sample, std::size_t index) {
+        if (index >= most)
+            throw DecodeError("more than " + std::to_string(most) + " samples");
+        d.samples.push_back(decodeSample(sample, index));
+    });
+    SampleList samples = std::move(d.samples);
+    decodeFrame(frame, d);
+    d.samples = std::move(samples);
     return d;
 }
 

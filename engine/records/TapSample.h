@@ -48,6 +48,10 @@ Window normalizedWindow(const StoredRows& rows);
 StoredRows storedRows(const Window& window);
 
 struct Dataset {
+    // The most samples a dataset records: a tap beyond them is not stored. Stored with the longest values the
+    // program writes (±65536 to three and four decimals) they come to 124 MB.
+    static constexpr std::size_t mostSamples = 10'000;
+
     Grid grid{2, 2};
     SampleList samples; // in recording order
 
@@ -64,5 +68,12 @@ Json toJson(const TapSample& sample);
 TapSample tapSampleFromJson(const Json& value);
 Json toJson(const Dataset& dataset);
 Dataset datasetFromJson(const Json& value);
+
+// A dataset file's text, compact, built sample by sample: the same text as toJson's, without holding every
+// sample's JSON at once.
+std::string encodeDataset(const Dataset& dataset);
+// Decodes a dataset file's text as it is parsed, one sample's JSON at a time, within `bounds`; a file of more than
+// twice mostSamples samples is refused. Throws DecodeError, or nlohmann's parse_error for text that is not JSON.
+Dataset decodeDataset(std::string_view text, const jsonfield::ParseBounds& bounds);
 
 } // namespace pelmix

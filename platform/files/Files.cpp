@@ -70,7 +70,7 @@ std::optional<std::string> copyThenRemove(const fs::path& from, const fs::path& 
 
 } // namespace
 
-FileRead readWholeFile(const fs::path& path) {
+FileRead readWholeFile(const fs::path& path, std::uintmax_t most) {
     FileRead result;
     // O_NONBLOCK keeps a FIFO in the file's place from blocking the open; regular files ignore it.
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -89,6 +89,16 @@ FileRead readWholeFile(const fs::path& path) {
         result.error = S_ISDIR(st.st_mode) ? errnoText(EISDIR) : "not a regular file";
         return result;
     }
+    const auto tooLarge = [&](std::uintmax_t size) {
+        result.status = FileRead::Status::TooLarge;
+        result.size = size;
+        result.data.clear();
+        return result;
+    };
+    if (static_cast<std::uintmax_t>(st.st_size) > most)
+        return tooLarge(static_cast<std::uintmax_t>(st.st_size));
+    // One block of the file's size: appending would double the text's room a few times over.
+    result.data.reserve(static_cast<std::size_t>(st.st_size));
     char buffer[65536];
     for (;;) {
         ssize_t n = ::read(fd.fd, buffer, sizeof buffer);
@@ -102,9 +112,13 @@ FileRead readWholeFile(const fs::path& path) {
         }
         if (n == 0)
             break;
+        // A file that grows while it is read is held to the same bound.
+        if (result.data.size() + static_cast<std::uintmax_t>(n) > most)
+            return tooLarge(result.data.size() + static_cast<std::uintmax_t>(n));
         result.data.append(buffer, static_cast<size_t>(n));
     }
     result.status = FileRead::Status::Ok;
+    result.size = result.data.size();
     return result;
 }
 

@@ -2,7 +2,9 @@
 // and the freedesktop Trash.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,15 +12,17 @@
 namespace pelmix {
 
 struct FileRead {
-    enum class Status { Ok, Missing, Failed };
+    enum class Status { Ok, Missing, Failed, TooLarge };
     Status status = Status::Missing;
-    std::string data;  // the whole file when Ok
-    std::string error; // the system's description when Failed
+    std::string data;       // the whole file when Ok
+    std::string error;      // the system's description when Failed
+    std::uintmax_t size = 0; // bytes: of the file when Ok or TooLarge
 };
 
 // Reads a whole file. Missing means no such file; a folder, a FIFO or other non-regular file, a permission or an
-// I/O error is Failed.
-FileRead readWholeFile(const std::filesystem::path& path);
+// I/O error is Failed; a file of more than `most` bytes is TooLarge and is not read.
+FileRead readWholeFile(const std::filesystem::path& path,
+                       std::uintmax_t most = std::numeric_limits<std::uintmax_t>::max());
 
 // Writes `data` to a unique temporary file in the same folder, syncs it and renames it over `path`, so a reader
 // sees the old file or the new one, whole. Returns the error text on failure; the old file is then untouched.

@@ -59,10 +59,26 @@ private:
 
 class PoolBackground final : public Background {
 public:
+    explicit PoolBackground(std::function<void(const std::string&)> escaped) : escaped_(std::move(escaped)) {}
     ~PoolBackground() override { pool_.waitForDone(); }
-    void run(Task task) override { pool_.start(std::move(task)); }
+
+    void run(Task task) override {
+        // An exception out of a pool thread would end the process (std::terminate).
+        pool_.start([task = std::move(task), escaped = escaped_] {
+            try {
+                task();
+            } catch (const std::exception& e) {
+                if (escaped)
+                    escaped(e.what());
+            } catch (...) {
+                if (escaped)
+                    escaped("an exception of an unknown type");
+            }
+        });
+    }
 
 private:
+    std::function<void(const std::string&)> escaped_;
     QThreadPool pool_;
 };
 
@@ -71,8 +87,8 @@ private:
 std::unique_ptr<Scheduler> makeMainScheduler() {
     return std::make_unique<QtScheduler>();
 }
-std::unique_ptr<Background> makeBackground() {
-    return std::make_unique<PoolBackground>();
+std::unique_ptr<Background> makeBackground(std::function<void(const std::string&)> escaped) {
+    return std::make_unique<PoolBackground>(std::move(escaped));
 }
 
 } // namespace pelmix

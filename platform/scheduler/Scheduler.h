@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace pelmix {
 
@@ -44,7 +45,8 @@ public:
 // Qt's event loop (QTimer, queued invocations); needs a QCoreApplication. Timers and posted work still pending when
 // the scheduler is destroyed never run.
 std::unique_ptr<Scheduler> makeMainScheduler();
-// A thread pool; the destructor waits for tasks already running.
-std::unique_ptr<Background> makeBackground();
+// A thread pool; the destructor waits for tasks already running. No exception leaves a task: one that escapes is
+// handed to `escaped` (its text, on the pool's thread) and the thread goes on with the next task.
+std::unique_ptr<Background> makeBackground(std::function<void(const std::string&)> escaped = nullptr);
 
 } // namespace pelmix

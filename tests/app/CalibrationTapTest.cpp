@@ -54,6 +54,34 @@ TEST_F(CalibrationTap, TheFirstTapCountsFromOneDegreeASecondWithLearnedStrength)
     EXPECT_EQ(model->calibration()->flashID, 2);
 }
 
+// A dataset records at most 10,000 taps: a larger file would be refused when it is read again. A tap past them is
+// not stored and says why, in the tap's detail and once in the log.
+TEST_F(CalibrationTap, AProfileOfTenThousandTapsRecordsNoMore) {
+    Dataset full{Grid{2, 2}, {}};
+    for (std::int64_t id = 1; id < 10'000; ++id)
+        full.samples.push_back(TapSample{id, id % 2 ? "z0" : "noise", wallNow, {}, 5, 0.02, {}, {}});
+    writeText(dir / "dataset.json", encodeDataset(full));
+    auto& app = makeModel();
+    calibrate(app, CalibrationState::Phase::taps(), {"z0", "z1", "z0"});
+    app.handle(event(5));
+    ASSERT_EQ(app.dataset().samples.size(), 10'000u);
+    EXPECT_EQ(app.calibration()->position, 1);
+    for (const auto& phase : {CalibrationState::Phase::taps(), CalibrationState::Phase::noise(wallNow + 20)}) {
+        calibrate(app, phase);
+        app.handle(event(5));
+        EXPECT_EQ(app.dataset().samples.size(), 10'000u);
+        EXPECT_EQ(app.calibration()->position, 0);
+        EXPECT_EQ(app.recent().front().outcome, Outcome::ignored);
+        EXPECT_EQ(app.recent().front().detail, "Not recorded: this profile holds 10000 taps, the most it keeps");
+    }
+    EXPECT_EQ(log->count("Tap not recorded: the profile holds 10000 taps, the most it keeps"), 1);
+    // Deleting taps makes room again.
+    app.deleteSamples("noise");
+    calibrate(app, CalibrationState::Phase::taps());
+    app.handle(event(5));
+    EXPECT_EQ(app.dataset().samples.size(), 5'002u);
+}
+
 TEST_F(CalibrationTap, AConfiguredStrengthIsTheNeed) {
     writeText(dir / "config.json", R"({"autoTapStrength": false, "minTapStrength": 4.0})");
     auto& app = makeModel();

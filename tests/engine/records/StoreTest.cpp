@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <functional>
 #include <sys/stat.h>
 #include <thread>
@@ -117,6 +118,8 @@ TEST_F(StoreTest, DatasetRoundTripsCompactWithPeakKeysAndOptionalLid) {
     EXPECT_EQ(first["lid"], 97);
     EXPECT_FALSE(written["samples"][1].contains("lid"));
     EXPECT_EQ(readText(temp / "profiles" / "desk.json").find('\n'), std::string::npos);
+    // Written sample by sample, the text is the whole record's.
+    EXPECT_EQ(readText(temp / "profiles" / "desk.json"), jsonfield::compact(toJson(d)));
 
     store.save(Dataset(), "default");
     EXPECT_TRUE(fs::exists(temp / "dataset.json"));
@@ -210,6 +213,127 @@ TEST_F(StoreTest, ADamagedDatasetIsLoggedWithThePartThatFailed) {
                                            c.why});
         fs::remove(temp / "dataset.corrupt-2026-12-14T17-35-39Z.json");
     }
+}
+
+// A file larger than any the program writes is set aside unread, as a damaged one is; one exactly at the bound is
+// read. The files are sparse: their size costs no disk.
+TEST_F(StoreTest, FilesLargerThanPelmixWritesAreSetAsideUnread) {
+    struct Case {
+        std::string name;
+        fs::path file;
+        std::uintmax_t most;
+        std::string aside;
+        std::function<void()> load;
+    };
+    fs::create_directories(store.profilesDirectory());
+    const std::vector<Case> cases{
+        {"configuration", store.configURL(), Store::mostConfigBytes, "config.corrupt-2026-12-14T17-35-39Z.json",
+         [&] { EXPECT_EQ(store.loadConfig(), AppConfig()); }},
+        {"dataset", store.datasetURL(), Store::mostDatasetBytes, "dataset.corrupt-2026-12-14T17-35-39Z.json",
+         [&] { EXPECT_EQ(store.loadDataset(), Dataset()); }},
+        {"profile", store.datasetURL("lap"), Store::mostDatasetBytes,
+         "profiles/lap.corrupt-2026-12-14T17-35-39Z.json", [&] { EXPECT_EQ(store.loadDataset("lap"), Dataset()); }},
+    };
+    EXPECT_EQ(Store::mostConfigBytes, 16u << 20);
+    EXPECT_EQ(Store::mostDatasetBytes, 160u << 20);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::uintmax_t size : {c.most + 1, c.most}) {
+            log->clear();
+            writeText(c.file, "");
+            fs::resize_file(c.file, size);
+            c.load();
+            ASSERT_FALSE(fs::exists(c.file));
+            ASSERT_EQ(fs::file_size(temp / c.aside), size);
+            const auto messages = log->messages();
+            ASSERT_EQ(messages.size(), 1u);
+            const std::string said = "Unreadable " + store.shownName(c.file) + " moved to " + c.aside + ": ";
+            if (size > c.most)
+                EXPECT_EQ(messages[0], said + std::to_string(size) +
+                                           " bytes, larger than Pelmix ever writes it (" +
+                                           std::to_string(c.most >> 20) + " MiB at most)");
+            else // read, and found to be no JSON: a file of zeros
+                EXPECT_EQ(messages[0].rfind(said + "not JSON at line 1, column 1", 0), 0u) << messages[0];
+            fs::remove(temp / c.aside);
+        }
+    }
+}
+
+// Texts within the size bound that would cost a parser without bounds far more than their size: each is refused
+// at the bound it passes, as a damaged file, and the reason says which.
+TEST_F(StoreTest, TextsPastTheParsingBoundsAreSetAsideWithTheBoundTheyPassed) {
+    const std::string tap = R"({"a":[],"g":[],"id":1,"label":"z0","peak_a":0,"peak_g":0,"wall":0})";
+    const auto repeated = [](const std::string& item, std::size_t times) {
+        std::string out;
+        out.reserve((item.size() + 1) * times);
+        for (std::size_t i = 0; i < times; ++i)
+            (out += i ? "," : "") += item;
+        return out;
+    };
+    struct Case {
+        std::string name;
+        fs::path file;
+        std::string text;
+        std::string why;
+    };
+    const std::vector<Case> cases{
+        {"unclosed arrays", store.configURL(), std::string(4 << 20, '['), "nested deeper than 16 levels"},
+        {"a configuration nested deeper than any",
+         store.configURL(), R"({"actions":{"z0":{"kind":[[[[[[[[[[[[[[[[["x"]]]]]]]]]]]]]]]]]}}})",
+         "nested deeper than 16 levels"},
+        {"a million numbers", store.configURL(), R"({"actions":[)" + repeated("0", 1'000'000) + "]}",
+         "more than 1000000 values"},
+        {"a tap of a hundred thousand values", store.datasetURL(),
+         R"({"grid":{"cols":2,"rows":2},"samples":[{"a":[],"g":[[)" + repeated("0", 100'000) +
+             R"(]],"id":1,"label":"z0","peak_a":0,"peak_g":0,"wall":0}]})",
+         "element 1 of \"samples\" has more than 65536 values"},
+        {"twice the most taps and one", store.datasetURL(),
+         R"({"grid":{"cols":2,"rows":2},"samples":[)" + repeated(tap, 2 * Dataset::mostSamples + 1) + "]}",
+         "more than 20000 samples"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log->clear();
+        writeText(c.file, c.text);
+        if (c.file == store.configURL())
+            EXPECT_EQ(store.loadConfig(), AppConfig());
+        else
+            EXPECT_EQ(store.loadDataset(), Dataset());
+        const std::string aside = Store::quarantineName(c.file, kStamp);
+        EXPECT_EQ(fs::file_size(temp / aside), c.text.size());
+        EXPECT_EQ(log->messages(), std::vector<std::string>{"Unreadable " + c.file.filename().string() +
+                                                            " moved to " + aside + ": " + c.why});
+        fs::remove(temp / aside);
+    }
+}
+
+// The largest dataset the program writes, the most taps with the longest values it stores (±65536 to three and
+// four decimals, the longest id, wall time and peaks), stays well within the bounds the file is read with.
+TEST_F(StoreTest, TheLargestDatasetPelmixWritesIsWithinTheBoundsItIsReadWith) {
+    TapSample longest{std::numeric_limits<std::int64_t>::max(), "noise", 1799999999.123456, 180,
+                      -1.2345678901234567e-300, -1.2345678901234567e-300, {}, {}};
+    longest.g.assign(kWindowRows, {-65535.999, -65535.999, -65535.999});
+    longest.a.assign(kWindowRows, {-65535.9999, -65535.9999, -65535.9999});
+    constexpr std::size_t taps = 10;
+    Dataset d{Grid{6, 6}, {}};
+    for (std::size_t i = 0; i < taps; ++i)
+        d.samples.push_back(longest);
+    const std::string text = encodeDataset(d);
+    const double bytesPerTap = double(text.size()) / taps;
+    EXPECT_LT(bytesPerTap * Dataset::mostSamples * 1.25, double(Store::mostDatasetBytes)) << bytesPerTap;
+    // Ten such taps decode within their share of the values of twice the most taps.
+    const std::size_t share = Store::mostDatasetValues * taps / (2 * Dataset::mostSamples);
+    EXPECT_EQ(decodeDataset(text, {.values = share}), d);
+}
+
+// Up to twice the most taps a dataset records still load: a file of an older version, or edited by hand.
+TEST_F(StoreTest, TwiceTheMostTapsStillLoad) {
+    Dataset d{Grid{2, 2}, {}};
+    for (std::size_t i = 0; i < 2 * Dataset::mostSamples; ++i)
+        d.samples.push_back(TapSample{static_cast<std::int64_t>(i + 1), "z0", 0, {}, 0, 0, {}, {}});
+    writeText(store.datasetURL(), encodeDataset(d));
+    EXPECT_EQ(store.loadDataset(), d);
+    EXPECT_TRUE(log->entries().empty());
 }
 
 TEST_F(StoreTest, SecondDamagedFileInTheSameSecondKeepsTheFirst) {
