@@ -22,34 +22,16 @@
 #include <QTimer>
 
 // Xlib last: its macros clash with the headers above.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include "X11Properties.h"
 
 #include <algorithm>
 
 namespace pelmix::test {
 namespace {
 
-// The window manager's stacking order of the managed windows, bottom to top (_NET_CLIENT_LIST_STACKING).
-std::vector<unsigned long> stacking() {
-    std::vector<unsigned long> windows;
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
-        return windows;
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, DefaultRootWindow(display),
-                           XInternAtom(display, "_NET_CLIENT_LIST_STACKING", False), 0, 1024, False, XA_WINDOW, &type,
-                           &format, &count, &after, &data) == Success &&
-        data) {
-        const auto* ids = reinterpret_cast<const ::Window*>(data);
-        windows.assign(ids, ids + count);
-        XFree(data);
-    }
-    XCloseDisplay(display);
-    return windows;
+// The window manager's stacking order of the managed windows, bottom to top.
+std::vector<long> stacking() {
+    return propertyLongs(std::nullopt, "_NET_CLIENT_LIST_STACKING", 1024);
 }
 
 // The window the window manager says is active (_NET_ACTIVE_WINDOW), through xdotool.
@@ -91,11 +73,7 @@ protected:
         model->retrain();
         settle();
         streaming();
-        SettingsContext c = context();
-        c.background = &background;
-        c.pickers = &pickers;
-        c.icons = &icons;
-        window.attach(c);
+        window.attach(contextWithPickers(pickers, icons));
     }
     void TearDown() override {
         tray.reset();
@@ -173,8 +151,8 @@ TEST_P(HandOffX11, ThePickerIsTheActiveSheetAboveTheSettingsWindowAndTakesTheKey
     EXPECT_TRUE(spin([&] { return activeOnServer() == sheet->winId(); }, 5));
     spinFor(0.3);
     const auto order = stacking();
-    const auto sheetAt = std::find(order.begin(), order.end(), sheet->winId());
-    const auto parentAt = std::find(order.begin(), order.end(), window.window()->winId());
+    const auto sheetAt = std::find(order.begin(), order.end(), long(sheet->winId()));
+    const auto parentAt = std::find(order.begin(), order.end(), long(window.window()->winId()));
     ASSERT_NE(sheetAt, order.end());
     ASSERT_NE(parentAt, order.end());
     EXPECT_GT(sheetAt, parentAt) << "the sheet is stacked below the settings window";
@@ -190,15 +168,11 @@ TEST_P(HandOffX11, ThePickerIsTheActiveSheetAboveTheSettingsWindowAndTakesTheKey
 }
 
 INSTANTIATE_TEST_SUITE_P(Items, HandOffX11,
-                         ::testing::Values(HandOffCase{"open-app", "zoneAction.openApp", false},
-                                           HandOffCase{"run-shortcut", "zoneAction.runShortcut", false},
-                                           HandOffCase{"open-app-again", "zoneAction.openApp", true},
-                                           HandOffCase{"run-shortcut-again", "zoneAction.runShortcut", true}),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name;
-                         });
+                         ::testing::Values(HandOffCase{"open_app", "zoneAction.openApp", false},
+                                           HandOffCase{"run_shortcut", "zoneAction.runShortcut", false},
+                                           HandOffCase{"open_app_again", "zoneAction.openApp", true},
+                                           HandOffCase{"run_shortcut_again", "zoneAction.runShortcut", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace pelmix::test

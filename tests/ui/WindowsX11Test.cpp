@@ -30,7 +30,8 @@
 #include <QWindow>
 
 // Xlib last: its macros clash with the headers above.
-#include <X11/Xatom.h>
+#include "X11Properties.h"
+
 #include <X11/Xlib.h>
 
 namespace pelmix::test {
@@ -62,45 +63,13 @@ std::vector<std::string> allowedActions(const QWidget& widget) {
     Display* display = XOpenDisplay(nullptr);
     if (!display)
         return names;
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, ::Window(widget.winId()), XInternAtom(display, "_NET_WM_ALLOWED_ACTIONS", False), 0,
-                           64, False, XA_ATOM, &type, &format, &count, &after, &data) == Success &&
-        data) {
-        const auto* atoms = reinterpret_cast<const Atom*>(data);
-        for (unsigned long i = 0; i < count; ++i)
-            if (char* name = XGetAtomName(display, atoms[i])) {
-                names.emplace_back(name);
-                XFree(name);
-            }
-        XFree(data);
-    }
+    for (long atom : propertyLongs(widget.winId(), "_NET_WM_ALLOWED_ACTIONS", 64))
+        if (char* name = XGetAtomName(display, Atom(atom))) {
+            names.emplace_back(name);
+            XFree(name);
+        }
     XCloseDisplay(display);
     return names;
-}
-
-// A window property of 32-bit items, as longs (Xlib's format 32).
-std::vector<long> longsOf(const QWidget& widget, const char* property) {
-    std::vector<long> values;
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
-        return values;
-    const Atom name = XInternAtom(display, property, False);
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, ::Window(widget.winId()), name, 0, 16, False, AnyPropertyType, &type, &format,
-                           &count, &after, &data) == Success &&
-        data) {
-        if (format == 32)
-            values.assign(reinterpret_cast<const long*>(data), reinterpret_cast<const long*>(data) + count);
-        XFree(data);
-    }
-    XCloseDisplay(display);
-    return values;
 }
 
 bool skipWithoutX11() {
@@ -333,7 +302,7 @@ TEST_F(UpdateWindowX11, TitledAndClosableOnlyAndTheNotesOpenAtTheTop) {
 
     // The frame the window manager draws: a title and a close button, no minimise or maximise button
     // (_MOTIF_WM_HINTS: flags, functions, decorations, input mode, status), and no resizing or maximising.
-    const std::vector<long> motif = longsOf(shown, "_MOTIF_WM_HINTS");
+    const std::vector<long> motif = propertyLongs(shown.winId(), "_MOTIF_WM_HINTS");
     ASSERT_GE(motif.size(), 3u);
     constexpr long decorationsGiven = 1L << 1, all = 1L << 0, minimise = 1L << 5, maximise = 1L << 6;
     EXPECT_TRUE(motif[0] & decorationsGiven);

@@ -47,11 +47,7 @@ protected:
         // Two zones' worth of taps on the 2×2 layout, 12 in all.
         Store(dir.path() / "data").save(storedDataset(Grid{2, 2}, {{"z0", 6}, {"z1", 6}}));
         makeModel();
-        SettingsContext c = context();
-        c.background = &background;
-        c.pickers = &sources;
-        c.icons = &icons;
-        window.attach(c);
+        window.attach(contextWithPickers(sources, icons));
         window.show();
         pane = window.window()->findChild<ZonesPane*>();
         ASSERT_NE(pane, nullptr) << "the window opens on the zones pane";
