@@ -3,16 +3,11 @@
 // settings window, hidden until then, on the zones pane with the zone's picker as a sheet that is the active
 // window, stacked above the settings window, takes typed text in its search field and goes on Escape.
 // Time runs for real here; every wait polls with a deadline.
+#include "DesktopSettingsRig.h"
 #include "Grabs.h"
-#include "PanelFixture.h"
-#include "SettingsRig.h"
-#include "X11Input.h"
-#include "app/StoredTaps.h"
 #include "fakes/FakePickerSources.h"
 #include "ui/common/DisplayMap.h"
-#include "ui/menu/Tray.h"
 #include "ui/settings/SettingsView.h"
-#include "ui/settings/SettingsWindow.h"
 #include "ui/settings/ZonesPane.h"
 
 #include <QLineEdit>
@@ -51,51 +46,23 @@ void PrintTo(const HandOffCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class HandOffX11 : public SettingsRig, public ::testing::WithParamInterface<HandOffCase> {
+class HandOffX11 : public DesktopTrayRig, public ::testing::WithParamInterface<HandOffCase> {
 protected:
     FakePickerSources pickers;
     CachedAppIcons icons{noDesktopIcon};
-    FakeMenuSources menuSources{guard};
-    SettingsWindow window;
-    std::unique_ptr<Tray> tray;
 
     void SetUp() override {
-        if (QGuiApplication::platformName() != "xcb")
-            GTEST_SKIP() << "needs the X server";
-        SettingsRig::SetUp();
+        DesktopTrayRig::SetUp();
+        if (IsSkipped())
+            return;
         pickers.apps = {{"Calculator", "org.gnome.Calculator", "/a/calc.desktop", false, ""},
                         {"Calendar", "org.gnome.Calendar", "/a/calendar.desktop", false, ""}};
         pickers.names = {"Backup", "Lights Off"};
         // A trained model: the panel shows its zone map.
-        Store(dir.path() / "data").save(storedDataset(Grid{2, 2}, {{"z0", 6}, {"z1", 6}, {"z2", 6}, {"z3", 6}}));
-        settingsWindow = &window;
-        makeModel();
-        model->retrain();
-        settle();
-        streaming();
+        makeTrainedModel();
         window.attach(contextWithPickers(pickers, icons));
     }
-    void TearDown() override {
-        tray.reset();
-        window.attach(std::nullopt);
-        if (model)
-            SettingsRig::TearDown();
-    }
-    void streaming() {
-        SensorStatus status;
-        status.rate = 800;
-        status.accessibility = true;
-        setStatus(status);
-    }
-    bool spin(const std::function<bool()>& done, double seconds = 10) {
-        return spinUntil(done, seconds, [this] {
-            background.runAll();
-            scheduler.runPosted();
-        });
-    }
-    ZonesPane* pane() const {
-        return window.view() ? qobject_cast<ZonesPane*>(window.view()->paneView()) : nullptr;
-    }
+    ZonesPane* pane() const { return window.view() ? qobject_cast<ZonesPane*>(window.view()->paneView()) : nullptr; }
     PickerSheet* picker() const {
         ZonesPane* zones = pane();
         if (!zones)
@@ -114,9 +81,7 @@ TEST_P(HandOffX11, ThePickerIsTheActiveSheetAboveTheSettingsWindowAndTakesTheKey
     }
     const ZoneAction before = model->action(1);
 
-    tray = std::make_unique<Tray>(*model, menuSources, permissions, animationClock, [] {});
-    tray->open();
-    ASSERT_TRUE(spin([&] { return tray->isOpen() && tray->window().isActiveWindow(); }, 5)) << "the panel is not up";
+    ASSERT_TRUE(openPanel()) << "the panel is not up";
     DisplayMap* map = tray->panel().map();
     ASSERT_TRUE(spin([&] { return map->isVisible() && map->width() > 0; }, 2));
 
@@ -146,8 +111,9 @@ TEST_P(HandOffX11, ThePickerIsTheActiveSheetAboveTheSettingsWindowAndTakesTheKey
 
     // The sheet is the window with the keyboard, for Qt and for the window manager, and above its parent.
     EXPECT_TRUE(spin([&] { return QApplication::activeWindow() == sheet; }, 5))
-        << "active: " << (QApplication::activeWindow() ? QApplication::activeWindow()->objectName().toStdString()
-                                                       : std::string("none"));
+        << "active: "
+        << (QApplication::activeWindow() ? QApplication::activeWindow()->objectName().toStdString()
+                                         : std::string("none"));
     EXPECT_TRUE(spin([&] { return activeOnServer() == sheet->winId(); }, 5));
     spinFor(0.3);
     const auto order = stacking();
