@@ -44,6 +44,8 @@ protected:
     bool dataDirFromEnvironment = true;
     // What the model asks of updates: the recording fake unless a fixture puts another here.
     UpdaterControl* updaterControl = &updater;
+    // The settings window the model opens: the recording fake unless a fixture puts a real one here.
+    SettingsWindowControl* settingsWindow = &windows.settings;
     // The data directory: `dir` unless a fixture keeps other files there and puts it below.
     std::filesystem::path dataDirectory = dir.path();
     std::unique_ptr<AppModel> model;
@@ -75,7 +77,7 @@ protected:
             .sounds = &sounds,
             .calibrationWindow = &windows.calibration,
             .tapFeedback = &windows,
-            .settingsWindow = &windows.settings,
+            .settingsWindow = settingsWindow,
             .updateWindow = &windows.update,
             .arguments = arguments,
             .dataDirFromEnvironment = dataDirFromEnvironment,

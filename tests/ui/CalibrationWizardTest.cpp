@@ -550,6 +550,65 @@ TEST_F(CalibrationWizard, TheCardsAreCentredAndFitAtEveryScreenSize) {
     }
 }
 
+// The HUD's glass capsule covers the screen's grid line behind it, and its items stand 14 points apart: with
+// borderless buttons what is seen of Undo and Stop is their symbol and title, so those are 14 points apart.
+TEST_F(CalibrationWizard, TheHudHidesTheGridLineBehindItAndUndoAndStopStandFourteenPointsApart) {
+    auto& app = makeModel();
+    CalibrationView view(context(app));
+    view.resize(1440, 900);
+    app.startCalibration(std::nullopt, 2, 5);
+    // Taps until the target is in the bottom row: the zones under the HUD are then drawn alike.
+    for (int i = 0; i < 8 && *zoneIndex(*app.calibration()->target()) < 2; ++i) {
+        app.handle(tap(9.0));
+        scheduler.advance(1);
+    }
+    ASSERT_GE(*zoneIndex(*app.calibration()->target()), 2);
+    view.show();
+    scheduler.advance(1);
+    QApplication::processEvents();
+    auto* stage = dynamic_cast<TapStage*>(view.stage());
+    ASSERT_TRUE(stage);
+    const QImage image = view.grab().toImage();
+    saveImage(image, "calibration-hud-over-grid-line");
+    const QRect hud(stage->hud()->mapTo(&view, QPoint(0, 0)), stage->hud()->size());
+    // The 2×2 grid's vertical line at the middle of the screen, under the HUD.
+    const int line = stage->mapTo(&view, QPoint(stage->width() / 2, 0)).x();
+    ASSERT_TRUE(hud.left() < line - 6 && line + 6 < hud.right());
+    auto near = [](QRgb a, QRgb b) {
+        return std::abs(qRed(a) - qRed(b)) <= 2 && std::abs(qGreen(a) - qGreen(b)) <= 2 &&
+               std::abs(qBlue(a) - qBlue(b)) <= 2;
+    };
+    EXPECT_FALSE(near(image.pixel(line, hud.top() - 4), image.pixel(line + 5, hud.top() - 4)))
+        << "the line is drawn outside the HUD";
+    // Inside the capsule's padding above and below its items, the glass reads the same on the line as beside it.
+    for (int y : {hud.top() + 3, hud.top() + 6, hud.bottom() - 6, hud.bottom() - 3}) {
+        SCOPED_TRACE(y - hud.top());
+        EXPECT_TRUE(near(image.pixel(line, y), image.pixel(line - 5, y)));
+        EXPECT_TRUE(near(image.pixel(line, y), image.pixel(line + 5, y)));
+    }
+
+    // The columns in which each button draws something brighter than the glass around it.
+    const QImage picture = stage->hud()->grab().toImage();
+    const QRgb glass = picture.pixel(picture.width() / 2, 3);
+    auto inked = [&](QWidget* button) {
+        const QRect r(button->mapTo(stage->hud(), QPoint(0, 0)), button->size());
+        std::vector<int> columns;
+        for (int x = r.left(); x <= r.right(); ++x)
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                if (qGray(picture.pixel(x, y)) > qGray(glass) + 40) {
+                    columns.push_back(x);
+                    break;
+                }
+        return columns;
+    };
+    const auto undo = inked(stage->findChild<QPushButton*>("undo"));
+    const auto stop = inked(stage->findChild<QPushButton*>("stop"));
+    ASSERT_FALSE(undo.empty());
+    ASSERT_FALSE(stop.empty());
+    EXPECT_NEAR(stop.front() - undo.back() - 1, 14, 3) << "between Undo's title and Stop's symbol";
+    saveImage(picture, "calibration-hud");
+}
+
 // At "0 of …" Undo is disabled, and it looks it: its text is dimmed, unlike Stop's.
 TEST_F(CalibrationWizard, ADisabledUndoLooksDisabled) {
     auto& app = makeModel();

@@ -72,6 +72,15 @@ protected:
                 .clock = &animationClock};
     }
 
+    // The same, with the pickers' lists and icons, read on the fixture's background.
+    SettingsContext contextWithPickers(PickerSources& pickers, AppIcons& icons) {
+        SettingsContext c = context();
+        c.background = &background;
+        c.pickers = &pickers;
+        c.icons = &icons;
+        return c;
+    }
+
     void setStatus(SensorStatus status) { model->statusPublisher().publish(std::move(status)); }
 
     // Answers the updater's pending feed request with a release of `tag` carrying `notes`.

@@ -9,6 +9,7 @@
 #include "Grabs.h"
 #include "SettingsRig.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
@@ -273,6 +274,51 @@ TEST_F(SettingsWindowTest, EveryPaneDrawsItsSectionsInOneStyle) {
         test::saveGrab(*window.window(), QString("settings-sections-") + pane);
     }
     EXPECT_TRUE(headerFont.has_value());
+}
+
+// Every window shown while it is on: the settings window's parts are shown inside it, never as windows of their own.
+class WindowsShown : public QObject {
+public:
+    WindowsShown() { qApp->installEventFilter(this); }
+    ~WindowsShown() override { qApp->removeEventFilter(this); }
+    std::vector<std::string> names;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow())
+            names.push_back(watched->metaObject()->className() + std::string(" ") +
+                            watched->objectName().toStdString());
+        return false;
+    }
+};
+
+// Each pane built, then rebuilt by a profile switch with the window open and again with it closed: only the
+// settings window itself is ever shown. (A part shown before it is put in its pane would appear on its own for a
+// moment and close whatever popup is open, the tray's panel among them.)
+TEST_F(SettingsWindowTest, BuildingAndRebuildingAPaneShowsNoWindowButTheSettingsWindow) {
+    window.attach(std::nullopt);
+    AppConfig config;
+    config.actions = ZoneAction::defaults(Grid{2, 2});
+    config.profiles = {Profile{.id = "default", .name = "Default"}, Profile{.id = "p1", .name = "Desk"}};
+    config.activeProfileID = "default";
+    store().save(config);
+    // Neither has taps: each shows its mark of a profile to calibrate.
+    makeModel();
+    window.attach(context());
+    for (const char* pane : {"zones", "profiles", "training", "detection", "permissions", "general"}) {
+        SCOPED_TRACE(pane);
+        WindowsShown shown;
+        defaults.set(kSettingsPaneKey, std::string(pane));
+        window.show();
+        settle();
+        model->switchProfile(model->config().activeProfileID == "p1" ? "default" : "p1");
+        settle();
+        window.window()->close();
+        model->switchProfile(model->config().activeProfileID == "p1" ? "default" : "p1");
+        settle();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(shown.names, std::vector<std::string>{"QWidget settingsWindow"});
+    }
 }
 
 TEST_F(SettingsWindowTest, PictureOfTheFirstPane) {

@@ -23,6 +23,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -155,6 +156,52 @@ TEST_P(TapFeedbackX11, AClickOnTheCapsuleReachesTheWindowBelow) {
     click.start("xdotool", {"mousemove", QString::number(centre().x()), QString::number(centre().y()), "click", "1"});
     ASSERT_TRUE(click.waitForFinished(5000));
     EXPECT_TRUE(spinUntil([&] { return below_.clicks > 0; }, 2)) << "the click did not reach the window below";
+}
+
+// Without a compositor the window is cut to the capsule's outline: on screen its ends are half circles to the
+// pixel, and the pixels along the outline are the capsule's own colour, not darkened towards black.
+TEST_P(TapFeedbackX11, WithoutACompositorTheCapsulesEndsAreRoundAndClean) {
+    if (GetParam())
+        GTEST_SKIP() << "with a compositor the capsule is painted over the screen, not cut out";
+    TapFeedback feedback(*scheduler_, *clock_);
+    feedback.show(4, {3, 3}, ZoneAction{ActionKind::desktopLeft});
+    ASSERT_TRUE(spinUntil([&] { return feedbackOnScreen(); }, 3));
+    spinFor(0.1);
+    const QRect window = feedback.panel()->geometry();
+    XImage* shot = XGetImage(display_, DefaultRootWindow(display_), window.x(), window.y(), unsigned(window.width()),
+                             unsigned(window.height()), AllPlanes, ZPixmap);
+    ASSERT_NE(shot, nullptr);
+    QDir().mkpath(test::kUiGrabsDir);
+    QProcess::execute("import", {"-window", "root", QString(test::kUiGrabsDir) + "/x11-feedback-plain-ends.png"});
+    auto at = [&](int x, int y) { return QColor::fromRgb(QRgb(XGetPixel(shot, x, y) & 0xffffff)); };
+    // What lies below is green (0, 200, 0); the capsule is dark.
+    auto inside = [&](int x, int y) { return at(x, y).green() < 120; };
+    const double r = window.height() / 2.0;
+    for (int y = 0; y < window.height(); ++y) {
+        SCOPED_TRACE(y);
+        const double dy = y + 0.5 - r;
+        const double half = std::sqrt(std::max(0.0, r * r - dy * dy));
+        // A pixel belongs to the capsule when its centre does.
+        const int wantLeft = int(std::ceil(r - half - 0.5));
+        const int wantRight = window.width() - 1 - wantLeft;
+        int left = 0;
+        while (left < window.width() && !inside(left, y))
+            ++left;
+        int right = window.width() - 1;
+        while (right >= 0 && !inside(right, y))
+            --right;
+        EXPECT_NEAR(left, wantLeft, 1) << "left end";
+        EXPECT_NEAR(right, wantRight, 1) << "right end";
+        if (left >= right || left + 8 >= window.width() / 2)
+            continue;
+        // The outline's pixel against the capsule a little further in, in the same row.
+        const QColor edge = at(left, y), body = at(left + 8, y);
+        EXPECT_LE(std::abs(edge.red() - body.red()) + std::abs(edge.green() - body.green()) +
+                      std::abs(edge.blue() - body.blue()),
+                  12)
+            << "outline " << edge.name().toStdString() << ", body " << body.name().toStdString();
+    }
+    XDestroyImage(shot);
 }
 
 INSTANTIATE_TEST_SUITE_P(Compositor, TapFeedbackX11, ::testing::Values(false, true),

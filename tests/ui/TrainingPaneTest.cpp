@@ -11,6 +11,7 @@
 #include "SettingsRig.h"
 #include "bench/SyntheticTaps.h"
 #include "ui/common/Colors.h"
+#include "ui/common/TextStyles.h"
 #include "ui/common/MotionTrace.h"
 
 #include <QApplication>
@@ -220,6 +221,68 @@ ModelReport oddReport() {
                 {ModelKind::centroid, {{"Full grid", std::nan("")}}}};
     r.learning = {{4, 0.8}};
     return r;
+}
+
+// The learning curve as a person reads it: every label in the caption style of the accuracy labels, every point
+// drawn whole (also the first and the last, at the ends of the taps axis, and one at 100%, the top of the scale),
+// and room between "90%" and "100%".
+TEST_F(PanesTest, TheLearningChartDrawsEveryPointWholeInCaptionTextWithRoomBetweenTheLabels) {
+    ModelReport report = oddReport();
+    // The line joins the dots through their middle row, or rises to the one at the top of the scale and falls
+    // from it alike.
+    report.learning = {{3, 0.8}, {6, 0.8}, {9, 1.0}, {12, 0.8}};
+    QWidget holder;
+    auto* column = new QVBoxLayout(&holder);
+    column->addWidget(learningChart(report));
+    holder.resize(620, 200);
+    holder.show();
+    QApplication::processEvents();
+    auto* view = dynamic_cast<LearningChartView*>(holder.findChild<QChartView*>("learningChart"));
+    ASSERT_NE(view, nullptr);
+    QChart* chart = view->chart();
+    auto* x = qobject_cast<QValueAxis*>(chart->axes(Qt::Horizontal).value(0));
+    ASSERT_NE(x, nullptr);
+    const QFont caption = styledFont(TextStyle::caption);
+    EXPECT_EQ(x->labelsFont(), caption) << "the taps' labels";
+    EXPECT_EQ(x->titleFont(), caption) << "\"Taps per zone\"";
+
+    // Each point's dot has as many accent pixels left of its centre as right of it, above the line.
+    const QImage image = view->grab().toImage();
+    test::saveImage(image, "training-learning-chart");
+    const QColor accent = accentColor(view->palette());
+    auto accentIn = [&](QRect box) {
+        int count = 0;
+        for (int yy = box.top(); yy <= box.bottom(); ++yy)
+            for (int xx = box.left(); xx <= box.right(); ++xx) {
+                const QColor c = image.pixelColor(QPoint(xx, yy) * image.devicePixelRatio());
+                count += std::abs(c.red() - accent.red()) + std::abs(c.green() - accent.green()) +
+                             std::abs(c.blue() - accent.blue()) <
+                         60;
+            }
+        return count;
+    };
+    for (const auto& p : report.learning) {
+        SCOPED_TRACE(p.n);
+        const QPointF scene = chart->mapToScene(chart->mapToPosition(QPointF(double(p.n), p.accuracy),
+                                                                     chart->series().front()));
+        const QPoint at = view->mapFromScene(scene);
+        const int left = accentIn(QRect(at.x() - 3, at.y() - 3, 3, 2));
+        const int right = accentIn(QRect(at.x() + 1, at.y() - 3, 3, 2));
+        EXPECT_GT(left, 0);
+        EXPECT_GT(right, 0);
+        EXPECT_LE(std::abs(left - right), 2) << "left " << left << ", right " << right;
+        EXPECT_GT(accentIn(QRect(at.x() - 1, at.y() - 3, 3, 1)), 0) << "the top of the dot";
+    }
+
+    // Labels a line apart at least: the glyphs of one do not touch those of the next.
+    const auto labels = view->accuracyLabels();
+    ASSERT_EQ(labels.size(), 5u);
+    const QFontMetricsF metrics(caption);
+    for (std::size_t i = 1; i < labels.size(); ++i) {
+        SCOPED_TRACE(labels[i].text.toStdString());
+        EXPECT_GE(labels[i - 1].rect.center().y() - labels[i].rect.center().y(), metrics.lineSpacing() + 1);
+        EXPECT_TRUE(QRectF(view->rect()).contains(labels[i].rect));
+    }
 }
 
 TEST_F(PanesTest, ReportOfOddShapesShowsItsSectionsWithoutCrashing) {

@@ -1,8 +1,10 @@
 // The program's windows as the headless desktop's X server and window manager show them: the tray's panel stays
 // as tall as its content after a profile switch while it is open (by the model, Ctrl+2 or a click on a segment),
-// the profile editor opened either way lies inside the screen and shows all of its content, and the update window
-// is titled and closable only, with its release notes opening at the top.
+// and stays open with its highlight on the new segment across switches after a profile was added in the settings
+// window; the profile editor opened either way lies inside the screen and shows all of its content; and the update
+// window is titled and closable only, with its release notes opening at the top.
 // Time runs for real here; every wait polls with a deadline.
+#include "DesktopSettingsRig.h"
 #include "PanelFixture.h"
 #include "SettingsRig.h"
 #include "X11Input.h"
@@ -12,6 +14,7 @@
 #include "ui/profiles/ProfileEditor.h"
 #include "ui/profiles/ProfileSwitcher.h"
 #include "ui/settings/ProfilesPane.h"
+#include "ui/settings/SettingsPane.h"
 #include "ui/update/UpdateView.h"
 #include "ui/update/UpdateWindow.h"
 
@@ -30,7 +33,8 @@
 #include <QWindow>
 
 // Xlib last: its macros clash with the headers above.
-#include <X11/Xatom.h>
+#include "X11Properties.h"
+
 #include <X11/Xlib.h>
 
 namespace pelmix::test {
@@ -62,45 +66,13 @@ std::vector<std::string> allowedActions(const QWidget& widget) {
     Display* display = XOpenDisplay(nullptr);
     if (!display)
         return names;
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, ::Window(widget.winId()), XInternAtom(display, "_NET_WM_ALLOWED_ACTIONS", False), 0,
-                           64, False, XA_ATOM, &type, &format, &count, &after, &data) == Success &&
-        data) {
-        const auto* atoms = reinterpret_cast<const Atom*>(data);
-        for (unsigned long i = 0; i < count; ++i)
-            if (char* name = XGetAtomName(display, atoms[i])) {
-                names.emplace_back(name);
-                XFree(name);
-            }
-        XFree(data);
-    }
+    for (long atom : propertyLongs(widget.winId(), "_NET_WM_ALLOWED_ACTIONS", 64))
+        if (char* name = XGetAtomName(display, Atom(atom))) {
+            names.emplace_back(name);
+            XFree(name);
+        }
     XCloseDisplay(display);
     return names;
-}
-
-// A window property of 32-bit items, as longs (Xlib's format 32).
-std::vector<long> longsOf(const QWidget& widget, const char* property) {
-    std::vector<long> values;
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
-        return values;
-    const Atom name = XInternAtom(display, property, False);
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, ::Window(widget.winId()), name, 0, 16, False, AnyPropertyType, &type, &format,
-                           &count, &after, &data) == Success &&
-        data) {
-        if (format == 32)
-            values.assign(reinterpret_cast<const long*>(data), reinterpret_cast<const long*>(data) + count);
-        XFree(data);
-    }
-    XCloseDisplay(display);
-    return values;
 }
 
 bool skipWithoutX11() {
@@ -116,6 +88,24 @@ struct SwitchCase {
 };
 void PrintTo(const SwitchCase& c, std::ostream* out) {
     *out << c.name;
+}
+
+// Switches to profile `id`, the switcher's segment at `index`, through the X server where the way goes through it.
+bool switchTo(SwitchWay way, AppModel& app, Tray& tray, const std::string& id, int index) {
+    switch (way) {
+    case SwitchWay::model:
+        app.switchProfile(id);
+        return true;
+    case SwitchWay::key:
+        // The panel has the keyboard once it is active; the profile's key.
+        return spinUntil([&] { return tray.window().isActiveWindow(); }, 5) &&
+               xdotool({"key", "--clearmodifiers", QString("ctrl+%1").arg(index + 1)});
+    case SwitchWay::segment: {
+        auto* segment = tray.panel().findChild<QWidget*>(QString::fromStdString("profileSegment." + id));
+        return segment && segment->isVisible() && clickAt(segment->mapToGlobal(segment->rect().center()));
+    }
+    }
+    return false;
 }
 
 class PanelX11 : public PanelFixture, public ::testing::WithParamInterface<SwitchCase> {
@@ -152,23 +142,7 @@ TEST_P(PanelX11, AfterAProfileSwitchWhileOpenThePanelIsAsTallAsItsContent) {
     ASSERT_TRUE(fits()) << "as opened";
     const int opened = tray->window().height();
 
-    switch (GetParam().way) {
-    case SwitchWay::model:
-        app.switchProfile("p1");
-        break;
-    case SwitchWay::key:
-        // The panel has the keyboard once it is active; the second profile's key.
-        ASSERT_TRUE(spinUntil([&] { return tray->window().isActiveWindow(); }, 5)) << "the panel is not active";
-        ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "ctrl+2"}));
-        break;
-    case SwitchWay::segment: {
-        QWidget* segment = tray->panel().findChild<QWidget*>("profileSegment.p1");
-        ASSERT_NE(segment, nullptr);
-        ASSERT_TRUE(segment->isVisible());
-        ASSERT_TRUE(clickAt(segment->mapToGlobal(segment->rect().center())));
-        break;
-    }
-    }
+    ASSERT_TRUE(switchTo(GetParam().way, app, *tray, "p1", 1)) << "no switch";
     // Training runs in the background of the model; its result lands on the main thread.
     ASSERT_TRUE(spinUntil(
         [&] {
@@ -200,6 +174,91 @@ TEST_P(PanelX11, AfterAProfileSwitchWhileOpenThePanelIsAsTallAsItsContent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, PanelX11,
+                         ::testing::Values(SwitchCase{"model", SwitchWay::model}, SwitchCase{"key", SwitchWay::key},
+                                           SwitchCase{"segment", SwitchWay::segment}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// After a profile was added in the settings window: the window opened on the profiles pane, "Desk" added there
+// through the profile editor with the active profile's taps, the window closed. With the panel open, a switch to
+// the first profile and back, each time the case's way, leaves the panel open with the switcher's highlight ending
+// on the new segment.
+class ProfileSwitchX11 : public DesktopTrayRig, public ::testing::WithParamInterface<SwitchCase> {
+protected:
+    void SetUp() override {
+        DesktopTrayRig::SetUp();
+        if (IsSkipped())
+            return;
+        makeTrainedModel();
+        window.attach(context());
+    }
+};
+
+TEST_P(ProfileSwitchX11, AfterAProfileIsAddedThePanelStaysOpenAcrossASwitchAndItsHighlightMoves) {
+    // The settings window on the profiles pane: "Desk" added with the active profile's taps, as a user would.
+    defaults.set(kSettingsPaneKey, std::string(rawValue(SettingsPane::profiles)));
+    window.show();
+    ASSERT_TRUE(activate(window.window()));
+    auto* add = window.window()->findChild<QPushButton*>("addProfileButton");
+    ASSERT_NE(add, nullptr);
+    ASSERT_TRUE(add->isVisible());
+    ASSERT_TRUE(clickAt(add->mapToGlobal(add->rect().center())));
+    auto* pane = window.window()->findChild<ProfilesPane*>();
+    ASSERT_NE(pane, nullptr);
+    ASSERT_TRUE(spin([&] { return pane->editor() && QApplication::activeWindow() == pane->editor(); }, 5))
+        << "the editor does not have the keyboard";
+    ProfileEditor* editor = pane->editor();
+    auto* field = editor->findChild<QLineEdit*>("nameField");
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(spin([&] { return field->hasFocus(); }, 5));
+    ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "ctrl+a"}));
+    ASSERT_TRUE(xdotool({"type", "--delay", "30", "Desk"}));
+    ASSERT_TRUE(spin([&] { return field->text() == "Desk"; }, 5)) << field->text().toStdString();
+    auto* copy = editor->findChild<QWidget*>("copyCard");
+    ASSERT_NE(copy, nullptr);
+    ASSERT_TRUE(clickAt(copy->mapToGlobal(copy->rect().center())));
+    spinFor(0.2);
+    ASSERT_TRUE(xdotool({"key", "Return"}));
+    ASSERT_TRUE(spin([&] { return model->config().profiles.size() == 2 && !pane->editor(); }, 5));
+    settle();
+    EXPECT_TRUE(log->contains("Added profile Desk (copied taps)"));
+    window.window()->close();
+    ASSERT_TRUE(spin([&] { return !window.window()->isVisible(); }));
+    spinFor(0.3);
+
+    ASSERT_TRUE(openPanel()) << "the panel is not up";
+    auto* switcher = tray->panel().findChild<ProfileSwitcher*>("profileSwitcher");
+    ASSERT_NE(switcher, nullptr);
+    spinFor(0.3);
+
+    // To the first profile, then back to "Desk".
+    const std::vector<Profile> profiles = model->config().profiles;
+    ASSERT_EQ(model->config().activeProfileID, profiles[1].id);
+    for (std::size_t index : {std::size_t(0), std::size_t(1)}) {
+        const std::string id = profiles[index].id;
+        SCOPED_TRACE(profiles[index].name);
+        ASSERT_NE(switcher->segment(id), nullptr);
+        ASSERT_TRUE(switchTo(GetParam().way, *model, *tray, id, int(index))) << "no switch";
+        ASSERT_TRUE(spin(
+            [&] {
+                settle();
+                return model->config().activeProfileID == id && model->isTrained() && !model->isTraining();
+            },
+            20))
+            << "active profile " << model->config().activeProfileID;
+        spinFor(0.5);
+        scheduler.advance(2.0);
+        QApplication::processEvents();
+        EXPECT_TRUE(tray->isOpen()) << "the panel closed";
+        ProfileSegment* segment = switcher->segment(id);
+        ASSERT_NE(segment, nullptr);
+        EXPECT_TRUE(segment->isActive());
+        EXPECT_EQ(switcher->track()->pillRect(), QRectF(segment->geometry())) << "the highlight is elsewhere";
+        saveImage(tray->window().grab().toImage(),
+                  QString("panel-after-added-profile-%1-%2").arg(GetParam().name).arg(index + 1));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ProfileSwitchX11,
                          ::testing::Values(SwitchCase{"model", SwitchWay::model}, SwitchCase{"key", SwitchWay::key},
                                            SwitchCase{"segment", SwitchWay::segment}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -333,7 +392,7 @@ TEST_F(UpdateWindowX11, TitledAndClosableOnlyAndTheNotesOpenAtTheTop) {
 
     // The frame the window manager draws: a title and a close button, no minimise or maximise button
     // (_MOTIF_WM_HINTS: flags, functions, decorations, input mode, status), and no resizing or maximising.
-    const std::vector<long> motif = longsOf(shown, "_MOTIF_WM_HINTS");
+    const std::vector<long> motif = propertyLongs(shown.winId(), "_MOTIF_WM_HINTS");
     ASSERT_GE(motif.size(), 3u);
     constexpr long decorationsGiven = 1L << 1, all = 1L << 0, minimise = 1L << 5, maximise = 1L << 6;
     EXPECT_TRUE(motif[0] & decorationsGiven);

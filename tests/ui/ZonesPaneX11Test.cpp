@@ -3,14 +3,11 @@
 // Shortcut picker with Escape, confirm another layout, and find the keyboard on the sidebar of a window opened
 // again. What lands is read back from config.json.
 // Time runs for real here; every wait polls with a deadline.
+#include "DesktopSettingsRig.h"
 #include "Grabs.h"
-#include "SettingsRig.h"
-#include "X11Input.h"
-#include "app/StoredTaps.h"
 #include "fakes/FakePickerSources.h"
 #include "ui/settings/SettingsSidebar.h"
 #include "ui/settings/SettingsView.h"
-#include "ui/settings/SettingsWindow.h"
 #include "ui/settings/ZonesPane.h"
 #include "ui/settings/pickers/AppPicker.h"
 #include "ui/settings/pickers/ShortcutPicker.h"
@@ -29,17 +26,16 @@
 namespace pelmix::test {
 namespace {
 
-class ZonesPaneX11 : public SettingsRig {
+class ZonesPaneX11 : public DesktopSettingsRig {
 protected:
     FakePickerSources sources;
     CachedAppIcons icons{noDesktopIcon};
-    SettingsWindow window;
     ZonesPane* pane = nullptr;
 
     void SetUp() override {
-        if (QGuiApplication::platformName() != "xcb")
-            GTEST_SKIP() << "needs the X server";
-        SettingsRig::SetUp();
+        DesktopSettingsRig::SetUp();
+        if (IsSkipped())
+            return;
         sources.apps = {{"Firefox", "firefox", "/a/firefox.desktop", true, ""},
                         {"Calculator", "org.gnome.Calculator", "/a/calc.desktop", false, ""},
                         {"Calendar", "org.gnome.Calendar", "/a/calendar.desktop", false, ""}};
@@ -47,36 +43,13 @@ protected:
         // Two zones' worth of taps on the 2×2 layout, 12 in all.
         Store(dir.path() / "data").save(storedDataset(Grid{2, 2}, {{"z0", 6}, {"z1", 6}}));
         makeModel();
-        SettingsContext c = context();
-        c.background = &background;
-        c.pickers = &sources;
-        c.icons = &icons;
-        window.attach(c);
+        window.attach(contextWithPickers(sources, icons));
         window.show();
         pane = window.window()->findChild<ZonesPane*>();
         ASSERT_NE(pane, nullptr) << "the window opens on the zones pane";
         ASSERT_TRUE(activate(window.window()));
     }
-    void TearDown() override {
-        window.attach(std::nullopt);
-        if (model)
-            SettingsRig::TearDown();
-    }
 
-    // Lets Qt, the pickers' background reads and the posted work run until `done` holds.
-    bool spin(const std::function<bool()>& done, double seconds = 10) {
-        return spinUntil(done, seconds, [this] {
-            background.runAll();
-            scheduler.runPosted();
-        });
-    }
-    // Gives `w`'s window the keyboard, running the pickers' background reads and the posted work meanwhile.
-    bool activate(QWidget* w) {
-        return activateOnServer(w, [this] {
-            background.runAll();
-            scheduler.runPosted();
-        });
-    }
     bool click(QWidget* w, QPoint at) { return clickAt(w->mapToGlobal(at)); }
     bool type(const QString& text) { return xdotool({"type", "--delay", "30", text}); }
     bool key(const QString& name) { return xdotool({"key", name}); }

@@ -13,12 +13,14 @@
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace pelmix {
 
@@ -27,12 +29,49 @@ namespace {
 constexpr double kBreathe = 1.1; // seconds each way
 constexpr double kMeterWidth = 130;
 
+// A borderless button of the HUD: its symbol and its title and nothing around them, so the row's spacing is the
+// space seen between its items (a flat push button keeps the style's minimum width, and its label floats in it).
+class HudButton : public QPushButton {
+public:
+    static constexpr int kSymbol = 16;
+    static constexpr int kSymbolGap = 4;
+
+    HudButton(std::string_view symbol, const QString& title, QWidget* parent)
+        : QPushButton(title, parent), symbol_(symbol) {
+        setFlat(true);
+        setFocusPolicy(Qt::NoFocus);
+        setFont(styledFont(TextStyle::callout));
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override {
+        const QFontMetrics metrics(font());
+        return {kSymbol + kSymbolGap + metrics.horizontalAdvance(text()), std::max(kSymbol, metrics.height()) + 8};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        // Dimmed while disabled, as the palette says, and while pressed.
+        QColor ink = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText);
+        if (isDown())
+            ink = withOpacity(ink, ink.alphaF() * 0.6);
+        const double middle = height() / 2.0;
+        paintSymbol(painter, QRectF(0, middle - kSymbol / 2.0, kSymbol, kSymbol), symbol_, ink);
+        painter.setPen(ink);
+        painter.setFont(font());
+        painter.drawText(QRect(kSymbol + kSymbolGap, 0, width() - kSymbol - kSymbolGap, height()),
+                         Qt::AlignLeft | Qt::AlignVCenter, text());
+    }
+
+private:
+    std::string symbol_;
+};
+
 QPushButton* hudButton(const char* name, std::string_view symbol, const QString& title, QWidget* parent) {
-    auto* button = new QPushButton(QIcon(symbolPixmap(symbol, Qt::white, 16)), title, parent);
+    auto* button = new HudButton(symbol, title, parent);
     button->setObjectName(name);
-    button->setFlat(true);
-    button->setFocusPolicy(Qt::NoFocus);
-    button->setFont(styledFont(TextStyle::callout));
     return button;
 }
 
@@ -313,17 +352,25 @@ void ZoneCell::paintBlock(QPainter& painter, bool target, double opacity, const 
 
 namespace {
 
-// The grid lines, over the cells and the dot.
+// The grid lines, over the cells and the dot, and under the HUD: the glass shows what lies behind it, but not a
+// hairline through it, as a blurred backdrop would not.
 class GridLines : public QWidget {
 public:
     explicit GridLines(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
     Grid grid;
+    // The glass the lines pass under, a sibling of the lines.
+    const FloatingGlass* cover = nullptr;
 
 protected:
     void paintEvent(QPaintEvent*) override {
         if (grid.cols < 1 || grid.rows < 1)
             return;
         QPainter painter(this);
+        if (cover && cover->isVisible()) {
+            QPainterPath open;
+            open.addRect(QRectF(rect()));
+            painter.setClipPath(open.subtracted(cover->outline().translated(cover->pos() - pos())));
+        }
         painter.setPen(QPen(DS::hairline(), 1));
         const double w = double(width()) / double(grid.cols), h = double(height()) / double(grid.rows);
         for (std::int64_t c = 1; c < grid.cols; ++c)
@@ -376,9 +423,11 @@ TapStage::TapStage(StageContext context, const CalibrationState& state, QWidget*
     row->addWidget(undo_);
     row->addWidget(stop_);
     row->setSizeConstraint(QLayout::SetFixedSize);
-    hud_ = floatingGlassCapsule(content);
+    auto* glass = floatingGlassCapsule(content);
+    hud_ = glass;
     hud_->setParent(this);
     hud_->setObjectName("hud");
+    static_cast<GridLines*>(lines_)->cover = glass;
     QObject::connect(undo_, &QPushButton::clicked, this, [this] { ctx_.app.undoLastCalibrationTap(); });
     QObject::connect(stop_, &QPushButton::clicked, this, [this] { ctx_.app.endCalibration(); });
     QObject::connect(&ctx_.app, &AppModel::rippleChanged, this, [this] {
@@ -532,9 +581,12 @@ void TapStage::layoutChildren() {
     if (QWidget* content = hud_->layout()->itemAt(0)->widget())
         content->layout()->activate();
     hud_->layout()->activate();
+    const QRect before = hud_->geometry();
     hud_->adjustSize();
     hud_->move((width() - hud_->width()) / 2, 14);
     hud_->raise();
+    if (hud_->geometry() != before)
+        lines_->update();
 }
 
 void TapStage::resizeEvent(QResizeEvent* event) {

@@ -129,12 +129,14 @@ FormRow::FormRow(const QString& title, const QString& subtitle, std::string_view
     }
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    title_ = new QLabel(title);
+    // In the row from the start: a label without a parent that is made visible shows as a window of its own until
+    // a layout takes it, and closes any popup open then, the tray's panel among them.
+    title_ = new QLabel(title, this);
     title_->setObjectName("formRowTitle");
     title_->setTextFormat(Qt::PlainText);
     title_->setWordWrap(true);
     texts->addWidget(title_);
-    subtitle_ = secondaryLabel(subtitle);
+    subtitle_ = secondaryLabel(subtitle, this);
     subtitle_->setObjectName("formRowSubtitle");
     subtitle_->setVisible(!subtitle.isEmpty());
     texts->addWidget(subtitle_);
@@ -157,14 +159,14 @@ FormSection::FormSection(const QString& header, const QString& footer, QWidget* 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    header_ = formSectionHeader(header);
+    header_ = formSectionHeader(header, this);
     column->addWidget(header_);
     box_ = formSectionBox();
     rows_ = new QVBoxLayout(box_);
     rows_->setContentsMargins(0, 2, 0, 2);
     rows_->setSpacing(0);
     column->addWidget(box_);
-    footer_ = secondaryLabel(footer);
+    footer_ = secondaryLabel(footer, this);
     footer_->setObjectName("formSectionFooter");
     footer_->setFont(styledFont(TextStyle::footnote));
     footer_->setContentsMargins(kRowPadding + 2, 0, kRowPadding + 2, 0);

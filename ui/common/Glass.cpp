@@ -2,6 +2,7 @@
 
 #include "ui/common/DS.h"
 
+#include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -62,6 +63,31 @@ QPainterPath capsule(const QRectF& rect) {
     const double r = std::min(rect.width(), rect.height()) / 2;
     path.addRoundedRect(rect, r, r);
     return path;
+}
+
+QRegion pixelMask(const QPainterPath& shape, QSize size) {
+    QImage coverage(size, QImage::Format_Alpha8);
+    coverage.fill(0);
+    {
+        QPainter painter(&coverage);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(shape, Qt::black);
+    }
+    QRegion mask;
+    for (int y = 0; y < coverage.height(); ++y) {
+        const uchar* row = coverage.constScanLine(y);
+        for (int x = 0; x < coverage.width();) {
+            if (row[x] < 128) {
+                ++x;
+                continue;
+            }
+            const int start = x;
+            while (x < coverage.width() && row[x] >= 128)
+                ++x;
+            mask += QRect(start, y, x - start, 1);
+        }
+    }
+    return mask;
 }
 
 void paintFloatingGlass(QPainter& painter, const QPainterPath& shape, bool dark, bool opaque) {

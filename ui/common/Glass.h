@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QPainterPath>
+#include <QRegion>
 #include <QWidget>
 
 namespace pelmix {
@@ -16,6 +17,10 @@ namespace pelmix {
 QPainterPath continuousRoundedRect(const QRectF& rect, double cornerRadius);
 // A rectangle with fully rounded short ends.
 QPainterPath capsule(const QRectF& rect);
+
+// The pixels of a `size` window that `shape` covers by half or more: the closest a window's shape (a bit per
+// pixel, as X's shape extension takes it) comes to the antialiased outline.
+QRegion pixelMask(const QPainterPath& shape, QSize size);
 
 // Fills `shape` with the glass material; `dark` picks the dark or the light material.
 void paintFloatingGlass(QPainter& painter, const QPainterPath& shape, bool dark, bool opaque);

@@ -1,5 +1,6 @@
 #include "ui/common/WindowPlacement.h"
 
+#include <QDialog>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPointer>
@@ -86,6 +87,32 @@ private:
     std::function<void()> fit_;
 };
 
+// Watches a window's activation for passActivationToSheets.
+class SheetForwarder : public QObject {
+public:
+    explicit SheetForwarder(QWidget& window) : QObject(&window), window_(&window) { window.installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == window_ && event->type() == QEvent::WindowActivate)
+            // Once the activation is through: the sheet's own activation must come after it.
+            QMetaObject::invokeMethod(
+                this,
+                [window = window_] {
+                    if (!window->isActiveWindow())
+                        return;
+                    for (QDialog* sheet : window->findChildren<QDialog*>())
+                        if (sheet->isWindow() && sheet->isVisible() && sheet->windowModality() == Qt::WindowModal)
+                            bringToFront(*sheet);
+                },
+                Qt::QueuedConnection);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget* window_;
+};
+
 } // namespace
 
 QRect placedInside(QSize wanted, QMargins frame, QRect available, const QPoint* frameTopLeft) {
@@ -137,6 +164,10 @@ void bringToFront(QWidget& window) {
     window.raise();
     // On X11 this asks the window manager to activate the window, which activates the program with it.
     window.activateWindow();
+}
+
+void passActivationToSheets(QWidget& window) {
+    new SheetForwarder(window);
 }
 
 } // namespace pelmix

@@ -30,5 +30,10 @@ void moveInsideScreen(QWidget& window);
 void whenFramed(QWidget& window, std::function<void()> fit);
 // Shows the window (restoring it when minimised), raises it and asks for the keyboard focus.
 void bringToFront(QWidget& window);
+// From now on, whenever `window` is activated while one of its window-modal sheets is open, the sheet is brought
+// to the front and given the keyboard in its place, as a sheet attached to its window would be: the window takes
+// no input meanwhile, and the window manager may have activated it after the sheet (it opened while the window
+// came on screen) or on a click on it.
+void passActivationToSheets(QWidget& window);
 
 } // namespace pelmix

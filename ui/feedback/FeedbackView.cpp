@@ -139,7 +139,11 @@ QSizeF FeedbackView::capsuleSize() const {
 }
 
 void FeedbackView::paintCapsule(QPainter& painter, const QRectF& rect, bool hint) {
-    paintFloatingGlass(painter, capsule(rect), true, capsuleOnly_);
+    // A window cut to the capsule fills all of itself: its shape is whole pixels, and an outline's partly covered
+    // pixels would show darkened towards black where nothing can show through them.
+    QPainterPath whole;
+    whole.addRect(rect);
+    paintFloatingGlass(painter, capsuleOnly_ ? whole : capsule(rect), true, capsuleOnly_);
     painter.setPen(Qt::white);
     if (hint) {
         const double symbol = hintSymbolSize();

@@ -6,7 +6,6 @@
 #include "ui/common/Screens.h"
 #include "ui/feedback/FeedbackView.h"
 
-#include <QBitmap>
 #include <QPainter>
 #include <QRegion>
 #include <QScreen>
@@ -81,7 +80,7 @@ void TapFeedback::place(QScreen* screen, bool compositor) {
                       int(std::ceil(size.height())));
     panel_->setGeometry(local.translated(frame.topLeft()));
     view_->setGeometry(QRect(QPoint(0, 0), local.size()));
-    panel_->setMask(QRegion(capsule(QRectF(QPoint(0, 0), local.size())).toFillPolygon().toPolygon()));
+    panel_->setMask(pixelMask(capsule(QRectF(QPoint(0, 0), local.size())), local.size()));
 }
 
 void TapFeedback::show(std::optional<int> zone, const Grid& grid, const std::optional<ZoneAction>& action) {

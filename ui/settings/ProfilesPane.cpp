@@ -249,7 +249,7 @@ QWidget* ProfilesPane::row(const Profile& profile, std::size_t index) {
     texts->addLayout(nameLine);
     auto* summaryLine = new QHBoxLayout;
     summaryLine->setSpacing(4);
-    auto* mark = new QLabel;
+    auto* mark = new QLabel(row); // in the row before it is made visible, or it shows as a window of its own
     mark->setObjectName("needsCalibrationMark");
     mark->setPixmap(symbolPixmap("exclamationmark.circle.fill", namedColor(NamedColor::orange, isDark(palette)), 12,
                                  row->devicePixelRatioF()));

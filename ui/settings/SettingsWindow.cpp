@@ -33,6 +33,10 @@ void SettingsWindow::show() {
         layout->addWidget(view_);
         window_->setMinimumSize(kMinimumContentSize);
         centreOnPrimaryScreen(*window_, kContentSize);
+        // A picker the zones pane opens as the window comes on screen (a zone handed over from the tray's menu)
+        // is shown before the window's own activation comes through, which would leave the picker without the
+        // keyboard, or behind the window.
+        passActivationToSheets(*window_);
     }
     // A window that comes back would give the keyboard to the control that had it when it was closed, where one
     // stray arrow key changes a value: it opens with the keyboard on its sidebar.

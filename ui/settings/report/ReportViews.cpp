@@ -17,7 +17,6 @@
 #include <QLabel>
 #include <QLineSeries>
 #include <QPainter>
-#include <QScatterSeries>
 #include <QVBoxLayout>
 #include <QValueAxis>
 
@@ -155,6 +154,9 @@ QWidget* confusionView(const ModelReport& report) {
 namespace {
 
 constexpr double kAxisLabelGap = 6;
+// The share of the taps axis left free beyond the first and the last point, so their dots stand off the axes.
+constexpr double kPointRoom = 0.04;
+constexpr double kDotRadius = 3.5;
 
 QFont axisLabelFont() {
     return styledFont(TextStyle::caption);
@@ -179,17 +181,42 @@ std::vector<LearningChartView::AxisLabel> LearningChartView::accuracyLabels() co
     const QFontMetricsF metrics(axisLabelFont());
     const double right = chart->plotArea().left() - kAxisLabelGap;
     const double width = axisLabelWidth();
+    std::vector<double> centres;
     for (const auto& mark : learningYMarks()) {
         const QPointF scene = chart->mapToScene(chart->mapToPosition(QPointF(0, mark.value), chart->series().front()));
-        const QPointF at = mapFromScene(scene);
-        labels.push_back({mark.label, QRectF(right - width, at.y() - metrics.height() / 2, width, metrics.height())});
+        centres.push_back(mapFromScene(scene).y());
     }
+    // Marks closer than a line (90% and 100% on a chart this low) move apart, each pair about its middle, and
+    // never above the view's top.
+    const double pitch = metrics.lineSpacing() + 1;
+    for (std::size_t i = centres.size(); i-- > 1;) {
+        const double missing = pitch - (centres[i - 1] - centres[i]);
+        if (missing <= 0)
+            continue;
+        const double up = std::min(missing / 2, std::max(0.0, centres[i] - metrics.height() / 2));
+        centres[i] -= up;
+        for (std::size_t j = i; j-- > 0;)
+            centres[j] = std::max(centres[j], centres[j + 1] + pitch);
+    }
+    const auto marks = learningYMarks();
+    for (std::size_t i = 0; i < marks.size(); ++i)
+        labels.push_back(
+            {marks[i].label, QRectF(right - width, centres[i] - metrics.height() / 2, width, metrics.height())});
     return labels;
 }
 
 void LearningChartView::drawForeground(QPainter* painter, const QRectF& rect) {
     QChartView::drawForeground(painter, rect);
     painter->save();
+    // The dots, whole also where a point lies on the plot's edge (100% at the top), which the chart cuts.
+    if (QChart* chart = this->chart(); chart && !chart->series().isEmpty())
+        if (auto* line = qobject_cast<QLineSeries*>(chart->series().front())) {
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(line->pen().color());
+            for (const QPointF& p : line->points())
+                painter->drawEllipse(chart->mapToScene(chart->mapToPosition(p, line)), kDotRadius, kDotRadius);
+        }
     // The foreground is painted in scene coordinates.
     painter->setFont(axisLabelFont());
     painter->setPen(secondaryColor(palette()));
@@ -209,20 +236,13 @@ QWidget* learningChart(const ModelReport& report) {
     chart->setBackgroundVisible(false);
     // The accuracy labels are drawn by the view in the left margin.
     chart->setMargins(QMargins(int(axisLabelWidth() + kAxisLabelGap), 0, 0, 0));
+    // The line; the view draws a dot on each of its points.
     auto* line = new QLineSeries;
-    auto* dots = new QScatterSeries;
     line->setName("Accuracy");
-    dots->setName("Accuracy");
-    for (const auto& p : points) {
+    for (const auto& p : points)
         line->append(p.n, p.accuracy);
-        dots->append(p.n, p.accuracy);
-    }
     line->setPen(QPen(accent, 2));
-    dots->setColor(accent);
-    dots->setBorderColor(accent);
-    dots->setMarkerSize(7);
     chart->addSeries(line);
-    chart->addSeries(dots);
 
     auto* y = new QCategoryAxis;
     y->setObjectName("accuracyAxis");
@@ -235,7 +255,10 @@ QWidget* learningChart(const ModelReport& report) {
     auto* x = new QValueAxis;
     x->setObjectName("tapsAxis");
     const auto range = learningXRange(points);
-    x->setRange(range.first, range.second);
+    // The first and last dots sit a little inside the plot (a single point has a whole tap of room either side).
+    const bool dotsAtEnds = points.size() > 1 && range.second > range.first;
+    const double pad = dotsAtEnds ? (range.second - range.first) * kPointRoom : 0;
+    x->setRange(range.first - pad, range.second + pad);
     x->setTickType(QValueAxis::TicksDynamic);
     x->setTickAnchor(0);
     x->setTickInterval(learningXInterval(range));
@@ -243,12 +266,13 @@ QWidget* learningChart(const ModelReport& report) {
     x->setTitleText("Taps per zone");
     x->setLabelsColor(secondaryColor(palette));
     x->setTitleBrush(secondaryColor(palette));
+    // In the accuracy labels' style, where the chart's own default is larger and the title bold.
+    x->setLabelsFont(axisLabelFont());
+    x->setTitleFont(axisLabelFont());
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);
-    for (auto* series : std::initializer_list<QAbstractSeries*>{line, dots}) {
-        series->attachAxis(x);
-        series->attachAxis(y);
-    }
+    line->attachAxis(x);
+    line->attachAxis(y);
     auto* view = new LearningChartView(chart);
     view->setObjectName("learningChart");
     view->setRenderHint(QPainter::Antialiasing);
