@@ -527,6 +527,67 @@ TEST(PanelGnome, ASingleClickOnTheIndicatorTogglesThePanelEveryTime) {
     }
 }
 
+bool gnomeShell() {
+    const char* session = std::getenv("PELMIX_SESSION");
+    return session && std::string(session) == "gnome-shell";
+}
+
+// How many of the AppIndicator extension's indicators the top bar holds.
+int gnomeIndicators() {
+    int count = -1;
+    std::sscanf(shellEval("String(Object.keys(imports.ui.main.panel.statusArea)"
+                          ".filter(n => n.startsWith('appindicator-')).length);")
+                    .c_str(),
+                "(true, '\"%d\"')", &count);
+    return count;
+}
+
+// Switches the AppIndicator extension, the tray's watcher and host, off or on, as the user's extension settings do.
+void switchAppIndicators(bool on) {
+    shellEval(std::string("imports.ui.main.extensionManager.") + (on ? "enable" : "disable") +
+              "Extension('ubuntu-appindicators@ubuntu.com'); 'done';");
+}
+
+bool watcherOnTheBus() {
+    return run("dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+               "org.freedesktop.DBus.NameHasOwner string:org.kde.StatusNotifierWatcher")
+               .find("boolean true") != std::string::npos;
+}
+
+// The extension shows an item once it has read the item's Id and a menu at a real object path; which it read
+// first, the item's properties or the owner of its name, was a matter of timing, and without a menu the item was
+// dropped in about half the starts. The icon is on the top bar at each of several starts of the program in a row,
+// when the program started before the extension was switched on, and again after the extension was switched off
+// and on; a click on it still opens the panel. (scripts/test starts GNOME Shell itself several times for this case.)
+TEST(PanelGnome, TheIconIsOnTheTopBarAtEveryStart) {
+    if (!gnomeShell())
+        GTEST_SKIP() << "needs GNOME Shell (PELMIX_SESSION=gnome-shell)";
+    for (int start = 1; start <= 6; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        Program program;
+        ASSERT_FALSE(startWithIndicator(program).isNull()) << "no indicator on the top bar: " << program.logText();
+        EXPECT_EQ(program.stop(SIGTERM), 0);
+        ASSERT_TRUE(poll([] { return gnomeIndicators() == 0; }, 10)) << "the indicator stayed after the exit";
+    }
+    switchAppIndicators(false);
+    ASSERT_TRUE(poll([] { return !watcherOnTheBus(); }, 10)) << "the extension's watcher stayed";
+    Program program;
+    ASSERT_TRUE(startTrained(program));
+    ASSERT_TRUE(program.waitForLog("No system tray", 30)) << program.logText();
+    switchAppIndicators(true);
+    EXPECT_FALSE(gnomeIndicator().isNull()) << "no indicator once the extension was on: " << program.logText();
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE("off and on " + std::to_string(round));
+        switchAppIndicators(false);
+        ASSERT_TRUE(poll([] { return gnomeIndicators() == 0 && !watcherOnTheBus(); }, 10));
+        switchAppIndicators(true);
+        EXPECT_FALSE(gnomeIndicator().isNull()) << "the indicator did not come back: " << program.logText();
+    }
+    const QPoint icon = gnomeIndicator();
+    ASSERT_FALSE(icon.isNull());
+    shellClick(icon);
+    EXPECT_TRUE(poll([] { return !xWindowsOfWidth(302).empty(); }, 10)) << "a click opened no panel";
+}
 
 // Keys from a keyboard of the shell's own, as a user's keyboard types them: each of `keys` (Clutter's key names,
 // such as "Escape" or "Control_L") pressed in order, then all released in the reverse order.
