@@ -218,6 +218,7 @@ int main(int argc, char** argv) {
         Tray tray(model, menuSources, permissions, systemAnimationClock(), [] { QCoreApplication::quit(); },
                   chosen.trayEdge == TrayEdge::bottom ? Qt::BottomRightCorner : Qt::TopRightCorner);
         tray.answerActivationAsFailed(chosen.trayActivationAnsweredAsFailed);
+        tray.offerMenuRows(chosen.trayMenuHasRows);
         tray.openPanelAsFocusedWindow(chosen.trayPanelAsFocusedWindow);
         PelmixApp delegate(model, tray, arguments);
         handleTerminationSignals([] { QCoreApplication::quit(); });

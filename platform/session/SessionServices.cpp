@@ -140,6 +140,7 @@ SessionServices chooseSessionServices(const Session& session, const SessionServi
         };
     }
     services.trayActivationAnsweredAsFailed = session.family == Family::mutter;
+    services.trayMenuHasRows = session.family != Family::mutter;
     services.trayPanelAsFocusedWindow = session.wayland() &&
                                         (session.family == Family::mutter || session.family == Family::kwin) &&
                                         session.xDisplay && !options.layerSurfaces;

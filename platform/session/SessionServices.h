@@ -40,6 +40,11 @@ struct SessionServices {
     // Whether the tray icon answers a host's Activate as failed once it acted on it: GNOME Shell's AppIndicator
     // extension calls Activate on a single click only until a call succeeds, then only on a double click.
     bool trayActivationAnsweredAsFailed = false;
+    // Whether the tray icon's menu offers the panel's command rows to the host, shown on a right click. Not under
+    // GNOME Shell: its AppIndicator extension opens an item's menu on a left click too once the menu has rows, and
+    // then passes no click on to the item, so the panel could not open; there the menu is empty (a real one all the
+    // same, which the extension needs to show the icon at all) and a click opens the panel, which has those rows.
+    bool trayMenuHasRows = true;
     // Whether the tray's panel is a window the window manager is asked to give the keyboard to, closing when the
     // keyboard leaves it, in place of an X popup: under mutter and KWin through Xwayland, where an X popup's grab
     // never reaches the keyboard, so neither Escape nor a click outside would close it.

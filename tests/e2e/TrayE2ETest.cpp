@@ -1,11 +1,20 @@
-// The program's way in: with no system tray on the desktop it says so once and opens the settings window. Under a
+// The program's way in: with no system tray on the desktop it says so once and opens the settings window; a tray's
+// watcher that comes later gets the icon all the same, and one that never answers holds nothing up. Under a
 // Wayland session Accessibility follows the session's key route, the tap gate says once what it sees, and nothing
 // says that an X11 session is needed.
+#include "e2e/Desktop.h"
 #include "e2e/Program.h"
+#include "fakes/TestPaths.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace pelmix::e2e {
 namespace {
@@ -16,6 +25,100 @@ TEST(TrayE2E, WithoutATrayItLogsTheWayInAndOpensTheSettings) {
     ASSERT_TRUE(program.waitForLog("No system tray: open Pelmix's settings to use it", 15));
     ASSERT_TRUE(program.waitForStatus([](const Json&) { return true; }));
     EXPECT_EQ(program.countLog("No system tray"), 1);
+    EXPECT_EQ(program.stop(SIGTERM), 0);
+}
+
+constexpr const char* kWatcher = "org.kde.StatusNotifierWatcher";
+
+// A program of the desktop's started in the background for the case, ended (SIGTERM) with it or by stop().
+class Helper {
+public:
+    explicit Helper(const std::string& command)
+        : pid_(std::atoi(run("(exec " + command + ") >/dev/null 2>&1 & echo $!").c_str())) {}
+    ~Helper() { stop(); }
+    Helper(const Helper&) = delete;
+    Helper& operator=(const Helper&) = delete;
+    void stop() {
+        if (pid_ > 0)
+            ::kill(pid_, SIGTERM);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_;
+};
+
+bool watcherOnTheBus() {
+    return run("dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+               "org.freedesktop.DBus.NameHasOwner string:" +
+               std::string(kWatcher))
+               .find("boolean true") != std::string::npos;
+}
+
+// The connection that holds `name` on the bus (":1.42"), as dbus-send prints it; empty when none does.
+std::string ownerOf(const std::string& name) {
+    const std::string reply = run("dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+                                  "org.freedesktop.DBus.GetNameOwner string:" +
+                                  name + " 2>/dev/null");
+    const auto open = reply.find("string \"");
+    return open == std::string::npos ? std::string() : reply.substr(open + 8, reply.find('"', open + 8) - open - 8);
+}
+
+// What the watcher lists as registered items, as dbus-send prints it.
+std::string registeredItems() {
+    return run("dbus-send --session --print-reply --dest=" + std::string(kWatcher) +
+               " /StatusNotifierWatcher org.freedesktop.DBus.Properties.Get string:" + kWatcher +
+               " string:RegisteredStatusNotifierItems 2>&1");
+}
+
+// At a login the autostarted programs often come before the desktop's panel: the program starts without a tray,
+// says so and opens the settings window; the watcher that comes 3 s later gets the icon, and so does each one
+// after it (the panel or the shell started again). A click on the icon opens the panel, and the settings window
+// stays as it was.
+TEST(TrayE2E, AWatcherThatComesLaterGetsTheIconAndSoDoesEachOneAfterIt) {
+    ASSERT_FALSE(watcherOnTheBus()) << "another watcher is on the desktop's bus";
+    Program program;
+    ASSERT_TRUE(program.start({.arguments = {"--test-hooks"}, .scene = restingScene(90)}));
+    ASSERT_TRUE(program.waitForLog("No system tray: open Pelmix's settings to use it", 15)) << program.logText();
+    const std::vector<std::string> settings = waitForWindows("Pelmix", 1, 15);
+    ASSERT_EQ(settings.size(), 1u) << "no settings window";
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const std::string service = "org.kde.StatusNotifierItem-" + std::to_string(program.pid()) + "-1";
+    // The watcher lists the item by its connection (and its object path, unless it is the usual one).
+    const std::string item = '"' + ownerOf(service);
+    ASSERT_NE(item, "\"") << "the icon is not on the bus";
+    for (int start = 1; start <= 3; ++start) {
+        SCOPED_TRACE("watcher " + std::to_string(start));
+        Helper watcher("status-notifier-watcher");
+        ASSERT_TRUE(poll(watcherOnTheBus, 10)) << "status-notifier-watcher did not start";
+        EXPECT_TRUE(poll([&] { return registeredItems().find(item) != std::string::npos; }, 10))
+            << "the icon did not register: " << registeredItems() << program.logText();
+        watcher.stop();
+        ASSERT_TRUE(poll([] { return !watcherOnTheBus(); }, 10));
+    }
+    run("dbus-send --session --type=method_call --dest=" + service +
+        " /StatusNotifierItem org.kde.StatusNotifierItem.Activate int32:1800 int32:10");
+    const std::vector<std::string> shown = waitForWindows("Pelmix", 2, 10);
+    EXPECT_EQ(shown.size(), 2u) << "the panel did not open beside the settings window";
+    EXPECT_NE(std::find(shown.begin(), shown.end(), settings.front()), shown.end()) << "the settings window went";
+    EXPECT_EQ(program.countLog("No system tray"), 1);
+    EXPECT_EQ(program.stop(SIGTERM), 0);
+}
+
+// A watcher that owns its name and never answers: the program starts and answers at once all the same, and says
+// once that the watcher did not take the icon.
+TEST(TrayE2E, AWatcherThatNeverAnswersHoldsUpNothing) {
+    ASSERT_FALSE(watcherOnTheBus()) << "another watcher is on the desktop's bus";
+    Helper silent(std::string(test::kSilentBusName) + " --name " + kWatcher +
+                  " --path /StatusNotifierWatcher --lifetime 120");
+    ASSERT_TRUE(poll(watcherOnTheBus, 10)) << "the silent watcher did not take its name";
+    Program program;
+    ASSERT_TRUE(program.start({.arguments = {"--test-hooks"}, .scene = restingScene(90)}));
+    // Qt's own tray icon waits up to 25 s for the watcher's interface, on the main thread.
+    ASSERT_TRUE(program.waitForHooks(15)) << program.logText();
+    EXPECT_TRUE(program.waitForStatus([](const Json&) { return true; }, 5)) << program.logText();
+    EXPECT_TRUE(program.waitForLog("The tray's watcher did not take the icon", 10)) << program.logText();
+    EXPECT_EQ(program.countLog("The tray's watcher did not take the icon"), 1);
     EXPECT_EQ(program.stop(SIGTERM), 0);
 }
 

@@ -23,5 +23,6 @@ extern const char* const kBrightWindow;
 extern const char* const kUserInput;
 extern const char* const kVirtualPointer;
 extern const char* const kKWinInput;
+extern const char* const kSilentBusName; // a peer that owns a bus name and never answers
 
 } // namespace pelmix::test

@@ -293,16 +293,16 @@ TEST_F(MenuPanelTest, OnlyAChangeOfWhatItShowsRepaintsOrRefitsThePanel) {
 TEST_F(MenuPanelTest, TheTrayIconFlashesBetweenTwoPicturesDrawnOnce) {
     auto& app = makeApp(true);
     MenuBarLabel label(app, sources);
-    const qint64 resting = label.trayIcon().icon().cacheKey();
+    const qint64 resting = label.icon().cacheKey();
     app.handle(detectedTap(1, "z0", 20, scheduler.now()));
     ASSERT_EQ(label.symbol(), "hand.tap.fill");
-    const qint64 flashing = label.trayIcon().icon().cacheKey();
+    const qint64 flashing = label.icon().cacheKey();
     EXPECT_NE(flashing, resting);
     scheduler.advance(0.6); // the flash is over
     ASSERT_EQ(label.symbol(), "hand.tap");
-    EXPECT_EQ(label.trayIcon().icon().cacheKey(), resting);
+    EXPECT_EQ(label.icon().cacheKey(), resting);
     app.handle(detectedTap(2, "z0", 20, scheduler.now()));
-    EXPECT_EQ(label.trayIcon().icon().cacheKey(), flashing);
+    EXPECT_EQ(label.icon().cacheKey(), flashing);
 }
 
 TEST(PanelPlacement, NextToTheIconAndInsideTheWorkArea) {

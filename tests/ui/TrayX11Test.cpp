@@ -65,7 +65,8 @@ TEST_F(TrayX11, TheIconOpensThePanelAndAZoneActsWithThePanelOpen) {
     auto& app = makeApp(true);
     tray = std::make_unique<Tray>(app, sources, permissions, clock, [this] { ++quits; });
     ASSERT_TRUE(tray->install());
-    QSystemTrayIcon& icon = tray->label().trayIcon();
+    ASSERT_NE(tray->xembedIcon(), nullptr) << "the icon is not on the XEmbed tray";
+    QSystemTrayIcon& icon = *tray->xembedIcon();
     // Embedded first at the tray's origin, then placed in it.
     ASSERT_TRUE(spinUntil([&] { return !icon.geometry().isEmpty() && icon.geometry().x() > 0; }, 5))
         << "the icon was not embedded";
@@ -96,8 +97,8 @@ TEST_F(TrayX11, TheIconOpensThePanelAndAZoneActsWithThePanelOpen) {
     EXPECT_TRUE(spinUntil([&] { return !tray->isOpen(); }, 5));
 }
 
-// The StatusNotifierItem watcher and host from Debian, on the desktop's session bus. Qt picks StatusNotifierItem
-// over XEmbed once per process, when it makes its first tray icon, if a host is registered with the watcher then.
+// The StatusNotifierItem watcher and host from Debian, on the desktop's session bus: with a watcher there, the icon
+// is the program's own item and Qt's XEmbed icon is never made.
 class TrayOnStatusNotifierHostX11 : public PanelFixture {
 protected:
     void SetUp() override {
@@ -154,7 +155,7 @@ TEST_F(TrayOnStatusNotifierHostX11, ThePanelStaysWhereItOpenedWhileTheStatusChan
     ASSERT_TRUE(
         spinUntil([&] { return !watcherProperty("RegisteredStatusNotifierItems").toStringList().isEmpty(); }, 5))
         << "the icon is on the XEmbed tray: this case needs a process of its own";
-    EXPECT_TRUE(tray->label().trayIcon().geometry().isEmpty()) << "a StatusNotifierItem has no geometry";
+    EXPECT_EQ(tray->xembedIcon(), nullptr) << "a StatusNotifierItem and an XEmbed icon besides";
 
     // The host asks the item to Activate(x, y) on a click; the first icon sits at the bar's left end. The host may
     // still be drawing its first icon: click again until the panel opens.

@@ -485,7 +485,9 @@ QPoint startWithIndicator(Program& program) {
     return startTrained(program) ? gnomeIndicator() : QPoint();
 }
 
-// A click from a pointer of the shell's own, as a user's pointer gives it.
+// A click from a pointer of the shell's own, as a user's pointer gives it: the button held a tenth of a second. (A
+// press on the top bar above a maximized window starts the shell's move of that window, which a release at once
+// after the press misses: the move then takes the next click, wherever it is.)
 void shellClick(QPoint at) {
     shellEval("const {Clutter, GLib} = imports.gi;\n"
               "if (!global.pelmixPointer)\n"
@@ -495,10 +497,13 @@ void shellClick(QPoint at) {
               "global.pelmixPointer.notify_absolute_motion(t, " + std::to_string(at.x()) + ", " +
               std::to_string(at.y()) + ");\n"
               "global.pelmixPointer.notify_button(t + 1000, Clutter.BUTTON_PRIMARY, Clutter.ButtonState.PRESSED);\n"
-              "global.pelmixPointer.notify_button(t + 2000, Clutter.BUTTON_PRIMARY, Clutter.ButtonState.RELEASED);\n"
-              "'clicked';");
+              "'pressed';");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    shellEval("const {Clutter, GLib} = imports.gi;\n"
+              "global.pelmixPointer.notify_button(GLib.get_monotonic_time(), Clutter.BUTTON_PRIMARY,\n"
+              "  Clutter.ButtonState.RELEASED);\n"
+              "'released';");
 }
-
 
 // GNOME Shell's AppIndicator extension calls Activate on a single click only until one has succeeded, then only on
 // a double click: each single click on the indicator (a click of a pointer of the shell's own at the icon's centre)
@@ -527,6 +532,67 @@ TEST(PanelGnome, ASingleClickOnTheIndicatorTogglesThePanelEveryTime) {
     }
 }
 
+bool gnomeShell() {
+    const char* session = std::getenv("PELMIX_SESSION");
+    return session && std::string(session) == "gnome-shell";
+}
+
+// How many of the AppIndicator extension's indicators the top bar holds.
+int gnomeIndicators() {
+    int count = -1;
+    std::sscanf(shellEval("String(Object.keys(imports.ui.main.panel.statusArea)"
+                          ".filter(n => n.startsWith('appindicator-')).length);")
+                    .c_str(),
+                "(true, '\"%d\"')", &count);
+    return count;
+}
+
+// Switches the AppIndicator extension, the tray's watcher and host, off or on, as the user's extension settings do.
+void switchAppIndicators(bool on) {
+    shellEval(std::string("imports.ui.main.extensionManager.") + (on ? "enable" : "disable") +
+              "Extension('ubuntu-appindicators@ubuntu.com'); 'done';");
+}
+
+bool watcherOnTheBus() {
+    return run("dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+               "org.freedesktop.DBus.NameHasOwner string:org.kde.StatusNotifierWatcher")
+               .find("boolean true") != std::string::npos;
+}
+
+// The extension shows an item once it has read the item's Id and a menu at a real object path; which it read
+// first, the item's properties or the owner of its name, was a matter of timing, and without a menu the item was
+// dropped in about half the starts. The icon is on the top bar at each of several starts of the program in a row,
+// when the program started before the extension was switched on, and again after the extension was switched off
+// and on; a click on it still opens the panel. (scripts/test starts GNOME Shell itself several times for this case.)
+TEST(PanelGnome, TheIconIsOnTheTopBarAtEveryStart) {
+    if (!gnomeShell())
+        GTEST_SKIP() << "needs GNOME Shell (PELMIX_SESSION=gnome-shell)";
+    for (int start = 1; start <= 6; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        Program program;
+        ASSERT_FALSE(startWithIndicator(program).isNull()) << "no indicator on the top bar: " << program.logText();
+        EXPECT_EQ(program.stop(SIGTERM), 0);
+        ASSERT_TRUE(poll([] { return gnomeIndicators() == 0; }, 10)) << "the indicator stayed after the exit";
+    }
+    switchAppIndicators(false);
+    ASSERT_TRUE(poll([] { return !watcherOnTheBus(); }, 10)) << "the extension's watcher stayed";
+    Program program;
+    ASSERT_TRUE(startTrained(program));
+    ASSERT_TRUE(program.waitForLog("No system tray", 30)) << program.logText();
+    switchAppIndicators(true);
+    EXPECT_FALSE(gnomeIndicator().isNull()) << "no indicator once the extension was on: " << program.logText();
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE("off and on " + std::to_string(round));
+        switchAppIndicators(false);
+        ASSERT_TRUE(poll([] { return gnomeIndicators() == 0 && !watcherOnTheBus(); }, 10));
+        switchAppIndicators(true);
+        EXPECT_FALSE(gnomeIndicator().isNull()) << "the indicator did not come back: " << program.logText();
+    }
+    const QPoint icon = gnomeIndicator();
+    ASSERT_FALSE(icon.isNull());
+    shellClick(icon);
+    EXPECT_TRUE(poll([] { return !xWindowsOfWidth(302).empty(); }, 10)) << "a click opened no panel";
+}
 
 // Keys from a keyboard of the shell's own, as a user's keyboard types them: each of `keys` (Clutter's key names,
 // such as "Escape" or "Control_L") pressed in order, then all released in the reverse order.
@@ -724,6 +790,69 @@ TEST(PanelGnome, ThePanelTakesTheKeyboardAndClosesOnEscapeAndOnAClickOutside) {
                                    {"on the top bar", topBar},
                                    {"on the desktop", desktop}}},
                       program, keys);
+}
+
+// GNOME Shell, a maximized native window in use as a user's application is: after a click into it, a click on the
+// indicator opens the panel with the keyboard, and Escape half a second later closes it, the keyboard back with the
+// window; after a click in the window closed it, and a click on the top bar, one single click on the indicator opens
+// it again; a click on the top bar closes it too. Several rounds in a row.
+TEST(PanelGnome, AfterAClickInAMaximizedWindowThePanelClosesOnEscapeAndEachSingleClickOpensIt) {
+    if (!gnomeShell())
+        GTEST_SKIP() << "needs GNOME Shell (PELMIX_SESSION=gnome-shell)";
+    // A keyboard on the seat for the whole case (the first key of one that has only just appeared reaches no X
+    // window, measured with a plain Xlib window as well).
+    shellKeys({});
+    Helpers helpers;
+    helpers.start("env QT_QPA_PLATFORM=wayland " + std::string(test::kBrightWindow) + " --title Bright --lifetime 300");
+    ASSERT_TRUE(poll([] { return !shellWindowRect("Bright").isEmpty(); }, 30)) << "no native window";
+    shellEval("global.get_window_actors().map(a => a.meta_window).find(w => w.get_title() === 'Bright')"
+              ".maximize(imports.gi.Meta.MaximizeFlags.BOTH); 'done';");
+    QRect window, seen;
+    ASSERT_TRUE(poll(
+        [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            seen = std::exchange(window, shellWindowRect("Bright"));
+            return window == seen && window.height() > 900;
+        },
+        30))
+        << "the window was not maximized";
+    Program program;
+    const QPoint icon = startWithIndicator(program);
+    ASSERT_FALSE(icon.isNull()) << "no indicator on the top bar: " << program.logText();
+    const QPoint inWindow = window.center(), topBar(600, 16);
+    // Clicks apart by more than a double click's time, as a user's single clicks are.
+    const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(800)); };
+    const auto opens = [&](const std::string& when) {
+        pause();
+        shellClick(icon);
+        EXPECT_TRUE(poll(panelShown, 10)) << when << ": a single click on the indicator opened no panel";
+        EXPECT_TRUE(poll([] { return shellFocus() == "Pelmix"; }, 5)) << when << ": the keyboard is with "
+                                                                       << shellFocus();
+    };
+    const auto closes = [](const std::string& how) {
+        EXPECT_TRUE(poll([] { return !panelShown(); }, 10)) << how << " left the panel open";
+    };
+    for (int round = 1; round <= 4; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        pause();
+        shellClick(inWindow);
+        ASSERT_TRUE(poll([] { return shellFocus() == "Bright"; }, 5)) << "the keyboard is with " << shellFocus();
+        opens("after a click in the window");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        shellKeys({"Escape"});
+        closes("Escape");
+        EXPECT_TRUE(poll([] { return shellFocus() == "Bright"; }, 5)) << "the keyboard is with " << shellFocus();
+        opens("again");
+        pause();
+        shellClick(inWindow);
+        closes("a click in the window");
+        pause();
+        shellClick(topBar);
+        opens("after a click in the window and one on the top bar");
+        pause();
+        shellClick(topBar);
+        closes("a click on the top bar");
+    }
 }
 
 // KDE Plasma, its tray at the right of its bottom panel: a click elsewhere closes the panel in an X window, in a

@@ -68,7 +68,8 @@ inline double meanDifferenceOf(const QImage& a, const QImage& b, QRect area) {
     return sum / (box.width() * box.height());
 }
 
-// The first item swaybar's watcher lists, as service and object path; empty while none is registered.
+// The first item the desktop's watcher lists, as service and object path; empty while none is registered. An item
+// registered by its object path is listed as "service/path", or by GNOME Shell's watcher as "service@path".
 inline std::pair<std::string, std::string> firstTrayItem() {
     const std::string reply =
         run("dbus-send --session --print-reply --dest=org.kde.StatusNotifierWatcher /StatusNotifierWatcher "
@@ -82,7 +83,7 @@ inline std::pair<std::string, std::string> firstTrayItem() {
     const auto slash = item.find('/');
     if (slash == std::string::npos)
         return {item, "/StatusNotifierItem"};
-    return {item.substr(0, slash), item.substr(slash)};
+    return {item.substr(0, slash > 0 && item[slash - 1] == '@' ? slash - 1 : slash), item.substr(slash)};
 }
 
 } // namespace pelmix::e2e

@@ -18,6 +18,8 @@ public:
     ~AnimationClock() override;
 
     double now() const { return clock_.now(); }
+    // The scheduler the frames come through, for the views' other timers.
+    Scheduler& scheduler() const { return scheduler_; }
     // Keeps frames coming until the clock reaches `until`; the last frame is at or after it.
     void runUntil(double until);
     bool isTicking() const { return timer_ != 0; }

@@ -5,13 +5,11 @@
 
 #include <QApplication>
 #include <QPainter>
-#include <QSystemTrayIcon>
 
 namespace pelmix {
 
 MenuBarLabel::MenuBarLabel(AppModel& app, MenuSources& sources, QObject* parent)
-    : QObject(parent), app_(app), sources_(sources), tray_(std::make_unique<QSystemTrayIcon>()) {
-    tray_->setToolTip("Pelmix");
+    : QObject(parent), app_(app), sources_(sources) {
     for (auto signal : {&AppModel::configChanged, &AppModel::calibrationChanged, &AppModel::tapFlashChanged})
         connect(&app_, signal, this, &MenuBarLabel::refresh);
     connect(&sources_, &MenuSources::changed, this, &MenuBarLabel::refresh);
@@ -68,7 +66,6 @@ void MenuBarLabel::refresh() {
     if (next == symbol_)
         return;
     symbol_ = next;
-    tray_->setIcon(icon());
     Q_EMIT iconChanged();
 }
 

@@ -1,5 +1,6 @@
-// The tray icon: one symbol that tells whether Privacy Guard is on, a calibration runs, a tap was just felt or the
-// program is paused, redrawn whenever one of them changes. Its accessible name (the tooltip) is "Pelmix".
+// The tray icon's picture: one symbol that tells whether Privacy Guard is on, a calibration runs, a tap was just felt
+// or the program is paused, redrawn whenever one of them changes. The tray shows it (its accessible name, the
+// tooltip, is "Pelmix").
 #pragma once
 
 #include "app/AppModel.h"
@@ -12,8 +13,6 @@
 
 #include <string>
 
-class QSystemTrayIcon;
-
 namespace pelmix {
 
 class MenuBarLabel : public QObject {
@@ -25,7 +24,6 @@ public:
     LabelFacts facts() const;
     std::string symbol() const { return symbol_; }
     QIcon icon() const;
-    QSystemTrayIcon& trayIcon() const { return *tray_; }
 
     // The symbol drawn for a tray: the text colour over a thin halo of the window colour, so it reads on light
     // and dark panels alike.
@@ -40,7 +38,6 @@ private:
 
     AppModel& app_;
     MenuSources& sources_;
-    std::unique_ptr<QSystemTrayIcon> tray_;
     std::string symbol_;
     mutable QHash<QString, QIcon> icons_; // by symbol and colours
 };

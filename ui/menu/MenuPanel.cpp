@@ -167,7 +167,7 @@ QWidget* MenuPanel::firstRunCard() {
     button->setObjectName("calibrateButton");
     button->setDefault(true);
     makeProminent(button);
-    connect(button, &QPushButton::clicked, this, &MenuPanel::calibrate);
+    connect(button, &QPushButton::clicked, this, [this] { runCommand(CommandRow::Command::calibrate, s_); });
     column->addWidget(button);
     return card;
 }
@@ -227,45 +227,37 @@ void MenuPanel::rebuildRows() {
         if (!spec.tooltip.isEmpty())
             row->setToolTip(spec.tooltip);
         const auto command = spec.command;
-        connect(row, &QAbstractButton::clicked, this, [this, command] { run(command); });
+        connect(row, &QAbstractButton::clicked, this, [this, command] { runCommand(command, s_); });
         rowsBlock_->layout()->addWidget(row);
         rows_.push_back(row);
         if (spec.keys) {
             auto* key = new QShortcut(*spec.keys, this);
             key->setContext(Qt::WindowShortcut);
-            connect(key, &QShortcut::activated, this, [this, command] { run(command); });
+            connect(key, &QShortcut::activated, this, [this, command] { runCommand(command, s_); });
             keys_.push_back(key);
         }
     }
 }
 
-void MenuPanel::run(CommandRow::Command command) {
+void runCommand(CommandRow::Command command, const MenuPanelServices& services) {
+    // The panel stays for "Quit Pelmix": the application's ordinary shut-down follows.
+    if (command != CommandRow::Command::quit && services.dismiss)
+        services.dismiss();
     switch (command) {
     case CommandRow::Command::privacyGuard:
-        if (s_.dismiss)
-            s_.dismiss();
-        s_.sources.toggleGuard();
+        services.sources.toggleGuard();
         break;
     case CommandRow::Command::calibrate:
-        calibrate();
+        services.app.startCalibration(std::nullopt, 15, 5);
         break;
     case CommandRow::Command::settings:
-        if (s_.dismiss)
-            s_.dismiss();
-        s_.app.showSettings();
+        services.app.showSettings();
         break;
     case CommandRow::Command::quit:
-        // The panel stays: the application's ordinary shut-down follows.
-        if (s_.quit)
-            s_.quit();
+        if (services.quit)
+            services.quit();
         break;
     }
-}
-
-void MenuPanel::calibrate() {
-    if (s_.dismiss)
-        s_.dismiss();
-    s_.app.startCalibration(std::nullopt, 15, 5);
 }
 
 MenuPanel::Shown MenuPanel::shownNow() const {

@@ -40,6 +40,9 @@ struct MenuPanelServices {
     std::function<void()> quit;    // asks the application to terminate
 };
 
+// What a command row does, in the panel or in the tray's menu: each but "Quit Pelmix" closes the panel first.
+void runCommand(CommandRow::Command command, const MenuPanelServices& services);
+
 class MenuPanel : public QWidget {
     Q_OBJECT
 public:
@@ -89,8 +92,6 @@ private:
     QWidget* firstRunCard();
     void rebuildRows();
     void refresh();
-    void run(CommandRow::Command command);
-    void calibrate();
 
     MenuPanelServices s_;
     FadingLabel* status_ = nullptr;

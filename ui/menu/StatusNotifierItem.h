@@ -1,23 +1,30 @@
 // The tray icon as a StatusNotifierItem of our own on the session bus, for desktops whose tray is a
 // StatusNotifierItem host (swaybar, waybar, KDE Plasma, GNOME Shell's AppIndicator extension). Qt's own item drops
 // the screen position a host passes with Activate(x, y), which is the one place such a tray tells where its icon
-// is; this one hands it on.
+// is; this one hands it on. It is on the bus whether or not a watcher is, and registers with every watcher that
+// takes the watcher's name, at any time (a panel started after the program, a shell started again); no call waits
+// for a watcher's answer.
 #pragma once
 
+#include "ui/menu/TrayMenu.h"
+
 #include <QDBusArgument>
-#include <QDBusContext>
-#include <QDBusObjectPath>
 #include <QIcon>
 #include <QObject>
 #include <QPoint>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 
+class QDBusMessage;
 class QDBusServiceWatcher;
 
 namespace pelmix {
+
+class BusObject;
+class Scheduler;
 
 // One image of the icon as the protocol carries it: width, height and ARGB32 pixels in network byte order.
 struct SniPixmap {
@@ -35,68 +42,48 @@ struct SniToolTip {
     QString text;
 };
 
-class StatusNotifierItem final : public QObject, protected QDBusContext {
+class StatusNotifierItem final : public QObject {
     Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierItem")
-    Q_PROPERTY(QString Category READ category)
-    Q_PROPERTY(QString Id READ id)
-    Q_PROPERTY(QString Title READ title)
-    Q_PROPERTY(QString Status READ status)
-    Q_PROPERTY(QString IconName READ iconName)
-    Q_PROPERTY(pelmix::SniPixmaps IconPixmap READ iconPixmap)
-    Q_PROPERTY(pelmix::SniToolTip ToolTip READ toolTip)
-    Q_PROPERTY(bool ItemIsMenu READ itemIsMenu)
-    Q_PROPERTY(QDBusObjectPath Menu READ menu)
-
 public:
-    explicit StatusNotifierItem(QString title, QObject* parent = nullptr);
+    // `scheduler`: when a watcher that has just taken its name is asked again (see registerWith).
+    StatusNotifierItem(QString title, Scheduler& scheduler, QObject* parent = nullptr);
     ~StatusNotifierItem() override;
 
-    // Whether a host shows StatusNotifierItems: the watcher is on the session bus and a host registered with it.
-    static bool hostAvailable();
-
-    // Claims a name of its own, puts the item on the bus and registers it with the watcher (again whenever a
-    // watcher appears); false when the session bus refuses.
+    // Claims a name of its own and puts the item and its menu on the bus; registers with the watcher now when one
+    // is there, and with each one that takes the watcher's name later. False when the session bus refuses.
     bool install();
+    // Whether a watcher held its name when the item was installed, as the bus itself says.
+    bool watcherPresent() const { return watcherPresent_; }
+    const QString& service() const { return service_; }
+
     void setIcon(const QIcon& icon);
+    TrayMenu& menu() { return menu_; }
     // Each Activate still acts, but the host is told it failed: a host that stops passing single clicks on once one
     // succeeded (GNOME Shell's AppIndicator extension) then passes every one.
     void answerActivationAsFailed(bool failed) { activationFails_ = failed; }
-
-    QString category() const { return QStringLiteral("ApplicationStatus"); }
-    QString id() const { return title_.toLower(); }
-    QString title() const { return title_; }
-    QString status() const { return QStringLiteral("Active"); }
-    QString iconName() const { return {}; }
-    SniPixmaps iconPixmap() const { return pixmaps_; }
-    SniToolTip toolTip() const { return {{}, {}, title_, {}}; }
-    bool itemIsMenu() const { return false; }
-    QDBusObjectPath menu() const { return QDBusObjectPath("/NO_DBUSMENU"); }
-
     // Called on a click on the icon: where the host says it was (its screen position), none when it passes no
-    // position. (A callback, not a signal: Qt's bus would try to pass every signal of the item on, and cannot with
-    // this one's type.)
+    // position.
     void onActivated(std::function<void(std::optional<QPoint>)> handler) { activated_ = std::move(handler); }
 
-public Q_SLOTS:
-    void Activate(int x, int y);
-    void SecondaryActivate(int x, int y);
-    void ContextMenu(int x, int y);
-    void Scroll(int delta, const QString& orientation);
-
-Q_SIGNALS:
-    Q_SCRIPTABLE void NewIcon();
-    Q_SCRIPTABLE void NewToolTip();
-    Q_SCRIPTABLE void NewStatus(const QString& status);
-
 private:
-    void registerWithWatcher();
+    QDBusMessage activate(const QDBusMessage& call);
+    // Registers with the watcher whose connection is `owner`. A watcher may take its name before its object is on
+    // the bus and answer that there is no such object: it is asked again, a few times at growing intervals, while
+    // it holds the name. One that does not answer in time is not asked again.
+    void registerWith(const QString& owner, int attempt = 0);
 
     QString title_;
+    Scheduler& scheduler_;
     QString service_;
+    QString watcherOwner_; // the connection holding the watcher's name, empty while none does
+    std::uint64_t retry_ = 0;
     SniPixmaps pixmaps_;
+    BusObject* object_ = nullptr;
+    TrayMenu menu_;
     QDBusServiceWatcher* watcher_ = nullptr;
+    bool watcherPresent_ = false;
     bool activationFails_ = false;
+    bool registrationFailureLogged_ = false;
     std::function<void(std::optional<QPoint>)> activated_;
 };
 

@@ -14,6 +14,8 @@
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace pelmix {
 
 namespace {
@@ -114,13 +116,7 @@ QRect panelGeometry(std::optional<QRect> icon, QPoint point, QSize panel, QRect 
 Tray::Tray(AppModel& app, MenuSources& sources, Permissions& permissions, AnimationClock& clock,
            std::function<void()> quit, Qt::Corner trayCorner)
     : app_(app), sources_(sources), permissions_(permissions), clock_(clock), quit_(std::move(quit)),
-      trayCorner_(trayCorner), label_(std::make_unique<MenuBarLabel>(app, sources)) {
-    connect(&label_->trayIcon(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
-        // Any click opens the panel: there is no other menu.
-        if (why == QSystemTrayIcon::Trigger || why == QSystemTrayIcon::Context || why == QSystemTrayIcon::DoubleClick)
-            toggle();
-    });
-}
+      trayCorner_(trayCorner), label_(std::make_unique<MenuBarLabel>(app, sources)) {}
 
 Tray::~Tray() = default;
 
@@ -131,21 +127,61 @@ QPoint cornerOf(QRect area, Qt::Corner corner) {
                                              : area.topRight();
 }
 
+std::vector<TrayMenuRow> Tray::menuRows(bool trained) {
+    const std::vector<CommandRow> shown = commandRows(trained);
+    std::vector<TrayMenuRow> rows;
+    for (const CommandRow& row : commandRows(true))
+        rows.push_back({.id = static_cast<int>(row.command) + 1,
+                        .label = row.title,
+                        .visible = std::any_of(shown.begin(), shown.end(),
+                                               [&](const CommandRow& s) { return s.command == row.command; }),
+                        .keys = row.keys});
+    return rows;
+}
+
 bool Tray::install() {
-    if (StatusNotifierItem::hostAvailable()) {
-        item_ = std::make_unique<StatusNotifierItem>("Pelmix");
-        item_->answerActivationAsFailed(activationFails_);
-        item_->setIcon(label_->icon());
-        connect(label_.get(), &MenuBarLabel::iconChanged, item_.get(), [this] { item_->setIcon(label_->icon()); });
-        item_->onActivated([this](std::optional<QPoint> at) { toggle(at); });
-        if (item_->install())
-            return true;
+    item_ = std::make_unique<StatusNotifierItem>("Pelmix", clock_.scheduler());
+    item_->answerActivationAsFailed(activationFails_);
+    item_->setIcon(label_->icon());
+    connect(label_.get(), &MenuBarLabel::iconChanged, item_.get(), [this] { item_->setIcon(label_->icon()); });
+    item_->onActivated([this](std::optional<QPoint> at) { toggle(at); });
+    // The menu's rows do what the panel's do; Calibrate Again shows with a trained recogniser, as in the panel.
+    TrayMenu& menu = item_->menu();
+    const auto rows = [this] {
+        if (menuRowsOffered_)
+            item_->menu().setRows(menuRows(app_.isTrained()));
+    };
+    rows();
+    for (auto signal :
+         {&AppModel::reportChanged, &AppModel::activeKindChanged, &AppModel::datasetChanged, &AppModel::configChanged})
+        connect(&app_, signal, item_.get(), rows);
+    menu.onClicked([this](int id) {
+        for (const CommandRow& row : commandRows(true))
+            if (static_cast<int>(row.command) + 1 == id)
+                runCommand(row.command, {app_, sources_, permissions_, clock_, [this] { close(); }, quit_});
+    });
+    if (!item_->install())
         item_.reset();
-    }
+    if (item_ && item_->watcherPresent())
+        return true;
+    // Asked only now, with no watcher on the bus: Qt's answer comes from the X server's tray.
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         return false;
-    label_->trayIcon().show();
+    showXembedIcon();
     return true;
+}
+
+void Tray::showXembedIcon() {
+    xembed_ = std::make_unique<QSystemTrayIcon>();
+    xembed_->setToolTip("Pelmix");
+    xembed_->setIcon(label_->icon());
+    connect(label_.get(), &MenuBarLabel::iconChanged, xembed_.get(), [this] { xembed_->setIcon(label_->icon()); });
+    connect(xembed_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
+        // Any click opens the panel: its rows are the menu.
+        if (why == QSystemTrayIcon::Trigger || why == QSystemTrayIcon::Context || why == QSystemTrayIcon::DoubleClick)
+            toggle();
+    });
+    xembed_->show();
 }
 
 QWidget& Tray::window() {
@@ -199,7 +235,7 @@ void Tray::toggle(std::optional<QPoint> at) {
 void Tray::open(std::optional<QPoint> at) {
     window();
     // Taken once, when it opens: a StatusNotifierItem tray gives no geometry, only the click's place.
-    const QRect icon = item_ ? QRect() : label_->trayIcon().geometry();
+    const QRect icon = xembed_ && !at ? xembed_->geometry() : QRect();
     QScreen* screen = at ? QGuiApplication::screenAt(*at) : nullptr;
     if (!screen)
         screen = QGuiApplication::primaryScreen();

@@ -8,13 +8,16 @@
 #include "app/Presenters.h"
 #include "ui/menu/MenuBarLabel.h"
 #include "ui/menu/MenuPanel.h"
+#include "ui/menu/TrayMenu.h"
 
 #include <QRect>
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QScrollArea;
+class QSystemTrayIcon;
 
 namespace pelmix {
 
@@ -38,15 +41,24 @@ public:
          std::function<void()> quit, Qt::Corner trayCorner = Qt::TopRightCorner);
     ~Tray() override;
 
-    // False, and nothing shown, when the desktop has no tray.
+    // Puts the icon on the session bus as a StatusNotifierItem, whether or not a tray is there yet: it shows in every
+    // tray that comes. Without a watcher on the bus, on an XEmbed tray (X11) where there is one, through Qt's icon.
+    // False when the desktop has no tray at this moment; a watcher that comes later still takes the item.
     bool install() override;
     // Before install(): see StatusNotifierItem::answerActivationAsFailed.
     void answerActivationAsFailed(bool failed) { activationFails_ = failed; }
+    // Before install(): whether the icon's menu has the panel's command rows (see menuRows), or none.
+    void offerMenuRows(bool offered) { menuRowsOffered_ = offered; }
     // Before the panel is first shown: the panel is a window the window manager is asked to give the keyboard to,
     // closing when the keyboard leaves it, in place of Qt's popup.
     void openPanelAsFocusedWindow(bool focused) { focusedWindow_ = focused; }
 
     MenuBarLabel& label() { return *label_; }
+    // Qt's icon on an XEmbed tray, while it is the way in; null elsewhere.
+    QSystemTrayIcon* xembedIcon() const { return xembed_.get(); }
+    // The rows of the tray's menu (a StatusNotifierItem host shows it on a right click): the panel's command rows,
+    // those the panel does not show hidden.
+    static std::vector<TrayMenuRow> menuRows(bool trained);
     // The popup window, made on first use.
     QWidget& window();
     MenuPanel& panel();
@@ -63,6 +75,7 @@ protected:
 private:
     // Sizes the panel to its content and places it against the anchor taken when it opened.
     void fit();
+    void showXembedIcon();
 
     AppModel& app_;
     MenuSources& sources_;
@@ -71,8 +84,10 @@ private:
     std::function<void()> quit_;
     Qt::Corner trayCorner_;
     std::unique_ptr<MenuBarLabel> label_;
-    // The icon on a StatusNotifierItem host; Qt's tray icon elsewhere (an XEmbed tray).
+    // The icon on the session bus, for StatusNotifierItem hosts; Qt's tray icon on an XEmbed tray. Qt's is made only
+    // where no watcher is on the bus: making one asks the watcher for its interface, waiting up to 25 s for it.
     std::unique_ptr<StatusNotifierItem> item_;
+    std::unique_ptr<QSystemTrayIcon> xembed_;
     std::unique_ptr<QWidget> window_;
     // With the focused-window panel: a press anywhere outside it closes it.
     std::unique_ptr<QWidget> catcher_;
@@ -80,6 +95,7 @@ private:
     MenuPanel* panel_ = nullptr;
     QRect anchor_;
     bool activationFails_ = false;
+    bool menuRowsOffered_ = true;
     bool focusedWindow_ = false;
 };
 
