@@ -207,7 +207,7 @@ TEST_F(ZoneActionsE2E, NewNoteTapsMakeNotesInGnote) {
     };
     ASSERT_TRUE(Program::sendHook("tap", "z1"));
     EXPECT_TRUE(poll([&] { return hasNote("New Note 1"); }, 30))
-        << ::testing::PrintToString(gnoteTitles(home / "data"));
+        << ::testing::PrintToString(gnoteTitles(home / "data")) << "\n" << program.logText();
     ASSERT_TRUE(poll([&] { return !windowsOfClass("Gnote").empty(); }, 30));
     // gnote runs behind another window: the next note comes forward in gnote's window, with the keyboard.
     const auto other = otherWindowInFront();

@@ -512,7 +512,12 @@ TEST(UpdateInstall, AReleaseWhoseProgramCannotStartHereIsRefusedAndTheInstalledO
         EXPECT_TRUE(fs::exists(rig.installed / "relaunched")) << "the installed version starts";
         if (c.startsAnother) {
             ASSERT_TRUE(fs::exists(pidFile));
-            EXPECT_FALSE(runs(static_cast<pid_t>(std::stol(test::readText(pidFile))))) << "left running";
+            // The group was sent SIGKILL; a loaded machine may take a moment to end the program it started.
+            const auto pid = static_cast<pid_t>(std::stol(test::readText(pidFile)));
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (runs(pid) && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            EXPECT_FALSE(runs(pid)) << "left running";
             fs::remove(pidFile);
         }
     }

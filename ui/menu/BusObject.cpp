@@ -15,9 +15,9 @@ constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
 constexpr const char* kIntrospectable = "org.freedesktop.DBus.Introspectable";
 constexpr const char* kPeer = "org.freedesktop.DBus.Peer";
 
-QString argsXml(const std::vector<BusArg>& args, const char* direction) {
+QString argsXml(const std::vector<ExportedArg>& args, const char* direction) {
     QString xml;
-    for (const BusArg& arg : args) {
+    for (const ExportedArg& arg : args) {
         xml += QStringLiteral("      <arg name=\"%1\" type=\"%2\"").arg(arg.name, arg.type);
         if (direction)
             xml += QStringLiteral(" direction=\"%1\"").arg(QLatin1String(direction));
@@ -28,14 +28,14 @@ QString argsXml(const std::vector<BusArg>& args, const char* direction) {
 
 } // namespace
 
-QString signatureOf(const std::vector<BusArg>& args) {
+QString signatureOf(const std::vector<ExportedArg>& args) {
     QString signature;
-    for (const BusArg& arg : args)
+    for (const ExportedArg& arg : args)
         signature += arg.type;
     return signature;
 }
 
-BusObject::BusObject(QString path, std::vector<BusInterface> interfaces, QObject* parent)
+BusObject::BusObject(QString path, std::vector<ExportedInterface> interfaces, QObject* parent)
     : QDBusVirtualObject(parent), path_(std::move(path)), interfaces_(std::move(interfaces)) {}
 
 bool BusObject::exportOn(QDBusConnection& bus) {
@@ -50,15 +50,15 @@ void BusObject::emitSignal(const QString& interface, const QString& member, cons
 
 QString BusObject::introspect(const QString&) const {
     QString xml;
-    for (const BusInterface& interface : interfaces_) {
+    for (const ExportedInterface& interface : interfaces_) {
         xml += QStringLiteral("  <interface name=\"%1\">\n").arg(interface.name);
-        for (const BusMethod& method : interface.methods)
+        for (const ExportedMethod& method : interface.methods)
             xml += QStringLiteral("    <method name=\"%1\">\n").arg(method.member) + argsXml(method.in, "in") +
                    argsXml(method.out, "out") + QStringLiteral("    </method>\n");
-        for (const BusSignal& signal : interface.signals_)
+        for (const ExportedSignal& signal : interface.signals_)
             xml += QStringLiteral("    <signal name=\"%1\">\n").arg(signal.member) + argsXml(signal.args, nullptr) +
                    QStringLiteral("    </signal>\n");
-        for (const BusProperty& property : interface.properties)
+        for (const ExportedProperty& property : interface.properties)
             xml += QStringLiteral("    <property name=\"%1\" type=\"%2\" access=\"read\"/>\n")
                        .arg(property.name, property.type);
         xml += QStringLiteral("  </interface>\n");
@@ -77,10 +77,10 @@ bool BusObject::handleMessage(const QDBusMessage& message, const QDBusConnection
     if (interface == kProperties) {
         reply = properties(message);
     } else {
-        const BusMethod* found = nullptr;
-        for (const BusInterface& candidate : interfaces_)
+        const ExportedMethod* found = nullptr;
+        for (const ExportedInterface& candidate : interfaces_)
             if (interface.isEmpty() || candidate.name == interface)
-                for (const BusMethod& method : candidate.methods)
+                for (const ExportedMethod& method : candidate.methods)
                     if (method.member == message.member() && !found)
                         found = &method;
         if (!found)
@@ -110,10 +110,10 @@ QDBusMessage BusObject::properties(const QDBusMessage& call) {
         return call.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.PropertyReadOnly"),
                                      QStringLiteral("The properties of %1 are read-only").arg(path_));
     QVariantMap all;
-    for (const BusInterface& candidate : interfaces_) {
+    for (const ExportedInterface& candidate : interfaces_) {
         if (!interface.isEmpty() && candidate.name != interface)
             continue;
-        for (const BusProperty& property : candidate.properties) {
+        for (const ExportedProperty& property : candidate.properties) {
             if (member == "Get" && property.name == args.at(1).toString())
                 return call.createReply(QVariant::fromValue(QDBusVariant(property.value())));
             all.insert(property.name, property.value());

@@ -18,41 +18,41 @@ class QDBusMessage;
 
 namespace pelmix {
 
-struct BusArg {
+struct ExportedArg {
     QString name;
     QString type; // D-Bus signature of one complete type
 };
 
-struct BusMethod {
+struct ExportedMethod {
     QString member;
-    std::vector<BusArg> in;
-    std::vector<BusArg> out;
+    std::vector<ExportedArg> in;
+    std::vector<ExportedArg> out;
     // Answers `call`, whose arguments are of the types `in` names: with `reply` made from call.createReply(...), or
     // an error reply.
     std::function<QDBusMessage(const QDBusMessage& call)> answer;
 };
 
-struct BusSignal {
+struct ExportedSignal {
     QString member;
-    std::vector<BusArg> args;
+    std::vector<ExportedArg> args;
 };
 
-struct BusProperty {
+struct ExportedProperty {
     QString name;
     QString type;
     std::function<QVariant()> value; // a value that marshals as `type`
 };
 
-struct BusInterface {
+struct ExportedInterface {
     QString name;
-    std::vector<BusMethod> methods;
-    std::vector<BusSignal> signals_;
-    std::vector<BusProperty> properties;
+    std::vector<ExportedMethod> methods;
+    std::vector<ExportedSignal> signals_;
+    std::vector<ExportedProperty> properties;
 };
 
 class BusObject final : public QDBusVirtualObject {
 public:
-    BusObject(QString path, std::vector<BusInterface> interfaces, QObject* parent = nullptr);
+    BusObject(QString path, std::vector<ExportedInterface> interfaces, QObject* parent = nullptr);
 
     const QString& path() const { return path_; }
     // Puts the object on `bus` at its path; false when the bus refuses.
@@ -69,11 +69,11 @@ private:
     QDBusMessage refuse(const QDBusMessage& call, const QString& takes);
 
     QString path_;
-    std::vector<BusInterface> interfaces_;
+    std::vector<ExportedInterface> interfaces_;
     std::set<QString> refusedOnce_;
 };
 
 // The signature a method's arguments make together.
-QString signatureOf(const std::vector<BusArg>& args);
+QString signatureOf(const std::vector<ExportedArg>& args);
 
 } // namespace pelmix

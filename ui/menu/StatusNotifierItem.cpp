@@ -64,10 +64,10 @@ StatusNotifierItem::StatusNotifierItem(QString title, Scheduler& scheduler, QObj
     qDBusRegisterMetaType<SniPixmap>();
     qDBusRegisterMetaType<SniPixmaps>();
     qDBusRegisterMetaType<SniToolTip>();
-    const std::vector<BusArg> position{{"x", "i"}, {"y", "i"}};
+    const std::vector<ExportedArg> position{{"x", "i"}, {"y", "i"}};
     const auto activate = [this](const QDBusMessage& call) { return this->activate(call); };
     const auto text = [](QString value) { return [value] { return QVariant(value); }; };
-    BusInterface item{kInterface, {}, {}, {}};
+    ExportedInterface item{kInterface, {}, {}, {}};
     item.methods = {
         {"Activate", position, {}, activate},
         {"SecondaryActivate", position, {}, activate},

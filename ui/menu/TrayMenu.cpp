@@ -112,8 +112,8 @@ TrayMenu::TrayMenu(QObject* parent) : QObject(parent) {
     qDBusRegisterMetaType<MenuEvent>();
     qDBusRegisterMetaType<MenuEvents>();
     qDBusRegisterMetaType<QList<QStringList>>();
-    const BusArg id{"id", "i"};
-    BusInterface menu{kInterface, {}, {}, {}};
+    const ExportedArg id{"id", "i"};
+    ExportedInterface menu{kInterface, {}, {}, {}};
     menu.methods = {
         {"GetLayout",
          {{"parentId", "i"}, {"recursionDepth", "i"}, {"propertyNames", "as"}},
