@@ -4,12 +4,15 @@
 // Ends on SIGTERM or after its lifetime. With --to it moves instead, as a hand does: to the first point at once, then
 // to each next one in small steps of pointer motion (which the compositor treats as a user's, focus following the
 // mouse included; its own cursor commands only warp), in layout coordinates of a layout W×H large; then it ends.
+// With --click it then presses and releases its left button there, held a tenth of a second as a hand holds it, or
+// --hold MS long.
 //   pelmix_virtual_pointer [--lifetime SECONDS]
-//   pelmix_virtual_pointer [--extent W H] --to X Y [--to X Y ...]
+//   pelmix_virtual_pointer [--extent W H] --to X Y [--to X Y ...] [--click [--hold MS]]
 #include <wayland-client.h>
 
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
+#include <linux/input-event-codes.h>
 #include <poll.h>
 
 #include <chrono>
@@ -47,9 +50,18 @@ int main(int argc, char** argv) {
     int lifetime = 120;
     uint32_t width = 1920, height = 1080;
     std::vector<std::pair<uint32_t, uint32_t>> path;
-    for (int i = 1; i + 1 < argc; i += 2)
-        if (std::strcmp(argv[i], "--lifetime") == 0)
+    bool click = false;
+    int hold = 100;
+    for (int i = 1; i < argc; i += 2)
+        if (std::strcmp(argv[i], "--click") == 0) {
+            click = true;
+            --i;
+        } else if (i + 1 >= argc)
+            break;
+        else if (std::strcmp(argv[i], "--lifetime") == 0)
             lifetime = std::stoi(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--hold") == 0)
+            hold = std::stoi(argv[i + 1]);
         else if (i + 2 < argc && std::strcmp(argv[i], "--to") == 0) {
             path.emplace_back(std::stoul(argv[i + 1]), std::stoul(argv[i + 2]));
             ++i;
@@ -92,6 +104,13 @@ int main(int argc, char** argv) {
                 wl_display_roundtrip(display);
                 std::this_thread::sleep_for(std::chrono::milliseconds(15));
                 from = step == kSteps ? to : from;
+            }
+        if (click)
+            for (const auto state : {WL_POINTER_BUTTON_STATE_PRESSED, WL_POINTER_BUTTON_STATE_RELEASED}) {
+                zwlr_virtual_pointer_v1_button(pointer, now(), BTN_LEFT, state);
+                zwlr_virtual_pointer_v1_frame(pointer);
+                wl_display_roundtrip(display);
+                std::this_thread::sleep_for(std::chrono::milliseconds(hold));
             }
         zwlr_virtual_pointer_v1_destroy(pointer);
         wl_display_roundtrip(display);

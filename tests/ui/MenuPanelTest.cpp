@@ -338,5 +338,29 @@ TEST(PanelPlacement, NextToTheIconAndInsideTheWorkArea) {
     }
 }
 
+// A host's Activate(x, y) on the screen (swaybar, Plasma, GNOME Shell) or in the icon (waybar: a click at 1910,17 on
+// an icon at 1899,7 comes as 11,10): a place that may be in the icon is the pointer's place, where that is known.
+TEST(PanelPlacement, TheClickIsWhereThePointerIsWhenTheHostGaveAPlaceInTheIcon) {
+    struct Case {
+        const char* name;
+        QPoint given;
+        std::optional<QPoint> pointer;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        {"in the icon", {11, 10}, QPoint(1910, 17), {1910, 17}},
+        {"in the icon, its far corner", {63, 63}, QPoint(1910, 17), {1910, 17}},
+        {"on the screen", {1900, 10}, QPoint(300, 500), {1900, 10}},
+        {"beyond any icon", {64, 10}, QPoint(1910, 17), {64, 10}},
+        {"on the screen, low", {10, 1070}, QPoint(12, 1068), {10, 1070}},
+        {"the pointer unknown", {11, 10}, std::nullopt, {11, 10}},
+        {"on a screen left of the first", {-1900, 10}, QPoint(-1890, 12), {-1900, 10}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(clickPlace(c.given, c.pointer), c.expected);
+    }
+}
+
 } // namespace
 } // namespace pelmix::test

@@ -78,6 +78,31 @@ QRect panelIn(const QImage& open, const QImage& before, QRect corner) {
     return found;
 }
 
+// The rightmost thing drawn in `area` of `shot`: the pixels unlike the background (the colour at the area's right
+// end) right of the last run of columns, a few wide, that are background only.
+QRect rightmostThingIn(const QImage& shot, QRect area) {
+    const int background = qGray(shot.pixel(area.right(), area.center().y()));
+    const auto drawn = [&](int x, int y) { return std::abs(qGray(shot.pixel(x, y)) - background) > 30; };
+    const auto column = [&](int x) {
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            if (drawn(x, y))
+                return true;
+        return false;
+    };
+    int x = area.right();
+    while (x >= area.left() && !column(x))
+        --x;
+    const int right = x;
+    for (int still = 0; x >= area.left() && still < 3; --x)
+        still = column(x) ? 0 : still + 1;
+    QRect found;
+    for (int cx = x + 1; cx <= right; ++cx)
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            if (drawn(cx, y))
+                found |= QRect(cx, y, 1, 1);
+    return found;
+}
+
 // The y of the hairline between the panel's zone map and its command rows: the last line across the panel that is
 // one colour and unlike the lines above and below it.
 int rowsDivider(const QImage& open, QRect panel) {
@@ -150,8 +175,9 @@ protected:
     }
 
     // The seat's pointer moved through `path` in small steps of motion, as a user's pointer moves (sway's own cursor
-    // commands only warp it).
-    static void movePointer(const std::vector<QPoint>& path) {
+    // commands only warp it); with `click`, its left button then pressed at the path's end, and released `holdMs`
+    // later.
+    static void movePointer(const std::vector<QPoint>& path, bool click = false, int holdMs = 100) {
         // Absolute motion spans the whole layout, every output side by side.
         const std::string layout = swayValue(
             "get_outputs", "str(max(o['rect']['x'] + o['rect']['width'] for o in r)) + ' ' + "
@@ -159,7 +185,7 @@ protected:
         std::string line = std::string(test::kVirtualPointer) + " --extent " + layout;
         for (QPoint at : path)
             line += " --to " + std::to_string(at.x()) + " " + std::to_string(at.y());
-        run(line);
+        run(line + (click ? " --click --hold " + std::to_string(holdMs) : ""));
     }
 
     // A click of the seat's pointer at a place of the layout.
@@ -316,6 +342,64 @@ TEST_F(PanelWayland, ThePanelOpensUnderTheClickTheHostReports) {
     clickTrayIcon(click);
     EXPECT_TRUE(poll([&] { return showsIn(before, under, "panel-open-mid-bar"); }, 20)) << "no panel under the click";
     EXPECT_FALSE(showsIn(before, corner, "panel-open-mid-bar")) << "the panel is in the bar's corner";
+}
+
+// A click of the seat's pointer on the icon itself, wherever the bar's tray shows it (swaybar passes the click's
+// place on the output with Activate, waybar its place in the icon): the panel opens under the icon, its box
+// spanning the icon's centre, its top at the bar's edge, a long press as a click. The icon is found as the rightmost thing on the bar, whose
+// tray is at its right end, once the program's start changed it.
+TEST_F(PanelWayland, AClickOnTheIconOpensThePanelUnderIt) {
+    userSeat();
+    const QRect area = usableArea();
+    const bool top = area.top() > 0;
+    const QRect bar = top ? QRect(0, 0, 1920, area.top()) : QRect(0, area.bottom() + 1, 1920, 1080 - area.bottom() - 1);
+    ASSERT_FALSE(bar.isEmpty()) << "no bar beside the usable area";
+    // Away from the bar, so the bar shows no hover when the icon comes.
+    movePointer({area.center()});
+    const QImage empty = grimShot("sway-bar-without-icon", QRect(0, 0, 1920, 1080));
+    ASSERT_FALSE(empty.isNull());
+    const QRect lastBefore = rightmostThingIn(empty, bar);
+    start();
+    QRect icon, seen;
+    ASSERT_TRUE(poll(
+        [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            seen = std::exchange(icon, rightmostThingIn(grimShot("sway-bar-with-icon", QRect(0, 0, 1920, 1080)), bar));
+            return !icon.isEmpty() && icon != lastBefore && icon == seen;
+        },
+        30))
+        << "no icon on the bar";
+    ASSERT_LT(icon.width(), 40) << "more than the icon: " << icon.x() << "," << icon.y() << " " << icon.width();
+    // The compositor draws the pointer into the pictures: it rests at the same place in each, far from the panel.
+    const QPoint rest(area.center().x(), top ? area.bottom() - 40 : area.top() + 40);
+    const QRect search = top ? area.adjusted(0, 0, 0, -100) : area.adjusted(0, 100, 0, 0);
+    movePointer({area.center(), rest});
+    const QImage before = grimShot("sway-icon-panel-closed", QRect(0, 0, 1920, 1080));
+    // A click, a long press (the bar holds the pointer until the button is up), a click.
+    for (const int hold : {100, 1200, 100}) {
+        SCOPED_TRACE("the button held " + std::to_string(hold) + " ms");
+        movePointer({rest, icon.center()}, true, hold);
+        movePointer({icon.center(), rest});
+        QRect panel, last;
+        ASSERT_TRUE(poll(
+            [&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                last = std::exchange(panel, panelIn(grimShot("sway-icon-panel-open", QRect(0, 0, 1920, 1080)),
+                                                    before, search));
+                return panel.height() > 100 && panel == last;
+            },
+            20))
+            << "the panel did not open on a click at " << icon.center().x() << "," << icon.center().y();
+        EXPECT_LE(panel.left(), icon.center().x()) << "the panel at " << panel.x() << " under the icon at " << icon.x();
+        EXPECT_GE(panel.right(), icon.center().x()) << "the panel at " << panel.x() << " under the icon at " << icon.x();
+        const int gap = top ? panel.top() - bar.bottom() : bar.top() - panel.bottom();
+        EXPECT_GT(gap, 0) << "the panel overlaps the bar";
+        EXPECT_LT(gap, 12) << "the panel is away from the bar's edge";
+        run("wtype -k Escape");
+        ASSERT_TRUE(poll([&] { return panelIn(grimShot("sway-icon-panel-closed-again", QRect(0, 0, 1920, 1080)),
+                                              before, search).isEmpty(); }, 10))
+            << "Escape left the panel open";
+    }
 }
 
 TEST_F(PanelWayland, ThroughXwaylandTheGuardCoversEveryOutput) {

@@ -26,12 +26,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace pelmix {
 namespace {
 
 class LayerMirror;
+class PointerProbe;
 
 // Set on a mirrored widget; its opacity is then the property kOpacity, which Qt's Wayland plugin never sees.
 constexpr const char* kMirrored = "pelmixLayerMirrored";
@@ -63,6 +67,9 @@ public:
     // The output at `position` in the layout, else the `index`-th, else null.
     wl_output* outputFor(QPoint position, int index) const;
 
+    // See locatePointer.
+    void locatePointer(std::function<void(std::optional<QPoint>)> located, std::chrono::milliseconds patience);
+
     void add(LayerMirror* mirror) { mirrors_.push_back(mirror); }
     const std::vector<LayerMirror*>& mirrors() const { return mirrors_; }
     void remove(LayerMirror* mirror) { std::erase(mirrors_, mirror); }
@@ -74,6 +81,10 @@ private:
     void dispatch();
     LayerMirror* mirrorOf(wl_surface* surface) const;
     LayerMirror* scrimOwner(wl_surface* surface) const;
+    // The pointer entered `surface` at `at`: a probe waiting for it is told, and goes.
+    void pointerEntered(wl_surface* surface, QPointF at);
+    // The probe's answer, and its surfaces gone.
+    void endProbe(std::optional<QPoint> at);
 
     static void global(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version);
     static void globalRemove(void* data, wl_registry*, uint32_t name);
@@ -93,6 +104,8 @@ private:
     // The pointer: the surface it is over and where.
     wl_surface* pointerSurface_ = nullptr;
     QPointF pointerAt_;
+    std::unique_ptr<PointerProbe> probe_;
+    QTimer* probeDeadline_ = nullptr;
 
     friend class LayerMirror;
 };
@@ -130,6 +143,68 @@ struct Scrim {
         if (surface)
             wl_surface_destroy(surface);
     }
+};
+
+// A buffer as large as the scrim, all zeros (transparent): the pages of a fresh memory file are never written.
+void attachTransparent(Scrim& scrim) {
+    if (scrim.size.isEmpty())
+        return;
+    auto* c = LayerShellConnection::instance();
+    if (scrim.buffer.size != scrim.size) {
+        if (scrim.buffer.buffer)
+            wl_buffer_destroy(scrim.buffer.buffer);
+        scrim.buffer.buffer = nullptr;
+        const int stride = scrim.size.width() * 4;
+        const int fd = ::memfd_create("pelmix-scrim", MFD_CLOEXEC);
+        if (fd < 0)
+            return;
+        const off_t bytes = off_t(stride) * scrim.size.height();
+        if (::ftruncate(fd, bytes) == 0) {
+            wl_shm_pool* pool = wl_shm_create_pool(c->shm(), fd, int32_t(bytes));
+            scrim.buffer.buffer = wl_shm_pool_create_buffer(pool, 0, scrim.size.width(), scrim.size.height(),
+                                                            stride, WL_SHM_FORMAT_ARGB8888);
+            wl_shm_pool_destroy(pool);
+            scrim.buffer.size = scrim.size;
+        }
+        ::close(fd);
+    }
+    if (!scrim.buffer.buffer)
+        return;
+    wl_surface_attach(scrim.surface, scrim.buffer.buffer, 0, 0);
+    wl_surface_damage(scrim.surface, 0, 0, scrim.size.width(), scrim.size.height());
+    wl_surface_commit(scrim.surface);
+    c->flush();
+}
+
+// A transparent surface over the usable area of `output` (exclusive zone 0) or the whole of it (-1) in `layer`,
+// taking the pointer, never the keyboard; the scrim of `owner` (null: of none), which cuts its hole in it.
+std::unique_ptr<Scrim> transparentSurface(wl_output* output, uint32_t layer, int32_t exclusiveZone,
+                                          LayerMirror* owner);
+
+// A transparent surface over the whole of each output, the bars too, shown until the compositor tells where the
+// pointer is on one of them: a client hears of the pointer only over its own surfaces.
+class PointerProbe {
+public:
+    explicit PointerProbe(std::function<void(std::optional<QPoint>)> located) : located_(std::move(located)) {}
+
+    void add(wl_output* output, QPoint origin);
+    bool owns(wl_surface* surface) const {
+        return std::any_of(surfaces_.begin(), surfaces_.end(),
+                           [&](const std::unique_ptr<Scrim>& s) { return s->surface == surface; });
+    }
+    QPoint originOf(wl_surface* surface) const {
+        for (std::size_t i = 0; i < surfaces_.size(); ++i)
+            if (surfaces_[i]->surface == surface)
+                return origins_[i];
+        return {};
+    }
+    // Who is told, taken once.
+    std::function<void(std::optional<QPoint>)> takeLocated() { return std::exchange(located_, {}); }
+
+private:
+    std::vector<std::unique_ptr<Scrim>> surfaces_;
+    std::vector<QPoint> origins_;
+    std::function<void(std::optional<QPoint>)> located_;
 };
 
 class LayerMirror final : public QObject {
@@ -351,65 +426,9 @@ private:
     }
 
     void addScrim(wl_output* output) {
-        auto* c = LayerShellConnection::instance();
-        auto scrim = std::make_unique<Scrim>();
-        scrim->owner = this;
-        scrim->output = output;
-        scrim->surface = wl_compositor_create_surface(c->compositor());
-        scrim->layer = zwlr_layer_shell_v1_get_layer_surface(c->shell(), scrim->surface, output,
-                                                             ZWLR_LAYER_SHELL_V1_LAYER_TOP, "pelmix");
-        static const zwlr_layer_surface_v1_listener listener{
-            [](void* data, zwlr_layer_surface_v1* layer, uint32_t serial, uint32_t w, uint32_t h) {
-                zwlr_layer_surface_v1_ack_configure(layer, serial);
-                auto* scrim = static_cast<Scrim*>(data);
-                scrim->size = QSize(int(w), int(h));
-                scrim->owner->cutHole(*scrim);
-                attachTransparent(*scrim);
-            },
-            [](void*, zwlr_layer_surface_v1*) {},
-        };
-        zwlr_layer_surface_v1_add_listener(scrim->layer, &listener, scrim.get());
         // The usable area: the bars (and their icons) stay within reach.
-        zwlr_layer_surface_v1_set_anchor(scrim->layer,
-                                         ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
-                                             ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
-        zwlr_layer_surface_v1_set_size(scrim->layer, 0, 0);
-        zwlr_layer_surface_v1_set_exclusive_zone(scrim->layer, 0);
-        zwlr_layer_surface_v1_set_keyboard_interactivity(scrim->layer,
-                                                         ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
-        wl_surface_commit(scrim->surface);
+        auto scrim = transparentSurface(output, ZWLR_LAYER_SHELL_V1_LAYER_TOP, 0, this);
         scrims_.push_back(std::move(scrim));
-    }
-
-    // A buffer as large as the scrim, all zeros (transparent): the pages of a fresh memory file are never written.
-    static void attachTransparent(Scrim& scrim) {
-        if (scrim.size.isEmpty())
-            return;
-        auto* c = LayerShellConnection::instance();
-        if (scrim.buffer.size != scrim.size) {
-            if (scrim.buffer.buffer)
-                wl_buffer_destroy(scrim.buffer.buffer);
-            scrim.buffer.buffer = nullptr;
-            const int stride = scrim.size.width() * 4;
-            const int fd = ::memfd_create("pelmix-scrim", MFD_CLOEXEC);
-            if (fd < 0)
-                return;
-            const off_t bytes = off_t(stride) * scrim.size.height();
-            if (::ftruncate(fd, bytes) == 0) {
-                wl_shm_pool* pool = wl_shm_create_pool(c->shm(), fd, int32_t(bytes));
-                scrim.buffer.buffer = wl_shm_pool_create_buffer(pool, 0, scrim.size.width(), scrim.size.height(),
-                                                                stride, WL_SHM_FORMAT_ARGB8888);
-                wl_shm_pool_destroy(pool);
-                scrim.buffer.size = scrim.size;
-            }
-            ::close(fd);
-        }
-        if (!scrim.buffer.buffer)
-            return;
-        wl_surface_attach(scrim.surface, scrim.buffer.buffer, 0, 0);
-        wl_surface_damage(scrim.surface, 0, 0, scrim.size.width(), scrim.size.height());
-        wl_surface_commit(scrim.surface);
-        c->flush();
     }
 
     // The scrim on the panel's output takes no pointer where the panel is: the same corner of the same usable area,
@@ -509,6 +528,8 @@ private:
 
     static constexpr int kPanelMargin = 4;
 
+    friend std::unique_ptr<Scrim> transparentSurface(wl_output*, uint32_t, int32_t, LayerMirror*);
+
     QPointer<QWidget> widget_;
     SurfaceRole role_;
     QPointer<QScreen> screen_;
@@ -567,6 +588,7 @@ void LayerShellConnection::global(void* data, wl_registry* registry, uint32_t na
                             auto* c = static_cast<LayerShellConnection*>(data);
                             c->pointerSurface_ = surface;
                             c->pointerAt_ = QPointF(wl_fixed_to_double(x), wl_fixed_to_double(y));
+                            c->pointerEntered(surface, c->pointerAt_);
                         },
                         [](void* data, wl_pointer*, uint32_t, wl_surface*) {
                             static_cast<LayerShellConnection*>(data)->pointerSurface_ = nullptr;
@@ -705,6 +727,80 @@ LayerMirror* LayerShellConnection::scrimOwner(wl_surface* surface) const {
     return nullptr;
 }
 
+std::unique_ptr<Scrim> transparentSurface(wl_output* output, uint32_t layer, int32_t exclusiveZone,
+                                          LayerMirror* owner) {
+    auto* c = LayerShellConnection::instance();
+    auto surface = std::make_unique<Scrim>();
+    surface->owner = owner;
+    surface->output = output;
+    surface->surface = wl_compositor_create_surface(c->compositor());
+    surface->layer = zwlr_layer_shell_v1_get_layer_surface(c->shell(), surface->surface, output, layer, "pelmix");
+    static const zwlr_layer_surface_v1_listener listener{
+        [](void* data, zwlr_layer_surface_v1* layer, uint32_t serial, uint32_t w, uint32_t h) {
+            zwlr_layer_surface_v1_ack_configure(layer, serial);
+            auto* surface = static_cast<Scrim*>(data);
+            surface->size = QSize(int(w), int(h));
+            if (surface->owner)
+                surface->owner->cutHole(*surface);
+            attachTransparent(*surface);
+        },
+        [](void*, zwlr_layer_surface_v1*) {},
+    };
+    zwlr_layer_surface_v1_add_listener(surface->layer, &listener, surface.get());
+    zwlr_layer_surface_v1_set_anchor(surface->layer,
+                                     ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
+                                         ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
+    zwlr_layer_surface_v1_set_size(surface->layer, 0, 0);
+    zwlr_layer_surface_v1_set_exclusive_zone(surface->layer, exclusiveZone);
+    zwlr_layer_surface_v1_set_keyboard_interactivity(surface->layer, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
+    wl_surface_commit(surface->surface);
+    return surface;
+}
+
+void PointerProbe::add(wl_output* output, QPoint origin) {
+    // The whole output, over the bars too (-1: other surfaces' exclusive zones do not move it).
+    auto surface = transparentSurface(output, ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, -1, nullptr);
+    surfaces_.push_back(std::move(surface));
+    origins_.push_back(origin);
+}
+
+void LayerShellConnection::locatePointer(std::function<void(std::optional<QPoint>)> located,
+                                         std::chrono::milliseconds patience) {
+    endProbe(std::nullopt);
+    if (!pointer_ || outputs_.empty()) {
+        located(std::nullopt);
+        return;
+    }
+    probe_ = std::make_unique<PointerProbe>(std::move(located));
+    for (const auto& o : outputs_)
+        probe_->add(o->output, o->position);
+    flush();
+    if (!probeDeadline_) {
+        probeDeadline_ = new QTimer(notifier_);
+        probeDeadline_->setSingleShot(true);
+        QObject::connect(probeDeadline_, &QTimer::timeout, notifier_, [this] { endProbe(std::nullopt); });
+    }
+    probeDeadline_->start(patience);
+}
+
+void LayerShellConnection::pointerEntered(wl_surface* surface, QPointF at) {
+    if (probe_ && surface && probe_->owns(surface))
+        endProbe(probe_->originOf(surface) + at.toPoint());
+}
+
+void LayerShellConnection::endProbe(std::optional<QPoint> at) {
+    if (!probe_)
+        return;
+    if (probeDeadline_)
+        probeDeadline_->stop();
+    // Gone before it is told: whoever is told may ask again.
+    auto located = probe_->takeLocated();
+    probe_.reset();
+    flush();
+    if (located)
+        located(at);
+}
+
 bool layerSurfacesWanted = false;
 
 } // namespace
@@ -724,6 +820,14 @@ void setSurfaceOpacity(QWidget* widget, double opacity) {
         widget->setProperty(kOpacity, opacity);
     else
         widget->setWindowOpacity(opacity);
+}
+
+void locatePointer(std::function<void(std::optional<QPoint>)> located, std::chrono::milliseconds patience) {
+    if (!layerSurfacesAvailable()) {
+        located(std::nullopt);
+        return;
+    }
+    LayerShellConnection::instance()->locatePointer(std::move(located), patience);
 }
 
 void setLayerSurfaceAnchor(QWidget* widget, QPoint anchor) {

@@ -9,7 +9,10 @@
 #include <QPointer>
 #include <QRect>
 
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 
 class QScreen;
 class QWidget;
@@ -43,6 +46,12 @@ bool mirrorOnLayerSurface(QWidget* widget, SurfaceRole role, QScreen* screen, QP
 // Where the panel mirrored on `widget` opens next: `anchor` (screen coordinates) picks the output's corner as at
 // mirrorOnLayerSurface, and the panel is centred on it along the bar, inside the output. Taken at its next show.
 void setLayerSurfaceAnchor(QWidget* widget, QPoint anchor);
+
+// Where the seat's pointer is, in screen coordinates, told to `located` once. The compositor tells a client of the
+// pointer only over the client's own surfaces: a transparent surface covers every output, its bars too, until the
+// compositor says the pointer is on it, for at most `patience`. Nullopt when it did not say in time, or without
+// layer surfaces or a pointer. A later call ends an earlier one still waiting, which gets nullopt.
+void locatePointer(std::function<void(std::optional<QPoint>)> located, std::chrono::milliseconds patience);
 
 // The window opacity of `widget` (0–1): on a mirrored widget the mirror draws it (Qt's Wayland plugin has no
 // window opacity and says so on every change); on any other, QWidget::setWindowOpacity.

@@ -5,6 +5,7 @@
 #include "ui/menu/StatusNotifierItem.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPainter>
@@ -15,12 +16,17 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
 
 namespace pelmix {
 
 namespace {
 
 constexpr int kGap = 4; // between the icon and the panel
+// How long the compositor may take to say where the pointer is: its answer comes at once, or when the button of the
+// click that opens the panel is up (the host acts on the press, and the bar holds the pointer until the release),
+// a long press's time at most.
+constexpr std::chrono::milliseconds kPointerPatience{2000};
 
 // The panel's window: the panel's colours with a hairline edge. Qt's popup, which takes the pointer and the
 // keyboard from the X server while it is up; or, where the window manager is the only way to the keyboard (an X
@@ -97,6 +103,14 @@ void coverScreensBut(QWidget& catcher, QRect hole) {
 }
 
 } // namespace
+
+bool mayBeInTheIcon(QPoint given) {
+    return given.x() >= 0 && given.y() >= 0 && given.x() < kIconExtent && given.y() < kIconExtent;
+}
+
+QPoint clickPlace(QPoint given, std::optional<QPoint> pointer) {
+    return pointer && mayBeInTheIcon(given) ? *pointer : given;
+}
 
 QRect panelAnchor(std::optional<QRect> icon, QPoint point) {
     return icon && !icon->isEmpty() ? *icon : QRect(point, QSize(1, 1));
@@ -226,13 +240,31 @@ bool Tray::isOpen() const {
 }
 
 void Tray::toggle(std::optional<QPoint> at) {
-    if (isOpen())
+    if (isOpen() || locating_)
         close();
     else
         open(at);
 }
 
 void Tray::open(std::optional<QPoint> at) {
+    const int opening = ++openings_;
+    // A layer surface's compositor tells where the pointer is, for a host that may have passed a place in the icon.
+    if (at && mayBeInTheIcon(*at) && layerSurfacesAvailable()) {
+        locating_ = true;
+        locatePointer(
+            [this, guard = QPointer<Tray>(this), given = *at, opening](std::optional<QPoint> pointer) {
+                if (!guard || opening != openings_)
+                    return;
+                locating_ = false;
+                openAt(clickPlace(given, pointer));
+            },
+            kPointerPatience);
+        return;
+    }
+    openAt(at);
+}
+
+void Tray::openAt(std::optional<QPoint> at) {
     window();
     // Taken once, when it opens: a StatusNotifierItem tray gives no geometry, only the click's place.
     const QRect icon = xembed_ && !at ? xembed_->geometry() : QRect();
@@ -257,6 +289,8 @@ void Tray::open(std::optional<QPoint> at) {
 }
 
 void Tray::close() {
+    ++openings_;
+    locating_ = false;
     if (window_)
         window_->hide();
 }

@@ -29,6 +29,15 @@ QRect panelAnchor(std::optional<QRect> icon, QPoint point);
 // Where the panel goes: below the anchor (the icon, else the point) and centred on it, or above it when the anchor
 // lies in the lower half of the work area; never larger than the work area and always inside it.
 QRect panelGeometry(std::optional<QRect> icon, QPoint point, QSize panel, QRect available);
+// How far, each way, a point a host passes with Activate may be a place in the icon rather than on the screen:
+// larger than any tray icon, smaller than a screen.
+inline constexpr int kIconExtent = 64;
+// Whether a host's Activate(x, y) may be a place in the icon (waybar passes the click's place in the icon, a few
+// pixels each way; others the place on the screen).
+bool mayBeInTheIcon(QPoint given);
+// Where a host's click was on the screen: the pointer's place, where it is known and `given` may be a place in the
+// icon; else `given`.
+QPoint clickPlace(QPoint given, std::optional<QPoint> pointer);
 // The corner `corner` of `area`, as a point inside it.
 QPoint cornerOf(QRect area, Qt::Corner corner);
 
@@ -73,6 +82,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Opens the panel at the place on the screen `at` (see open), the pointer's place known or not.
+    void openAt(std::optional<QPoint> at);
     // Sizes the panel to its content and places it against the anchor taken when it opened.
     void fit();
     void showXembedIcon();
@@ -94,6 +105,10 @@ private:
     QScrollArea* scroll_ = nullptr;
     MenuPanel* panel_ = nullptr;
     QRect anchor_;
+    // Counts the panel's openings and closings: a place on the screen still sought for an opening since overtaken
+    // opens nothing.
+    int openings_ = 0;
+    bool locating_ = false;
     bool activationFails_ = false;
     bool menuRowsOffered_ = true;
     bool focusedWindow_ = false;
