@@ -1,5 +1,6 @@
 // The program's way in: with no system tray on the desktop it says so once and opens the settings window; a tray's
-// watcher that comes later gets the icon all the same, and one that never answers holds nothing up. Under a
+// watcher that comes later gets the icon all the same, and one that never answers holds nothing up; the icon's menu
+// does what the panel's rows do. Under a
 // Wayland session Accessibility follows the session's key route, the tap gate says once what it sees, and nothing
 // says that an X11 session is needed.
 #include "e2e/Desktop.h"
@@ -120,6 +121,42 @@ TEST(TrayE2E, AWatcherThatNeverAnswersHoldsUpNothing) {
     EXPECT_TRUE(program.waitForLog("The tray's watcher did not take the icon", 10)) << program.logText();
     EXPECT_EQ(program.countLog("The tray's watcher did not take the icon"), 1);
     EXPECT_EQ(program.stop(SIGTERM), 0);
+}
+
+// The id of the row labelled `label` in the menu's layout, as dbus-send prints GetLayout's answer (each row a
+// struct of its id and its properties); -1 when no row has that label.
+int menuRowId(const std::string& layout, const std::string& label) {
+    const auto at = layout.find("string \"" + label + "\"");
+    const auto id = at == std::string::npos ? std::string::npos : layout.rfind("int32 ", at);
+    return id == std::string::npos ? -1 : std::atoi(layout.c_str() + id + 6);
+}
+
+// A host's menu as a host drives it over the bus: Privacy Guard in it mutes the microphone as the panel's row
+// does, and Quit Pelmix, with the guard on, ends the program with the microphone unmuted.
+TEST(TrayE2E, QuitInTheIconsMenuEndsTheProgramWithTheMicrophoneRestored) {
+    run("pactl set-source-mute mic1 0");
+    const auto muted = [] { return run("pactl get-source-mute mic1").find("yes") != std::string::npos; };
+    Program program;
+    ASSERT_TRUE(program.start({.arguments = {"--test-hooks"}, .scene = restingScene(90)}));
+    ASSERT_TRUE(program.waitForHooks(15)) << program.logText();
+    const std::string menu = "--dest=org.kde.StatusNotifierItem-" + std::to_string(program.pid()) + "-1 /MenuBar ";
+    const std::string layout = run("dbus-send --session --print-reply " + menu +
+                                   "com.canonical.dbusmenu.GetLayout int32:0 int32:-1 array:string: 2>&1");
+    const int guard = menuRowId(layout, "Privacy Guard"), quit = menuRowId(layout, "Quit Pelmix");
+    ASSERT_GT(guard, 0) << layout;
+    ASSERT_GT(quit, 0) << layout;
+    const auto click = [&](int id) {
+        run("dbus-send --session --type=method_call " + menu + "com.canonical.dbusmenu.Event int32:" +
+            std::to_string(id) + " string:clicked variant:int32:0 uint32:0");
+    };
+    click(guard);
+    ASSERT_TRUE(program.waitForStatus([](const Json& s) { return s.value("guardActive", false); }, 10))
+        << program.logText();
+    ASSERT_TRUE(poll(muted, 5)) << "the microphone is not muted";
+    click(quit);
+    EXPECT_EQ(program.waitForExit(30), 0) << program.logText();
+    EXPECT_FALSE(muted()) << "the program ended with the microphone muted";
+    run("pactl set-source-mute mic1 0");
 }
 
 TEST(TrayE2E, UnderWaylandKeysFollowTheirRouteAndTheTapGateSaysOnceWhatItSees) {

@@ -1,8 +1,9 @@
 // Input as KWin takes it from its own devices, through its fake input (org_kde_kwin_fake_input): the headless
 // compositor has no keyboard or pointer, and X tools reach only X windows. Each argument is one step, done in order:
-//   pelmix_kwin_input [--key CODE]... [--hold CODE]... [--click X Y]...
+//   pelmix_kwin_input [--key CODE]... [--hold CODE]... [--click X Y]... [--right-click X Y]...
 // --key presses and releases a key (a Linux key code, such as 1 for Escape), --hold presses one and releases it
-// after the remaining steps, --click moves the pointer to X,Y of the layout and clicks its left button there.
+// after the remaining steps, --click moves the pointer to X,Y of the layout and clicks its left button there,
+// --right-click its right button.
 // Exits 1 when the compositor offers no fake input.
 #include <wayland-client.h>
 
@@ -65,14 +66,15 @@ int main(int argc, char** argv) {
             }
             org_kde_kwin_fake_input_keyboard_key(input, code, WL_KEYBOARD_KEY_STATE_RELEASED);
             pause(display);
-        } else if (step == "--click" && i + 2 < argc) {
+        } else if ((step == "--click" || step == "--right-click") && i + 2 < argc) {
+            const uint32_t button = step == "--click" ? BTN_LEFT : BTN_RIGHT;
             const double x = std::atof(argv[i + 1]), y = std::atof(argv[i + 2]);
             i += 2;
             org_kde_kwin_fake_input_pointer_motion_absolute(input, wl_fixed_from_double(x), wl_fixed_from_double(y));
             pause(display);
-            org_kde_kwin_fake_input_button(input, BTN_LEFT, WL_POINTER_BUTTON_STATE_PRESSED);
+            org_kde_kwin_fake_input_button(input, button, WL_POINTER_BUTTON_STATE_PRESSED);
             pause(display);
-            org_kde_kwin_fake_input_button(input, BTN_LEFT, WL_POINTER_BUTTON_STATE_RELEASED);
+            org_kde_kwin_fake_input_button(input, button, WL_POINTER_BUTTON_STATE_RELEASED);
             pause(display);
         } else {
             std::fprintf(stderr, "pelmix_kwin_input: unknown step %s\n", argv[i]);

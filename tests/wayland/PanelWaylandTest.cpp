@@ -980,5 +980,88 @@ TEST(PanelPlasma, ThePanelTakesTheKeyboardAndClosesOnEscapeAndOnAClickOutside) {
         program, keys);
 }
 
+// The place of Plasma's system tray on the screen, as its shell's scripting tells the panel's widgets; empty when it
+// has none.
+QRect plasmaTray() {
+    const std::string script =
+        "var p = panels()[0], top = p.location == 'top' ? 0 : screenGeometry(0).height - p.height;"
+        "p.widgets().forEach(function (w) { if (w.type == 'org.kde.plasma.systemtray')"
+        " print(w.geometry.x + ' ' + (top + w.geometry.y) + ' ' + w.geometry.width + ' ' + w.geometry.height); });";
+    std::istringstream in(run("qdbus org.kde.plasmashell /PlasmaShell org.kde.PlasmaShell.evaluateScript \"" +
+                              script + "\" 2>/dev/null"));
+    int x = 0, y = 0, w = 0, h = 0;
+    in >> x >> y >> w >> h;
+    return {x, y, w, h};
+}
+
+// KDE Plasma: a right click on the icon in its tray shows the icon's menu (the left click opens the panel), whose
+// rows do what the panel's do: Privacy Guard (the first row) turns the guard on, and Quit Pelmix (the last) ends the
+// program, the microphone unmuted. The menu is Plasma's own, chosen from with its keys; that Plasma showed it, the
+// menu's "opened" event tells. The icon is found in the tray as the place whose left click opens the panel.
+TEST(PanelPlasma, ARightClickOnTheIconShowsTheMenuWhoseRowsDoWhatThePanelsDo) {
+    const char* session = std::getenv("PELMIX_SESSION");
+    if (!session || std::string(session) != "plasma")
+        GTEST_SKIP() << "needs KDE Plasma (PELMIX_SESSION=plasma)";
+    run("pactl set-source-mute mic1 0");
+    const auto muted = [] { return run("pactl get-source-mute mic1").find("yes") != std::string::npos; };
+    const auto kwin = [](const std::string& steps) { run(std::string(test::kKWinInput) + " " + steps); };
+    const std::string escape = "--key 1", down = "--key 108", up = "--key 103", enter = "--key 28";
+    test::TempDir dir;
+    const std::filesystem::path calls = dir.path() / "menu-calls";
+    Helpers helpers;
+    helpers.start("dbus-monitor --session path=/MenuBar > " + calls.string());
+    Program program;
+    ASSERT_TRUE(startTrained(program));
+    ASSERT_TRUE(poll([] { return !firstTrayItem().first.empty(); }, 60)) << program.logText();
+    // Across the tray, a slot at a time, until the icon shows there (Plasma adds it once it has read the item).
+    QRect tray;
+    QPoint icon;
+    poll(
+        [&] {
+            tray = plasmaTray();
+            for (int x = tray.left() + 11; x < tray.right() && icon.isNull(); x += 22) {
+                const QPoint at(x, tray.center().y());
+                kwin("--click " + std::to_string(at.x()) + " " + std::to_string(at.y()));
+                if (poll(panelShown, 2))
+                    icon = at;
+                kwin(escape);
+                if (!poll([] { return !panelShown(); }, 10))
+                    break;
+            }
+            return !icon.isNull();
+        },
+        60);
+    ASSERT_FALSE(panelShown()) << "Escape left the panel open";
+    ASSERT_FALSE(icon.isNull()) << "no click in the tray at " << tray.x() << "," << tray.y() << " opened the panel";
+    const std::string rightClick = "--right-click " + std::to_string(icon.x()) + " " + std::to_string(icon.y());
+    const auto opened = [&](int times) {
+        return poll([&] {
+            const std::string text = test::readText(calls);
+            int count = 0;
+            for (auto at = text.find("string \"opened\""); at != std::string::npos;
+                 at = text.find("string \"opened\"", at + 1))
+                ++count;
+            return count >= times;
+        }, 10);
+    };
+    kwin(rightClick);
+    ASSERT_TRUE(opened(1)) << "Plasma showed no menu on the right click: " << test::readText(calls);
+    EXPECT_FALSE(panelShown()) << "the right click opened the panel";
+    kwin(down);
+    kwin(enter);
+    EXPECT_TRUE(program.waitForStatus([](const Json& s) { return s.value("guardActive", false); }, 10))
+        << "Privacy Guard in the menu did not turn the guard on: " << program.logText();
+    EXPECT_TRUE(poll(muted, 10)) << "the microphone is not muted";
+    // The guard's overlay covers the screen, Plasma's panel too: off again, as its own way out turns it off.
+    ASSERT_TRUE(Program::sendHook("guard"));
+    ASSERT_TRUE(program.waitForStatus([](const Json& s) { return !s.value("guardActive", true); }, 10));
+    kwin(rightClick);
+    ASSERT_TRUE(opened(2)) << "Plasma showed no menu on the second right click";
+    kwin(up);
+    kwin(enter);
+    EXPECT_EQ(program.waitForExit(30), 0) << "Quit Pelmix in the menu did not end the program: " << program.logText();
+    EXPECT_FALSE(muted()) << "the program ended with the microphone muted";
+}
+
 } // namespace
 } // namespace pelmix::e2e
