@@ -238,7 +238,12 @@ TEST_F(ZoneActionsE2E, NewNoteTapsEndWithinTheirBoundWhenTheNotesApplicationNeve
     config.actions = {{"z1", {ActionKind::newNote}}};
     Store(program.dataDir()).save(config);
     startProgram();
-    auto gnotes = [] { return trimmed(test::commandOutput("pgrep -c -x gnote")); };
+    // Only gnotes on this test's bus count: other desktops on the machine run their own.
+    auto gnotes = [] {
+        return trimmed(test::commandOutput(
+            "for p in $(pgrep -x gnote); do tr '\\0' '\\n' < /proc/$p/environ 2>/dev/null"
+            " | grep -qF \"$DBUS_SESSION_BUS_ADDRESS\" && echo $p; done | wc -l"));
+    };
     const std::string gnotesBefore = gnotes();
     for (const std::string app : {"org.gnome.Gnote", "org.kde.knotes"}) {
         SCOPED_TRACE(app);
