@@ -116,7 +116,9 @@ protected:
         ASSERT_TRUE(waitFor([&] {
             id = trimmed(run("xdotool search --onlyvisible --name '^Remote desktop$' | head -n1"));
             return !id.empty();
-        })) << "no consent dialog appeared";
+        })) << "no consent dialog appeared\nreports: " << (reports.empty() ? "none" : reports.back())
+             << "\nbackend:\n" << read("backend.log") << "\nportal:\n" << read("portal.log")
+             << "\nwindows: " << run("xdotool search --onlyvisible --name . getwindowname %@ 2>&1");
         std::istringstream geometry(run("xdotool getwindowgeometry --shell " + id));
         std::map<std::string, int> g;
         for (std::string line; std::getline(geometry, line);)
