@@ -4,8 +4,8 @@
 #include "ui/settings/GeneralPane.h"
 #include "ui/settings/PermissionsPane.h"
 
-#include "Grabs.h"
-#include "SettingsRig.h"
+#include "tests/ui/Grabs.h"
+#include "tests/ui/SettingsRig.h"
 
 #include <QPushButton>
 #include <QSignalSpy>

@@ -3,8 +3,8 @@
 // Shortcut picker with Escape, confirm another layout, and find the keyboard on the sidebar of a window opened
 // again. What lands is read back from config.json.
 // Time runs for real here; every wait polls with a deadline.
-#include "DesktopSettingsRig.h"
-#include "Grabs.h"
+#include "tests/ui/DesktopSettingsRig.h"
+#include "tests/ui/Grabs.h"
 #include "fakes/FakePickerSources.h"
 #include "ui/settings/SettingsSidebar.h"
 #include "ui/settings/SettingsView.h"

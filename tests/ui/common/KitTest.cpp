@@ -9,7 +9,7 @@
 #include "ui/common/Symbols.h"
 #include "ui/common/TextStyles.h"
 
-#include "Grabs.h"
+#include "tests/ui/Grabs.h"
 #include "fakes/CaptureLogSink.h"
 #include "fakes/ManualScheduler.h"
 #include "fakes/TempDir.h"

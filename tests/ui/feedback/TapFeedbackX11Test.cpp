@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "X11Input.h"
+#include "tests/ui/X11Input.h"
 
 // Xlib last: its macros (None, Bool, Status) clash with the headers above.
 #include <X11/Xlib.h>

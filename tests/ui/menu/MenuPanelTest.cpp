@@ -1,8 +1,8 @@
 // The menu panel on the offscreen platform: what each block shows for the model's state, what its switch, zones,
 // rows, notice buttons and keys do, and pictures of each state to look at.
 #include "ui/menu/MenuPanel.h"
-#include "Grabs.h"
-#include "PanelFixture.h"
+#include "tests/ui/Grabs.h"
+#include "tests/ui/PanelFixture.h"
 #include "ui/common/DisplayMap.h"
 #include "ui/menu/MenuBarLabel.h"
 #include "ui/menu/MenuRow.h"

@@ -1,6 +1,6 @@
 // The application and Shortcut pickers over lists set by the test: filtering, the running group, the messages over
 // the list, choosing and cancelling, and background results that arrive late or out of order.
-#include "Grabs.h"
+#include "tests/ui/Grabs.h"
 #include "actions/Shortcuts.h"
 #include "fakes/FakeApplications.h"
 #include "fakes/FakePickerSources.h"

@@ -3,8 +3,8 @@
 // settings window, hidden until then, on the zones pane with the zone's picker as a sheet that is the active
 // window, stacked above the settings window, takes typed text in its search field and goes on Escape.
 // Time runs for real here; every wait polls with a deadline.
-#include "DesktopSettingsRig.h"
-#include "Grabs.h"
+#include "tests/ui/DesktopSettingsRig.h"
+#include "tests/ui/Grabs.h"
 #include "fakes/FakePickerSources.h"
 #include "ui/common/DisplayMap.h"
 #include "ui/settings/SettingsView.h"
@@ -17,7 +17,7 @@
 #include <QTimer>
 
 // Xlib last: its macros clash with the headers above.
-#include "X11Properties.h"
+#include "tests/ui/X11Properties.h"
 
 #include <algorithm>
 

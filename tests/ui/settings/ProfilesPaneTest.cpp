@@ -3,9 +3,9 @@
 // everything but renaming refused while a calibration runs, and dialogs that close as cancelled when their
 // profile changes. Pictures of each state go to ui-grabs/.
 #include "ui/settings/ProfilesPane.h"
-#include "Geometry.h"
-#include "Grabs.h"
-#include "PanelFixture.h"
+#include "tests/ui/Geometry.h"
+#include "tests/ui/Grabs.h"
+#include "tests/ui/PanelFixture.h"
 #include "fakes/TempDir.h"
 #include "ui/common/Colors.h"
 #include "ui/profiles/FlowLayout.h"

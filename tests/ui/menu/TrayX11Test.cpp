@@ -3,8 +3,8 @@
 // still open; on a StatusNotifierItem host (a watcher and a standalone host on the session bus) the icon has no
 // geometry, so the panel opens at the pointer and stays there while the status changes. Time runs for real here;
 // every wait polls with a deadline.
-#include "PanelFixture.h"
-#include "X11Input.h"
+#include "tests/ui/PanelFixture.h"
+#include "tests/ui/X11Input.h"
 #include "ui/common/DisplayMap.h"
 #include "ui/menu/Tray.h"
 

@@ -3,8 +3,8 @@
 #include "ui/update/UpdateWindow.h"
 #include "ui/update/UpdateView.h"
 
-#include "Grabs.h"
-#include "SettingsRig.h"
+#include "tests/ui/Grabs.h"
+#include "tests/ui/SettingsRig.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -2,8 +2,8 @@
 // would: the item is there whether or not a watcher is, its menu carries the panel's command rows and each row does
 // what the panel's does, and a call of other argument types than a method takes is refused, acts on nothing and is
 // logged once.
-#include "PanelFixture.h"
-#include "X11Input.h"
+#include "tests/ui/PanelFixture.h"
+#include "tests/ui/X11Input.h"
 #include "fakes/CaptureLogSink.h"
 #include "ui/menu/Tray.h"
 #include "ui/menu/TrayMenu.h"

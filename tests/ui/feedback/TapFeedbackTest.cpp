@@ -3,7 +3,7 @@
 #include "ui/feedback/TapFeedback.h"
 #include "ui/feedback/FeedbackView.h"
 
-#include "Grabs.h"
+#include "tests/ui/Grabs.h"
 #include "fakes/FakeAppIcons.h"
 #include "fakes/ManualScheduler.h"
 

@@ -6,8 +6,8 @@
 #include "ui/settings/SettingsSidebar.h"
 #include "ui/settings/SettingsView.h"
 
-#include "Grabs.h"
-#include "SettingsRig.h"
+#include "tests/ui/Grabs.h"
+#include "tests/ui/SettingsRig.h"
 
 #include <QApplication>
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
 // The profile switcher, picker, badge and summary over a model with stored profiles: segments by profile count,
 // the marks, keys, tooltips and accessible names, what a press does, and pictures.
-#include "Grabs.h"
-#include "PanelFixture.h"
+#include "tests/ui/Grabs.h"
+#include "tests/ui/PanelFixture.h"
 #include "ui/profiles/ProfileIcon.h"
 #include "ui/profiles/ProfilePicker.h"
 #include "ui/profiles/ProfileSummary.h"

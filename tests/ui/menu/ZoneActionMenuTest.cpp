@@ -1,8 +1,8 @@
 // The zone action menu: its items for a zone's current action, and what choosing each does to the configuration
 // and the settings window.
 #include "ui/menu/ZoneActionMenu.h"
-#include "Grabs.h"
-#include "PanelFixture.h"
+#include "tests/ui/Grabs.h"
+#include "tests/ui/PanelFixture.h"
 
 #include <QMenu>
 

@@ -4,7 +4,7 @@
 #include "ui/common/Glass.h"
 #include "ui/common/Screens.h"
 
-#include "Grabs.h"
+#include "tests/ui/Grabs.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

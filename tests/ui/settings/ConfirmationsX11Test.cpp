@@ -2,9 +2,9 @@
 // its title (in the window's title bar and in the dialog) and its text, its buttons look alike, the keyboard starts
 // on the button that destroys nothing, and Return there destroys nothing.
 // Time runs for real here; every wait polls with a deadline.
-#include "Grabs.h"
-#include "SettingsRig.h"
-#include "X11Input.h"
+#include "tests/ui/Grabs.h"
+#include "tests/ui/SettingsRig.h"
+#include "tests/ui/X11Input.h"
 #include "app/StoredTaps.h"
 #include "ui/settings/ProfilesPane.h"
 #include "ui/settings/SettingsPanes.h"

@@ -7,8 +7,8 @@
 #include "ui/settings/TrainingPaneSlider.h"
 #include "ui/settings/report/ReportViews.h"
 
-#include "Grabs.h"
-#include "SettingsRig.h"
+#include "tests/ui/Grabs.h"
+#include "tests/ui/SettingsRig.h"
 #include "bench/SyntheticTaps.h"
 #include "ui/common/Colors.h"
 #include "ui/common/TextStyles.h"

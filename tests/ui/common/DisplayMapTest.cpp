@@ -5,7 +5,7 @@
 #include "ui/common/Ripple.h"
 #include "ui/common/ZoneReliability.h"
 
-#include "Grabs.h"
+#include "tests/ui/Grabs.h"
 #include "fakes/FakeAppIcons.h"
 #include "fakes/ManualScheduler.h"
 

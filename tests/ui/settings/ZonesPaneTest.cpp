@@ -1,8 +1,8 @@
 // The zones pane: what it shows for each kind of zone, the layout switch and its confirmation, the sheets it opens
 // and what they were opened for, and the focus request from the zone action menu.
 #include "ui/settings/ZonesPane.h"
-#include "Grabs.h"
-#include "PanelFixture.h"
+#include "tests/ui/Grabs.h"
+#include "tests/ui/PanelFixture.h"
 #include "fakes/FakePickerSources.h"
 #include "ui/common/Form.h"
 #include "ui/settings/pickers/AppPicker.h"

@@ -1,7 +1,7 @@
 // The live motion trace and the tap waveform: where each line lands, on snapshots built to show one rule each.
 #include "ui/common/MotionTrace.h"
 
-#include "Grabs.h"
+#include "tests/ui/Grabs.h"
 #include "fakes/ManualScheduler.h"
 #include "ui/common/Colors.h"
 
