@@ -6,6 +6,7 @@
 #include "bench/NullServices.h"
 #include "bench/SyntheticTaps.h"
 #include "platform/desktop/UserDefaults.h"
+#include "platform/hid/Hid.h"
 
 #include <benchmark/benchmark.h>
 
@@ -76,7 +77,7 @@ struct BenchModel {
                                                             .background = &inline_,
                                                             .clock = &clock,
                                                             .wallClock = [] { return 1.8e9; },
-                                                            .imu = std::make_unique<IMUReader>(),
+                                                            .imu = std::make_unique<IMUReader>(hid::makeHost(nullptr), clock),
                                                             .inputSource = &input,
                                                             .privacyGuard = &guard,
                                                             .actions = &actions,
