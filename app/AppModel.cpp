@@ -48,10 +48,9 @@ AppModel::AppModel(Services services)
                .presentsUI = services_.presentsUI,
                .automaticChecksAllowed = services_.presentsUI && !services_.dataDirFromEnvironment,
                .busy = [this] { return privacyGuard().isActive() || calibration_.isRunning(); }}),
-      loginItem_(services_.loginItem), status_({.scheduler = &scheduler_,
+      loginItem_(services_.loginItem), taps_(scheduler_, detector_, *imu_), status_({.scheduler = &scheduler_,
                                                 .detector = &detector_,
                                                 .imu = imu_.get(),
-                                                .input = input_.get(),
                                                 .permissions = services_.permissions,
                                                 .guard = services_.privacyGuard,
                                                 .statusFile = services_.store.statusURL(),
@@ -195,7 +194,9 @@ void AppModel::start() {
     started_ = true;
     Log::app().notice("Pelmix starting, data in %{public}s", dataDirectory().string());
     privacyGuard().recoverMicAfterCrash();
-    status_.start([this](const TapEvent& event) { road_.handle(event); });
+    taps_.start([this](const TapEvent& event) { road_.handle(event); });
+    input_->start();
+    status_.start();
 
     std::set<std::string> labels;
     for (const auto& sample : samples_.dataset().samples)

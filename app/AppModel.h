@@ -10,6 +10,7 @@
 #include "app/Profiles.h"
 #include "app/Samples.h"
 #include "app/StatusPublisher.h"
+#include "app/TapSource.h"
 #include "app/TapRoad.h"
 #include "app/Training.h"
 #include "app/UpdateOffers.h"
@@ -158,6 +159,7 @@ private:
     Profiles profiles_;
     UpdateOffers offers_;
     LoginItemSwitch loginItem_;
+    TapSource taps_;
     StatusPublisher status_;
     bool started_ = false;
     std::unique_ptr<TestHookListener> testHooks_;
