@@ -10,11 +10,12 @@
 #include "app/Profiles.h"
 #include "app/Samples.h"
 #include "app/StatusPublisher.h"
-#include "app/TapSource.h"
 #include "app/TapRoad.h"
+#include "app/TapSource.h"
 #include "app/Training.h"
 #include "app/UpdateOffers.h"
 #include "platform/bus/TestHookBus.h"
+#include "platform/scheduler/Lifetime.h"
 
 #include <QObject>
 

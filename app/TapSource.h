@@ -2,9 +2,9 @@
 // ("Pelmix.IMU"), and each tap the detector reports is handed to the main thread through the scheduler.
 #pragma once
 
-#include "app/Observed.h"
 #include "engine/detector/TapDetector.h"
 #include "engine/sensor/IMUReader.h"
+#include "platform/scheduler/Lifetime.h"
 #include "platform/scheduler/Scheduler.h"
 
 #include <functional>
