@@ -60,15 +60,11 @@ MicMuter::MicMuter(AudioInputs& audio, Scheduler& scheduler, std::optional<std::
             return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
         };
     lastWriteTime_ = wallClock_();
-    audio_.setOnChange([this, alive = std::weak_ptr<bool>(alive_)] {
-        if (alive.lock())
-            onAudioChange();
-    });
+    audio_.setOnChange(lifetime_.guarded([this] { onAudioChange(); }));
 }
 
 MicMuter::~MicMuter() {
     settle(kDrainSeconds);
-    *alive_ = false;
     audio_.setOnChange({});
     for (const auto& [uid, timer] : settling_)
         scheduler_.cancel(timer);
@@ -150,11 +146,8 @@ void MicMuter::reassert() {
             s = capture(in);
             // Appeared while held muted: what it settles on is what it is restored to.
             if (s && held)
-                settling_[s->uid] = scheduler_.after(kNewDeviceSeconds, [this, uid = s->uid,
-                                                                         alive = std::weak_ptr<bool>(alive_)] {
-                    if (alive.lock())
-                        settling_.erase(uid);
-                });
+                settling_[s->uid] = scheduler_.after(kNewDeviceSeconds,
+                                                     lifetime_.guarded([this, uid = s->uid] { settling_.erase(uid); }));
         }
         if (!s)
             continue;
@@ -179,10 +172,7 @@ void MicMuter::reassert() {
 void MicMuter::silence(Saved& s, const AudioInput& device) {
     s.refused = false;
     const unsigned round = ++s.round;
-    auto answer = [this, uid = s.uid, round, alive = std::weak_ptr<bool>(alive_)](bool ok) {
-        if (alive.lock())
-            silenceAnswered(uid, round, ok);
-    };
+    auto answer = lifetime_.guarded([this, uid = s.uid, round](bool ok) { silenceAnswered(uid, round, ok); });
     if (s.mute)
         audio_.setMute(s.uid, true, answer);
     if (!s.volumes.empty() && device.volumes.size() > 1)
@@ -439,16 +429,10 @@ void MicMuter::send(std::uint64_t id, const AudioInput& device) {
         finished(id);
         return;
     }
-    auto answer = [this, id, alive = std::weak_ptr<bool>(alive_)](bool ok) {
-        if (alive.lock())
-            answered(id, ok);
-    };
+    auto answer = lifetime_.guarded([this, id](bool ok) { answered(id, ok); });
     r.unsettled = false;
     if (r.settleTimer == 0)
-        r.settleTimer = scheduler_.after(kSettleSeconds, [this, id, alive = std::weak_ptr<bool>(alive_)] {
-            if (alive.lock())
-                settleEnded(id);
-        });
+        r.settleTimer = scheduler_.after(kSettleSeconds, lifetime_.guarded([this, id] { settleEnded(id); }));
     if (channels)
         audio_.setVolumes(values.uid, *channels, answer);
     if (values.mute)
@@ -471,11 +455,7 @@ void MicMuter::answered(std::uint64_t id, bool ok) {
         } else {
             // Sent again unless a report shows it soon: the server may have skipped it.
             scheduler_.cancel(it->second.recheckTimer);
-            it->second.recheckTimer =
-                scheduler_.after(kRecheckSeconds, [this, id, alive = std::weak_ptr<bool>(alive_)] {
-                    if (alive.lock())
-                        recheck(id);
-                });
+            it->second.recheckTimer = scheduler_.after(kRecheckSeconds, lifetime_.guarded([this, id] { recheck(id); }));
             reportRecovery();
         }
         return;

@@ -18,6 +18,7 @@
 #pragma once
 
 #include "platform/audio/AudioInputs.h"
+#include "platform/scheduler/Lifetime.h"
 #include "platform/scheduler/Scheduler.h"
 
 #include <cstdint>
@@ -192,7 +193,7 @@ private:
     bool recoveryReported_ = false;
     int recovered_ = 0;
     std::function<void()> onStateChanged_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Lifetime lifetime_;
 };
 
 } // namespace pelmix
