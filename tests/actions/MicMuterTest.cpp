@@ -412,7 +412,7 @@ TEST_F(MicMuterTest, VolumesSurviveTheFileAsTheSameFloats) {
     EXPECT_FALSE(audio.device("mic1")->muted);
 }
 
-TEST_F(MicMuterTest, RecoveryFileDecoding) {
+TEST_F(MicMuterTest, RecoveryRestoresTheFilesUsableRecordsAndSetsAsideAFileWithAnyUnusable) {
     using W = FakeAudioInputs;
     struct Case {
         const char* name;
