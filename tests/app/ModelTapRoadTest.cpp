@@ -204,7 +204,11 @@ TEST_F(TapRoad, WhileTheGuardIsOnOnlyItsZoneActsAndSwitchesItOff) {
     model->handle(eventOf("z3"));
     EXPECT_EQ(last().outcome, Outcome::acted) << "at any confidence";
     EXPECT_EQ(last().detail, "Privacy Guard off");
-    EXPECT_EQ(guard.calls, (std::vector<std::string>{"release"}));
+    // The way it went on: the zone's action, through the action runner, switches the guard.
+    ASSERT_EQ(actions.performed.size(), 1u);
+    EXPECT_EQ(actions.performed[0].kind, ActionKind::privacyGuard);
+    EXPECT_EQ(guard.calls, (std::vector<std::string>{"toggle"}));
+    EXPECT_FALSE(guard.active);
     EXPECT_FALSE(model->ripple());
     EXPECT_TRUE(windows.feedback.empty());
     EXPECT_TRUE(sounds.played.empty());
