@@ -9,6 +9,7 @@
 #include "ui/common/Symbols.h"
 #include "ui/common/TextStyles.h"
 #include "ui/menu/ZoneActionMenu.h"
+#include "ui/settings/ConfigBinding.h"
 #include "ui/settings/SettingsPanes.h"
 #include "ui/settings/pickers/AppPicker.h"
 #include "ui/settings/pickers/ShortcutPicker.h"
@@ -276,20 +277,15 @@ void ZonesPane::buildPrivacyGuardSection() {
     };
     mutesMic_ = addSwitch("Mute every microphone", "zones.guardMutesMic");
     stopsCamera_ = addSwitch("Turn the camera off in meetings", "zones.guardStopsCamera");
-    // Each switch writes the whole configuration back with its one field changed.
     connect(mutesMic_, &QAbstractButton::toggled, this, [this](bool on) {
         if (refreshing_)
             return;
-        AppConfig config = s_.app.config();
-        config.guardMutesMic = on;
-        s_.app.setConfig(config);
+        storeConfig(s_.app, &AppConfig::guardMutesMic, on);
     });
     connect(stopsCamera_, &QAbstractButton::toggled, this, [this](bool on) {
         if (refreshing_)
             return;
-        AppConfig config = s_.app.config();
-        config.guardStopsCamera = on;
-        s_.app.setConfig(config);
+        storeConfig(s_.app, &AppConfig::guardStopsCamera, on);
     });
     privacyGuard_ = section(formOf(this), "zones.privacyGuard", "Privacy Guard", body,
                             "Hides every screen until you tap this zone again or click. Turns the camera off in "
