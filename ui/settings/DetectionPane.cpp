@@ -2,7 +2,6 @@
 
 #include "app/AppModel.h"
 #include "ui/common/Colors.h"
-#include "ui/common/Form.h"
 #include "ui/common/MotionTrace.h"
 #include "ui/common/TextStyles.h"
 #include "ui/settings/ConfigBinding.h"
