@@ -3,7 +3,7 @@
 #include "ui/calibration/CalibrationText.h"
 #include "ui/calibration/CardStages.h"
 #include "ui/calibration/TapStage.h"
-#include "ui/common/DS.h"
+#include "ui/common/Design.h"
 
 #include <QAbstractButton>
 #include <QGraphicsOpacityEffect>
@@ -17,7 +17,7 @@ CalibrationView::CalibrationView(StageContext context, QWidget* parent)
     setObjectName("CalibrationView");
     setFocusPolicy(Qt::StrongFocus);
     QPalette dark = palette();
-    dark.setColor(QPalette::Window, DS::screen());
+    dark.setColor(QPalette::Window, design::screen());
     dark.setColor(QPalette::WindowText, Qt::white);
     dark.setColor(QPalette::ButtonText, Qt::white);
     dark.setColor(QPalette::Text, Qt::white);
@@ -85,8 +85,8 @@ void CalibrationView::sync() {
         stage_->raise();
     }
     fade_.set(0);
-    fade_.animate(1, DS::Motion::overlayIn);
-    ctx_.clock.runUntil(ctx_.clock.now() + curveDuration(DS::Motion::overlayIn));
+    fade_.animate(1, design::Motion::overlayIn);
+    ctx_.clock.runUntil(ctx_.clock.now() + curveDuration(design::Motion::overlayIn));
     applyFade();
     update();
 }
@@ -133,7 +133,7 @@ void CalibrationView::keyPressEvent(QKeyEvent* event) {
 }
 
 void CalibrationView::paintEvent(QPaintEvent*) {
-    QPainter(this).fillRect(rect(), DS::screen());
+    QPainter(this).fillRect(rect(), design::screen());
 }
 
 void CalibrationView::resizeEvent(QResizeEvent* event) {

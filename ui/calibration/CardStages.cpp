@@ -4,7 +4,7 @@
 #include "ui/calibration/CalibrationText.h"
 #include "ui/common/Buttons.h"
 #include "ui/common/Colors.h"
-#include "ui/common/DS.h"
+#include "ui/common/Design.h"
 #include "ui/common/DisplayMap.h"
 #include "ui/common/Glass.h"
 #include "ui/common/Screens.h"
@@ -191,7 +191,7 @@ void NoiseStage::tick() {
     const double remaining = noiseRemaining(until_, ctx_.wallClock());
     // The digits roll down each time the whole number changes.
     countdown_->setText(QString::number(countdownNumber(remaining)), Qt::white, !countdown_->text().isEmpty(),
-                        DS::Motion::feedback);
+                        design::Motion::feedback);
     const double done = std::clamp(kNoiseBarTotal - remaining, 0.0, kNoiseBarTotal);
     bar_->setValue(int(std::lround(done * 10)));
     bumps_->setText(bumpsText(ctx_.app.count(std::string(noiseLabel))));

@@ -2,7 +2,7 @@
 
 #include "ui/common/Colors.h"
 #include "ui/common/Curves.h"
-#include "ui/common/DS.h"
+#include "ui/common/Design.h"
 #include "ui/common/Glass.h"
 #include "ui/common/Ripple.h"
 #include "ui/common/Symbols.h"
@@ -116,12 +116,12 @@ std::pair<double, double> TapTarget::ring(double t, bool reduceMotion) {
 
 void TapTarget::fadeIn() {
     opacity_.set(0);
-    opacity_.animate(1, DS::Motion::state);
+    opacity_.animate(1, design::Motion::state);
     update();
 }
 
 void TapTarget::fadeOut() {
-    opacity_.animate(0, DS::Motion::state);
+    opacity_.animate(0, design::Motion::state);
     update();
 }
 
@@ -188,10 +188,10 @@ void StrengthMeter::setReading(std::optional<double> strength, double minimum, s
     id_ = id;
     const QColor color = reading_.color ? namedColor(*reading_.color, true) : secondaryColor(palette());
     if (measured)
-        fill_.animate(reading_.fill, DS::Motion::feedback);
+        fill_.animate(reading_.fill, design::Motion::feedback);
     else if (fill_.target() != reading_.fill)
         fill_.set(reading_.fill);
-    word_.set(reading_.word, color, measured, DS::Motion::feedback);
+    word_.set(reading_.word, color, measured, design::Motion::feedback);
     setAccessibleName(reading_.accessibleName);
     update();
 }
@@ -248,9 +248,9 @@ void ZoneCell::set(const Grid& grid, bool isTarget, std::int64_t shown, std::int
     otherLines_ = isTarget ? other : target;
     // The instruction's number rolls while the zone stays the target; a zone becoming the target cross-fades.
     const bool rolls = animate && isTarget && emphasis_.target() == 1;
-    instruction_.set(instructionText(remaining), Qt::white, rolls, DS::Motion::state);
+    instruction_.set(instructionText(remaining), Qt::white, rolls, design::Motion::state);
     if (animate)
-        emphasis_.animate(isTarget ? 1 : 0, DS::Motion::state);
+        emphasis_.animate(isTarget ? 1 : 0, design::Motion::state);
     else
         emphasis_.set(isTarget ? 1 : 0);
     setAccessibleName(zoneAccessibleText(index_, isTarget, shown, perZone));
@@ -371,7 +371,7 @@ protected:
             open.addRect(QRectF(rect()));
             painter.setClipPath(open.subtracted(cover->outline().translated(cover->pos() - pos())));
         }
-        painter.setPen(QPen(DS::hairline(), 1));
+        painter.setPen(QPen(design::hairline(), 1));
         const double w = double(width()) / double(grid.cols), h = double(height()) / double(grid.rows);
         for (std::int64_t c = 1; c < grid.cols; ++c)
             painter.drawLine(QPointF(w * double(c), 0), QPointF(w * double(c), height()));
@@ -544,13 +544,13 @@ void TapStage::updateHud() {
     // A refusal and its clearing cross-fade the title.
     title_->setText(refused ? *ignoredText_ : "Calibrating " + QString::fromStdString(cal_.grid.title()),
                     refused ? namedColor(NamedColor::orange, true) : primaryColor(palette()), built_,
-                    DS::Motion::state);
+                    design::Motion::state);
     const int total = int(cal_.sequence.size());
     progress_->setRange(0, std::max(1, total));
     progress_->setValue(int(std::clamp<std::int64_t>(cal_.position, 0, std::max(1, total))));
     // The digits roll each time the position changes.
     counter_->setText(QString("%1 of %2").arg(cal_.position).arg(total), secondaryColor(palette()), built_,
-                      DS::Motion::feedback);
+                      design::Motion::feedback);
     meter_->setReading(cal_.lastStrength, ctx_.app.minTapStrength(), cal_.strengthID);
     undo_->setEnabled(cal_.position > 0);
 }

@@ -1,7 +1,7 @@
 #include "ui/common/Form.h"
 
 #include "ui/common/Colors.h"
-#include "ui/common/DS.h"
+#include "ui/common/Design.h"
 #include "ui/common/Glass.h"
 #include "ui/common/Symbols.h"
 #include "ui/common/TextStyles.h"
@@ -261,8 +261,10 @@ void PaneSection::setFooter(QWidget* footer) {
 }
 
 FormPage::FormPage(QWidget* parent)
-    : FormPage(Look{QMargins(int(DS::space::l), int(DS::space::m), int(DS::space::l), int(DS::space::l)), true},
-               parent) {}
+    : FormPage(
+          Look{QMargins(int(design::space::l), int(design::space::m), int(design::space::l), int(design::space::l)),
+               true},
+          parent) {}
 
 FormPage::FormPage(const Look& look, QWidget* parent) : QScrollArea(parent) {
     setWidgetResizable(true);
