@@ -8,7 +8,7 @@
 #include "app/AppModel.h"
 #include "ui/common/AnimationClock.h"
 #include "ui/common/DisplayMap.h"
-#include "ui/menu/MenuDecisions.h"
+#include "ui/menu/MenuRules.h"
 #include "ui/menu/MenuSources.h"
 
 #include <QWidget>

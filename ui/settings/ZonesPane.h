@@ -5,7 +5,7 @@
 
 #include "app/AppModel.h"
 #include "ui/common/AnimationClock.h"
-#include "ui/settings/ZonesPaneDecisions.h"
+#include "ui/settings/ZonesPaneRules.h"
 #include "ui/settings/pickers/AppPicker.h"
 #include "ui/settings/pickers/PickerSources.h"
 #include "ui/settings/pickers/ShortcutPicker.h"
