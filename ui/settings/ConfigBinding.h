@@ -5,7 +5,7 @@
 
 #include "app/AppModel.h"
 #include "ui/common/Form.h"
-#include "ui/settings/TrainingPaneRules.h"
+#include "ui/settings/PaneRules.h"
 
 #include <functional>
 #include <utility>

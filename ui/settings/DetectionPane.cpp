@@ -6,8 +6,8 @@
 #include "ui/common/TextStyles.h"
 #include "ui/settings/ConfigBinding.h"
 #include "ui/settings/DetectionPaneRules.h"
+#include "ui/settings/PaneSlider.h"
 #include "ui/settings/SettingsPanes.h"
-#include "ui/settings/TrainingPaneSlider.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -9,9 +9,9 @@
 #include "ui/common/Symbols.h"
 #include "ui/common/TextStyles.h"
 #include "ui/settings/ConfigBinding.h"
+#include "ui/settings/PaneRules.h"
+#include "ui/settings/PaneSlider.h"
 #include "ui/settings/SettingsPanes.h"
-#include "ui/settings/TrainingPaneRules.h"
-#include "ui/settings/TrainingPaneSlider.h"
 #include "ui/settings/report/ReportViews.h"
 
 #include <QComboBox>
