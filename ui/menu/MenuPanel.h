@@ -93,7 +93,7 @@ private:
     void rebuildRows();
     void refresh();
 
-    MenuPanelServices s_;
+    MenuPanelServices context_;
     FadingLabel* status_ = nullptr;
     PanelSwitch* switch_ = nullptr;
     QWidget* notice_ = nullptr;

@@ -83,10 +83,10 @@ QFrame* card() {
 
 } // namespace
 
-ZonesPane::ZonesPane(Services services, QWidget* parent) : QWidget(parent), s_(services) {
+ZonesPane::ZonesPane(Services services, QWidget* parent) : QWidget(parent), context_(services) {
     setObjectName("zonesPane");
-    shownGrid_ = s_.app.grid();
-    shownProfile_ = s_.app.config().activeProfileID;
+    shownGrid_ = context_.app.grid();
+    shownProfile_ = context_.app.config().activeProfileID;
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -107,12 +107,12 @@ ZonesPane::ZonesPane(Services services, QWidget* parent) : QWidget(parent), s_(s
     buildLayoutSection();
     column->addStretch(1);
 
-    AppModel& app = s_.app;
+    AppModel& app = context_.app;
     connect(&app, &AppModel::configChanged, this, &ZonesPane::modelChanged);
     connect(&app, &AppModel::datasetChanged, this, &ZonesPane::modelChanged);
     connect(&app, &AppModel::statusChanged, this, &ZonesPane::refresh);
     connect(&app, &AppModel::rippleChanged, this, [this] {
-        if (const auto& r = s_.app.ripple())
+        if (const auto& r = context_.app.ripple())
             map_->setRipple(DisplayMap::RippleMark{static_cast<int>(r->zone), r->id});
     });
     // The model sets the zone and then the choice: carry the request out once both are in.
@@ -120,7 +120,7 @@ ZonesPane::ZonesPane(Services services, QWidget* parent) : QWidget(parent), s_(s
         if (!isVisible() || focusPosted_)
             return;
         focusPosted_ = true;
-        s_.pickers.scheduler.post([self = QPointer<ZonesPane>(this)] {
+        context_.pickers.scheduler.post([self = QPointer<ZonesPane>(this)] {
             if (!self)
                 return;
             self->focusPosted_ = false;
@@ -142,9 +142,9 @@ void ZonesPane::buildMapSection() {
     auto* body = card();
     auto* row = new QHBoxLayout(body);
     row->setContentsMargins(12, 6, 12, 6);
-    AppModel& app = s_.app;
+    AppModel& app = context_.app;
     map_ = new DisplayMap(
-        s_.clock, app.grid(), [&app](int zone) { return app.action(zone); }, MapStyle::large, body);
+        context_.clock, app.grid(), [&app](int zone) { return app.action(zone); }, MapStyle::large, body);
     map_->setObjectName("zones.map");
     map_->setMaximumWidth(560);
     map_->setMinimumSize(360, 234);
@@ -153,7 +153,7 @@ void ZonesPane::buildMapSection() {
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     map_->setSizePolicy(policy);
-    map_->setAppIcons(s_.pickers.icons);
+    map_->setAppIcons(context_.pickers.icons);
     map_->setOnSelect([this](int zone) { select(zone); });
     map_->setContextMenu([&app](QMenu& menu, int zone) { ZoneActionMenu(app, zone).fill(menu); });
     if (const auto& r = app.ripple())
@@ -189,7 +189,7 @@ void ZonesPane::buildZoneSection() {
     auto* appLine = new QHBoxLayout(appRow_);
     appLine->setContentsMargins(0, 0, 0, 0);
     appLine->setSpacing(8);
-    appGlyph_ = new ActionGlyph(ZoneAction{.kind = ActionKind::openApp}, 14, appRow_, s_.pickers.icons);
+    appGlyph_ = new ActionGlyph(ZoneAction{.kind = ActionKind::openApp}, 14, appRow_, context_.pickers.icons);
     appGlyph_->setObjectName("zones.appGlyph");
     appName_ = new QLabel(appRow_);
     appName_->setObjectName("zones.appName");
@@ -223,7 +223,7 @@ void ZonesPane::buildZoneSection() {
     detail_->setObjectName("zones.detail");
     tryIt_ = new QPushButton("Try It", body);
     tryIt_->setObjectName("zones.tryIt");
-    connect(tryIt_, &QPushButton::clicked, this, [this] { s_.app.testAction(selected_); });
+    connect(tryIt_, &QPushButton::clicked, this, [this] { context_.app.testAction(selected_); });
     // The detail stands where a label would, but takes the row's whole width so a long one is not cut.
     detail_->setWordWrap(true);
     auto* tryLine = new QHBoxLayout;
@@ -280,12 +280,12 @@ void ZonesPane::buildPrivacyGuardSection() {
     connect(mutesMic_, &QAbstractButton::toggled, this, [this](bool on) {
         if (refreshing_)
             return;
-        storeConfig(s_.app, &AppConfig::guardMutesMic, on);
+        storeConfig(context_.app, &AppConfig::guardMutesMic, on);
     });
     connect(stopsCamera_, &QAbstractButton::toggled, this, [this](bool on) {
         if (refreshing_)
             return;
-        storeConfig(s_.app, &AppConfig::guardStopsCamera, on);
+        storeConfig(context_.app, &AppConfig::guardStopsCamera, on);
     });
     privacyGuard_ = section(formOf(this), "zones.privacyGuard", "Privacy Guard", body,
                             "Hides every screen until you tap this zone again or click. Turns the camera off in "
@@ -323,24 +323,24 @@ void ZonesPane::buildLayoutSection() {
 }
 
 ZonesPane::OpenedFor ZonesPane::now() const {
-    return {selected_, s_.app.grid(), s_.app.config().activeProfileID};
+    return {selected_, context_.app.grid(), context_.app.config().activeProfileID};
 }
 
 void ZonesPane::select(std::int64_t zone) {
-    if (zone < 0 || zone >= s_.app.grid().count())
+    if (zone < 0 || zone >= context_.app.grid().count())
         return;
     selected_ = zone;
     refresh();
 }
 
 void ZonesPane::modelChanged() {
-    const Grid grid = s_.app.grid();
+    const Grid grid = context_.app.grid();
     if (!(grid == shownGrid_)) {
         shownGrid_ = grid;
         selected_ = 0;
         map_->setGrid(grid);
     }
-    shownProfile_ = s_.app.config().activeProfileID;
+    shownProfile_ = context_.app.config().activeProfileID;
     // A sheet or the alert opened for another zone, layout or profile no longer means what it says.
     if (sheetFor_ && !(*sheetFor_ == now()))
         closeSheets();
@@ -351,7 +351,7 @@ void ZonesPane::modelChanged() {
 
 void ZonesPane::refresh() {
     refreshing_ = true;
-    AppModel& app = s_.app;
+    AppModel& app = context_.app;
     const ZoneAction action = app.action(selected_); // read once per drawing
     const ZoneEditorRows rows = zoneEditorRows(selected_, action, app.status().accessibility, app.actionPostsKeys(action.kind));
 
@@ -393,7 +393,7 @@ void ZonesPane::actionChosen(int index) {
         openSheet(sheet);
         return;
     }
-    s_.app.setAction(ZoneAction{.kind = kind}, selected_);
+    context_.app.setAction(ZoneAction{.kind = kind}, selected_);
     refresh();
 }
 
@@ -402,9 +402,9 @@ void ZonesPane::openSheet(PickerSheetKind sheet) {
     sheetFor_ = now();
     if (sheet == PickerSheetKind::app) {
         appPicker_ = new AppPicker(
-            s_.pickers,
+            context_.pickers,
             [this](const AppInfo& chosen) {
-                s_.app.setAction(
+                context_.app.setAction(
                     ZoneAction{.kind = ActionKind::openApp, .appBundleID = chosen.bundleID, .appName = chosen.name},
                     selected_);
                 closeSheets();
@@ -413,9 +413,9 @@ void ZonesPane::openSheet(PickerSheetKind sheet) {
         appPicker_->open();
     } else if (sheet == PickerSheetKind::shortcut) {
         shortcutPicker_ = new ShortcutPicker(
-            s_.pickers,
+            context_.pickers,
             [this](const std::string& name) {
-                s_.app.setAction(ZoneAction{.kind = ActionKind::runShortcut, .shortcutName = name}, selected_);
+                context_.app.setAction(ZoneAction{.kind = ActionKind::runShortcut, .shortcutName = name}, selected_);
                 closeSheets();
             },
             [this] { closeSheets(); }, this);
@@ -436,13 +436,13 @@ void ZonesPane::closeSheets() {
 }
 
 void ZonesPane::gridChosen(const Grid& grid) {
-    pendingGrid_ = pendingGridFor(grid, s_.app.grid());
+    pendingGrid_ = pendingGridFor(grid, context_.app.grid());
     refresh();
     if (!pendingGrid_)
         return;
     closeAlert();
-    const GridAlertText text = gridAlertText(*pendingGrid_, s_.app.grid(), s_.app.dataset().zoneTapCount());
-    pendingGrid_ = pendingGridFor(grid, s_.app.grid());
+    const GridAlertText text = gridAlertText(*pendingGrid_, context_.app.grid(), context_.app.dataset().zoneTapCount());
+    pendingGrid_ = pendingGridFor(grid, context_.app.grid());
     alertFor_ = now();
     const auto [alert, confirm, cancel] =
         makeConfirmation(this, text.title, text.message, "Switch and Calibrate", QMessageBox::AcceptRole);
@@ -468,7 +468,7 @@ void ZonesPane::alertFinished(QAbstractButton* clicked) {
         return;
     const std::optional<Grid> grid = std::exchange(pendingGrid_, std::nullopt);
     if (grid)
-        s_.app.startCalibration(*grid, 15, 5);
+        context_.app.startCalibration(*grid, 15, 5);
 }
 
 void ZonesPane::closeAlert() {
@@ -487,7 +487,7 @@ void ZonesPane::showEvent(QShowEvent* event) {
 }
 
 void ZonesPane::consumeFocus() {
-    AppModel& app = s_.app;
+    AppModel& app = context_.app;
     const auto handOff = focusHandOff(app.settingsFocusZone(), app.settingsFocusChoice(), app.grid(),
                                       [&app](std::int64_t zone) { return app.action(zone).kind; });
     if (!handOff)

@@ -76,7 +76,7 @@ private:
     void gridChosen(const Grid& grid);
     void alertFinished(QAbstractButton* clicked);
 
-    Services s_;
+    Services context_;
     std::int64_t selected_ = 0;
     std::optional<Grid> pendingGrid_;
     Grid shownGrid_;
