@@ -1,8 +1,9 @@
 // The grouped form the settings panes lay themselves out as: sections stacked in a scrolling column, each with an
 // optional header above, its rows in one rounded box with hairlines between them, and an optional footer below.
 // A row carries an optional symbol, a title with an optional second line under it, and its controls at the
-// trailing end, 10 apart. The denser panes (training, detection, the training report) use the same page and
-// sections in their compact variant, `PaneColumn` and `PaneSection`: rows 8 apart without hairlines.
+// trailing end, 10 apart. The denser panes (zones, training, detection, the training report) use the same page
+// in its compact variant, `PaneColumn`, and the training, detection and report panes its compact sections,
+// `PaneSection`: rows 8 apart without hairlines.
 #pragma once
 
 #include <QAbstractButton>
@@ -109,6 +110,8 @@ public:
     FormSection* addSection(const QString& header = {}, const QString& footer = {});
     // A holder whose sections are replaced together (the report part, the recorded-taps rows).
     QWidget* addGroup();
+    // Adds `section`, built by the pane, at the end of the column, above the closing stretch.
+    void insertSection(QWidget* section);
 
 protected:
     // How the page sits in the pane: the margins around its sections and whether the pane's background shows
@@ -118,8 +121,6 @@ protected:
         bool seeThrough;
     };
     FormPage(const Look& look, QWidget* parent);
-    // Adds `section` at the end of the column, above the closing stretch.
-    void insertSection(QWidget* section);
 
 private:
     QVBoxLayout* sections_;

@@ -22,7 +22,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -72,8 +71,8 @@ QWidget* section(QWidget* parent, const QString& name, const QString& header, QW
     return box;
 }
 
-QWidget* formOf(QWidget* pane) {
-    return pane->findChild<QWidget*>("zones.form");
+PaneColumn* formOf(QWidget* pane) {
+    return pane->findChild<PaneColumn*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
 // The rounded box of a section, as every pane draws it.
@@ -90,22 +89,14 @@ ZonesPane::ZonesPane(Services services, QWidget* parent) : QWidget(parent), cont
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-    auto* form = new QWidget(scroll);
-    form->setObjectName("zones.form");
-    auto* column = new QVBoxLayout(form);
-    column->setContentsMargins(20, 16, 20, 20);
-    column->setSpacing(18);
-    scroll->setWidget(form);
+    auto* page = new PaneColumn(this);
+    page->widget()->setObjectName("zones.form");
+    outer->addWidget(page);
 
     buildMapSection();
     buildZoneSection();
     buildPrivacyGuardSection();
     buildLayoutSection();
-    column->addStretch(1);
 
     AppModel& app = context_.app;
     connect(&app, &AppModel::configChanged, this, &ZonesPane::modelChanged);
@@ -162,7 +153,7 @@ void ZonesPane::buildMapSection() {
     row->addStretch(1);
     row->addWidget(map_, 100);
     row->addStretch(1);
-    formOf(this)->layout()->addWidget(section(formOf(this), "zones.mapSection", {}, body,
+    formOf(this)->insertSection(section(formOf(this)->widget(), "zones.mapSection", {}, body,
                                               "Click a zone to edit it. Zones are where you tap on your screen.",
                                               true));
 }
@@ -250,9 +241,9 @@ void ZonesPane::buildZoneSection() {
     noteLine->addStretch(1);
     rows->addRow(accessibilityNote_);
 
-    auto* box = section(formOf(this), "zones.zoneSection", "Zone 1", body, {});
+    auto* box = section(formOf(this)->widget(), "zones.zoneSection", "Zone 1", body, {});
     zoneHeader_ = box->findChild<QLabel*>("zones.zoneSection.header");
-    formOf(this)->layout()->addWidget(box);
+    formOf(this)->insertSection(box);
 }
 
 void ZonesPane::buildPrivacyGuardSection() {
@@ -287,11 +278,11 @@ void ZonesPane::buildPrivacyGuardSection() {
             return;
         storeConfig(context_.app, &AppConfig::guardStopsCamera, on);
     });
-    privacyGuard_ = section(formOf(this), "zones.privacyGuard", "Privacy Guard", body,
+    privacyGuard_ = section(formOf(this)->widget(), "zones.privacyGuard", "Privacy Guard", body,
                             "Hides every screen until you tap this zone again or click. Turns the camera off in "
                             "Zoom, Microsoft Teams, Webex and Google Meet (Chrome, Edge, Brave or Firefox), and turns "
                             "it back on afterwards.");
-    formOf(this)->layout()->addWidget(privacyGuard_);
+    formOf(this)->insertSection(privacyGuard_);
 }
 
 void ZonesPane::buildLayoutSection() {
@@ -318,7 +309,7 @@ void ZonesPane::buildLayoutSection() {
     }
     line->addStretch(1);
     rows->addRow("Grid", segments);
-    formOf(this)->layout()->addWidget(section(formOf(this), "zones.layout", "Layout", body,
+    formOf(this)->insertSection(section(formOf(this)->widget(), "zones.layout", "Layout", body,
                                               "Fewer zones are more reliable. A new layout needs a new calibration."));
 }
 
