@@ -8,7 +8,7 @@
 #include "ui/calibration/CardStages.h"
 #include "ui/calibration/TapStage.h"
 #include "ui/common/Colors.h"
-#include "ui/common/DS.h"
+#include "ui/common/Design.h"
 #include "ui/common/Spinner.h"
 #include "ui/common/TextTransition.h"
 
@@ -351,7 +351,7 @@ TEST_F(CalibrationWizard, TheCardsShowEveryLineTheTrainingSpinsAndTheCountdownRo
     scheduler.advance(0.1);
     EXPECT_EQ(countdown->text(), "19");
     EXPECT_TRUE(countdown->transition().isAnimating()) << "the digits are rolling";
-    scheduler.advance(curveDuration(DS::Motion::feedback) + 0.2);
+    scheduler.advance(curveDuration(design::Motion::feedback) + 0.2);
     EXPECT_FALSE(countdown->transition().isAnimating());
     EXPECT_EQ(countdown->transition().progress(), 1);
 }

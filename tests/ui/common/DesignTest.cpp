@@ -1,6 +1,6 @@
 // The shared constants, curves, screens and glass.
+#include "ui/common/Design.h"
 #include "ui/common/Curves.h"
-#include "ui/common/DS.h"
 #include "ui/common/Glass.h"
 #include "ui/common/Screens.h"
 
@@ -21,21 +21,21 @@ namespace pelmix {
 namespace {
 
 TEST(Design, ConstantsHoldTheSharedScale) {
-    EXPECT_EQ(DS::space::xs, 4);
-    EXPECT_EQ(DS::space::s, 8);
-    EXPECT_EQ(DS::space::m, 12);
-    EXPECT_EQ(DS::space::l, 20);
-    EXPECT_EQ(DS::space::xl, 32);
-    EXPECT_NEAR(DS::screen().redF(), 0.075, 1e-3);
-    EXPECT_NEAR(DS::screen().greenF(), 0.078, 1e-3);
-    EXPECT_NEAR(DS::screen().blueF(), 0.09, 1e-3);
-    EXPECT_EQ(DS::screen().alphaF(), 1.0);
-    EXPECT_EQ(DS::hairline().rgb(), QColor(Qt::white).rgb());
-    EXPECT_NEAR(DS::hairline().alphaF(), 0.12, 1e-3);
-    EXPECT_EQ(DS::Motion::feedback, (Spring{0.12, 0.85}));
-    EXPECT_EQ(DS::Motion::state, (Spring{0.25, 1.0}));
-    EXPECT_EQ(DS::Motion::overlayIn, (Spring{0.3, 1.0}));
-    EXPECT_EQ(DS::Motion::ripple, 0.55);
+    EXPECT_EQ(design::space::xs, 4);
+    EXPECT_EQ(design::space::s, 8);
+    EXPECT_EQ(design::space::m, 12);
+    EXPECT_EQ(design::space::l, 20);
+    EXPECT_EQ(design::space::xl, 32);
+    EXPECT_NEAR(design::screen().redF(), 0.075, 1e-3);
+    EXPECT_NEAR(design::screen().greenF(), 0.078, 1e-3);
+    EXPECT_NEAR(design::screen().blueF(), 0.09, 1e-3);
+    EXPECT_EQ(design::screen().alphaF(), 1.0);
+    EXPECT_EQ(design::hairline().rgb(), QColor(Qt::white).rgb());
+    EXPECT_NEAR(design::hairline().alphaF(), 0.12, 1e-3);
+    EXPECT_EQ(design::Motion::feedback, (Spring{0.12, 0.85}));
+    EXPECT_EQ(design::Motion::state, (Spring{0.25, 1.0}));
+    EXPECT_EQ(design::Motion::overlayIn, (Spring{0.3, 1.0}));
+    EXPECT_EQ(design::Motion::ripple, 0.55);
 }
 
 double peakOf(const Curve& curve) {
@@ -47,12 +47,13 @@ double peakOf(const Curve& curve) {
 
 TEST(Design, SpringsOvershootOnlyBelowCriticalDampingAndSettle) {
     // The feedback spring overshoots a little; the critically damped ones never pass their target.
-    EXPECT_GT(peakOf(DS::Motion::feedback), 1.001);
-    EXPECT_LT(peakOf(DS::Motion::feedback), 1.05);
-    EXPECT_LE(peakOf(DS::Motion::state), 1.0);
-    EXPECT_LE(peakOf(DS::Motion::overlayIn), 1.0);
+    EXPECT_GT(peakOf(design::Motion::feedback), 1.001);
+    EXPECT_LT(peakOf(design::Motion::feedback), 1.05);
+    EXPECT_LE(peakOf(design::Motion::state), 1.0);
+    EXPECT_LE(peakOf(design::Motion::overlayIn), 1.0);
 
-    for (const Curve& curve : {Curve(DS::Motion::feedback), Curve(DS::Motion::state), Curve(Spring{0.4, 1.6})}) {
+    for (const Curve& curve :
+         {Curve(design::Motion::feedback), Curve(design::Motion::state), Curve(Spring{0.4, 1.6})}) {
         const double end = curveDuration(curve);
         EXPECT_GT(end, 0.05);
         EXPECT_LT(end, 2.0);
@@ -63,11 +64,11 @@ TEST(Design, SpringsOvershootOnlyBelowCriticalDampingAndSettle) {
         EXPECT_GT(std::abs(1 - curveProgress(curve, end * 0.5)), 0.001);
     }
     // A longer response settles later.
-    EXPECT_GT(curveDuration(Spring{0.5, 1.0}), curveDuration(DS::Motion::state));
+    EXPECT_GT(curveDuration(Spring{0.5, 1.0}), curveDuration(design::Motion::state));
 }
 
 TEST(Design, EaseOutRunsAheadAndEndsOnTime) {
-    const Curve out = Ease::out(DS::Motion::ripple);
+    const Curve out = Ease::out(design::Motion::ripple);
     EXPECT_EQ(curveDuration(out), 0.55);
     EXPECT_EQ(curveProgress(out, 0), 0);
     EXPECT_GT(curveProgress(out, 0.275), 0.6); // an ease-out has covered more than half at half time
@@ -169,7 +170,7 @@ TEST(Design, GlassGrab) {
     // A card and a capsule on the dark backdrop, translucent and opaque.
     QWidget backdrop;
     QPalette palette;
-    palette.setColor(QPalette::Window, DS::screen());
+    palette.setColor(QPalette::Window, design::screen());
     palette.setColor(QPalette::WindowText, Qt::white);
     backdrop.setPalette(palette);
     backdrop.setAutoFillBackground(true);

@@ -1,7 +1,7 @@
 // The tray icon's and the menu panel's rules, as tables: which symbol, which status line, which notice, which
 // rows, the first-run text, the row colours and a profile's summary.
-#include "ui/menu/MenuDecisions.h"
 #include "ui/common/Colors.h"
+#include "ui/menu/MenuRules.h"
 #include "ui/profiles/ProfileSummary.h"
 
 #include <gtest/gtest.h>

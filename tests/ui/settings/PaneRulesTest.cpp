@@ -1,6 +1,6 @@
 // The training pane's, the report's and the detection pane's decisions, as tables of the values their rows read.
 #include "ui/settings/DetectionPaneRules.h"
-#include "ui/settings/TrainingPaneRules.h"
+#include "ui/settings/PaneRules.h"
 #include "ui/settings/report/ReportRules.h"
 
 #include <gtest/gtest.h>

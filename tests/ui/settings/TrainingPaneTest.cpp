@@ -4,7 +4,7 @@
 #include "ui/settings/TrainingPane.h"
 #include "ui/settings/DetectionPane.h"
 #include "ui/settings/SettingsPanes.h"
-#include "ui/settings/TrainingPaneSlider.h"
+#include "ui/settings/PaneSlider.h"
 #include "ui/settings/report/ReportViews.h"
 
 #include "tests/ui/Grabs.h"

@@ -1,4 +1,4 @@
-#include "ui/menu/MenuDecisions.h"
+#include "ui/menu/MenuRules.h"
 
 #include "actions/Permissions.h"
 #include "ui/common/Colors.h"

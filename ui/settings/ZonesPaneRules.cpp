@@ -1,4 +1,4 @@
-#include "ui/settings/ZonesPaneDecisions.h"
+#include "ui/settings/ZonesPaneRules.h"
 #include "engine/records/Names.h"
 
 namespace pelmix {

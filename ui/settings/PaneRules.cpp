@@ -1,4 +1,4 @@
-#include "ui/settings/TrainingPaneRules.h"
+#include "ui/settings/PaneRules.h"
 
 #include "engine/recogniser/ModelKind.h"
 #include "engine/records/TapSample.h"

@@ -1,4 +1,4 @@
-#include "ui/settings/TrainingPaneSlider.h"
+#include "ui/settings/PaneSlider.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -6,7 +6,7 @@
 
 #include <QColor>
 
-namespace pelmix::DS {
+namespace pelmix::design {
 
 namespace space {
 inline constexpr double xs = 4;
@@ -32,4 +32,4 @@ inline constexpr Spring overlayIn{0.3, 1.0};
 inline constexpr double ripple = 0.55;
 } // namespace Motion
 
-} // namespace pelmix::DS
+} // namespace pelmix::design

@@ -3,7 +3,7 @@
 // Setting it from the model never writes: only the user's moves reach the binding.
 #pragma once
 
-#include "ui/settings/TrainingPaneRules.h"
+#include "ui/settings/PaneRules.h"
 
 #include <QWidget>
 
