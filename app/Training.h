@@ -41,7 +41,8 @@ public:
     // A retrain 0.6 s after the last call.
     void scheduleRetrain();
     void cancelScheduledRetrain();
-    // Fits the classifier the configuration now chooses, keeping the report.
+    // Fits the classifier the configuration now chooses, keeping the report; while a training runs, that training
+    // fits it when its result lands.
     void refit();
     // Drops the model, and the result of any training still running.
     void discard();
