@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The program's wait at the end of a calibration beside pelmix-evaluate's time, on the same data and cores.
 
-  bench/training_figures.py [--rounds 5] [--cpus 8,9,10,11] [--against OTHER_TRAINING_WAIT]
+  bench/training_figures.py [--rounds 5] [--cpus 8,9,10,11] [--taps 175,800] [--against OTHER_TRAINING_WAIT]
 
 For 175 and 800 stored taps (generated 3x3 and 4x4 calibrations) and 1, 2 and 4 cores (taskset, the first of
 --cpus; the default takes the last four this process may use): seconds from the retrain a calibration's end starts
@@ -44,6 +44,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--cpus", default=None, help="four processors to pin to, comma-separated")
+    parser.add_argument("--taps", default="175,800", help="which of the datasets (175, 800), comma-separated")
     parser.add_argument("--against", default=None, help="another build of training_wait, measured in the same rounds")
     args = parser.parse_args()
     allowed = sorted(os.sched_getaffinity(0))
@@ -57,7 +58,10 @@ def main():
         print(f"pinned to {cpus}, minimum of {args.rounds} alternating rounds")
         other = f" {'against s':>10} {'ratio':>6}" if args.against else ""
         print(f"{'taps':>5} {'cores':>5} {'program wait s':>15} {'pelmix-evaluate s':>18} {'ratio':>6}{other}")
-        for taps, (rows, cols, per_zone, noise) in DATASETS.items():
+        for taps in [int(t) for t in args.taps.split(",")]:
+            if taps not in DATASETS:
+                sys.exit(f"no dataset of {taps} taps: {', '.join(map(str, DATASETS))}")
+            rows, cols, per_zone, noise = DATASETS[taps]
             dataset = os.path.join(tmp, f"dataset-{taps}.json")
             subprocess.run([SYNTHETIC, str(rows), str(cols), str(per_zone), str(noise), dataset], check=True)
             for n in (1, 2, 4):
