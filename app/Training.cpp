@@ -4,11 +4,12 @@
 #include "engine/recogniser/Features.h"
 #include "engine/recogniser/FitCancellation.h"
 #include "engine/recogniser/Layouts.h"
+#include "engine/recogniser/Parallel.h"
 #include "platform/process/Heap.h"
+#include "platform/scheduler/Cores.h"
 
 #include <map>
 #include <set>
-#include <thread>
 
 namespace pelmix {
 
@@ -21,21 +22,22 @@ struct Training::Inputs {
     std::vector<std::string> labels;
 };
 
+struct Training::Trained {
+    ModelReport report;
+    ModelKind kind = ModelKind::logreg;
+    std::optional<ZoneModel> model; // of `kind`
+};
+
 namespace {
 
-unsigned trainingThreads() {
-    return std::max(1u, std::thread::hardware_concurrency());
-}
-
-std::vector<FeatureRows> augmentAll(const SampleList& samples, const std::vector<std::size_t>& usable) {
-    std::vector<FeatureRows> augmented;
-    augmented.reserve(usable.size());
+std::vector<FeatureRows> augmentAll(const SampleList& samples, const std::vector<std::size_t>& usable,
+                                    unsigned threads, const Evaluator::Cancellation& stop) {
+    std::vector<FeatureRows> augmented(usable.size());
     // A cancelled training stops here too: augmenting thousands of taps takes longer than the exit may wait.
-    for (std::size_t i : usable) {
-        if (fitCancelled())
-            break;
-        augmented.push_back(Augment::variants(samples[i]));
-    }
+    parallelFor(usable.size(), threads, [&](std::size_t k) {
+        if (!stop)
+            augmented[k] = Augment::variants(samples[usable[k]]);
+    });
     return augmented;
 }
 
@@ -102,66 +104,109 @@ void Training::retrain(std::function<void()> completion) {
     Inputs inputs = this->inputs();
     const std::int64_t generation = ++generation_;
     if (distinct(inputs.labels) < 2) {
-        setTraining(false);
-        setResult(std::nullopt, std::nullopt, std::nullopt);
-        Q_EMIT finished();
-        if (completion)
-            completion();
+        endWithoutModel(completion);
         return;
     }
     setTraining(true);
-    struct Result {
-        ModelReport report;
-        std::map<ModelKind, ZoneModel> models; // one fitted classifier of every kind
-    };
     auto apply = lifetime_.guarded(
-        [this, generation, completion = std::move(completion)](const std::shared_ptr<Result>& result) {
-            if (generation_ != generation)
-                return;
-            const ModelKind kind = modelKindFromID(config_.modelChoice).value_or(result->report.best);
-            const std::int64_t sampleCount = result->report.sampleCount;
-            const std::string gridTitle = result->report.grid.title();
-            const double accuracy = result->report.accuracy(kind, Layouts::full).value_or(0);
-            setResult(std::move(result->report), std::move(result->models.at(kind)), kind);
-            result->models.clear();
-            // A training's scratch memory peaks at many times the dataset's size; what the model keeps is far
-            // less, and the pages of the rest go back to the system.
-            releaseFreedHeap();
-            setTraining(false);
-            Log::app().notice("Trained %{public}s on %ld taps (%{public}s), accuracy %ld%%",
-                              std::string(modelKindTitle(kind)), sampleCount, gridTitle,
-                              static_cast<std::int64_t>(accuracy * 100));
-            Q_EMIT finished();
-            if (completion)
-                completion();
+        [this, generation, completion = std::move(completion)](const std::shared_ptr<Trained>& result) mutable {
+            land(generation, result, std::move(completion));
         });
     background_.run([&scheduler = scheduler_, apply = std::move(apply), inputs = std::move(inputs),
-                     grid = samples_.grid(), stop = stop_]() mutable {
+                     grid = samples_.grid(), chosen = modelKindFromID(config_.modelChoice), stop = stop_]() mutable {
         // Every fit below, on this thread and on the evaluation's, stops at its next step once this goes.
         const FitCancellationScope scope(stop.get());
-        auto result = std::make_shared<Result>();
+        auto result = std::make_shared<Trained>();
         {
             // The inputs and their augmented copies go before the result is handed over, so the heap they used is
             // free when the main thread gives it back.
-            const auto augmented = augmentAll(inputs.dataset, inputs.usable);
+            const unsigned threads = usableCores();
+            const auto augmented = augmentAll(inputs.dataset, inputs.usable, threads, *stop);
             if (*stop)
                 return;
-            result->report =
-                Evaluator::evaluate(inputs.X, inputs.labels, grid, augmented, trainingThreads(), stop.get());
-            // The choice may change while this runs; with every kind fitted, the result serves the choice in force
-            // when it is applied, without a second fit.
-            for (ModelKind kind : allModelKinds) {
-                if (*stop)
-                    return;
-                result->models.emplace(kind, ZoneModel(kind, inputs.X, inputs.labels, augmented));
-            }
+            // Only the kind in force is fitted, on the evaluation's threads once the best kind is known: a choice
+            // changed meanwhile is fitted when the result lands.
+            const std::function<void(ModelKind)> fit = [&](ModelKind best) {
+                result->kind = chosen.value_or(best);
+                result->model.emplace(result->kind, inputs.X, inputs.labels, augmented);
+            };
+            result->report = Evaluator::evaluate(inputs.X, inputs.labels, grid, augmented, threads, stop.get(),
+                                                 nullptr, {fit});
             inputs = {};
         }
         // A fit cut short by the cancellation leaves a model that must not be used.
-        if (*stop)
+        if (*stop || !result->model)
             return;
         scheduler.post([apply, result]() mutable { apply(result); });
     });
+}
+
+void Training::endWithoutModel(const std::function<void()>& completion) {
+    setTraining(false);
+    setResult(std::nullopt, std::nullopt, std::nullopt);
+    Q_EMIT finished();
+    if (completion)
+        completion();
+}
+
+void Training::land(std::int64_t generation, const std::shared_ptr<Trained>& result,
+                    std::function<void()> completion) {
+    if (generation_ != generation)
+        return;
+    const ModelKind kind = modelKindFromID(config_.modelChoice).value_or(result->report.best);
+    if (kind != result->kind) {
+        // The choice changed while the training ran: the classifier installed is the one chosen now, fitted
+        // before the result is applied.
+        auto fitted = [this, generation, result, completion, kind](ZoneModel model) mutable {
+            result->kind = kind;
+            result->model = std::move(model);
+            land(generation, result, std::move(completion));
+        };
+        if (fit(kind, generation, std::move(fitted)))
+            return;
+        // The samples changed meanwhile and no longer hold two classes: as a training of them would, this one
+        // ends without a model (the retrain their change schedules follows).
+        endWithoutModel(completion);
+        return;
+    }
+    const std::int64_t sampleCount = result->report.sampleCount;
+    const std::string gridTitle = result->report.grid.title();
+    const double accuracy = result->report.accuracy(kind, Layouts::full).value_or(0);
+    setResult(std::move(result->report), std::move(result->model), kind);
+    // A training's scratch memory peaks at many times the dataset's size; what the model keeps is far less, and
+    // the pages of the rest go back to the system.
+    releaseFreedHeap();
+    setTraining(false);
+    Log::app().notice("Trained %{public}s on %ld taps (%{public}s), accuracy %ld%%", std::string(modelKindTitle(kind)),
+                      sampleCount, gridTitle, static_cast<std::int64_t>(accuracy * 100));
+    Q_EMIT finished();
+    if (completion)
+        completion();
+}
+
+bool Training::fit(ModelKind kind, std::int64_t generation, std::function<void(ZoneModel)> fitted) {
+    Inputs inputs = this->inputs();
+    if (distinct(inputs.labels) < 2)
+        return false;
+    auto apply = lifetime_.guarded(
+        [this, generation, fitted = std::move(fitted)](const std::shared_ptr<ZoneModel>& model) mutable {
+            if (generation_ == generation)
+                fitted(std::move(*model));
+        });
+    background_.run(
+        [&scheduler = scheduler_, apply = std::move(apply), inputs = std::move(inputs), kind, stop = stop_]() mutable {
+            const FitCancellationScope scope(stop.get());
+            if (*stop)
+                return;
+            const auto augmented = augmentAll(inputs.dataset, inputs.usable, usableCores(), *stop);
+            if (*stop)
+                return;
+            auto model = std::make_shared<ZoneModel>(kind, inputs.X, inputs.labels, augmented);
+            if (*stop)
+                return;
+            scheduler.post([apply, model]() mutable { apply(model); });
+        });
+    return true;
 }
 
 void Training::scheduleRetrain() {
@@ -178,31 +223,16 @@ void Training::cancelScheduledRetrain() {
 }
 
 void Training::refit() {
-    if (!report_)
+    // A training still running fits the kind chosen when its result lands.
+    if (!report_ || isTraining_)
         return;
     const ModelKind kind = modelKindFromID(config_.modelChoice).value_or(report_->best);
     if (activeKind_ == kind && model_)
         return;
-    Inputs inputs = this->inputs();
-    if (distinct(inputs.labels) < 2)
-        return;
-    auto apply = lifetime_.guarded([this, kind, generation = generation_](const std::shared_ptr<ZoneModel>& model) {
-        if (generation_ != generation)
-            return;
-        model_ = std::move(*model);
+    fit(kind, generation_, [this, kind](ZoneModel model) {
+        model_ = std::move(model);
         assign(activeKind_, std::optional<ModelKind>(kind), this, &Training::activeKindChanged);
     });
-    background_.run(
-        [&scheduler = scheduler_, apply = std::move(apply), inputs = std::move(inputs), kind, stop = stop_] {
-            const FitCancellationScope scope(stop.get());
-            if (*stop)
-                return;
-            auto model =
-                std::make_shared<ZoneModel>(kind, inputs.X, inputs.labels, augmentAll(inputs.dataset, inputs.usable));
-            if (*stop)
-                return;
-            scheduler.post([apply, model]() mutable { apply(model); });
-        });
 }
 
 } // namespace pelmix

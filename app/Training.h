@@ -35,13 +35,15 @@ public:
     // The active classifier's full-grid accuracy, 0…1.
     std::optional<double> accuracy() const;
 
-    // Trains every kind on the usable samples and applies the chosen one; with fewer than two classes the model
+    // Evaluates every kind on the usable samples, fits the chosen one and applies it (the kind chosen when the
+    // result lands, fitted then if the choice changed meanwhile); with fewer than two classes the model
     // goes at once. Announces finished() and then runs `completion` whenever the result is applied.
     void retrain(std::function<void()> completion = nullptr);
     // A retrain 0.6 s after the last call.
     void scheduleRetrain();
     void cancelScheduledRetrain();
-    // Fits the classifier the configuration now chooses, keeping the report.
+    // Fits the classifier the configuration now chooses, keeping the report; while a training runs, that training
+    // fits it when its result lands.
     void refit();
     // Drops the model, and the result of any training still running.
     void discard();
@@ -57,7 +59,15 @@ Q_SIGNALS:
 
 private:
     struct Inputs;
+    struct Trained;
     Inputs inputs() const;
+    // Ends a training with fewer than two classes: no model, finished() and `completion`.
+    void endWithoutModel(const std::function<void()>& completion);
+    // Applies a training's result when it is still the latest, or first fits the kind chosen now.
+    void land(std::int64_t generation, const std::shared_ptr<Trained>& result, std::function<void()> completion);
+    // Fits `kind` on the usable samples on the background; `fitted` runs on the main thread unless a training of
+    // a later generation began meanwhile. False, and nothing runs, when the samples hold fewer than two classes.
+    bool fit(ModelKind kind, std::int64_t generation, std::function<void(ZoneModel)> fitted);
     void setTraining(bool on);
 
     Scheduler& scheduler_;

@@ -28,6 +28,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <map>
 
@@ -121,6 +122,75 @@ BENCHMARK(BM_Evaluate3x3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Evaluate2x2_ClassLanesTrainer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Evaluate2x2)->Unit(benchmark::kMillisecond);
 
+// The arithmetic floor of the trainer's width on this core: independent chains of vector multiplies and of
+// vector adds, issued as separate instructions (the trainer's sums are never fused), in lane multiply-adds (one
+// lane's multiply and add) per second. Each fit's rate is printed beside it, measured in the same benchmark.
+template <std::size_t N> struct FloorChains {
+    using V = typename VectorExp::detail::Width<N>::Vector;
+    // As many chains of each as the registers hold beside the two constants (16 registers, 32 with AVX-512): more
+    // than the latency times the count of the multipliers and of the adders, so neither waits.
+    static constexpr std::size_t chains = N == 8 ? 12 : 7;
+
+    [[gnu::always_inline]] static double run(std::size_t steps, double m, double a) {
+        V product[chains], sum[chains];
+        for (std::size_t k = 0; k < chains; ++k) {
+            product[k] = V{} + (1.0 + static_cast<double>(k) * 1e-3);
+            sum[k] = V{} + static_cast<double>(k);
+        }
+        const V mv = V{} + m, av = V{} + a;
+        for (std::size_t i = 0; i < steps; ++i) {
+#pragma GCC unroll 16
+            for (std::size_t k = 0; k < chains; ++k) {
+                product[k] *= mv;
+                sum[k] += av;
+            }
+        }
+        double out = 0;
+        for (std::size_t k = 0; k < chains; ++k)
+            for (std::size_t l = 0; l < N; ++l)
+                out += product[k][l] + sum[k][l];
+        return out;
+    }
+};
+
+double floorChains2(std::size_t steps, double m, double a) {
+    return FloorChains<2>::run(steps, m, a);
+}
+#if defined(__x86_64__)
+[[gnu::target("avx2,fma")]] double floorChains4(std::size_t steps, double m, double a) {
+    return FloorChains<4>::run(steps, m, a);
+}
+[[gnu::target("avx512f,avx2,fma")]] double floorChains8(std::size_t steps, double m, double a) {
+    return FloorChains<8>::run(steps, m, a);
+}
+#endif
+
+// Lane multiply-adds per second of `lanes` (2, 4 or 8) lanes side by side: the best of a few short runs.
+double arithmeticFloor(std::size_t lanes) {
+    double m = 1.0000001, a = 1e-9;
+    benchmark::DoNotOptimize(m);
+    benchmark::DoNotOptimize(a);
+    constexpr std::size_t steps = 200000;
+    double best = 0;
+    for (int round = 0; round < 5; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        double out = 0;
+#if defined(__x86_64__)
+        if (lanes == 8)
+            out = floorChains8(steps, m, a);
+        else if (lanes == 4)
+            out = floorChains4(steps, m, a);
+        else
+#endif
+            out = floorChains2(steps, m, a);
+        benchmark::DoNotOptimize(out);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const std::size_t chains = lanes == 8 ? FloorChains<8>::chains : FloorChains<2>::chains;
+        best = std::max(best, static_cast<double>(steps * chains * lanes) / seconds);
+    }
+    return best;
+}
+
 // One logistic-regression fit of a 3×3 fold's size (700 rows of 70 features, 10 classes, 300 steps), or of
 // state.range(0) rows: a full-grid fold of a 3×3 calibration with 175, 800 and 3,200 stored taps trains on 700,
 // 3,200 and 12,800 rows. The rate is in lane multiply-adds (one row, one class, one feature) per second. `train`
@@ -146,6 +216,10 @@ template <class Train> void fitWith(benchmark::State& state, std::size_t rows, T
     state.counters["multiply_adds"] = benchmark::Counter(static_cast<double>(state.iterations()) * 2 * 300 *
                                                              static_cast<double>(rows) * classes * 70,
                                                          benchmark::Counter::kIsRate);
+    // The floor of the fast path's width here (two lanes on the plain path), in the same units.
+    const std::size_t lanes = std::max<std::size_t>(rowsSideBySide(SoftmaxTrainer::fastest), 2);
+    state.counters["floor"] = arithmeticFloor(lanes);
+    state.counters["lanes"] = static_cast<double>(lanes);
 }
 void fit(benchmark::State& state, SoftmaxTrainer trainer, std::size_t rows = 700) {
     fitWith(state, rows, [&](const FeatureRows& Z, const std::vector<int>& y, auto& W, auto& b) {

@@ -390,7 +390,10 @@ private:
         for (std::size_t c0 = 0; c0 < classes_; c0 += size)
             withSize<most>(
                 std::min(size, classes_ - c0), [&]<std::size_t CB>() __attribute__((always_inline)) {
-                    constexpr std::size_t features = std::min<std::size_t>(4, (S::registers - 2) / (CB + 1));
+                    // One or two classes take six vectors of a row at a time: fewer passes over the rows, each
+                    // taking the rows' gradients again (a twentieth faster with AVX2 and with SSE2, measured).
+                    constexpr std::size_t features =
+                        CB <= 2 ? 6 : std::min<std::size_t>(4, (S::registers - 2) / (CB + 1));
                     for (std::size_t v0 = 0; v0 < vectors; v0 += features)
                         withSize<features>(
                             std::min(features, vectors - v0), [&]<std::size_t FB>() __attribute__((always_inline)) {

@@ -122,6 +122,69 @@ TEST_F(TrainingAlone, AChoiceChangedWhileTrainingIsFollowedWhenTheResultLands) {
     EXPECT_EQ(app.activeKind(), ModelKind::centroid);
 }
 
+// A training fits only the kind in force; a choice changed before its result lands is fitted then, and the
+// classifier installed is the one chosen at the moment the result is applied, however often the choice moved.
+TEST_F(TrainingAlone, OnlyTheKindInForceIsFittedAndAChoiceChangedMeanwhileIsFittedWhenTheResultLands) {
+    writeDataset(synthetic::dataset(Grid{2, 2}, 3, 2));
+    struct Case {
+        std::vector<std::string> choices; // set one after another, each while the fit before it runs
+        ModelKind installed;
+    };
+    const std::vector<Case> cases = {
+        {{"knn"}, ModelKind::knn},
+        {{"centroid", "logreg"}, ModelKind::logreg},
+        {{"centroid", "knn", "centroid"}, ModelKind::centroid},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.choices));
+        config.modelChoice = "logreg";
+        auto& app = make();
+        finished = 0;
+        log->clear();
+        bool completed = false;
+        app.retrain([&] { completed = true; });
+        for (const std::string& choice : c.choices) {
+            ASSERT_EQ(background.runAll(), 1) << "one fit at a time";
+            config.modelChoice = choice;
+            app.refit(); // what the configuration setter calls: a training still running answers it
+            scheduler.runPosted();
+            EXPECT_FALSE(app.isTrained()) << "nothing installed of a kind no longer chosen";
+            EXPECT_TRUE(app.isTraining());
+            EXPECT_FALSE(completed);
+            EXPECT_EQ(finished, 0);
+        }
+        ASSERT_EQ(background.runAll(), 1);
+        scheduler.runPosted();
+        EXPECT_EQ(background.pending(), 0u) << "the kind in force lands without a further fit";
+        EXPECT_EQ(app.activeKind(), c.installed);
+        EXPECT_TRUE(app.isTrained());
+        EXPECT_FALSE(app.isTraining());
+        EXPECT_TRUE(completed);
+        EXPECT_EQ(finished, 1);
+        EXPECT_EQ(logged("Trained " + std::string(modelKindTitle(c.installed))), 1);
+        EXPECT_EQ(logged("Trained "), 1);
+    }
+}
+
+// The samples lost their classes before the choice changed mid-training could be fitted: the training ends as one
+// of those samples would, without a model, and still finishes.
+TEST_F(TrainingAlone, AChoiceChangedWhileTheSamplesLostTheirClassesEndsTheTrainingWithoutAModel) {
+    writeDataset(synthetic::dataset(Grid{2, 2}, 3, 2));
+    config.modelChoice = "logreg";
+    auto& app = make();
+    bool completed = false;
+    app.retrain([&] { completed = true; });
+    ASSERT_EQ(background.runAll(), 1);
+    for (const std::string label : {"z1", "z2", "z3", "noise"})
+        samples->remove(label);
+    config.modelChoice = "knn";
+    scheduler.runPosted();
+    EXPECT_FALSE(app.isTraining());
+    EXPECT_FALSE(app.isTrained());
+    EXPECT_TRUE(completed);
+    EXPECT_EQ(finished, 1);
+}
+
 TEST_F(TrainingAlone, SoftZoneTapsAreLeftOut) {
     Dataset d = synthetic::dataset(Grid{2, 2}, 3, 0);
     for (std::size_t i = 0; i < d.samples.size(); ++i)
