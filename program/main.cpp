@@ -27,7 +27,7 @@
 #include "ui/feedback/TapFeedback.h"
 #include "ui/menu/MenuSources.h"
 #include "ui/menu/Tray.h"
-#include "ui/privacy/PrivacyOverlay.h"
+#include "ui/privacy/PrivacyOverlayController.h"
 #include "ui/settings/SettingsWindow.h"
 #include "ui/settings/pickers/PickerSources.h"
 #include "ui/update/UpdateWindow.h"

@@ -1,4 +1,4 @@
-#include "ui/privacy/PrivacyOverlay.h"
+#include "ui/privacy/PrivacyOverlayController.h"
 #include "fakes/FakeAccessibility.h"
 #include "fakes/FakeAudioInputs.h"
 #include "fakes/FakeCameras.h"

@@ -8,7 +8,7 @@
 #include "fakes/GuardApp.h"
 #include "fakes/TempDir.h"
 #include "fakes/TestPaths.h"
-#include "ui/privacy/PrivacyOverlay.h"
+#include "ui/privacy/PrivacyOverlayController.h"
 
 #include <QLabel>
 #include <QScreen>

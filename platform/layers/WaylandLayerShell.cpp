@@ -2,7 +2,7 @@
 
 #include "engine/Log.h"
 #include "platform/wayland/WaylandDisplay.h"
-#include "ui/common/LayerKeyboard.h"
+#include "platform/layers/LayerKeyboard.h"
 
 #include <QEvent>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "ui/privacy/PrivacyOverlay.h"
+#include "ui/privacy/PrivacyOverlayController.h"
 
 #include "ui/common/Colors.h"
 #include "ui/common/DS.h"

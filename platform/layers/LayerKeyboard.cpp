@@ -1,4 +1,4 @@
-#include "ui/common/LayerKeyboard.h"
+#include "platform/layers/LayerKeyboard.h"
 
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
