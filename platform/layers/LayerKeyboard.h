@@ -2,7 +2,7 @@
 // key codes into Qt's keys, modifiers and text, for the surface that has the keyboard focus.
 #pragma once
 
-#include <QKeySequence>
+#include <QtCore/qnamespace.h>
 #include <QString>
 
 #include <cstdint>

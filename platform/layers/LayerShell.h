@@ -1,21 +1,20 @@
-// The program's own windows as layer-shell surfaces, on compositors that offer zwlr_layer_shell_v1 (wlroots ones,
-// KWin): Qt 6.4 puts every window in the xdg-shell, where the compositor tiles, focuses and moves it with the
-// workspace. A mirrored widget is never mapped by Qt; what it draws is rendered into shared-memory buffers of
-// surfaces on a Wayland connection of our own, one per output for the overlay.
+// Surfaces of the layer shell (zwlr_layer_shell_v1), on compositors that offer it (wlroots ones, KWin): Qt 6.4 puts
+// every window in the xdg-shell, where the compositor tiles, focuses and moves it with the workspace. A layer
+// surface here is what the program draws into shared-memory buffers on a Wayland connection of its own; the
+// widgets' side (ui/common/LayerSurface) renders a widget into them and passes the seat's input on to it.
 #pragma once
 
-#include <QObject>
+#include "platform/layers/LayerKeyboard.h"
+
 #include <QPoint>
-#include <QPointer>
+#include <QPointF>
 #include <QRect>
+#include <QSize>
 
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
-
-class QScreen;
-class QWidget;
 
 namespace pelmix {
 
@@ -26,35 +25,87 @@ enum class SurfaceRole {
     // The tap feedback: the overlay layer, the whole output; click-through and never focused.
     feedback,
     // The tray's panel: the top layer, anchored at the corner `anchor` is nearest to, beside the bars; takes the
-    // pointer and the keyboard while it is up (Escape closes it).
+    // pointer and the keyboard while it is up (Escape closes it). Transparent surfaces over the usable area of
+    // every output take the pointer everywhere else while it is up: a press there is a press outside the panel.
     panel,
 };
 
-// Set once at start from the session's window choices; off by default (and in tests that do not ask for it).
-void useLayerSurfaces(bool enabled);
-// Whether layer surfaces are used: asked for, Qt runs on a Wayland display, and its compositor offers the layer
-// shell. Connected once, on first use.
-bool layerSurfacesAvailable();
+// Where a surface goes and how large it is.
+struct LayerPlacement {
+    SurfaceRole role = SurfaceRole::overlay;
+    // The output whose layout position is `screen`'s top left corner, else the `screenIndex`-th; none (the
+    // compositor's choice) without a screen.
+    bool onScreen = false;
+    QRect screen;
+    int screenIndex = -1;
+    // Panel only: the point, in screen coordinates, it opens next to (null: the top right corner), and its size.
+    QPoint anchor;
+    QSize size;
+    // The size the widget's previous surface had (empty: none), taken as this one's until it is configured.
+    QSize lastSize;
+};
 
-// Makes `widget` (a top-level widget) appear as a layer surface on the output under `screen` (null: the
-// compositor's choice) while it is shown: it is marked so Qt never maps it, and every show, hide, repaint and
-// setSurfaceOpacity change is mirrored. The mirror is a child of the widget and goes with it. False when layer
-// surfaces are not available: the widget is left as it was. `anchor` (panel only): the point, in screen
-// coordinates, the panel opens next to; null: the top right corner.
-bool mirrorOnLayerSurface(QWidget* widget, SurfaceRole role, QScreen* screen, QPoint anchor = {});
+// What the compositor and the seat tell a surface. Each may be left empty.
+struct LayerSurfaceEvents {
+    // The compositor's size for the surface (empty for the panel, whose size is its own, and when the compositor
+    // leaves it to the client); answer with LayerSurface::configure.
+    std::function<void(QSize given)> configured;
+    // The compositor took the surface away; destroying the LayerSurface is all that is left to do.
+    std::function<void()> closed;
+    // A button of the pointer over the surface, at `at` in its coordinates.
+    std::function<void(QPointF at, Qt::MouseButton button, bool pressed)> button;
+    // A press on the panel's transparent surfaces: outside the panel.
+    std::function<void()> pressedOutside;
+    // The keyboard went to another surface, and a key while this one has it.
+    std::function<void()> keyboardLeft;
+    std::function<void(const LayerKey&)> key;
+};
 
-// Where the panel mirrored on `widget` opens next: `anchor` (screen coordinates) picks the output's corner as at
-// mirrorOnLayerSurface, and the panel is centred on it along the bar, inside the output. Taken at its next show.
-void setLayerSurfaceAnchor(QWidget* widget, QPoint anchor);
+// One mapped surface (with the panel's transparent ones); destroying it unmaps them.
+class LayerSurface {
+public:
+    LayerSurface() = default;
+    LayerSurface(const LayerSurface&) = delete;
+    LayerSurface& operator=(const LayerSurface&) = delete;
+    virtual ~LayerSurface() = default;
 
-// Where the seat's pointer is, in screen coordinates, told to `located` once. The compositor tells a client of the
-// pointer only over the client's own surfaces: a transparent surface covers every output, its bars too, until the
-// compositor says the pointer is on it, for at most `patience`. Nullopt when it did not say in time, or without
-// layer surfaces or a pointer. A later call ends an earlier one still waiting, which gets nullopt.
-void locatePointer(std::function<void(std::optional<QPoint>)> located, std::chrono::milliseconds patience);
+    // Answers a configure: the surface's size from now on (the panel's transparent surfaces leave it uncovered).
+    virtual void configure(QSize size) = 0;
+    // Whether configure was answered since the surface was mapped: only then may it be drawn.
+    virtual bool configured() const = 0;
+    // The size given to configure or resize; empty before.
+    virtual QSize size() const = 0;
+    // Panel only: asks the compositor for a new size.
+    virtual void resize(QSize size) = 0;
+    // A buffer of `size` the compositor does not hold (ARGB32 premultiplied, 4 bytes a pixel, rows without
+    // padding), to draw into and then present; null while the compositor still holds every buffer.
+    virtual void* buffer(QSize size) = 0;
+    // Shows what was drawn into the last buffer given.
+    virtual void present() = 0;
+};
 
-// The window opacity of `widget` (0–1): on a mirrored widget the mirror draws it (Qt's Wayland plugin has no
-// window opacity and says so on every change); on any other, QWidget::setWindowOpacity.
-void setSurfaceOpacity(QWidget* widget, double opacity);
+class LayerShell {
+public:
+    LayerShell() = default;
+    LayerShell(const LayerShell&) = delete;
+    LayerShell& operator=(const LayerShell&) = delete;
+    virtual ~LayerShell() = default;
+
+    // Whether the compositor answers and offers the layer shell. Connected once, on first use.
+    virtual bool available() = 0;
+    // A new surface placed as asked, its events to `events`; null when the shell is not available.
+    virtual std::unique_ptr<LayerSurface> map(const LayerPlacement& placement, LayerSurfaceEvents events) = 0;
+    // Where the seat's pointer is, in screen coordinates, told to `located` once. The compositor tells a client of
+    // the pointer only over the client's own surfaces: a transparent surface covers every output, its bars too,
+    // until the compositor says the pointer is on it, for at most `patience`. Nullopt when it did not say in time,
+    // or without the shell or a pointer. A later call ends an earlier one still waiting, which gets nullopt.
+    virtual void locatePointer(std::function<void(std::optional<QPoint>)> located,
+                               std::chrono::milliseconds patience) = 0;
+};
+
+// On a Wayland connection of its own to $WAYLAND_DISPLAY, read on the main thread's event loop; a display that
+// breaks later leaves the surfaces drawing nowhere, never a crash. Outlives every surface it mapped. Main thread
+// only.
+std::unique_ptr<LayerShell> makeWaylandLayerShell();
 
 } // namespace pelmix
