@@ -1,5 +1,4 @@
-// The content of one window of the Privacy Guard overlay: on the main screen a card saying what the guard did with
-// the microphones, the camera and the screens, and for how long it has been on; elsewhere a crossed-out eye.
+// The content of one window of the Privacy Guard overlay: the card on the main screen, the symbol elsewhere.
 #pragma once
 
 #include "actions/PrivacyGuard.h"
@@ -15,7 +14,6 @@
 
 namespace pelmix {
 
-// The content of one overlay window: the card on the main screen, the symbol elsewhere.
 class PrivacyOverlayView : public QWidget {
 public:
     enum class Tone { done, working, warning, off };
