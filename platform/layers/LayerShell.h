@@ -6,17 +6,34 @@
 
 #include "platform/layers/LayerKeyboard.h"
 
-#include <QPoint>
-#include <QPointF>
-#include <QRect>
-#include <QSize>
-
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 
 namespace pelmix {
+
+// Points and sizes in the compositor's layout (device-independent pixels, as Qt's screens give them).
+struct SurfacePoint {
+    int x = 0;
+    int y = 0;
+    bool operator==(const SurfacePoint&) const = default;
+};
+// -1 × -1: no size (Qt's QSize()).
+struct SurfaceSize {
+    int width = -1;
+    int height = -1;
+    bool empty() const { return width <= 0 || height <= 0; }
+    bool operator==(const SurfaceSize&) const = default;
+};
+struct SurfaceRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+enum class PointerButton { left, right, middle };
 
 enum class SurfaceRole {
     // The Privacy Guard overlay: the overlay layer of its output, the whole output, above bars; takes the pointer
@@ -36,24 +53,25 @@ struct LayerPlacement {
     // The output whose layout position is `screen`'s top left corner, else the `screenIndex`-th; none (the
     // compositor's choice) without a screen.
     bool onScreen = false;
-    QRect screen;
+    SurfaceRect screen;
     int screenIndex = -1;
-    // Panel only: the point, in screen coordinates, it opens next to (null: the top right corner), and its size.
-    QPoint anchor;
-    QSize size;
-    // The size the widget's previous surface had (empty: none), taken as this one's until it is configured.
-    QSize lastSize;
+    // Panel only: the point, in screen coordinates, it opens next to (0, 0: the top right corner), and its size.
+    SurfacePoint anchor;
+    SurfaceSize size;
+    // The size the widget's previous surface had (none: no surface before), taken as this one's until it is
+    // configured.
+    SurfaceSize lastSize;
 };
 
 // What the compositor and the seat tell a surface. Each may be left empty.
 struct LayerSurfaceEvents {
     // The compositor's size for the surface (empty for the panel, whose size is its own, and when the compositor
     // leaves it to the client); answer with LayerSurface::configure.
-    std::function<void(QSize given)> configured;
+    std::function<void(SurfaceSize given)> configured;
     // The compositor took the surface away; destroying the LayerSurface is all that is left to do.
     std::function<void()> closed;
-    // A button of the pointer over the surface, at `at` in its coordinates.
-    std::function<void(QPointF at, Qt::MouseButton button, bool pressed)> button;
+    // A button of the pointer over the surface, at (x, y) in its coordinates.
+    std::function<void(double x, double y, PointerButton button, bool pressed)> button;
     // A press on the panel's transparent surfaces: outside the panel.
     std::function<void()> pressedOutside;
     // The keyboard went to another surface, and a key while this one has it.
@@ -70,16 +88,16 @@ public:
     virtual ~LayerSurface() = default;
 
     // Answers a configure: the surface's size from now on (the panel's transparent surfaces leave it uncovered).
-    virtual void configure(QSize size) = 0;
+    virtual void configure(SurfaceSize size) = 0;
     // Whether configure was answered since the surface was mapped: only then may it be drawn.
     virtual bool configured() const = 0;
     // The size given to configure or resize; empty before.
-    virtual QSize size() const = 0;
+    virtual SurfaceSize size() const = 0;
     // Panel only: asks the compositor for a new size.
-    virtual void resize(QSize size) = 0;
+    virtual void resize(SurfaceSize size) = 0;
     // A buffer of `size` the compositor does not hold (ARGB32 premultiplied, 4 bytes a pixel, rows without
     // padding), to draw into and then present; null while the compositor still holds every buffer.
-    virtual void* buffer(QSize size) = 0;
+    virtual void* buffer(SurfaceSize size) = 0;
     // Shows what was drawn into the last buffer given.
     virtual void present() = 0;
 };
@@ -99,7 +117,7 @@ public:
     // the pointer only over the client's own surfaces: a transparent surface covers every output, its bars too,
     // until the compositor says the pointer is on it, for at most `patience`. Nullopt when it did not say in time,
     // or without the shell or a pointer. A later call ends an earlier one still waiting, which gets nullopt.
-    virtual void locatePointer(std::function<void(std::optional<QPoint>)> located,
+    virtual void locatePointer(std::function<void(std::optional<SurfacePoint>)> located,
                                std::chrono::milliseconds patience) = 0;
 };
 

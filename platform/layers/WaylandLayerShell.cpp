@@ -3,6 +3,10 @@
 #include "engine/Log.h"
 #include "platform/wayland/WaylandDisplay.h"
 
+#include <QPoint>
+#include <QPointF>
+#include <QRect>
+#include <QSize>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -24,6 +28,13 @@ namespace {
 
 class WaylandLayerShell;
 class WaylandSurface;
+
+QSize qtSize(SurfaceSize size) {
+    return {size.width, size.height};
+}
+SurfaceSize surfaceSize(QSize size) {
+    return {size.width(), size.height()};
+}
 
 // One output as the compositor announces it: its place in the layout and its size.
 struct Output {
@@ -73,7 +84,7 @@ struct Scrim {
 // pointer is on one of them: a client hears of the pointer only over its own surfaces.
 class PointerProbe {
 public:
-    explicit PointerProbe(std::function<void(std::optional<QPoint>)> located) : located_(std::move(located)) {}
+    explicit PointerProbe(std::function<void(std::optional<SurfacePoint>)> located) : located_(std::move(located)) {}
 
     void add(std::unique_ptr<Scrim> surface, QPoint origin) {
         surfaces_.push_back(std::move(surface));
@@ -90,12 +101,12 @@ public:
         return {};
     }
     // Who is told, taken once.
-    std::function<void(std::optional<QPoint>)> takeLocated() { return std::exchange(located_, {}); }
+    std::function<void(std::optional<SurfacePoint>)> takeLocated() { return std::exchange(located_, {}); }
 
 private:
     std::vector<std::unique_ptr<Scrim>> surfaces_;
     std::vector<QPoint> origins_;
-    std::function<void(std::optional<QPoint>)> located_;
+    std::function<void(std::optional<SurfacePoint>)> located_;
 };
 
 // The Wayland connection of the layer surfaces: its own wl_display, read on the main thread.
@@ -114,7 +125,7 @@ public:
         return display_ != nullptr;
     }
     std::unique_ptr<LayerSurface> map(const LayerPlacement& placement, LayerSurfaceEvents events) override;
-    void locatePointer(std::function<void(std::optional<QPoint>)> located,
+    void locatePointer(std::function<void(std::optional<SurfacePoint>)> located,
                        std::chrono::milliseconds patience) override;
 
     wl_compositor* compositor() const { return compositor_; }
@@ -208,12 +219,12 @@ public:
     }
 
     void pointerButton(QPointF at, uint32_t button, bool pressed) {
-        const Qt::MouseButton which = button == BTN_LEFT    ? Qt::LeftButton
-                                      : button == BTN_RIGHT ? Qt::RightButton
-                                                            : Qt::MiddleButton;
+        const PointerButton which = button == BTN_LEFT    ? PointerButton::left
+                                    : button == BTN_RIGHT ? PointerButton::right
+                                                          : PointerButton::middle;
         // A copy: what it does may destroy this surface.
         if (auto told = events_.button)
-            told(at, which, pressed);
+            told(at.x(), at.y(), which, pressed);
     }
     void scrimPressed() {
         if (auto told = events_.pressedOutside)
@@ -228,16 +239,17 @@ public:
             told(key);
     }
 
-    void configure(QSize size) override {
-        size_ = size;
+    void configure(SurfaceSize size) override {
+        size_ = qtSize(size);
         configured_ = true;
         for (auto& scrim : scrims_)
             cutHole(*scrim);
     }
     bool configured() const override { return configured_; }
-    QSize size() const override { return size_; }
+    SurfaceSize size() const override { return surfaceSize(size_); }
 
-    void resize(QSize size) override {
+    void resize(SurfaceSize asked) override {
+        const QSize size = qtSize(asked);
         if (role_ != SurfaceRole::panel || !layer_ || size == size_)
             return;
         zwlr_layer_surface_v1_set_size(layer_, uint32_t(size.width()), uint32_t(size.height()));
@@ -248,8 +260,8 @@ public:
         shell_->flush();
     }
 
-    void* buffer(QSize size) override {
-        pending_ = freeBuffer(size);
+    void* buffer(SurfaceSize size) override {
+        pending_ = freeBuffer(qtSize(size));
         return pending_ ? pending_->data : nullptr;
     }
 
@@ -287,8 +299,9 @@ private:
         zwlr_layer_surface_v1_ack_configure(layer_, serial);
         // The panel's size is its own, asked of the compositor at each change: a configure answering an earlier
         // request can arrive after a later one was sent, and taking its size would undo the later one.
-        const QSize given = role_ != SurfaceRole::panel && width > 0 && height > 0 ? QSize(int(width), int(height))
-                                                                                  : QSize();
+        const SurfaceSize given = role_ != SurfaceRole::panel && width > 0 && height > 0
+                                      ? SurfaceSize{int(width), int(height)}
+                                      : SurfaceSize{};
         if (events_.configured)
             events_.configured(given);
         else
@@ -331,8 +344,8 @@ private:
 };
 
 WaylandSurface::WaylandSurface(WaylandLayerShell& shell, const LayerPlacement& placement, LayerSurfaceEvents events)
-    : shell_(&shell), role_(placement.role), events_(std::move(events)), askedSize_(placement.size),
-      size_(placement.lastSize) {
+    : shell_(&shell), role_(placement.role), events_(std::move(events)), askedSize_(qtSize(placement.size)),
+      size_(qtSize(placement.lastSize)) {
     shell.add(this);
     if (role_ == SurfaceRole::panel)
         // The usable area: the bars (and their icons) stay within reach.
@@ -340,7 +353,8 @@ WaylandSurface::WaylandSurface(WaylandLayerShell& shell, const LayerPlacement& p
             scrims_.push_back(shell.transparentSurface(o->output, ZWLR_LAYER_SHELL_V1_LAYER_TOP, 0, this));
     surface_ = wl_compositor_create_surface(shell.compositor());
     wl_surface_set_user_data(surface_, this);
-    output_ = placement.onScreen ? shell.outputFor(placement.screen.topLeft(), placement.screenIndex) : nullptr;
+    const QRect screen(placement.screen.x, placement.screen.y, placement.screen.width, placement.screen.height);
+    output_ = placement.onScreen ? shell.outputFor(screen.topLeft(), placement.screenIndex) : nullptr;
     const uint32_t layer =
         role_ == SurfaceRole::panel ? ZWLR_LAYER_SHELL_V1_LAYER_TOP : ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY;
     layer_ = zwlr_layer_shell_v1_get_layer_surface(shell.shell(), surface_, output_, layer, "pelmix");
@@ -355,20 +369,21 @@ WaylandSurface::WaylandSurface(WaylandLayerShell& shell, const LayerPlacement& p
                          ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT;
     if (role_ == SurfaceRole::panel) {
         // Beside the bars (which keep their exclusive zones), at the corner of the output nearest the anchor.
-        const QRect area = placement.onScreen ? placement.screen : QRect();
-        const QPoint at = placement.anchor.isNull() ? area.topRight() : placement.anchor;
+        const QRect area = placement.onScreen ? screen : QRect();
+        const QPoint anchor(placement.anchor.x, placement.anchor.y);
+        const QPoint at = anchor.isNull() ? area.topRight() : anchor;
         uint32_t edges =
             at.y() < area.center().y() ? ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP : ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM;
         edges |= at.x() < area.center().x() ? ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT : ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT;
         edges_ = edges;
         // Along the bar: centred on the anchor, at least the margin from either end of the output.
-        const int w = placement.size.width();
+        const int w = askedSize_.width();
         const int centre =
             (edges & ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT) ? at.x() - area.left() : area.right() - at.x();
         sideMargin_ =
             std::clamp(centre - w / 2, kPanelMargin, std::max(kPanelMargin, area.width() - w - kPanelMargin));
         zwlr_layer_surface_v1_set_anchor(layer_, edges);
-        zwlr_layer_surface_v1_set_size(layer_, uint32_t(w), uint32_t(placement.size.height()));
+        zwlr_layer_surface_v1_set_size(layer_, uint32_t(w), uint32_t(askedSize_.height()));
         zwlr_layer_surface_v1_set_margin(layer_, kPanelMargin, sideMargin_, kPanelMargin, sideMargin_);
         zwlr_layer_surface_v1_set_exclusive_zone(layer_, 0);
         zwlr_layer_surface_v1_set_keyboard_interactivity(
@@ -678,7 +693,7 @@ std::unique_ptr<Scrim> WaylandLayerShell::transparentSurface(wl_output* output, 
     return surface;
 }
 
-void WaylandLayerShell::locatePointer(std::function<void(std::optional<QPoint>)> located,
+void WaylandLayerShell::locatePointer(std::function<void(std::optional<SurfacePoint>)> located,
                                       std::chrono::milliseconds patience) {
     if (!available()) {
         located(std::nullopt);
@@ -717,7 +732,7 @@ void WaylandLayerShell::endProbe(std::optional<QPoint> at) {
     probe_.reset();
     flush();
     if (located)
-        located(at);
+        located(at ? std::optional(SurfacePoint{at->x(), at->y()}) : std::nullopt);
 }
 
 } // namespace

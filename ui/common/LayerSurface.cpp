@@ -21,6 +21,10 @@ namespace {
 constexpr const char* kMirrored = "pelmixLayerMirrored";
 constexpr const char* kOpacity = "pelmixLayerOpacity";
 
+SurfaceSize surfaceSize(QSize size) {
+    return {size.width(), size.height()};
+}
+
 double opacityOf(const QWidget* widget) {
     const QVariant value = widget->property(kOpacity);
     return value.isValid() ? value.toDouble() : 1.0;
@@ -67,8 +71,8 @@ protected:
             case QEvent::Resize:
                 // The panel's content changed its size: the compositor is asked for the new one.
                 if (role_ == SurfaceRole::panel && surface_) {
-                    surface_->resize(widget_->size());
-                    size_ = surface_->size();
+                    surface_->resize(surfaceSize(widget_->size()));
+                    size_ = QSize(surface_->size().width, surface_->size().height);
                 }
                 dirty_ = true;
                 break;
@@ -88,18 +92,20 @@ private:
     void map() {
         if (surface_)
             return;
-        LayerPlacement placement{.role = role_,
-                                 .onScreen = screen_ != nullptr,
-                                 .screen = screen_ ? screen_->geometry() : QRect(),
-                                 .screenIndex = screen_ ? int(QGuiApplication::screens().indexOf(screen_)) : -1,
-                                 .anchor = anchor_,
-                                 .size = widget_->size(),
-                                 .lastSize = size_};
+        const QRect screen = screen_ ? screen_->geometry() : QRect();
+        const LayerPlacement placement{
+            .role = role_,
+            .onScreen = screen_ != nullptr,
+            .screen = {screen.x(), screen.y(), screen.width(), screen.height()},
+            .screenIndex = screen_ ? int(QGuiApplication::screens().indexOf(screen_)) : -1,
+            .anchor = {anchor_.x(), anchor_.y()},
+            .size = surfaceSize(widget_->size()),
+            .lastSize = surfaceSize(size_)};
         surface_ = surfaces_.shell_->map(
-            placement, {.configured = [this](QSize given) { configured(given); },
+            placement, {.configured = [this](SurfaceSize given) { configured(QSize(given.width, given.height)); },
                         .closed = [this] { unmap(); },
-                        .button = [this](QPointF at, Qt::MouseButton button,
-                                         bool pressed) { pointerButton(at, button, pressed); },
+                        .button = [this](double x, double y, PointerButton button,
+                                         bool pressed) { pointerButton(QPointF(x, y), button, pressed); },
                         .pressedOutside = [this] { pressedOutside(); },
                         .keyboardLeft = [this] { keyboardLeft(); },
                         .key = [this](const LayerKey& key) { this->key(key); }});
@@ -120,7 +126,7 @@ private:
         } else if (widget_) {
             size_ = widget_->size();
         }
-        surface_->configure(size_);
+        surface_->configure(surfaceSize(size_));
         dirty_ = true;
         renderIfChanged();
     }
@@ -131,9 +137,12 @@ private:
             widget_->hide();
     }
 
-    void pointerButton(QPointF at, Qt::MouseButton which, bool pressed) {
+    void pointerButton(QPointF at, PointerButton button, bool pressed) {
         if (!widget_)
             return;
+        const Qt::MouseButton which = button == PointerButton::left    ? Qt::LeftButton
+                                      : button == PointerButton::right ? Qt::RightButton
+                                                                       : Qt::MiddleButton;
         QWidget* target = widget_->childAt(at.toPoint());
         while (target && target->testAttribute(Qt::WA_TransparentForMouseEvents))
             target = target->parentWidget();
@@ -158,7 +167,7 @@ private:
         if (!widget_)
             return;
         if (key.pressed) {
-            const QKeySequence sequence(QKeyCombination(key.modifiers, Qt::Key(key.key)));
+            const QKeySequence sequence(QKeyCombination(Qt::KeyboardModifiers(key.modifiers), Qt::Key(key.key)));
             for (QShortcut* shortcut : widget_->findChildren<QShortcut*>())
                 if (shortcut->isEnabled() && shortcut->key() == sequence) {
                     QShortcutEvent event(sequence, 0);
@@ -167,7 +176,8 @@ private:
                 }
         }
         QWidget* target = widget_->focusWidget() ? widget_->focusWidget() : widget_.data();
-        QKeyEvent event(key.pressed ? QEvent::KeyPress : QEvent::KeyRelease, key.key, key.modifiers, key.text);
+        QKeyEvent event(key.pressed ? QEvent::KeyPress : QEvent::KeyRelease, key.key,
+                        Qt::KeyboardModifiers(key.modifiers), QString::fromStdString(key.text));
         QCoreApplication::sendEvent(target, &event);
         if (role_ == SurfaceRole::panel && key.pressed && key.key == Qt::Key_Escape && !event.isAccepted() && widget_)
             widget_->hide();
@@ -182,7 +192,7 @@ private:
         const QSize size = size_.isEmpty() ? widget_->size() : size_;
         if (size.isEmpty())
             return;
-        void* pixels = surface_->buffer(size);
+        void* pixels = surface_->buffer(surfaceSize(size));
         if (!pixels)
             return;
         if (dirty_ || content_.size() != size) {
@@ -250,7 +260,11 @@ void LayerSurfaces::locatePointer(std::function<void(std::optional<QPoint>)> loc
         located(std::nullopt);
         return;
     }
-    shell_->locatePointer(std::move(located), patience);
+    shell_->locatePointer(
+        [located = std::move(located)](std::optional<SurfacePoint> at) {
+            located(at ? std::optional(QPoint(at->x, at->y)) : std::nullopt);
+        },
+        patience);
 }
 
 void setSurfaceOpacity(QWidget* widget, double opacity) {
