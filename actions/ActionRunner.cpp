@@ -160,12 +160,11 @@ std::optional<std::string> ActionRunner::newNote() {
         break;
     case NewNoteWay::Kind::bus: {
         auto attempt = std::make_shared<NoteAttempt>(NoteAttempt{*notes, way});
-        attempt->deadline = scheduler_.after(kNoteSeconds, [this, alive = std::weak_ptr<bool>(alive_), attempt] {
+        attempt->deadline = scheduler_.after(kNoteSeconds, lifetime_.guarded([this, attempt] {
             attempt->deadline = 0;
-            if (alive.lock())
-                endNote(attempt, "no answer within " + std::to_string(int(kNoteSeconds)) + " s" +
-                                     (attempt->lastError.empty() ? "" : " (" + attempt->lastError + ")"));
-        });
+            endNote(attempt, "no answer within " + std::to_string(int(kNoteSeconds)) + " s" +
+                                 (attempt->lastError.empty() ? "" : " (" + attempt->lastError + ")"));
+        }));
         askForNote(attempt);
         notesWindow_.follow(*notes);
         break;
@@ -183,10 +182,10 @@ std::optional<std::string> ActionRunner::newNote() {
 // Asked at once; while nobody serves the call it is asked again every 0.1 s, and when nobody owns the name the
 // application is started once. All within kNoteSeconds of the tap: what answers later is too late.
 void ActionRunner::askForNote(const std::shared_ptr<NoteAttempt>& attempt) {
-    bus_(attempt->way.method, [this, alive = std::weak_ptr<bool>(alive_), attempt](const BusAnswer& answer) {
-        if (alive.lock() && !attempt->over)
+    bus_(attempt->way.method, lifetime_.guarded([this, attempt](const BusAnswer& answer) {
+        if (!attempt->over)
             noteAnswered(attempt, answer);
-    });
+    }));
 }
 
 void ActionRunner::noteAnswered(const std::shared_ptr<NoteAttempt>& attempt, const BusAnswer& answer) {
@@ -198,15 +197,15 @@ void ActionRunner::noteAnswered(const std::shared_ptr<NoteAttempt>& attempt, con
         {
             BusMethod show = attempt->way.show;
             show.arguments = answer.values;
-            bus_(show, [this, alive = std::weak_ptr<bool>(alive_), attempt](const BusAnswer& shown) {
-                if (!alive.lock() || attempt->over)
+            bus_(show, lifetime_.guarded([this, attempt](const BusAnswer& shown) {
+                if (attempt->over)
                     return;
                 if (shown.status != Status::answered)
                     return endNote(attempt, "it made the note but did not show it: " + shown.error);
                 endNote(attempt, shown.values == std::vector<std::string>{"true"}
                                      ? std::nullopt
                                      : std::optional<std::string>("it made the note but did not show it"));
-            });
+            }));
         }
         return;
     case Status::unowned:
@@ -223,10 +222,10 @@ void ActionRunner::noteAnswered(const std::shared_ptr<NoteAttempt>& attempt, con
         [[fallthrough]];
     case Status::unserved:
         attempt->lastError = answer.error;
-        scheduler_.after(kCheckSpacing, [this, alive = std::weak_ptr<bool>(alive_), attempt] {
-            if (alive.lock() && !attempt->over)
+        scheduler_.after(kCheckSpacing, lifetime_.guarded([this, attempt] {
+            if (!attempt->over)
                 askForNote(attempt);
-        });
+        }));
         return;
     case Status::failed:
         return endNote(attempt, answer.error);
@@ -258,29 +257,22 @@ void ActionRunner::openApp(const std::string& bundleID, std::function<void(const
         app = std::get<RunningApp>(launched);
     }
     if (then)
-        scheduler_.post([alive = std::weak_ptr<bool>(alive_), then = std::move(then), app = *app] {
-            if (alive.lock())
-                then(app);
-        });
+        scheduler_.post(lifetime_.guarded([then = std::move(then), app = *app] { then(app); }));
 }
 
 void ActionRunner::waitUntilFrontmost(std::optional<std::string> bundleID, int attempts, std::function<void()> then) {
     const auto front = workspace_.frontmost();
     // An unknown application is never the one waited for, so nothing is sent to a window nobody can name.
     if (bundleID && front && front->bundleID == bundleID) {
-        scheduler_.after(kSettleDelay, [alive = std::weak_ptr<bool>(alive_), then = std::move(then)] {
-            if (alive.lock())
-                then();
-        });
+        scheduler_.after(kSettleDelay, lifetime_.guarded([then = std::move(then)] { then(); }));
         return;
     }
     if (attempts < 1)
         return;
-    scheduler_.after(kCheckSpacing, [this, alive = std::weak_ptr<bool>(alive_), bundleID = std::move(bundleID),
-                                     attempts, then = std::move(then)]() mutable {
-        if (alive.lock())
-            waitUntilFrontmost(std::move(bundleID), attempts - 1, std::move(then));
-    });
+    scheduler_.after(kCheckSpacing, lifetime_.guarded([this, bundleID = std::move(bundleID), attempts,
+                                                       then = std::move(then)]() mutable {
+        waitUntilFrontmost(std::move(bundleID), attempts - 1, std::move(then));
+    }));
 }
 
 } // namespace pelmix

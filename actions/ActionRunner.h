@@ -11,6 +11,7 @@
 #include "actions/Permissions.h"
 #include "actions/Shortcuts.h"
 #include "platform/bus/SessionBusCall.h"
+#include "platform/scheduler/Lifetime.h"
 #include "platform/scheduler/Scheduler.h"
 #include "platform/workspace/Workspace.h"
 
@@ -98,7 +99,7 @@ private:
     MediaRoute* media_ = nullptr;
     BusCaller bus_ = makeSessionBusCaller();
     bool postedKeys_ = false; // the last action performed went as keys
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Lifetime lifetime_;
 };
 
 } // namespace pelmix

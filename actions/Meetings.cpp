@@ -44,10 +44,10 @@ public:
 
     void locate(LocateDone done) override {
         std::optional<MeetingTarget> found = find();
-        scheduler_.post([alive = std::weak_ptr<bool>(alive_), done = std::move(done), found]() {
-            if (alive.lock() && done)
+        scheduler_.post(lifetime_.guarded([done = std::move(done), found]() {
+            if (done)
                 done(found);
-        });
+        }));
     }
 
     void toggleCamera(const MeetingTarget& target, ToggleDone done, Wanted wanted) override {
@@ -110,11 +110,9 @@ private:
         while (index < kPasses && isFrontmost(target))
             ++index;
         const bool last = index >= kPasses;
-        scheduler_.after(last ? kSettle : kPassWait, [this, alive = std::weak_ptr<bool>(alive_), index, last,
-                                                      target = std::move(target), done = std::move(done),
-                                                      wanted = std::move(wanted)]() mutable {
-            if (!alive.lock())
-                return;
+        scheduler_.after(last ? kSettle : kPassWait, lifetime_.guarded([this, index, last, target = std::move(target),
+                                                                        done = std::move(done),
+                                                                        wanted = std::move(wanted)]() mutable {
             if (!last) {
                 pass(index + 1, std::move(target), std::move(done), std::move(wanted));
                 return;
@@ -123,13 +121,13 @@ private:
             const bool pressed = (!wanted || wanted()) && isFrontmost(target) && keys_.press(target.key, target.flags);
             if (done)
                 done(pressed);
-        });
+        }));
     }
 
     Workspace& workspace_;
     KeySender& keys_;
     Scheduler& scheduler_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Lifetime lifetime_;
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "actions/KeySender.h"
+#include "platform/scheduler/Lifetime.h"
 #include "platform/scheduler/Scheduler.h"
 #include "platform/video/Cameras.h"
 #include "platform/workspace/Workspace.h"

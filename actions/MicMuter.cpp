@@ -5,35 +5,16 @@
 #include "engine/records/Store.h"
 #include "platform/files/Files.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <ctime>
-#include <limits>
 #include <set>
 #include <system_error>
 #include <thread>
 
 namespace pelmix {
 namespace {
-
-using Json = nlohmann::json;
-
-// A whole number in 0…4294967295, or nullopt when `value` is anything else.
-std::optional<std::uint32_t> asUInt32(const Json& value) {
-    if (value.is_number_unsigned()) {
-        const auto v = value.get<std::uint64_t>();
-        if (v <= std::numeric_limits<std::uint32_t>::max())
-            return static_cast<std::uint32_t>(v);
-    } else if (value.is_number_integer()) {
-        const auto v = value.get<std::int64_t>();
-        if (v >= 0 && v <= std::numeric_limits<std::uint32_t>::max())
-            return static_cast<std::uint32_t>(v);
-    }
-    return std::nullopt;
-}
 
 std::map<std::string, AudioInput> byUID(const std::vector<AudioInput>& inputs) {
     std::map<std::string, AudioInput> out;
@@ -60,15 +41,11 @@ MicMuter::MicMuter(AudioInputs& audio, Scheduler& scheduler, std::optional<std::
             return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
         };
     lastWriteTime_ = wallClock_();
-    audio_.setOnChange([this, alive = std::weak_ptr<bool>(alive_)] {
-        if (alive.lock())
-            onAudioChange();
-    });
+    audio_.setOnChange(lifetime_.guarded([this] { onAudioChange(); }));
 }
 
 MicMuter::~MicMuter() {
     settle(kDrainSeconds);
-    *alive_ = false;
     audio_.setOnChange({});
     for (const auto& [uid, timer] : settling_)
         scheduler_.cancel(timer);
@@ -150,11 +127,8 @@ void MicMuter::reassert() {
             s = capture(in);
             // Appeared while held muted: what it settles on is what it is restored to.
             if (s && held)
-                settling_[s->uid] = scheduler_.after(kNewDeviceSeconds, [this, uid = s->uid,
-                                                                         alive = std::weak_ptr<bool>(alive_)] {
-                    if (alive.lock())
-                        settling_.erase(uid);
-                });
+                settling_[s->uid] = scheduler_.after(kNewDeviceSeconds,
+                                                     lifetime_.guarded([this, uid = s->uid] { settling_.erase(uid); }));
         }
         if (!s)
             continue;
@@ -179,10 +153,7 @@ void MicMuter::reassert() {
 void MicMuter::silence(Saved& s, const AudioInput& device) {
     s.refused = false;
     const unsigned round = ++s.round;
-    auto answer = [this, uid = s.uid, round, alive = std::weak_ptr<bool>(alive_)](bool ok) {
-        if (alive.lock())
-            silenceAnswered(uid, round, ok);
-    };
+    auto answer = lifetime_.guarded([this, uid = s.uid, round](bool ok) { silenceAnswered(uid, round, ok); });
     if (s.mute)
         audio_.setMute(s.uid, true, answer);
     if (!s.volumes.empty() && device.volumes.size() > 1)
@@ -439,16 +410,10 @@ void MicMuter::send(std::uint64_t id, const AudioInput& device) {
         finished(id);
         return;
     }
-    auto answer = [this, id, alive = std::weak_ptr<bool>(alive_)](bool ok) {
-        if (alive.lock())
-            answered(id, ok);
-    };
+    auto answer = lifetime_.guarded([this, id](bool ok) { answered(id, ok); });
     r.unsettled = false;
     if (r.settleTimer == 0)
-        r.settleTimer = scheduler_.after(kSettleSeconds, [this, id, alive = std::weak_ptr<bool>(alive_)] {
-            if (alive.lock())
-                settleEnded(id);
-        });
+        r.settleTimer = scheduler_.after(kSettleSeconds, lifetime_.guarded([this, id] { settleEnded(id); }));
     if (channels)
         audio_.setVolumes(values.uid, *channels, answer);
     if (values.mute)
@@ -471,11 +436,7 @@ void MicMuter::answered(std::uint64_t id, bool ok) {
         } else {
             // Sent again unless a report shows it soon: the server may have skipped it.
             scheduler_.cancel(it->second.recheckTimer);
-            it->second.recheckTimer =
-                scheduler_.after(kRecheckSeconds, [this, id, alive = std::weak_ptr<bool>(alive_)] {
-                    if (alive.lock())
-                        recheck(id);
-                });
+            it->second.recheckTimer = scheduler_.after(kRecheckSeconds, lifetime_.guarded([this, id] { recheck(id); }));
             reportRecovery();
         }
         return;
@@ -553,7 +514,7 @@ void MicMuter::recoverAfterCrash(std::function<void(int)> done) {
     }
     lastWritten_ = read.data;
     lastWriteTime_ = wallClock_();
-    Decoded decoded = decode(read.data, lastWriteTime_);
+    MicRestoreFile::Decoded decoded = MicRestoreFile::decode(read.data, lastWriteTime_);
     if (decoded.problem)
         setAside(*decoded.problem);
     takeRecords(std::move(decoded.usable), true);
@@ -566,7 +527,7 @@ void MicMuter::recoverAfterCrash(std::function<void(int)> done) {
     reportRecovery();
 }
 
-void MicMuter::takeRecords(std::vector<Saved> records, bool onlyUnknown) {
+void MicMuter::takeRecords(std::vector<MicRestoreFile::Record> records, bool onlyUnknown) {
     std::set<std::string> known;
     if (onlyUnknown) {
         for (const Saved& s : saved_)
@@ -574,9 +535,9 @@ void MicMuter::takeRecords(std::vector<Saved> records, bool onlyUnknown) {
         for (const auto& [id, r] : restores_)
             known.insert(r.values.uid);
     }
-    for (Saved& s : records)
-        if (known.insert(s.uid).second)
-            addRestore(std::move(s), true);
+    for (MicRestoreFile::Record& record : records)
+        if (known.insert(record.uid).second)
+            addRestore(Saved{std::move(record)}, true);
 }
 
 void MicMuter::dateRecords() {
@@ -673,88 +634,8 @@ void MicMuter::setAside(const std::string& reason) {
                         file.filename().string(), reason, error.value_or("no free name"));
 }
 
-MicMuter::Decoded MicMuter::decode(const std::string& text, double now) {
-    Decoded out;
-    if (text.size() > kMaxFileBytes) {
-        out.problem = "larger than " + std::to_string(kMaxFileBytes) + " bytes";
-        return out;
-    }
-    const Json json = Json::parse(text, nullptr, false);
-    auto whole = [&](const char* why) {
-        out.usable.clear();
-        out.problem = why;
-        return out;
-    };
-    if (!json.is_array())
-        return whole("not a list of microphone records");
-    std::set<std::string> seen;
-    for (const Json& item : json) {
-        if (!item.is_object())
-            return whole("a record is not an object");
-        auto uid = item.find("uid");
-        auto volumes = item.find("volumes");
-        if (uid == item.end() || !uid->is_string() || volumes == item.end() || !volumes->is_array())
-            return whole("a record lacks its uid or volumes");
-        Saved s;
-        s.uid = uid->get<std::string>();
-        // Files written before records carried the time are as good as seen now.
-        s.seen = now;
-        if (auto seen = item.find("seen");
-            seen != item.end() && seen->is_number() && std::isfinite(seen->get<double>()))
-            s.seen = std::min(seen->get<double>(), now);
-        if (auto mute = item.find("mute"); mute != item.end() && !mute->is_null()) {
-            s.mute = asUInt32(*mute);
-            if (!s.mute)
-                return whole("a mute is not a whole number in range");
-        }
-        bool usable = !s.uid.empty() && (!s.mute || *s.mute <= 1);
-        for (const Json& v : *volumes) {
-            if (!v.is_object())
-                return whole("a volume is not an object");
-            auto element = v.find("element");
-            auto value = v.find("value");
-            if (element == v.end() || value == v.end() || !value->is_number())
-                return whole("a volume lacks its element or value");
-            const auto e = asUInt32(*element);
-            if (!e)
-                return whole("an element is not a whole number in range");
-            const double number = value->get<double>();
-            usable =
-                usable && *e <= kMaxAudioChannels && std::isfinite(number) && number >= 0 && number <= kMaxStoredVolume;
-            s.volumes.push_back({*e, static_cast<float>(number)});
-        }
-        if (!usable) {
-            out.problem = "the record for \"" + s.uid + "\" holds values out of range";
-            continue;
-        }
-        if (!seen.insert(s.uid).second) {
-            out.problem = "a second record for \"" + s.uid + "\"";
-            continue; // the first record of a device wins
-        }
-        out.usable.push_back(std::move(s));
-    }
-    return out;
-}
-
-std::string MicMuter::encode(const std::vector<Saved>& records) {
-    Json out = Json::array();
-    for (const Saved& s : records) {
-        Json item = {{"uid", s.uid}, {"seen", s.seen}};
-        if (s.mute)
-            item["mute"] = *s.mute;
-        Json volumes = Json::array();
-        // A microphone boosted past 100 % is put back at 100 % from the file, whose range ends there.
-        for (const Volume& v : s.volumes)
-            volumes.push_back(
-                {{"element", v.element}, {"value", static_cast<double>(std::min(v.value, kMaxStoredVolume))}});
-        item["volumes"] = std::move(volumes);
-        out.push_back(std::move(item));
-    }
-    return out.dump();
-}
-
-std::vector<MicMuter::Saved> MicMuter::fileContent() const {
-    std::vector<Saved> content = saved_;
+std::vector<MicRestoreFile::Record> MicMuter::fileContent() const {
+    std::vector<MicRestoreFile::Record> content(saved_.begin(), saved_.end());
     std::set<std::string> listed;
     for (const Saved& s : saved_)
         listed.insert(s.uid);
@@ -787,7 +668,7 @@ void MicMuter::writeFile() {
         setFileProblem(std::nullopt);
         return;
     }
-    const std::string text = encode(content);
+    const std::string text = MicRestoreFile::encode(content);
     // A failed write stays due and is tried again at the next re-mute.
     if (auto error = writeFileAtomically(*recoveryURL_, text)) {
         setFileProblem(*error);
@@ -813,7 +694,7 @@ bool MicMuter::absorbForeignFile() {
     }
     if (current.status != FileRead::Status::Ok || (lastWritten_ && current.data == *lastWritten_))
         return true;
-    Decoded foreign = decode(current.data, wallClock_());
+    MicRestoreFile::Decoded foreign = MicRestoreFile::decode(current.data, wallClock_());
     if (foreign.problem)
         setAside(*foreign.problem);
     if (fileKept_) {

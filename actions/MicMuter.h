@@ -1,5 +1,5 @@
-// Silences every microphone for Privacy Guard and puts each back exactly as it was, keeping "mic-restore.json" so
-// that microphones a crash left silenced are restored by the next run.
+// Silences every microphone for Privacy Guard and puts each back exactly as it was, keeping "mic-restore.json"
+// (MicRestoreFile) so that microphones a crash left silenced are restored by the next run.
 //
 // A device is captured once per engagement (its mute switch, its whole volume and every channel's volume as they
 // were), then muted and its volumes set to zero; re-muting captures devices that appeared since and silences every
@@ -17,7 +17,9 @@
 // nothing here waits for the sound server except settle() (at most kDrainSeconds).
 #pragma once
 
+#include "actions/MicRestoreFile.h"
 #include "platform/audio/AudioInputs.h"
+#include "platform/scheduler/Lifetime.h"
 #include "platform/scheduler/Scheduler.h"
 
 #include <cstdint>
@@ -35,9 +37,7 @@ namespace pelmix {
 class MicMuter {
 public:
     static constexpr double kDrainSeconds = 2.0;
-    static constexpr std::size_t kMaxFileBytes = 1u << 20; // a larger recovery file is not one we wrote
-    static constexpr float kMaxStoredVolume = 1.0f;        // the record's range is 0.0 to 1.0
-    static constexpr double kSettleSeconds = 3.0;          // how long a restore is sent again while reports differ
+    static constexpr double kSettleSeconds = 3.0; // how long a restore is sent again while reports differ
     // How long after a microphone appears while they are held muted what the server reports for it (other than
     // this muter's own writes) is still taken for what to restore: a session manager puts back what it remembers for
     // a device a moment after the device appears.
@@ -94,15 +94,9 @@ public:
     void setOnStateChanged(std::function<void()> onChange) { onStateChanged_ = std::move(onChange); }
 
 private:
-    struct Volume {
-        unsigned element = 0;
-        float value = 0;
-    };
-    struct Saved {
-        std::string uid;
-        std::optional<std::uint32_t> mute;
-        std::vector<Volume> volumes;
-        double seen = 0;      // when the server last listed the device, in seconds since 1970
+    using Volume = MicRestoreFile::Volume;
+    // A device's record of the file, and how its silencing goes.
+    struct Saved : MicRestoreFile::Record {
         unsigned round = 0;   // counts silencings, so a late answer of an older one is known
         bool refused = false; // the server refused a write of the latest silencing
     };
@@ -122,10 +116,6 @@ private:
         bool confirmed = false;             // reported as saved; out of the file, watched until the time ends
         bool counted = false;               // counted among the devices recovered
         std::optional<AudioInput> lastSeen; // the device as last reported, to tell when it changed
-    };
-    struct Decoded {
-        std::vector<Saved> usable;
-        std::optional<std::string> problem; // why the file, or some record of it, cannot be used
     };
 
     static std::optional<Saved> capture(const AudioInput& input);
@@ -152,10 +142,7 @@ private:
     void reportRecovery();
     bool anyOutstanding() const;
 
-    // Records without a usable time of their own, or with one after `now`, are taken as seen `now`.
-    static Decoded decode(const std::string& text, double now);
-    static std::string encode(const std::vector<Saved>& records);
-    void takeRecords(std::vector<Saved> records, bool onlyUnknown);
+    void takeRecords(std::vector<MicRestoreFile::Record> records, bool onlyUnknown);
     // Gives the records of devices listed now, or listed at the last look and gone since, the present time; the file
     // is due when the times it holds for listed devices are kSeenRefreshSeconds old.
     void dateRecords();
@@ -164,7 +151,7 @@ private:
     void forgetLongAbsent();
     void setAside(const std::string& reason);
 
-    std::vector<Saved> fileContent() const;
+    std::vector<MicRestoreFile::Record> fileContent() const;
     void writeFile();
     bool absorbForeignFile();
     void setFileProblem(std::optional<std::string> problem);
@@ -192,7 +179,7 @@ private:
     bool recoveryReported_ = false;
     int recovered_ = 0;
     std::function<void()> onStateChanged_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Lifetime lifetime_;
 };
 
 } // namespace pelmix

@@ -22,9 +22,9 @@ void NotesWindow::follow(const std::string& notesApp) {
 }
 
 void NotesWindow::watch(std::string notesApp, std::set<WindowID> known, int generation, int checksLeft) {
-    scheduler_.after(kSpacing, [this, alive = std::weak_ptr<bool>(alive_), notesApp = std::move(notesApp),
-                                known = std::move(known), generation, checksLeft]() mutable {
-        if (!alive.lock() || generation != generation_)
+    scheduler_.after(kSpacing, lifetime_.guarded([this, notesApp = std::move(notesApp), known = std::move(known),
+                                                  generation, checksLeft]() mutable {
+        if (generation != generation_)
             return;
         // The topmost of the windows that appeared since the last look: the one the window manager shows on top.
         WindowID newest = 0;
@@ -35,7 +35,7 @@ void NotesWindow::watch(std::string notesApp, std::set<WindowID> known, int gene
             workspace_.activateWindow(newest);
         if (checksLeft > 1)
             watch(std::move(notesApp), std::move(known), generation, checksLeft - 1);
-    });
+    }));
 }
 
 } // namespace pelmix

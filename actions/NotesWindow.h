@@ -5,6 +5,7 @@
 // just started) comes forward as it appears.
 #pragma once
 
+#include "platform/scheduler/Lifetime.h"
 #include "platform/scheduler/Scheduler.h"
 #include "platform/workspace/Workspace.h"
 
@@ -33,7 +34,7 @@ private:
     Workspace& workspace_;
     Scheduler& scheduler_;
     int generation_ = 0;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Lifetime lifetime_;
 };
 
 } // namespace pelmix

@@ -18,7 +18,6 @@ PrivacyGuard::PrivacyGuard(bool presentsOverlay, std::optional<std::filesystem::
 }
 
 PrivacyGuard::~PrivacyGuard() {
-    *alive_ = false;
     services_.scheduler.cancel(reassertTimer_);
     services_.scheduler.cancel(cameraTimer_);
 }
@@ -63,10 +62,7 @@ void PrivacyGuard::engage() {
     if (muteMic_) {
         setMic(heldMuted(muter_.mute()));
         // Started even when nothing could be muted, so a microphone connected later is muted within a second.
-        reassertTimer_ = services_.scheduler.every(kReassertSeconds, [this, alive = std::weak_ptr<bool>(alive_)] {
-            if (alive.lock())
-                reasserted();
-        });
+        reassertTimer_ = services_.scheduler.every(kReassertSeconds, lifetime_.guarded([this] { reasserted(); }));
     } else {
         setMic({MicState::skipped});
     }
@@ -84,10 +80,7 @@ void PrivacyGuard::engage() {
     } else if (stopCamera_) {
         setCamera({CameraState::checking});
         const std::uint64_t engagement = engagement_;
-        services_.scheduler.post([this, engagement, alive = std::weak_ptr<bool>(alive_)] {
-            if (alive.lock())
-                startCameraStep(engagement);
-        });
+        services_.scheduler.post(lifetime_.guarded([this, engagement] { startCameraStep(engagement); }));
     } else {
         setCamera({CameraState::skipped});
     }
@@ -154,25 +147,23 @@ void PrivacyGuard::startRestore(const MeetingTarget& target, std::optional<Runni
     restore_ = PendingRestore{target, previous, givenUp, false};
     // Turn the camera back on, then bring back the application that was in front unless it is the meeting itself.
     // The restore stays pending until that application is back, so a switch-on meanwhile knows what to bring back.
-    services_.meetings.toggleCamera(
-        target,
-        [this, target, previous, givenUp, alive = std::weak_ptr<bool>(alive_)](bool) {
-            if (!alive.lock() || *givenUp)
+    services_.meetings.toggleCamera(target, lifetime_.guarded([this, target, previous, givenUp](bool) {
+        if (*givenUp)
+            return;
+        if (!previous || (previous->bundleID && *previous->bundleID == target.bundleID)) {
+            restore_.reset();
+            return;
+        }
+        restore_->pressed = true;
+        services_.scheduler.after(kReactivateDelay, lifetime_.guarded([this, previous = *previous, givenUp] {
+            if (*givenUp)
                 return;
-            if (!previous || (previous->bundleID && *previous->bundleID == target.bundleID)) {
-                restore_.reset();
-                return;
-            }
-            restore_->pressed = true;
-            services_.scheduler.after(kReactivateDelay, [this, previous = *previous, givenUp, alive] {
-                if (!alive.lock() || *givenUp)
-                    return;
-                restore_.reset();
-                if (services_.activate)
-                    services_.activate(previous);
-            });
-        },
-        [givenUp] { return !*givenUp; });
+            restore_.reset();
+            if (services_.activate)
+                services_.activate(previous);
+        }));
+    }),
+                                    [givenUp] { return !*givenUp; });
 }
 
 void PrivacyGuard::recoverMicAfterCrash() {
@@ -198,11 +189,8 @@ void PrivacyGuard::startCameraStep(std::uint64_t engagement) {
         setCamera({CameraState::needsAccessibility});
         return;
     }
-    services_.meetings.locate(
-        [this, engagement, alive = std::weak_ptr<bool>(alive_)](std::optional<MeetingTarget> target) {
-            if (alive.lock())
-                cameraLocated(engagement, std::move(target));
-        });
+    services_.meetings.locate(lifetime_.guarded(
+        [this, engagement](std::optional<MeetingTarget> target) { cameraLocated(engagement, std::move(target)); }));
 }
 
 void PrivacyGuard::cameraLocated(std::uint64_t engagement, std::optional<MeetingTarget> target) {
@@ -216,11 +204,9 @@ void PrivacyGuard::cameraLocated(std::uint64_t engagement, std::optional<Meeting
         return;
     }
     offPressOf_ = engagement;
-    services_.meetings.toggleCamera(
-        *target, [this, engagement, target = *target, alive = std::weak_ptr<bool>(alive_)](bool pressed) {
-            if (alive.lock())
-                cameraToggled(engagement, target, pressed);
-        });
+    services_.meetings.toggleCamera(*target, lifetime_.guarded([this, engagement, target = *target](bool pressed) {
+        cameraToggled(engagement, target, pressed);
+    }));
 }
 
 void PrivacyGuard::cameraToggled(std::uint64_t engagement, const MeetingTarget& target, bool pressed) {
@@ -253,26 +239,23 @@ void PrivacyGuard::cameraToggled(std::uint64_t engagement, const MeetingTarget& 
 }
 
 void PrivacyGuard::checkCamera(std::uint64_t engagement, const MeetingTarget& target, int pass) {
-    cameraTimer_ = services_.scheduler.after(
-        kCameraCheckSeconds, [this, engagement, target, pass, alive = std::weak_ptr<bool>(alive_)] {
-            if (!alive.lock())
-                return;
-            cameraTimer_ = 0;
-            if (!current(engagement))
-                return; // the switch-off already turned the camera back on
-            if (!services_.cameras.anyRunning()) {
-                Log::action().notice("Camera turned off in %{public}s", target.name);
-                setCamera({CameraState::turnedOff, target.name});
-                return;
-            }
-            if (pass + 1 < kCameraChecks) {
-                checkCamera(engagement, target, pass + 1);
-                return;
-            }
-            cameraTarget_.reset(); // switching off must not press this meeting's shortcut again
-            setCamera({CameraState::stillOn, target.name});
-            Log::action().error("Camera still on after toggling %{public}s", target.name);
-        });
+    cameraTimer_ = services_.scheduler.after(kCameraCheckSeconds, lifetime_.guarded([this, engagement, target, pass] {
+        cameraTimer_ = 0;
+        if (!current(engagement))
+            return; // the switch-off already turned the camera back on
+        if (!services_.cameras.anyRunning()) {
+            Log::action().notice("Camera turned off in %{public}s", target.name);
+            setCamera({CameraState::turnedOff, target.name});
+            return;
+        }
+        if (pass + 1 < kCameraChecks) {
+            checkCamera(engagement, target, pass + 1);
+            return;
+        }
+        cameraTarget_.reset(); // switching off must not press this meeting's shortcut again
+        setCamera({CameraState::stillOn, target.name});
+        Log::action().error("Camera still on after toggling %{public}s", target.name);
+    }));
 }
 
 void PrivacyGuard::setActive(bool on) {

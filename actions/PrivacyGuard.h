@@ -9,6 +9,7 @@
 #include "actions/MicMuter.h"
 #include "actions/Permissions.h"
 #include "platform/audio/AudioInputs.h"
+#include "platform/scheduler/Lifetime.h"
 #include "platform/scheduler/Scheduler.h"
 #include "platform/video/Cameras.h"
 #include "platform/workspace/Workspace.h"
@@ -157,7 +158,7 @@ private:
     // The engagement whose camera-off shortcut is on its way; a later engagement's camera step waits for it.
     std::optional<std::uint64_t> offPressOf_;
     bool stepWaits_ = false; // the current engagement's camera step waits for that press
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Lifetime lifetime_;
 };
 
 } // namespace pelmix

@@ -9,8 +9,9 @@ namespace pelmix {
 
 AppModel::AppModel(Services services)
     : services_(std::move(services)), scheduler_(*services_.scheduler), background_(*services_.background),
-      clock_(*services_.clock), configRetry_(scheduler_, [this] { saveConfig(); }), input_(std::make_unique<InputMonitor>(*services_.inputSource, clock_)),
-      imu_(std::move(services_.imu)), samples_(scheduler_, background_, services_.store, config_),
+      clock_(*services_.clock), configRetry_(scheduler_, [this] { saveConfig(); }),
+      input_(std::make_unique<InputMonitor>(*services_.inputSource, clock_)), imu_(std::move(services_.imu)),
+      samples_(scheduler_, background_, services_.store, config_),
       training_(scheduler_, background_, samples_, config_),
       calibration_({.scheduler = &scheduler_,
                     .wallClock = services_.wallClock,
@@ -48,20 +49,20 @@ AppModel::AppModel(Services services)
                .presentsUI = services_.presentsUI,
                .automaticChecksAllowed = services_.presentsUI && !services_.dataDirFromEnvironment,
                .busy = [this] { return privacyGuard().isActive() || calibration_.isRunning(); }}),
-      loginItem_(services_.loginItem), status_({.scheduler = &scheduler_,
-                                                .detector = &detector_,
-                                                .imu = imu_.get(),
-                                                .input = input_.get(),
-                                                .permissions = services_.permissions,
-                                                .guard = services_.privacyGuard,
-                                                .statusFile = services_.store.statusURL(),
-                                                .wallClock = services_.wallClock,
-                                                .pid = services_.pid,
-                                                .config = &config_,
-                                                .samples = &samples_,
-                                                .training = &training_,
-                                                .calibration = &calibration_,
-                                                .road = &road_}) {
+      loginItem_(services_.loginItem), taps_(scheduler_, detector_, *imu_),
+      status_({.scheduler = &scheduler_,
+               .detector = &detector_,
+               .imu = imu_.get(),
+               .permissions = services_.permissions,
+               .guard = services_.privacyGuard,
+               .statusFile = services_.store.statusURL(),
+               .wallClock = services_.wallClock,
+               .pid = services_.pid,
+               .config = &config_,
+               .samples = &samples_,
+               .training = &training_,
+               .calibration = &calibration_,
+               .road = &road_}) {
     connect(&status_, &StatusPublisher::statusChanged, this, &AppModel::statusChanged);
     connect(&offers_, &UpdateOffers::settingsFocusZoneChanged, this, &AppModel::settingsFocusZoneChanged);
     connect(&offers_, &UpdateOffers::settingsFocusChoiceChanged, this, &AppModel::settingsFocusChoiceChanged);
@@ -195,7 +196,9 @@ void AppModel::start() {
     started_ = true;
     Log::app().notice("Pelmix starting, data in %{public}s", dataDirectory().string());
     privacyGuard().recoverMicAfterCrash();
-    status_.start([this](const TapEvent& event) { road_.handle(event); });
+    taps_.start([this](const TapEvent& event) { road_.handle(event); });
+    input_->start();
+    status_.start();
 
     std::set<std::string> labels;
     for (const auto& sample : samples_.dataset().samples)

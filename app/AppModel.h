@@ -11,9 +11,11 @@
 #include "app/Samples.h"
 #include "app/StatusPublisher.h"
 #include "app/TapRoad.h"
+#include "app/TapSource.h"
 #include "app/Training.h"
 #include "app/UpdateOffers.h"
 #include "platform/bus/TestHookBus.h"
+#include "platform/scheduler/Lifetime.h"
 
 #include <QObject>
 
@@ -158,6 +160,7 @@ private:
     Profiles profiles_;
     UpdateOffers offers_;
     LoginItemSwitch loginItem_;
+    TapSource taps_;
     StatusPublisher status_;
     bool started_ = false;
     std::unique_ptr<TestHookListener> testHooks_;

@@ -7,6 +7,7 @@
 #include "app/Presenters.h"
 #include "app/Samples.h"
 #include "app/Training.h"
+#include "platform/scheduler/Lifetime.h"
 #include "platform/scheduler/Scheduler.h"
 
 #include <QObject>

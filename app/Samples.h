@@ -10,6 +10,7 @@
 #include "engine/detector/TapDetector.h"
 #include "engine/recogniser/Features.h"
 #include "engine/records/Store.h"
+#include "platform/scheduler/Lifetime.h"
 #include "platform/scheduler/Scheduler.h"
 
 #include <QObject>

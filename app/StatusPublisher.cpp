@@ -29,18 +29,7 @@ StatusPublisher::~StatusPublisher() {
     services_.scheduler->cancel(timer_);
 }
 
-void StatusPublisher::start(std::function<void(const TapEvent&)> handle) {
-    TapDetector& detector = *services_.detector;
-    IMUReader& imu = *services_.imu;
-    detector.lidAngle = [&imu] { return imu.lidAngle(); };
-    // The detector reports on the reader's thread; the tap is handled on the main thread, while this lives.
-    detector.onTap = [handle = lifetime_.guarded(std::move(handle)), &scheduler = *services_.scheduler](
-                         const TapEvent& event) { scheduler.post([handle, event]() mutable { handle(event); }); };
-    imu.onSample = [&detector](IMUReader::Kind kind, double time, const Vec3& value) {
-        detector.process(kind, time, value);
-    };
-    imu.start();
-    services_.input->start();
+void StatusPublisher::start() {
     timer_ = services_.scheduler->every(0.25, [this] { refresh(); });
 }
 

@@ -1,5 +1,5 @@
-// Owns the published sensor status, its 0.25 s refresh with the sensor's log lines, the once-a-second status file,
-// and start-up's wiring of the motion-sensor reader, the tap detector and the input monitor.
+// Owns the published sensor status, its 0.25 s refresh with the sensor's log lines, and the once-a-second status
+// file.
 #pragma once
 
 #include "actions/GuardControl.h"
@@ -10,7 +10,6 @@
 #include "app/TapRoad.h"
 #include "app/Training.h"
 #include "engine/detector/TapDetector.h"
-#include "engine/input/InputMonitor.h"
 #include "engine/sensor/IMUReader.h"
 #include "platform/scheduler/Scheduler.h"
 
@@ -29,7 +28,6 @@ public:
         Scheduler* scheduler = nullptr;
         TapDetector* detector = nullptr;
         IMUReader* imu = nullptr;
-        InputMonitor* input = nullptr;
         Permissions* permissions = nullptr;
         GuardControl* guard = nullptr;
         std::filesystem::path statusFile;  // "status.json" in the data directory
@@ -47,9 +45,8 @@ public:
     ~StatusPublisher() override;
 
     const SensorStatus& status() const { return status_; }
-    // Hooks the detector to the reader and its taps to `handle` on the main thread, starts the reader, the input
-    // monitor and the refresh.
-    void start(std::function<void(const TapEvent&)> handle);
+    // Starts the refresh.
+    void start();
     // One refresh: the sensor status measured now, logged where it changed; every fourth also writes the file.
     void refresh();
     // Publishes `status` as a refresh does.
@@ -64,7 +61,6 @@ private:
     SensorStatus status_;
     std::int64_t heartbeat_ = 0;
     Scheduler::TimerID timer_ = 0;
-    Lifetime lifetime_;
 };
 
 } // namespace pelmix

@@ -108,8 +108,10 @@ void TapRoad::handle(const TapEvent& e) {
     const ZoneAction action = entry != config_.actions.end() ? entry->second : ZoneAction();
 
     if (services_.guard->isActive()) {
+        // While the guard is on only its own zone acts, at any confidence: the same action that switched it on,
+        // through the same runner, now switches it off.
         if (!p.rejected && action.kind == ActionKind::privacyGuard) {
-            services_.guard->release();
+            performAction(action);
             record(e, Outcome::acted, p.label, p.confidence, "Privacy Guard off");
         } else {
             record(e, Outcome::guarded, p.label, p.confidence, "Ignored while Privacy Guard is on");

@@ -11,6 +11,7 @@
 #include "app/TapRecord.h"
 #include "app/Training.h"
 #include "engine/input/InputMonitor.h"
+#include "platform/scheduler/Lifetime.h"
 #include "platform/scheduler/Scheduler.h"
 #include "platform/sound/SoundPlayer.h"
 

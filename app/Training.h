@@ -7,6 +7,7 @@
 #include "app/Samples.h"
 #include "engine/recogniser/Evaluator.h"
 #include "engine/recogniser/ZoneModel.h"
+#include "platform/scheduler/Lifetime.h"
 #include "platform/scheduler/Scheduler.h"
 
 #include <QObject>

@@ -6,6 +6,7 @@
 #include "app/Presenters.h"
 #include "engine/records/ZoneAction.h"
 #include "platform/desktop/UserDefaults.h"
+#include "platform/scheduler/Lifetime.h"
 #include "updater/UpdaterControl.h"
 
 #include <QObject>

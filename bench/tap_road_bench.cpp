@@ -6,6 +6,7 @@
 #include "bench/NullServices.h"
 #include "bench/SyntheticTaps.h"
 #include "platform/desktop/UserDefaults.h"
+#include "platform/hid/Hid.h"
 
 #include <benchmark/benchmark.h>
 
@@ -70,25 +71,26 @@ struct BenchModel {
         std::filesystem::create_directories(dir);
         Store store(dir);
         store.save(dataset);
-        app = std::make_unique<AppModel>(AppModel::Services{.store = store,
-                                                            .presentsUI = false,
-                                                            .scheduler = &inline_,
-                                                            .background = &inline_,
-                                                            .clock = &clock,
-                                                            .wallClock = [] { return 1.8e9; },
-                                                            .imu = std::make_unique<IMUReader>(),
-                                                            .inputSource = &input,
-                                                            .privacyGuard = &guard,
-                                                            .actions = &actions,
-                                                            .updater = &updater,
-                                                            .permissions = &permissions,
-                                                            .loginItem = &login,
-                                                            .defaults = &defaults,
-                                                            .sounds = &sounds,
-                                                            .calibrationWindow = &windows,
-                                                            .tapFeedback = &windows,
-                                                            .settingsWindow = &windows,
-                                                            .updateWindow = &windows});
+        app = std::make_unique<AppModel>(
+            AppModel::Services{.store = store,
+                               .presentsUI = false,
+                               .scheduler = &inline_,
+                               .background = &inline_,
+                               .clock = &clock,
+                               .wallClock = [] { return 1.8e9; },
+                               .imu = std::make_unique<IMUReader>(hid::makeHost(nullptr), clock),
+                               .inputSource = &input,
+                               .privacyGuard = &guard,
+                               .actions = &actions,
+                               .updater = &updater,
+                               .permissions = &permissions,
+                               .loginItem = &login,
+                               .defaults = &defaults,
+                               .sounds = &sounds,
+                               .calibrationWindow = &windows,
+                               .tapFeedback = &windows,
+                               .settingsWindow = &windows,
+                               .updateWindow = &windows});
     }
     ~BenchModel() {
         app.reset();

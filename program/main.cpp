@@ -14,6 +14,7 @@
 #include "platform/desktop/LoginItem.h"
 #include "platform/desktop/UserDefaults.h"
 #include "platform/files/InstanceLock.h"
+#include "platform/hid/Hid.h"
 #include "platform/log/StandardError.h"
 #include "platform/process/Heap.h"
 #include "platform/process/TerminationSignals.h"
@@ -201,7 +202,8 @@ int main(int argc, char** argv) {
         .background = background.get(),
         .clock = &clock,
         .wallClock = wallClock,
-        .imu = std::make_unique<IMUReader>(),
+        .imu = std::make_unique<IMUReader>(
+            hid::makeHost([](const std::string& problem) { Log::sensor().error("%{public}s", problem); }), clock),
         .inputSource = inputSource.get(),
         .privacyGuard = &privacyGuard,
         .actions = &actions.runner(),

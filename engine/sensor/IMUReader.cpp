@@ -22,11 +22,6 @@ constexpr double kWait = 0.05;          // s per loop pass
 constexpr double kStallAge = 2.5;       // s without a report before a reopen
 constexpr double kReopenInterval = 5.0; // s between reopens
 
-const MonotonicClock& monotonicClock() {
-    static const MonotonicClock clock;
-    return clock;
-}
-
 std::int32_t int32At(std::span<const std::uint8_t> r, std::size_t at) {
     const std::uint32_t u = static_cast<std::uint32_t>(r[at]) | static_cast<std::uint32_t>(r[at + 1]) << 8 |
                             static_cast<std::uint32_t>(r[at + 2]) << 16 | static_cast<std::uint32_t>(r[at + 3]) << 24;
@@ -40,10 +35,6 @@ void raisePriority() {
 }
 
 } // namespace
-
-IMUReader::IMUReader()
-    : IMUReader(hid::makeHost([](const std::string& problem) { Log::sensor().error("%{public}s", problem); }),
-                monotonicClock()) {}
 
 IMUReader::IMUReader(std::unique_ptr<hid::Host> host, const Clock& clock) : host_(std::move(host)), clock_(clock) {}
 

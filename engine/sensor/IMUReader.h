@@ -34,9 +34,8 @@ public:
         "No motion sensor found. Pelmix needs an M2-or-later MacBook, or an M1 Pro/Max.";
     static constexpr std::size_t kReportSize = 22;
 
-    // The system's HID layer (hid::makeHost) and the monotonic clock.
-    IMUReader();
-    // `clock` must outlive the reader.
+    // Reads the devices of `host` (the composition root chooses it: hid::makeHost); `clock` must outlive the
+    // reader.
     IMUReader(std::unique_ptr<hid::Host> host, const Clock& clock);
     ~IMUReader();
     IMUReader(const IMUReader&) = delete;

@@ -412,7 +412,7 @@ TEST_F(MicMuterTest, VolumesSurviveTheFileAsTheSameFloats) {
     EXPECT_FALSE(audio.device("mic1")->muted);
 }
 
-TEST_F(MicMuterTest, RecoveryFileDecoding) {
+TEST_F(MicMuterTest, RecoveryRestoresTheFilesUsableRecordsAndSetsAsideAFileWithAnyUnusable) {
     using W = FakeAudioInputs;
     struct Case {
         const char* name;
@@ -465,7 +465,7 @@ TEST_F(MicMuterTest, RecoveryFileDecoding) {
          R"([{"uid":"mic1","mute":0,"volumes":[{"element":5,"value":0.5}]}])",
          1,
          {W::volumes("mic1", {0, 0}), W::mute("mic1", false)}},
-        {"over 1 MiB", "[" + std::string(MicMuter::kMaxFileBytes, ' ') + "]", 0, {}, true},
+        {"over 1 MiB", "[" + std::string(MicRestoreFile::kMaxBytes, ' ') + "]", 0, {}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,5 +1,5 @@
-#include "app/ModelFixture.h"
-#include "app/StoredTaps.h"
+#include "app/AppParts.h"
+#include "app/Profiles.h"
 
 #include <filesystem>
 
@@ -8,292 +8,227 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Profiles : public ModelFixture {
+// The profile operations on their own, over the collaborators of a data directory and a tap road; the
+// configuration setter records every configuration it is given.
+class ProfilesAlone : public AppParts {
 protected:
-    // Deleted datasets go to a Trash inside the test's folder.
-    ScopedEnv dataHome{"XDG_DATA_HOME", (dir / "xdg-data").c_str()};
-
-    fs::path trashed(const std::string& name) const { return dir / "xdg-data" / "Trash" / "files" / name; }
+    std::vector<AppConfig> set; // every configuration given to the setter, in order
+    TapRoad road{roadServices()};
+    Profiles profiles{{.config = &config,
+                       .setConfig =
+                           [this](const AppConfig& next) {
+                               set.push_back(next);
+                               config = next;
+                           },
+                       .samples = &samples,
+                       .training = &training,
+                       .calibration = &calibration,
+                       .road = &road}};
 
     static ProfileSettings settings(double minConfidence, ActionMap actions = ZoneAction::defaults(Grid{2, 2})) {
         ProfileSettings s;
-        s.autoTapStrength = false;
         s.minConfidence = minConfidence;
         s.actions = std::move(actions);
         return s;
     }
 
-    // Desk ("default", dataset.json), Lap, Sofa and Bed, with the one at `active` in use.
-    AppConfig fourProfiles(std::size_t active = 0) {
-        AppConfig config;
+    // Desk ("default"), Lap (no actions stored), Sofa and Bed, with the one at `active` in use; each summary as an
+    // empty 2×2 dataset gives it, so a switch to one of them changes the configuration once.
+    void fourProfiles(std::size_t active = 0) {
+        config = AppConfig();
         config.profiles = {
             Profile{.id = "default", .name = "Desk", .settings = settings(0.6)},
             Profile{.id = "lap", .name = "Lap", .symbol = "sofa", .settings = settings(0.8, {})},
             Profile{.id = "sofa", .name = "Sofa", .settings = settings(0.7)},
             Profile{.id = "bed", .name = "Bed", .settings = settings(0.65)},
         };
+        for (auto& p : config.profiles)
+            p.grid = Grid{2, 2};
         config.activeProfileID = config.profiles[active].id;
         config.setProfileSettings(config.profiles[active].settings);
-        return config;
+        samples.load(config.activeProfileID);
+        set.clear();
     }
-
-    AppModel& makeModelWith(const AppConfig& config, const std::map<std::string, Dataset>& datasets) {
-        store().save(config);
-        for (const auto& [id, dataset] : datasets)
-            store().save(dataset, id);
-        return makeModel();
-    }
-
-    int logCount(const std::string& fragment) const {
-        int n = 0;
-        for (const auto& message : log->messages())
-            n += message.find(fragment) != std::string::npos;
-        return n;
+    std::vector<std::string> ids() const {
+        std::vector<std::string> out;
+        for (const auto& p : config.profiles)
+            out.push_back(p.id);
+        return out;
     }
 };
 
-TEST_F(Profiles, SwitchingWritesThePendingSaveDropsTheTrainingAndLoadsTheOtherDataset) {
-    auto& app = makeModelWith(fourProfiles(), {{"default", storedDataset({2, 2}, {{"z0", 5}, {"z1", 5}, {"z2", 5}})},
-                                               {"lap", storedDataset({2, 3}, {{"noise", 3}})}});
-    app.deleteSamples("z2"); // a pending save and a training under way
-    AppConfig config = app.config();
-    config.minTapStrength = 3.0; // a pending debounced training
-    app.setConfig(config);
-    ASSERT_TRUE(app.isTraining());
+TEST_F(ProfilesAlone, ASwitchIsOneConfigurationChangeThatEmptiesTheRecentTapsAndLogsOnce) {
+    fourProfiles();
+    TapEvent gated;
+    gated.id = 7;
+    gated.gated = "lid moved";
+    road.handle(gated);
+    ASSERT_EQ(road.recent().size(), 1u);
+    log->clear();
 
-    app.switchProfile("lap");
-    EXPECT_EQ(store().loadDataset("default").samples.size(), 10u);
-    EXPECT_EQ(app.config().activeProfileID, "lap");
-    EXPECT_EQ(app.config().minConfidence, 0.8);
-    EXPECT_EQ(app.config().actions, ZoneAction::defaults(Grid{2, 3}));
-    EXPECT_EQ(store().loadConfig().activeProfileID, "lap");
-    EXPECT_EQ(app.grid(), (Grid{2, 3}));
-    EXPECT_EQ(labelsOf(app.dataset()), (std::vector<std::string>{"noise", "noise", "noise"}));
-    EXPECT_TRUE(app.recent().empty());
-    EXPECT_FALSE(app.isTraining());
-    EXPECT_TRUE(log->contains("Profile Lap: 3 taps on 2×3"));
-
-    scheduler.advance(1);
-    settle();
-    EXPECT_FALSE(app.isTrained());
-    EXPECT_FALSE(app.report());
-    EXPECT_FALSE(log->contains("Trained "));
+    profiles.switchTo("lap");
+    ASSERT_EQ(set.size(), 1u);
+    EXPECT_EQ(config.activeProfileID, "lap");
+    EXPECT_EQ(config.minConfidence, 0.8);
+    EXPECT_EQ(config.actions, ZoneAction::defaults(Grid{2, 2})) << "a profile without actions gets the grid's";
+    EXPECT_TRUE(road.recent().empty());
+    EXPECT_EQ(logged("Profile Lap: 0 taps on 2×2"), 1) << ::testing::PrintToString(log->messages());
 }
 
-TEST_F(Profiles, ASwitchTrainsTheNewProfileAndCountsEveryLoadedSample) {
-    std::vector<TapRun> runs;
-    for (int zone = 0; zone < 6; ++zone)
-        runs.push_back({zoneLabel(zone), zone < 4 ? 7 : 6});
-    runs.push_back({"noise", 12});
-    auto& app = makeModelWith(fourProfiles(), {{"lap", storedDataset({2, 3}, runs)}});
-    app.switchProfile("lap");
-    EXPECT_TRUE(log->contains("Profile Lap: 52 taps on 2×3"));
-    EXPECT_TRUE(app.isTraining());
-    settle();
-    ASSERT_TRUE(app.isTrained());
-    const Profile lap = *app.config().activeProfile();
-    EXPECT_EQ(lap.taps, 40);
-    EXPECT_EQ(lap.grid, (Grid{2, 3}));
-    EXPECT_EQ(lap.accuracy, app.accuracy());
+TEST_F(ProfilesAlone, ASwitchToAProfileOfOneLabelNotesItsSummaryAtOnce) {
+    Store(dir.path()).save(storedDataset({2, 2}, {{"z0", 3}}), "sofa");
+    fourProfiles();
+    profiles.switchTo("sofa");
+    EXPECT_EQ(config.activeProfileID, "sofa");
+    EXPECT_EQ(config.profiles[2].taps, 3);
+    EXPECT_EQ(set.size(), 4u) << "the switch, then grid, taps and accuracy";
+    EXPECT_FALSE(training.isTraining());
 }
 
-TEST_F(Profiles, SwitchesThatDoNotApplyChangeNothing) {
-    auto& app = makeModelWith(fourProfiles(), {{"default", storedDataset({2, 2}, {{"z0", 5}})}});
-    const std::string before = readText(dir / "config.json");
-    app.switchProfile("default");
-    app.switchProfile("nobody");
-    app.switchProfile("Lap"); // names are not ids
-    app.startCalibration();
-    app.switchProfile("lap");
-    EXPECT_EQ(app.config().activeProfileID, "default");
-    EXPECT_EQ(app.dataset().samples.size(), 5u);
-    EXPECT_EQ(readText(dir / "config.json"), before);
-    EXPECT_EQ(logCount("Profile "), 0);
-    EXPECT_FALSE(app.canChangeProfile());
-    app.endCalibration();
-    EXPECT_TRUE(app.canChangeProfile());
+TEST_F(ProfilesAlone, SwitchesThatDoNotApplyChangeNothing) {
+    fourProfiles(2);
+    profiles.switchTo("sofa");
+    profiles.switchTo("nobody");
+    calibration.start(std::nullopt, 15, 5);
+    EXPECT_FALSE(profiles.canChange());
+    profiles.switchTo("lap");
+    profiles.calibrate("bed");
+    EXPECT_TRUE(set.empty());
+    EXPECT_EQ(config.activeProfileID, "sofa");
+    EXPECT_EQ(logged("Profile "), 0);
 }
 
-TEST_F(Profiles, AProfileWithoutAUsableDatasetStartsEmptyOnTwoByTwo) {
-    auto& app = makeModelWith(fourProfiles(), {{"default", storedDataset({2, 3}, {{"z0", 5}})}});
-    writeText(dir / "profiles" / "sofa.json", "{\"grid\": {\"rows\": 2");
-    app.switchProfile("sofa");
-    EXPECT_EQ(app.grid(), (Grid{2, 2}));
-    EXPECT_TRUE(app.dataset().samples.empty());
-    EXPECT_FALSE(fs::exists(dir / "profiles" / "sofa.json"));
-    EXPECT_TRUE(log->contains("Profile Sofa: 0 taps on 2×2"));
-
-    app.switchProfile("lap"); // no file at all; its stored actions are empty
-    EXPECT_TRUE(app.dataset().samples.empty());
-    EXPECT_EQ(app.config().actions, ZoneAction::defaults(Grid{2, 2}));
-}
-
-TEST_F(Profiles, TheFirstProfileAddedWithCopiedTapsStoresTheOneInUseFirst) {
-    AppConfig config;
-    config.autoTapStrength = false;
-    config.actions = ZoneAction::defaults(Grid{2, 2});
-    auto& app = makeModelWith(
-        config, {{"default", storedDataset({2, 2}, {{"z0", 5}, {"z1", 5}, {"z1", 2, 2.0}, {"noise", 2}})}});
-    app.retrain();
-    settle();
-    ASSERT_TRUE(app.accuracy());
-    const auto accuracy = app.accuracy();
-    const ProfileSettings live = app.config().profileSettings();
-
-    const auto added = app.addProfile(" Lap ", "sofa", true);
-    ASSERT_TRUE(added);
-    const auto& profiles = app.config().profiles;
-    ASSERT_EQ(profiles.size(), 2u);
-    EXPECT_EQ(profiles[0].id, "default");
-    EXPECT_EQ(profiles[0].name, "Default");
-    EXPECT_EQ(profiles[0].symbol, "laptopcomputer");
-    EXPECT_EQ(profiles[0].settings, live);
-    EXPECT_EQ(profiles[0].grid, (Grid{2, 2}));
-    EXPECT_EQ(profiles[0].taps, 10);
-    EXPECT_EQ(profiles[0].accuracy, accuracy);
-    EXPECT_EQ(profiles[1].id, added->id);
-    EXPECT_EQ(profiles[1].name, "Lap");
-    EXPECT_EQ(profiles[1].symbol, "sofa");
-    EXPECT_EQ(profiles[1].settings, live);
-    EXPECT_EQ(profiles[1].taps, 10);
-    EXPECT_TRUE(Profile::isValidID(added->id));
-
-    EXPECT_EQ(store().loadDataset(added->id).samples.size(), 14u);
-    EXPECT_TRUE(fs::exists(dir / "profiles" / (added->id + ".json")));
-    EXPECT_TRUE(log->contains("Added profile Lap (copied taps)"));
-    EXPECT_EQ(app.config().activeProfileID, added->id);
-    EXPECT_EQ(store().loadConfig(), app.config());
-    EXPECT_TRUE(app.isTraining());
-    settle();
-    EXPECT_TRUE(app.isTrained());
-}
-
-TEST_F(Profiles, AProfileAddedToCalibrateStartsEmptyOnTheCurrentGrid) {
-    auto& app = makeModelWith(fourProfiles(), {{"default", storedDataset({2, 3}, {{"z0", 5}, {"z1", 5}})}});
-    app.retrain();
-    settle();
-    const auto added = app.addProfile("Kitchen", "house", false);
-    ASSERT_TRUE(added);
-    EXPECT_EQ(added->taps, 0);
-    EXPECT_FALSE(added->accuracy);
-    EXPECT_EQ(added->grid, (Grid{2, 3}));
-    EXPECT_EQ(app.config().profiles.size(), 5u);
-    EXPECT_EQ(app.config().profiles.back().name, "Kitchen");
-    const Dataset file = store().loadDataset(added->id);
-    EXPECT_EQ(file.grid, (Grid{2, 3}));
-    EXPECT_TRUE(file.samples.empty());
-    EXPECT_TRUE(log->contains("Added profile Kitchen (to calibrate)"));
-    EXPECT_EQ(app.config().activeProfileID, added->id);
-    EXPECT_TRUE(app.dataset().samples.empty());
-    EXPECT_FALSE(app.isTrained());
-    EXPECT_EQ(background.pending(), 0u);
-}
-
-TEST_F(Profiles, AddingIsRefusedForABadNameOrDuringACalibration) {
-    auto& app = makeModelWith(fourProfiles(), {});
-    const std::string before = readText(dir / "config.json");
-    for (const char* name : {"", " \n\t", "abcdefghijklmnopqrstuvwxy", "desk", "Dèsk", " Lap"})
-        EXPECT_FALSE(app.addProfile(name, "house", false)) << name;
-    app.startCalibration();
-    EXPECT_FALSE(app.addProfile("Kitchen", "house", false));
-    EXPECT_EQ(readText(dir / "config.json"), before);
-    EXPECT_FALSE(fs::exists(dir / "profiles"));
-    EXPECT_EQ(logCount("Added profile"), 0);
-}
-
-TEST_F(Profiles, RenamingTrimsAndWorksDuringACalibration) {
-    auto& app = makeModelWith(fourProfiles(), {});
-    app.startCalibration();
-    app.updateProfile("lap", "\t Couch  \n", "bed.double");
-    EXPECT_EQ(app.config().profiles[1].name, "Couch");
-    EXPECT_EQ(app.config().profiles[1].symbol, "bed.double");
-    EXPECT_EQ(store().loadConfig().profiles[1].name, "Couch");
-    app.updateProfile("lap", "COUCH", "sofa"); // its own name in other letters
-    EXPECT_EQ(app.config().profiles[1].name, "COUCH");
-
-    const AppConfig before = app.config();
-    app.updateProfile("lap", "desk", "sofa"); // another profile's name
-    app.updateProfile("lap", "", "sofa");
-    app.updateProfile("nobody", "Attic", "house");
-    EXPECT_EQ(app.config(), before);
-    EXPECT_TRUE(app.calibration());
-}
-
-TEST_F(Profiles, DeletingTheActiveProfileSwitchesToItsNeighbourAndTrashesItsFile) {
+TEST_F(ProfilesAlone, DeletingTrashesTheFileAndSwitchesFromTheActiveProfileToItsNeighbourFirst) {
     struct Case {
         std::size_t active;
         std::string deleted;
         std::string activeAfter;
+        std::vector<std::string> left;
     };
-    for (const Case& c : std::vector<Case>{{0, "default", "lap"}, {3, "bed", "sofa"}, {0, "sofa", "default"}}) {
+    for (const Case& c : std::vector<Case>{
+             {0, "default", "lap", {"lap", "sofa", "bed"}},
+             {2, "sofa", "lap", {"default", "lap", "bed"}},
+             {3, "bed", "sofa", {"default", "lap", "sofa"}},
+             {0, "sofa", "default", {"default", "lap", "bed"}},
+         }) {
         SCOPED_TRACE(c.deleted);
         fs::remove_all(dir / "xdg-data");
-        std::map<std::string, Dataset> datasets;
-        for (const char* id : {"default", "lap", "sofa", "bed"})
-            datasets[id] = storedDataset({2, 2}, {{"z0", 3}});
-        auto& app = makeModelWith(fourProfiles(c.active), datasets);
-        std::string name;
-        for (const auto& p : app.config().profiles)
-            if (p.id == c.deleted)
-                name = p.name;
-        const bool wasActive = app.config().activeProfileID == c.deleted;
-        // A save of the active profile's dataset that is already queued when the profile goes.
-        app.deleteSamples("z9");
-        scheduler.advance(0.4);
+        const Store store(dir.path());
+        store.save(storedDataset({2, 2}, {{"z0", 2}}), c.deleted);
+        fourProfiles(c.active);
+        const bool wasActive = config.activeProfileID == c.deleted;
         log->clear();
-
-        app.deleteProfile(c.deleted);
-        EXPECT_EQ(app.config().activeProfileID, c.activeAfter);
-        EXPECT_EQ(app.config().profiles.size(), 3u);
-        EXPECT_EQ(store().loadConfig().profiles.size(), 3u);
-        EXPECT_EQ(logCount("Profile "), wasActive ? 1 : 0);
-        EXPECT_TRUE(log->contains("Deleted profile " + name));
+        profiles.remove(c.deleted);
         settle();
-        const fs::path file = store().datasetURL(c.deleted);
+        const fs::path file = store.datasetURL(c.deleted);
         EXPECT_FALSE(fs::exists(file));
-        EXPECT_TRUE(fs::exists(trashed(file.filename().string())));
+        EXPECT_TRUE(fs::exists(dir / "xdg-data" / "Trash" / "files" / file.filename()));
+        EXPECT_EQ(config.activeProfileID, c.activeAfter);
+        EXPECT_EQ(ids(), c.left);
+        EXPECT_EQ(logged("Profile "), wasActive ? 1 : 0);
+        EXPECT_EQ(logged("Deleted profile "), 1);
     }
 }
 
-TEST_F(Profiles, DeletingIsRefusedForTheLastProfileAnUnknownIdOrDuringACalibration) {
-    AppConfig one;
-    one.profiles = {Profile{.id = "default", .name = "Desk"}};
-    auto& single = makeModelWith(one, {{"default", storedDataset({2, 2}, {{"z0", 3}})}});
-    single.deleteProfile("default");
-    settle();
-    EXPECT_EQ(single.config().profiles.size(), 1u);
-    EXPECT_TRUE(fs::exists(dir / "dataset.json"));
+TEST_F(ProfilesAlone, DeletingIsRefusedForTheLastProfileAnUnknownIdOrDuringACalibration) {
+    config.profiles = {Profile{.id = "default", .name = "Desk"}};
+    profiles.remove("default");
+    EXPECT_EQ(ids(), std::vector<std::string>{"default"}) << "the last profile stays";
 
-    auto& app = makeModelWith(fourProfiles(), {{"sofa", storedDataset({2, 2}, {{"z0", 3}})}});
-    app.deleteProfile("nobody");
-    app.startCalibration();
-    app.deleteProfile("sofa");
-    settle();
-    EXPECT_EQ(app.config().profiles.size(), 4u);
-    EXPECT_TRUE(fs::exists(dir / "profiles" / "sofa.json"));
-    EXPECT_EQ(logCount("Deleted profile"), 0);
+    fourProfiles();
+    profiles.remove("nobody");
+    calibration.start(std::nullopt, 15, 5);
+    profiles.remove("lap");
+    profiles.remove("default");
+    EXPECT_TRUE(set.empty());
+    EXPECT_EQ(ids(), (std::vector<std::string>{"default", "lap", "sofa", "bed"}));
+    EXPECT_EQ(logged("Deleted profile"), 0);
 }
 
-TEST_F(Profiles, CalibratingAProfileSwitchesToItFirst) {
-    auto& app = makeModelWith(fourProfiles(), {{"lap", storedDataset({2, 3}, {{"noise", 2}})}});
-    app.calibrateProfile("default");
-    EXPECT_EQ(logCount("Profile "), 0);
-    ASSERT_TRUE(app.calibration());
-    EXPECT_EQ(app.calibration()->sequence.size(), 4u * 15u);
-    app.endCalibration();
+TEST_F(ProfilesAlone, RenamingTakesTheTrimmedNameUnlessItIsEmptyTooLongOrAnothersName) {
+    struct Case {
+        std::string name;
+        std::string stored; // the name afterwards
+    };
+    for (const Case& c : std::vector<Case>{
+             {"  Couch \n", "Couch"},
+             {"lap", "lap"}, // its own name in other letter case
+             {"desk", "Lap"},
+             {"Café", "Café"},
+             {"  \t", "Lap"},
+             {"", "Lap"},
+             {std::string(24, 'x'), std::string(24, 'x')},
+             {std::string(25, 'x'), "Lap"},
+         }) {
+        SCOPED_TRACE(c.name);
+        fourProfiles();
+        profiles.update("lap", c.name, "bed");
+        EXPECT_EQ(config.profiles[1].name, c.stored);
+        EXPECT_EQ(config.profiles[1].symbol, c.stored == "Lap" ? "sofa" : "bed");
+    }
+    fourProfiles();
+    config.profiles[3].name = "Cafe";
+    profiles.update("lap", "café", "bed");
+    EXPECT_EQ(config.profiles[1].name, "Lap") << "diacritics are ignored in the comparison";
+}
 
-    app.calibrateProfile("lap");
-    EXPECT_EQ(app.config().activeProfileID, "lap");
-    ASSERT_TRUE(app.calibration());
-    EXPECT_EQ(app.calibration()->grid, (Grid{2, 3}));
+TEST_F(ProfilesAlone, RenamingWorksDuringACalibrationAndLogsNothing) {
+    fourProfiles();
+    calibration.start(std::nullopt, 15, 5);
+    log->clear();
+    profiles.update("sofa", "Couch", "sofa");
+    EXPECT_EQ(config.profiles[2].name, "Couch");
+    EXPECT_TRUE(log->messages().empty());
+}
 
-    app.calibrateProfile("sofa"); // another profile while one calibrates
-    EXPECT_EQ(app.config().activeProfileID, "lap");
-    EXPECT_EQ(app.calibration()->grid, (Grid{2, 3}));
+TEST_F(ProfilesAlone, TheFirstProfileAddedStoresTheOneInUseAsDefaultAndBecomesActive) {
+    samples.set(storedDataset({2, 2}, {{"z0", 3}, {"z1", 2}}));
+    const auto added = profiles.add(" Lap ", "sofa", false);
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->name, "Lap");
+    EXPECT_EQ(added->symbol, "sofa");
+    EXPECT_EQ(added->taps, 0);
+    EXPECT_EQ(added->accuracy, std::nullopt);
+    EXPECT_EQ(added->id.size(), 8u);
+    ASSERT_EQ(config.profiles.size(), 2u);
+    EXPECT_EQ(config.profiles[0].id, "default");
+    EXPECT_EQ(config.profiles[0].name, "Default");
+    EXPECT_EQ(config.profiles[0].symbol, "laptopcomputer");
+    EXPECT_EQ(config.profiles[0].taps, 5);
+    EXPECT_EQ(config.activeProfileID, added->id);
+    EXPECT_TRUE(samples.dataset().samples.empty()) << "a profile to calibrate starts without taps";
+    EXPECT_EQ(logged("Added profile Lap (to calibrate)"), 1);
 
-    app.endCalibration();
-    app.calibrateProfile("nobody");
-    EXPECT_FALSE(app.calibration());
+    EXPECT_FALSE(profiles.add("default", "x", true)) << "the name of the stored Default, in other letter case";
+    EXPECT_FALSE(profiles.add("   ", "x", true));
+    calibration.start(std::nullopt, 15, 5);
+    const std::size_t changes = set.size();
+    EXPECT_FALSE(profiles.add("Sofa", "sofa", true));
+    EXPECT_EQ(set.size(), changes);
+    EXPECT_EQ(config.profiles.size(), 2u);
+}
+
+TEST_F(ProfilesAlone, AProfileAddedWithCopiedTapsKeepsTheTapsAndTheirCount) {
+    samples.set(storedDataset({2, 2}, {{"z0", 3}, {"noise", 2}}));
+    const auto added = profiles.add("Lap", "sofa", true);
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->taps, 3) << "not-a-tap examples do not count";
+    EXPECT_EQ(samples.dataset().samples.size(), 5u);
+    EXPECT_EQ(logged("Added profile Lap (copied taps)"), 1);
+}
+
+TEST_F(ProfilesAlone, TheSummaryIsStoredOnlyWhenItDiffers) {
+    fourProfiles();
+    config.profiles[0].grid = std::nullopt;
+    samples.set(storedDataset({3, 3}, {{"z0", 2}, {"noise", 4}}));
+    set.clear();
+    profiles.noteSummary();
+    EXPECT_EQ(set.size(), 3u) << "grid, taps and accuracy, one change each";
+    EXPECT_EQ(config.profiles[0].grid, (Grid{3, 3}));
+    EXPECT_EQ(config.profiles[0].taps, 2);
+    EXPECT_EQ(config.profiles[0].accuracy, std::nullopt) << "no trained model";
+    profiles.noteSummary();
+    EXPECT_EQ(set.size(), 3u);
 }
 
 } // namespace

@@ -2,7 +2,6 @@
 #include "fakes/FakeAccessibility.h"
 #include "fakes/FakeAppServices.h"
 #include "fakes/FakeHidHost.h"
-#include "fakes/FakeInputSource.h"
 #include "fakes/ManualClock.h"
 #include "fakes/ManualScheduler.h"
 #include "fakes/TempDir.h"
@@ -12,21 +11,19 @@
 namespace pelmix::test {
 namespace {
 
-// The publisher on its own: a sensor reader over a fake host that reports nothing, the detector and input monitor
-// it starts, and the state the status file reads.
+// The publisher on its own: a sensor reader over a fake host that reports nothing, the detector whose status it
+// publishes, and the state the status file reads.
 class StatusPublisherAlone : public ::testing::Test {
 protected:
     TempDir dir;
     ManualScheduler scheduler;
     ManualBackground background;
     ManualClock sensorClock;
-    FakeInputSource inputSource;
     FakeGuard guard;
     Permissions permissions{std::make_unique<FakeAccessibility>(std::make_shared<FakeAccessibility::State>())};
     AppConfig config;
     TapDetector detector;
     IMUReader imu{std::make_unique<FakeHidHost>(sensorClock), sensorClock};
-    InputMonitor input{inputSource, scheduler};
     Samples samples{scheduler, background, Store(dir.path()), config};
     Training training{scheduler, background, samples, config};
     CalibrationFlow calibration{{.scheduler = &scheduler, .samples = &samples, .training = &training}};
@@ -35,7 +32,6 @@ protected:
         .scheduler = &scheduler,
         .detector = &detector,
         .imu = &imu,
-        .input = &input,
         .permissions = &permissions,
         .guard = &guard,
         .statusFile = dir / "status.json",
@@ -62,24 +58,8 @@ TEST_F(StatusPublisherAlone, APublishedStatusIsAnnouncedOnlyWhenItDiffers) {
     EXPECT_EQ(publisher->status().rate, 800);
 }
 
-TEST_F(StatusPublisherAlone, ADetectedTapIsHandledOnTheMainThreadWhileThePublisherLives) {
-    std::vector<std::int64_t> handled;
-    publisher->start([&](const TapEvent& event) { handled.push_back(event.id); });
-    TapEvent tap;
-    tap.id = 1;
-    detector.onTap(tap); // as the reader's thread reports it
-    EXPECT_TRUE(handled.empty()) << "posted, not handled on the reporting thread";
-    scheduler.runPosted();
-    EXPECT_EQ(handled, std::vector<std::int64_t>{1});
-    tap.id = 2;
-    detector.onTap(tap);
-    publisher.reset();
-    scheduler.runPosted();
-    EXPECT_EQ(handled, std::vector<std::int64_t>{1}) << "a tap posted before the publisher went is dropped";
-}
-
 TEST_F(StatusPublisherAlone, EveryFourthRefreshWritesTheFile) {
-    publisher->start([](const TapEvent&) {});
+    publisher->start();
     scheduler.advance(0.75);
     EXPECT_FALSE(std::filesystem::exists(dir / "status.json"));
     scheduler.advance(0.25);

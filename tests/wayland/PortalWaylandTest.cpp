@@ -48,8 +48,11 @@ bool running(pid_t pid) {
     return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
 }
 
-bool ownsName(const char* name) {
-    return QDBusConnection::sessionBus().interface()->isServiceRegistered(name).value();
+// Whether the process `pid` owns `name`: a portal started by the bus itself (a message to a name nobody owns
+// starts one, with the bus's environment) must not pass for the one the case started.
+bool ownsName(const char* name, pid_t pid) {
+    const auto owner = QDBusConnection::sessionBus().interface()->servicePid(name);
+    return owner.isValid() && pid_t(owner.value()) == pid;
 }
 
 // The keys wev saw, in order: "Control_L 1" (pressed), "n 0" (released).
@@ -81,11 +84,11 @@ protected:
         ASSERT_TRUE(fs::exists(kFrontend) && fs::exists(kBackend)) << "scripts/install-deps installs the portal";
         ASSERT_TRUE(QDBusConnection::sessionBus().isConnected());
         // The backend first: the portal offers only what a running backend serves.
-        spawn(std::string("GDK_BACKEND=x11 GTK_A11Y=none ") + kBackend, "backend.log");
-        ASSERT_TRUE(waitFor([] { return ownsName("org.freedesktop.impl.portal.desktop.gnome"); }))
+        const pid_t backend = spawn(std::string("GDK_BACKEND=x11 GTK_A11Y=none ") + kBackend, "backend.log");
+        ASSERT_TRUE(waitFor([&] { return ownsName("org.freedesktop.impl.portal.desktop.gnome", backend); }))
             << read("backend.log");
-        spawn(std::string("XDG_CURRENT_DESKTOP=GNOME ") + kFrontend + " --replace", "portal.log");
-        ASSERT_TRUE(waitFor([] { return ownsName("org.freedesktop.portal.Desktop"); })) << read("portal.log");
+        const pid_t frontend = spawn(std::string("XDG_CURRENT_DESKTOP=GNOME ") + kFrontend + " --replace", "portal.log");
+        ASSERT_TRUE(waitFor([&] { return ownsName("org.freedesktop.portal.Desktop", frontend); })) << read("portal.log");
         // A native window, active, to read what arrives. The headless seat has no keyboard until the portal's
         // session makes one, so wev finds its keyboard only then.
         spawn("stdbuf -oL wev", "wev.log");
@@ -94,13 +97,17 @@ protected:
     }
 
     void TearDown() override {
+        // The session's Close reaches the portal before the portal goes: a message to its name once nobody owns it
+        // would have the bus start another portal.
         portalKeys = {};
-        for (auto it = helpers.rbegin(); it != helpers.rend(); ++it)
+        QDBusConnection::sessionBus().interface()->isServiceRegistered("org.freedesktop.portal.Desktop");
+        // Not our children (the shell that started them has gone): each is gone once a signal no longer reaches
+        // it, the last started first, so that no helper outlives the one it calls and the next case's portal finds
+        // its names free.
+        for (auto it = helpers.rbegin(); it != helpers.rend(); ++it) {
             ::kill(*it, SIGTERM);
-        // Not our children (the shell that started them has gone): gone once a signal no longer reaches them, so
-        // the next case's portal finds its names free.
-        for (pid_t pid : helpers)
-            poll([pid] { return !running(pid); }, 30);
+            poll([pid = *it] { return !running(pid); }, 30);
+        }
     }
 
     PortalKeys& make() {
@@ -156,11 +163,12 @@ protected:
         })) << "the dialog stayed";
     }
 
-    void spawn(const std::string& command, const std::string& log) {
+    pid_t spawn(const std::string& command, const std::string& log) {
         const std::string line = "(exec env " + command + ") >'" + (dir.path() / log).string() + "' 2>&1 & echo $!";
         const pid_t pid = static_cast<pid_t>(std::atoi(run(line).c_str()));
         if (pid > 0)
             helpers.push_back(pid);
+        return pid;
     }
 
     std::string read(const std::string& log) const {

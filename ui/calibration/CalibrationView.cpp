@@ -3,7 +3,7 @@
 #include "ui/calibration/CalibrationText.h"
 #include "ui/calibration/CardStages.h"
 #include "ui/calibration/TapStage.h"
-#include "ui/common/DS.h"
+#include "ui/common/Design.h"
 
 #include <QAbstractButton>
 #include <QGraphicsOpacityEffect>
@@ -13,11 +13,11 @@
 namespace pelmix {
 
 CalibrationView::CalibrationView(StageContext context, QWidget* parent)
-    : QWidget(parent), ctx_(std::move(context)), fade_(ctx_.clock, 1) {
+    : QWidget(parent), context_(std::move(context)), fade_(context_.clock, 1) {
     setObjectName("CalibrationView");
     setFocusPolicy(Qt::StrongFocus);
     QPalette dark = palette();
-    dark.setColor(QPalette::Window, DS::screen());
+    dark.setColor(QPalette::Window, design::screen());
     dark.setColor(QPalette::WindowText, Qt::white);
     dark.setColor(QPalette::ButtonText, Qt::white);
     dark.setColor(QPalette::Text, Qt::white);
@@ -28,10 +28,10 @@ CalibrationView::CalibrationView(StageContext context, QWidget* parent)
     for (auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
         dark.setColor(QPalette::Disabled, role, dimmed);
     setPalette(dark);
-    auto& app = ctx_.app;
+    auto& app = context_.app;
     for (auto signal : {&AppModel::calibrationChanged, &AppModel::datasetChanged, &AppModel::configChanged})
         QObject::connect(&app, signal, this, [this] { sync(); });
-    frames_ = QObject::connect(&ctx_.clock, &AnimationClock::frame, this, [this] { applyFade(); });
+    frames_ = QObject::connect(&context_.clock, &AnimationClock::frame, this, [this] { applyFade(); });
     sync();
 }
 
@@ -43,21 +43,21 @@ Stage* CalibrationView::makeStage(const CalibrationState& state) {
     using Kind = CalibrationState::Phase::Kind;
     switch (state.phase.kind) {
     case Kind::taps:
-        return new TapStage(ctx_, state, this);
+        return new TapStage(context_, state, this);
     case Kind::noisePrompt:
-        return new NoisePromptStage(ctx_, state, this);
+        return new NoisePromptStage(context_, state, this);
     case Kind::noise:
-        return new NoiseStage(ctx_, state.phase.until, this);
+        return new NoiseStage(context_, state.phase.until, this);
     case Kind::training:
-        return new TrainingStage(ctx_, this);
+        return new TrainingStage(context_, this);
     case Kind::done:
-        return new DoneStage(ctx_, this);
+        return new DoneStage(context_, this);
     }
     return nullptr;
 }
 
 void CalibrationView::sync() {
-    const auto& calibration = ctx_.app.calibration();
+    const auto& calibration = context_.app.calibration();
     const QString key = pelmix::phaseKey(calibration);
     if (key == key_) {
         if (stage_ && calibration)
@@ -85,8 +85,8 @@ void CalibrationView::sync() {
         stage_->raise();
     }
     fade_.set(0);
-    fade_.animate(1, DS::Motion::overlayIn);
-    ctx_.clock.runUntil(ctx_.clock.now() + curveDuration(DS::Motion::overlayIn));
+    fade_.animate(1, design::Motion::overlayIn);
+    context_.clock.runUntil(context_.clock.now() + curveDuration(design::Motion::overlayIn));
     applyFade();
     update();
 }
@@ -133,7 +133,7 @@ void CalibrationView::keyPressEvent(QKeyEvent* event) {
 }
 
 void CalibrationView::paintEvent(QPaintEvent*) {
-    QPainter(this).fillRect(rect(), DS::screen());
+    QPainter(this).fillRect(rect(), design::screen());
 }
 
 void CalibrationView::resizeEvent(QResizeEvent* event) {

@@ -31,7 +31,7 @@ private:
     Stage* makeStage(const CalibrationState& state);
     void applyFade();
 
-    StageContext ctx_;
+    StageContext context_;
     QString key_ = "none";
     Stage* stage_ = nullptr;
     QPointer<Stage> leaving_;

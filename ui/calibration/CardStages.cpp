@@ -4,7 +4,7 @@
 #include "ui/calibration/CalibrationText.h"
 #include "ui/common/Buttons.h"
 #include "ui/common/Colors.h"
-#include "ui/common/DS.h"
+#include "ui/common/Design.h"
 #include "ui/common/DisplayMap.h"
 #include "ui/common/Glass.h"
 #include "ui/common/Screens.h"
@@ -126,8 +126,8 @@ NoisePromptStage::NoisePromptStage(StageContext context, const CalibrationState&
     record_ = largeButton("Record 20 Seconds", "record", true, content);
     column->addSpacing(4);
     column->addLayout(buttonRow(skip, record_));
-    QObject::connect(skip, &QPushButton::clicked, this, [this] { ctx_.app.finishCalibration(); });
-    QObject::connect(record_, &QPushButton::clicked, this, [this] { ctx_.app.startNoiseRecording(20); });
+    QObject::connect(skip, &QPushButton::clicked, this, [this] { context_.app.finishCalibration(); });
+    QObject::connect(record_, &QPushButton::clicked, this, [this] { context_.app.startNoiseRecording(20); });
     centre(this, stagePanel(content, this));
 }
 
@@ -152,7 +152,7 @@ NoiseStage::NoiseStage(StageContext context, double until, QWidget* parent)
     // The countdown and its bar are one item of the card, 14 apart.
     auto* timeline = new QVBoxLayout;
     timeline->setSpacing(14);
-    countdown_ = new TransitionLabel(ctx_.clock, TextTransition::countDown, content);
+    countdown_ = new TransitionLabel(context_.clock, TextTransition::countDown, content);
     countdown_->setObjectName("countdown");
     countdown_->setFont(digits);
     countdown_->setAlignment(Qt::AlignHCenter);
@@ -173,13 +173,13 @@ NoiseStage::NoiseStage(StageContext context, double until, QWidget* parent)
     bumps_ = text("", styledFont(TextStyle::callout), withOpacity(primaryColor(palette()), 0.25), "bumps", content);
     column->addWidget(bumps_);
     centre(this, stagePanel(content, this));
-    timer_ = ctx_.scheduler.every(0.1, [this] { tick(); });
+    timer_ = context_.scheduler.every(0.1, [this] { tick(); });
     tick();
 }
 
 NoiseStage::~NoiseStage() {
     if (timer_)
-        ctx_.scheduler.cancel(timer_);
+        context_.scheduler.cancel(timer_);
 }
 
 void NoiseStage::refresh(const CalibrationState& state) {
@@ -188,13 +188,13 @@ void NoiseStage::refresh(const CalibrationState& state) {
 }
 
 void NoiseStage::tick() {
-    const double remaining = noiseRemaining(until_, ctx_.wallClock());
+    const double remaining = noiseRemaining(until_, context_.wallClock());
     // The digits roll down each time the whole number changes.
     countdown_->setText(QString::number(countdownNumber(remaining)), Qt::white, !countdown_->text().isEmpty(),
-                        DS::Motion::feedback);
+                        design::Motion::feedback);
     const double done = std::clamp(kNoiseBarTotal - remaining, 0.0, kNoiseBarTotal);
     bar_->setValue(int(std::lround(done * 10)));
-    bumps_->setText(bumpsText(ctx_.app.count(std::string(noiseLabel))));
+    bumps_->setText(bumpsText(context_.app.count(std::string(noiseLabel))));
 }
 
 // --- TrainingStage ---
@@ -203,7 +203,7 @@ TrainingStage::TrainingStage(StageContext context, QWidget* parent) : Stage(std:
     setObjectName("TrainingStage");
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
-    auto* spinner = new Spinner(ctx_.clock, kLargeSpinner, content);
+    auto* spinner = new Spinner(context_.clock, kLargeSpinner, content);
     spinner->setObjectName("spinner");
     column->addWidget(spinner, 0, Qt::AlignHCenter);
     column->addWidget(text("Learning your taps", styledFont(TextStyle::title2, QFont::DemiBold), Qt::white,
@@ -215,7 +215,7 @@ TrainingStage::TrainingStage(StageContext context, QWidget* parent) : Stage(std:
 }
 
 void TrainingStage::refresh(const CalibrationState&) {
-    text_->setText(trainingText(std::int64_t(ctx_.app.dataset().samples.size())));
+    text_->setText(trainingText(std::int64_t(context_.app.dataset().samples.size())));
     fitStagePanel(text_->parentWidget());
 }
 
@@ -231,8 +231,8 @@ DoneStage::DoneStage(StageContext context, QWidget* parent) : Stage(std::move(co
     card_->setObjectName("doneCard");
     card_->setParent(this);
     centre(this, card_);
-    QObject::connect(&ctx_.app, &AppModel::reportChanged, this, [this] { rebuild(); });
-    QObject::connect(&ctx_.app, &AppModel::activeKindChanged, this, [this] { rebuild(); });
+    QObject::connect(&context_.app, &AppModel::reportChanged, this, [this] { rebuild(); });
+    QObject::connect(&context_.app, &AppModel::activeKindChanged, this, [this] { rebuild(); });
     rebuild();
 }
 
@@ -256,8 +256,8 @@ void DoneStage::rebuild() {
         }
         delete item;
     }
-    const auto& report = ctx_.app.report();
-    const auto kind = ctx_.app.activeKind();
+    const auto& report = context_.app.report();
+    const auto kind = context_.app.activeKind();
     if (report && kind) {
         auto* lines = new QVBoxLayout;
         lines->setSpacing(6);
@@ -270,7 +270,8 @@ void DoneStage::rebuild() {
         lines->addWidget(subtitle);
         items_->addLayout(lines);
         auto* map = new DisplayMap(
-            ctx_.clock, report->grid, [this](int zone) { return ctx_.app.action(zone); }, MapStyle::large, content);
+            context_.clock, report->grid, [this](int zone) { return context_.app.action(zone); }, MapStyle::large,
+            content);
         map->setObjectName("resultMap");
         const auto reliability = zoneReliability(*report);
         map->setReliability(reliability);
@@ -291,9 +292,9 @@ void DoneStage::rebuild() {
     auto* more = largeButton("Add More Taps", "addMoreTaps", false, content);
     done_ = largeButton("Done", "done", true, content);
     QObject::connect(more, &QPushButton::clicked, this, [this] {
-        ctx_.app.startCalibration(std::nullopt, moreTapsPerZone(ctx_.app.usableCount(zoneLabel(0))), 5);
+        context_.app.startCalibration(std::nullopt, moreTapsPerZone(context_.app.usableCount(zoneLabel(0))), 5);
     });
-    QObject::connect(done_, &QPushButton::clicked, this, [this] { ctx_.app.endCalibration(); });
+    QObject::connect(done_, &QPushButton::clicked, this, [this] { context_.app.endCalibration(); });
     items_->addLayout(buttonRow(more, done_));
     fitMap();
 }

@@ -25,7 +25,7 @@ struct StageContext {
 
 class Stage : public QWidget {
 public:
-    Stage(StageContext context, QWidget* parent) : QWidget(parent), ctx_(std::move(context)) {}
+    Stage(StageContext context, QWidget* parent) : QWidget(parent), context_(std::move(context)) {}
     // The model's calibration changed within this stage's phase (or something else the stage shows).
     virtual void refresh(const CalibrationState& state) = 0;
     // The button that Return presses; none when the stage has none.
@@ -34,7 +34,7 @@ public:
     virtual bool fades() const { return true; }
 
 protected:
-    StageContext ctx_;
+    StageContext context_;
 };
 
 } // namespace pelmix

@@ -2,7 +2,7 @@
 
 #include "ui/common/Colors.h"
 #include "ui/common/Curves.h"
-#include "ui/common/DS.h"
+#include "ui/common/Design.h"
 #include "ui/common/Glass.h"
 #include "ui/common/Ripple.h"
 #include "ui/common/Symbols.h"
@@ -116,12 +116,12 @@ std::pair<double, double> TapTarget::ring(double t, bool reduceMotion) {
 
 void TapTarget::fadeIn() {
     opacity_.set(0);
-    opacity_.animate(1, DS::Motion::state);
+    opacity_.animate(1, design::Motion::state);
     update();
 }
 
 void TapTarget::fadeOut() {
-    opacity_.animate(0, DS::Motion::state);
+    opacity_.animate(0, design::Motion::state);
     update();
 }
 
@@ -188,10 +188,10 @@ void StrengthMeter::setReading(std::optional<double> strength, double minimum, s
     id_ = id;
     const QColor color = reading_.color ? namedColor(*reading_.color, true) : secondaryColor(palette());
     if (measured)
-        fill_.animate(reading_.fill, DS::Motion::feedback);
+        fill_.animate(reading_.fill, design::Motion::feedback);
     else if (fill_.target() != reading_.fill)
         fill_.set(reading_.fill);
-    word_.set(reading_.word, color, measured, DS::Motion::feedback);
+    word_.set(reading_.word, color, measured, design::Motion::feedback);
     setAccessibleName(reading_.accessibleName);
     update();
 }
@@ -248,9 +248,9 @@ void ZoneCell::set(const Grid& grid, bool isTarget, std::int64_t shown, std::int
     otherLines_ = isTarget ? other : target;
     // The instruction's number rolls while the zone stays the target; a zone becoming the target cross-fades.
     const bool rolls = animate && isTarget && emphasis_.target() == 1;
-    instruction_.set(instructionText(remaining), Qt::white, rolls, DS::Motion::state);
+    instruction_.set(instructionText(remaining), Qt::white, rolls, design::Motion::state);
     if (animate)
-        emphasis_.animate(isTarget ? 1 : 0, DS::Motion::state);
+        emphasis_.animate(isTarget ? 1 : 0, design::Motion::state);
     else
         emphasis_.set(isTarget ? 1 : 0);
     setAccessibleName(zoneAccessibleText(index_, isTarget, shown, perZone));
@@ -371,7 +371,7 @@ protected:
             open.addRect(QRectF(rect()));
             painter.setClipPath(open.subtracted(cover->outline().translated(cover->pos() - pos())));
         }
-        painter.setPen(QPen(DS::hairline(), 1));
+        painter.setPen(QPen(design::hairline(), 1));
         const double w = double(width()) / double(grid.cols), h = double(height()) / double(grid.rows);
         for (std::int64_t c = 1; c < grid.cols; ++c)
             painter.drawLine(QPointF(w * double(c), 0), QPointF(w * double(c), height()));
@@ -397,7 +397,7 @@ TapStage::TapStage(StageContext context, const CalibrationState& state, QWidget*
     row->addWidget(scope);
     auto* column = new QVBoxLayout;
     column->setSpacing(5);
-    title_ = new TransitionLabel(ctx_.clock, TextTransition::crossFade, content);
+    title_ = new TransitionLabel(context_.clock, TextTransition::crossFade, content);
     title_->setObjectName("hudTitle");
     title_->setFont(styledFont(TextStyle::callout, QFont::DemiBold));
     progress_ = new QProgressBar(content);
@@ -407,12 +407,12 @@ TapStage::TapStage(StageContext context, const CalibrationState& state, QWidget*
     column->addWidget(title_);
     column->addWidget(progress_);
     row->addLayout(column);
-    counter_ = new TransitionLabel(ctx_.clock, TextTransition::countUp, content);
+    counter_ = new TransitionLabel(context_.clock, TextTransition::countUp, content);
     counter_->setObjectName("hudCounter");
     counter_->setFont(styledFont(TextStyle::callout));
     row->addWidget(counter_);
     row->addWidget(divider(content));
-    meter_ = new StrengthMeter(ctx_.clock, content);
+    meter_ = new StrengthMeter(context_.clock, content);
     row->addWidget(meter_);
     row->addWidget(divider(content));
     undo_ = hudButton("undo", "arrow.uturn.backward", "Undo", content);
@@ -428,20 +428,20 @@ TapStage::TapStage(StageContext context, const CalibrationState& state, QWidget*
     hud_->setParent(this);
     hud_->setObjectName("hud");
     static_cast<GridLines*>(lines_)->cover = glass;
-    QObject::connect(undo_, &QPushButton::clicked, this, [this] { ctx_.app.undoLastCalibrationTap(); });
-    QObject::connect(stop_, &QPushButton::clicked, this, [this] { ctx_.app.endCalibration(); });
-    QObject::connect(&ctx_.app, &AppModel::rippleChanged, this, [this] {
-        const auto& ripple = ctx_.app.ripple();
+    QObject::connect(undo_, &QPushButton::clicked, this, [this] { context_.app.undoLastCalibrationTap(); });
+    QObject::connect(stop_, &QPushButton::clicked, this, [this] { context_.app.endCalibration(); });
+    QObject::connect(&context_.app, &AppModel::rippleChanged, this, [this] {
+        const auto& ripple = context_.app.ripple();
         if (!ripple || (lastRipple_ && *lastRipple_ == ripple->id))
             return;
         lastRipple_ = ripple->id;
         if (auto* cell = zone(int(ripple->zone)))
             cell->playRipple(ripple->id);
     });
-    if (ctx_.app.ripple())
-        lastRipple_ = ctx_.app.ripple()->id;
+    if (context_.app.ripple())
+        lastRipple_ = context_.app.ripple()->id;
     // The dot that faded out goes once its fade is over.
-    QObject::connect(&ctx_.clock, &AnimationClock::frame, this, [this] {
+    QObject::connect(&context_.clock, &AnimationClock::frame, this, [this] {
         if (leaving_ && !leaving_->isFading()) {
             delete leaving_;
             leaving_ = nullptr;
@@ -455,7 +455,7 @@ TapStage::TapStage(StageContext context, const CalibrationState& state, QWidget*
 
 TapStage::~TapStage() {
     for (auto id : clearings_)
-        ctx_.scheduler.cancel(id);
+        context_.scheduler.cancel(id);
 }
 
 ZoneCell* TapStage::zone(int index) const {
@@ -467,7 +467,7 @@ void TapStage::rebuildCells() {
         delete cell;
     cells_.clear();
     for (std::int64_t i = 0; i < cal_.grid.count(); ++i) {
-        auto* cell = new ZoneCell(ctx_.clock, i, this);
+        auto* cell = new ZoneCell(context_.clock, i, this);
         cell->show();
         cells_.push_back(cell);
     }
@@ -498,7 +498,7 @@ void TapStage::showRefusal(const CalibrationState& state) {
     ignoredText_ = refusalText(state.flash->text);
     // Each refusal clears whatever message is up when its own time comes.
     auto id = std::make_shared<Scheduler::TimerID>(0);
-    *id = ctx_.scheduler.after(kRefusalShown, [this, id] {
+    *id = context_.scheduler.after(kRefusalShown, [this, id] {
         std::erase(clearings_, *id);
         ignoredText_.reset();
         updateHud();
@@ -515,7 +515,7 @@ void TapStage::updateCells() {
     for (std::size_t i = 0; i < cells_.size(); ++i) {
         const auto label = zoneLabel(std::int64_t(i));
         const bool isTarget = t && *t == std::int64_t(i);
-        cells_[i]->set(cal_.grid, isTarget, shownCount(cal_.perZone, ctx_.app.usableCount(label)), cal_.perZone,
+        cells_[i]->set(cal_.grid, isTarget, shownCount(cal_.perZone, context_.app.usableCount(label)), cal_.perZone,
                        cal_.remainingInBlock(), built_);
     }
     if (t != targetIndex_) {
@@ -531,7 +531,7 @@ void TapStage::updateCells() {
         target_ = nullptr;
         targetIndex_ = t;
         if (t) {
-            target_ = new TapTarget(ctx_.clock, ctx_.scheduler, ctx_.reduceMotion, this);
+            target_ = new TapTarget(context_.clock, context_.scheduler, context_.reduceMotion, this);
             if (built_)
                 target_->fadeIn();
             target_->show();
@@ -544,14 +544,14 @@ void TapStage::updateHud() {
     // A refusal and its clearing cross-fade the title.
     title_->setText(refused ? *ignoredText_ : "Calibrating " + QString::fromStdString(cal_.grid.title()),
                     refused ? namedColor(NamedColor::orange, true) : primaryColor(palette()), built_,
-                    DS::Motion::state);
+                    design::Motion::state);
     const int total = int(cal_.sequence.size());
     progress_->setRange(0, std::max(1, total));
     progress_->setValue(int(std::clamp<std::int64_t>(cal_.position, 0, std::max(1, total))));
     // The digits roll each time the position changes.
     counter_->setText(QString("%1 of %2").arg(cal_.position).arg(total), secondaryColor(palette()), built_,
-                      DS::Motion::feedback);
-    meter_->setReading(cal_.lastStrength, ctx_.app.minTapStrength(), cal_.strengthID);
+                      design::Motion::feedback);
+    meter_->setReading(cal_.lastStrength, context_.app.minTapStrength(), cal_.strengthID);
     undo_->setEnabled(cal_.position > 0);
 }
 

@@ -2,7 +2,7 @@
 
 #include "ui/common/ActionGlyph.h"
 #include "ui/common/Colors.h"
-#include "ui/common/DS.h"
+#include "ui/common/Design.h"
 #include "ui/common/DisplayMapAccessibility.h"
 #include "ui/common/Glass.h"
 #include "ui/common/Percent.h"
@@ -173,7 +173,7 @@ void DisplayMap::setSelected(std::optional<int> zone) {
         return;
     selected_ = zone;
     for (int i = 0; i < int(motion_.size()); ++i)
-        motion_[std::size_t(i)].selection.animate(selected_ == i ? 1 : 0, DS::Motion::state);
+        motion_[std::size_t(i)].selection.animate(selected_ == i ? 1 : 0, design::Motion::state);
     update();
 }
 
@@ -229,14 +229,14 @@ void DisplayMap::pointerEntered(int zone) {
     if (zone < 0 || zone >= int(motion_.size()))
         return;
     hovered_ = zone;
-    motion_[std::size_t(zone)].hover.animate(1, DS::Motion::feedback);
+    motion_[std::size_t(zone)].hover.animate(1, design::Motion::feedback);
     update();
 }
 
 void DisplayMap::pointerLeft(int zone) {
     if (zone < 0 || zone >= int(motion_.size()))
         return;
-    motion_[std::size_t(zone)].hover.animate(0, DS::Motion::feedback);
+    motion_[std::size_t(zone)].hover.animate(0, design::Motion::feedback);
     if (hovered_ == zone)
         hovered_.reset();
     update();
@@ -400,7 +400,7 @@ void DisplayMap::paintEvent(QPaintEvent*) {
     const QPainterPath shape = continuousRoundedRect(map, m.cornerRadius);
     painter.save();
     painter.setClipPath(shape);
-    painter.fillRect(map, DS::screen());
+    painter.fillRect(map, design::screen());
     const int count = zoneCount(grid_);
     for (int i = 0; i < count; ++i)
         paintCell(painter, i, cellRect(i), true); // the map's screen is dark whatever the window's appearance
@@ -424,7 +424,7 @@ void DisplayMap::paintEvent(QPaintEvent*) {
 
     // Hairlines between the cells.
     if (count > 0) {
-        painter.setPen(QPen(DS::hairline(), 1));
+        painter.setPen(QPen(design::hairline(), 1));
         const double w = map.width() / double(grid_.cols), h = map.height() / double(grid_.rows);
         for (int c = 1; c < grid_.cols; ++c)
             painter.drawLine(QPointF(map.left() + w * c, map.top()), QPointF(map.left() + w * c, map.bottom()));

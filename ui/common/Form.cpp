@@ -1,7 +1,7 @@
 #include "ui/common/Form.h"
 
 #include "ui/common/Colors.h"
-#include "ui/common/DS.h"
+#include "ui/common/Design.h"
 #include "ui/common/Glass.h"
 #include "ui/common/Symbols.h"
 #include "ui/common/TextStyles.h"
@@ -70,13 +70,18 @@ QFrame* formSectionBox(QWidget* parent) {
     return new SectionBox(parent);
 }
 
-QLabel* secondaryLabel(const QString& text, QWidget* parent) {
+QLabel* secondaryText(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
-    label->setFont(styledFont(TextStyle::subheadline));
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, secondaryColor(palette));
     label->setPalette(palette);
+    return label;
+}
+
+QLabel* secondaryLabel(const QString& text, QWidget* parent) {
+    auto* label = secondaryText(text, parent);
+    label->setFont(styledFont(TextStyle::subheadline));
     label->setTextFormat(Qt::PlainText);
     return label;
 }
@@ -156,22 +161,22 @@ void FormRow::setSubtitle(const QString& subtitle) {
 }
 
 FormSection::FormSection(const QString& header, const QString& footer, QWidget* parent) : QWidget(parent) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(6);
     header_ = formSectionHeader(header, this);
-    column->addWidget(header_);
+    column_->addWidget(header_);
     box_ = formSectionBox();
     rows_ = new QVBoxLayout(box_);
     rows_->setContentsMargins(0, 2, 0, 2);
     rows_->setSpacing(0);
-    column->addWidget(box_);
+    column_->addWidget(box_);
     footer_ = secondaryLabel(footer, this);
     footer_->setObjectName("formSectionFooter");
     footer_->setFont(styledFont(TextStyle::footnote));
     footer_->setContentsMargins(kRowPadding + 2, 0, kRowPadding + 2, 0);
     footer_->setVisible(!footer.isEmpty());
-    column->addWidget(footer_);
+    column_->addWidget(footer_);
 }
 
 void FormSection::addSeparatorIfNeeded() {
@@ -208,26 +213,119 @@ void FormSection::addWidget(QWidget* widget) {
     rows_->addWidget(holder);
 }
 
-FormPage::FormPage(QWidget* parent) : QScrollArea(parent) {
+PaneSection::PaneSection(const QString& header, QWidget* parent) : FormSection(header, {}, parent) {
+    headerLabel()->setObjectName("sectionHeader");
+    rows()->setContentsMargins(12, 8, 12, 8);
+    rows()->setSpacing(8);
+}
+
+QWidget* PaneSection::addRow(const QString& title, const QString& subtitle, QWidget* value, QWidget* icon) {
+    auto* row = new QWidget(rows()->parentWidget());
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(10);
+    if (icon)
+        line->addWidget(icon, 0, Qt::AlignVCenter);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(1);
+    auto* titleLabel = new QLabel(title, row);
+    titleLabel->setObjectName("rowTitle");
+    texts->addWidget(titleLabel);
+    if (!subtitle.isEmpty()) {
+        auto* second = secondaryText(subtitle, row);
+        second->setObjectName("rowSubtitle");
+        second->setFont(styledFont(TextStyle::footnote));
+        texts->addWidget(second);
+    }
+    line->addLayout(texts, 1);
+    if (value)
+        line->addWidget(value, 0, Qt::AlignVCenter | Qt::AlignRight);
+    rows()->addWidget(row);
+    return row;
+}
+
+void PaneSection::addWide(QWidget* widget) {
+    rows()->addWidget(widget);
+}
+
+QLabel* PaneSection::setFooterText(const QString& text) {
+    auto* label = secondaryText(text, this);
+    label->setObjectName("sectionFooter");
+    label->setFont(styledFont(TextStyle::footnote));
+    setFooter(label);
+    return label;
+}
+
+void PaneSection::setFooter(QWidget* footer) {
+    column()->addWidget(footer);
+}
+
+FormPage::FormPage(QWidget* parent)
+    : FormPage(
+          Look{QMargins(int(design::space::l), int(design::space::m), int(design::space::l), int(design::space::l)),
+               true},
+          parent) {}
+
+FormPage::FormPage(const Look& look, QWidget* parent) : QScrollArea(parent) {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    if (look.seeThrough)
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new QWidget;
     content->setObjectName("formContent");
     sections_ = new QVBoxLayout(content);
-    sections_->setContentsMargins(int(DS::space::l), int(DS::space::m), int(DS::space::l), int(DS::space::l));
+    sections_->setContentsMargins(look.margins);
     sections_->setSpacing(kSectionGap);
     sections_->addStretch(1);
     setWidget(content);
-    viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
+    if (look.seeThrough) {
+        viewport()->setAutoFillBackground(false);
+        content->setAutoFillBackground(false);
+    }
+}
+
+void FormPage::insertSection(QWidget* section) {
+    // Before the closing stretch, so the sections stay at the top.
+    sections_->insertWidget(sections_->count() - 1, section);
 }
 
 FormSection* FormPage::addSection(const QString& header, const QString& footer) {
     auto* section = new FormSection(header, footer);
-    // Before the closing stretch, so the sections stay at the top.
-    sections_->insertWidget(sections_->count() - 1, section);
+    insertSection(section);
     return section;
+}
+
+QWidget* FormPage::addGroup() {
+    auto* holder = new QWidget(widget());
+    (new QVBoxLayout(holder))->setContentsMargins(0, 0, 0, 0);
+    insertSection(holder);
+    return holder;
+}
+
+PaneColumn::PaneColumn(QWidget* parent) : FormPage(Look{QMargins(20, 16, 20, 20), false}, parent) {}
+
+PaneSection* PaneColumn::addSection(const QString& header) {
+    auto* section = new PaneSection(header, widget());
+    insertSection(section);
+    return section;
+}
+
+QVBoxLayout* replaceGroup(QWidget* holder) {
+    auto* outer = holder->layout();
+    while (auto* item = outer->takeAt(0)) {
+        if (auto* old = item->widget()) {
+            old->hide();
+            old->setParent(nullptr);
+            old->deleteLater();
+        }
+        delete item;
+    }
+    auto* fresh = new QWidget(holder);
+    auto* column = new QVBoxLayout(fresh);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(kSectionGap);
+    outer->addWidget(fresh);
+    return column;
 }
 
 } // namespace pelmix

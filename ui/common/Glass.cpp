@@ -1,6 +1,6 @@
 #include "ui/common/Glass.h"
 
-#include "ui/common/DS.h"
+#include "ui/common/Design.h"
 
 #include <QImage>
 #include <QLinearGradient>
@@ -94,7 +94,7 @@ void paintFloatingGlass(QPainter& painter, const QPainterPath& shape, bool dark,
     // A tinted translucent body with a faint sheen that is brightest at the top edge.
     QColor body = dark ? QColor(42, 43, 50, 184) : QColor(246, 246, 248, 200);
     if (opaque) {
-        const QColor backdrop = dark ? DS::screen() : QColor(Qt::white);
+        const QColor backdrop = dark ? design::screen() : QColor(Qt::white);
         const double a = body.alphaF();
         body = QColor::fromRgbF(float(body.redF() * a + backdrop.redF() * (1 - a)),
                                 float(body.greenF() * a + backdrop.greenF() * (1 - a)),

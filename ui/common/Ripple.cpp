@@ -1,7 +1,7 @@
 #include "ui/common/Ripple.h"
 
 #include "ui/common/Colors.h"
-#include "ui/common/DS.h"
+#include "ui/common/Design.h"
 
 #include <QPainter>
 
@@ -46,7 +46,7 @@ void paintRipple(QPainter& painter, const QRectF& space, const QColor& color, do
 
 void RipplePlayer::play() {
     progress_.set(0.0);
-    progress_.animate(1.0, Ease::out(DS::Motion::ripple));
+    progress_.animate(1.0, Ease::out(design::Motion::ripple));
 }
 
 Ripple::Ripple(AnimationClock& clock, QColor color, std::int64_t trigger, QWidget* parent)

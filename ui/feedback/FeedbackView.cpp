@@ -2,7 +2,7 @@
 
 #include "ui/common/ActionGlyph.h"
 #include "ui/common/Colors.h"
-#include "ui/common/DS.h"
+#include "ui/common/Design.h"
 #include "ui/common/Glass.h"
 #include "ui/common/Symbols.h"
 #include "ui/common/TextStyles.h"
@@ -16,7 +16,7 @@ namespace pelmix {
 namespace {
 
 constexpr double kGlyphSize = 20;
-constexpr double kLabelSpacing = DS::space::s; // between a label's icon and its text
+constexpr double kLabelSpacing = design::space::s; // between a label's icon and its text
 
 QFont titleFont() {
     return styledFont(TextStyle::title3, QFont::DemiBold);
@@ -117,7 +117,7 @@ void FeedbackView::replay() {
         ripple_.rest();
     } else {
         shown_.set(0);
-        shown_.animate(1, DS::Motion::feedback);
+        shown_.animate(1, design::Motion::feedback);
         if (model_.showsHint())
             ripple_.rest(); // the hint has no ripple
         else

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/AppModel.h"
-#include "ui/menu/MenuDecisions.h"
+#include "ui/menu/MenuRules.h"
 #include "ui/menu/MenuSources.h"
 
 #include <QHash>

@@ -53,7 +53,7 @@ QPixmap noticePixmap(const std::string& symbol, const QPalette& palette) {
 
 } // namespace
 
-MenuPanel::MenuPanel(MenuPanelServices services, QWidget* parent) : QWidget(parent), s_(std::move(services)) {
+MenuPanel::MenuPanel(MenuPanelServices services, QWidget* parent) : QWidget(parent), context_(std::move(services)) {
     setObjectName("menuPanel");
     setFixedWidth(kWidth);
     auto* column = new QVBoxLayout(this);
@@ -63,16 +63,16 @@ MenuPanel::MenuPanel(MenuPanelServices services, QWidget* parent) : QWidget(pare
     column->addWidget(header());
     column->addWidget(noticeBlock());
 
-    switcher_ = new ProfileSwitcher(s_.app, s_.clock);
+    switcher_ = new ProfileSwitcher(context_.app, context_.clock);
     switcherBlock_ = block(switcher_, 14, 0, 14, 10, this);
     column->addWidget(switcherBlock_);
 
-    AppModel* app = &s_.app;
+    AppModel* app = &context_.app;
     map_ = new DisplayMap(
-        s_.clock, app->grid(), [app](int zone) { return app->action(zone); }, MapStyle::regular);
+        context_.clock, app->grid(), [app](int zone) { return app->action(zone); }, MapStyle::regular);
     map_->setObjectName("zoneMap");
     map_->setOnSelect([app](int zone) { app->testAction(zone); });
-    const auto dismiss = s_.dismiss;
+    const auto dismiss = context_.dismiss;
     map_->setContextMenu([app, dismiss](QMenu& menu, int zone) { ZoneActionMenu(*app, zone, dismiss).fill(menu); });
     mapBlock_ = block(map_, 14, 0, 14, 12, this);
     column->addWidget(mapBlock_);
@@ -89,8 +89,8 @@ MenuPanel::MenuPanel(MenuPanelServices services, QWidget* parent) : QWidget(pare
     for (auto signal : {&AppModel::configChanged, &AppModel::statusChanged, &AppModel::calibrationChanged,
                         &AppModel::isTrainingChanged, &AppModel::reportChanged, &AppModel::activeKindChanged,
                         &AppModel::datasetChanged, &AppModel::rippleChanged})
-        connect(&s_.app, signal, this, &MenuPanel::refresh);
-    connect(&s_.sources, &MenuSources::changed, this, &MenuPanel::refresh);
+        connect(&context_.app, signal, this, &MenuPanel::refresh);
+    connect(&context_.sources, &MenuSources::changed, this, &MenuPanel::refresh);
     refresh();
 }
 
@@ -106,7 +106,7 @@ QWidget* MenuPanel::header() {
     auto* title = new QLabel("Pelmix", box);
     title->setFont(styledFont(TextStyle::headline));
     titles->addWidget(title);
-    status_ = new FadingLabel(s_.clock, box);
+    status_ = new FadingLabel(context_.clock, box);
     status_->setObjectName("status");
     status_->setFont(styledFont(TextStyle::subheadline));
     status_->setColor(secondaryColor(palette()));
@@ -117,9 +117,9 @@ QWidget* MenuPanel::header() {
     switch_->setObjectName("enabledSwitch");
     switch_->setAccessibleName("Pelmix");
     connect(switch_, &QAbstractButton::toggled, this, [this](bool on) {
-        AppConfig config = s_.app.config();
+        AppConfig config = context_.app.config();
         config.enabled = on;
-        s_.app.setConfig(config);
+        context_.app.setConfig(config);
     });
     row->addWidget(switch_, 0, Qt::AlignVCenter);
     return box;
@@ -167,26 +167,26 @@ QWidget* MenuPanel::firstRunCard() {
     button->setObjectName("calibrateButton");
     button->setDefault(true);
     makeProminent(button);
-    connect(button, &QPushButton::clicked, this, [this] { runCommand(CommandRow::Command::calibrate, s_); });
+    connect(button, &QPushButton::clicked, this, [this] { runCommand(CommandRow::Command::calibrate, context_); });
     column->addWidget(button);
     return card;
 }
 
 PanelFacts MenuPanel::facts() const {
-    const AppModel& app = s_.app;
+    const AppModel& app = context_.app;
     return {
         .sensorError = app.status().error,
         .rate = app.status().rate,
         .accessibility = app.status().accessibility,
-        .accessibilityNeed = s_.permissions.accessibilityNeed(),
-        .guardActive = s_.sources.guardActive(),
+        .accessibilityNeed = context_.permissions.accessibilityNeed(),
+        .guardActive = context_.sources.guardActive(),
         .calibrating = app.calibration().has_value(),
         .enabled = app.config().enabled,
         .training = app.isTraining(),
         .trained = app.isTrained(),
         .grid = app.grid(),
         .accuracy = app.accuracy(),
-        .updateVersion = s_.sources.availableVersion(),
+        .updateVersion = context_.sources.availableVersion(),
     };
 }
 
@@ -195,9 +195,9 @@ QString MenuPanel::statusLine() const {
 }
 
 std::optional<Notice> MenuPanel::notice() const {
-    Permissions* permissions = &s_.permissions;
-    AppModel* app = &s_.app;
-    const auto dismiss = s_.dismiss;
+    Permissions* permissions = &context_.permissions;
+    AppModel* app = &context_.app;
+    const auto dismiss = context_.dismiss;
     return noticeFor(facts(), {
                                   .allowAccessibility =
                                       [permissions] {
@@ -220,20 +220,20 @@ void MenuPanel::rebuildRows() {
     for (QShortcut* key : keys_)
         delete key;
     keys_.clear();
-    for (const CommandRow& spec : commandRows(s_.app.isTrained())) {
+    for (const CommandRow& spec : commandRows(context_.app.isTrained())) {
         auto* row = new MenuRow(spec.title, spec.symbol, spec.shortcutText, rowsBlock_);
         static const char* names[] = {"row.privacyGuard", "row.calibrate", "row.settings", "row.quit"};
         row->setObjectName(names[static_cast<int>(spec.command)]);
         if (!spec.tooltip.isEmpty())
             row->setToolTip(spec.tooltip);
         const auto command = spec.command;
-        connect(row, &QAbstractButton::clicked, this, [this, command] { runCommand(command, s_); });
+        connect(row, &QAbstractButton::clicked, this, [this, command] { runCommand(command, context_); });
         rowsBlock_->layout()->addWidget(row);
         rows_.push_back(row);
         if (spec.keys) {
             auto* key = new QShortcut(*spec.keys, this);
             key->setContext(Qt::WindowShortcut);
-            connect(key, &QShortcut::activated, this, [this, command] { runCommand(command, s_); });
+            connect(key, &QShortcut::activated, this, [this, command] { runCommand(command, context_); });
             keys_.push_back(key);
         }
     }
@@ -262,7 +262,7 @@ void runCommand(CommandRow::Command command, const MenuPanelServices& services) 
 
 MenuPanel::Shown MenuPanel::shownNow() const {
     const PanelFacts now = facts();
-    const AppModel& app = s_.app;
+    const AppModel& app = context_.app;
     const AppConfig& config = app.config();
     Shown shown{
         .status = pelmix::statusLine(now),

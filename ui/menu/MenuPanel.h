@@ -8,7 +8,7 @@
 #include "app/AppModel.h"
 #include "ui/common/AnimationClock.h"
 #include "ui/common/DisplayMap.h"
-#include "ui/menu/MenuDecisions.h"
+#include "ui/menu/MenuRules.h"
 #include "ui/menu/MenuSources.h"
 
 #include <QWidget>
@@ -93,7 +93,7 @@ private:
     void rebuildRows();
     void refresh();
 
-    MenuPanelServices s_;
+    MenuPanelServices context_;
     FadingLabel* status_ = nullptr;
     PanelSwitch* switch_ = nullptr;
     QWidget* notice_ = nullptr;

@@ -3,7 +3,7 @@
 #include "ui/common/Glass.h"
 #include "ui/common/Symbols.h"
 #include "ui/common/TextStyles.h"
-#include "ui/menu/MenuDecisions.h"
+#include "ui/menu/MenuRules.h"
 
 #include <QPainter>
 

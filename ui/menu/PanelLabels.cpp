@@ -1,7 +1,7 @@
 #include "ui/menu/PanelLabels.h"
 
 #include "ui/common/Colors.h"
-#include "ui/common/DS.h"
+#include "ui/common/Design.h"
 
 #include <QPainter>
 #include <QTextLayout>
@@ -90,7 +90,7 @@ void FadingLabel::setText(const QString& text) {
     setAccessibleName(text);
     if (isVisible() && !old_.isEmpty()) {
         progress_.set(0);
-        progress_.animate(1, DS::Motion::state);
+        progress_.animate(1, design::Motion::state);
     } else {
         progress_.set(1);
     }

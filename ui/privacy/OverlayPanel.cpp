@@ -1,6 +1,6 @@
 #include "ui/privacy/OverlayPanel.h"
 
-#include "ui/common/DS.h"
+#include "ui/common/Design.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -20,7 +20,7 @@ OverlayPanel::OverlayPanel(QImage backdrop, std::function<void()> onClick)
 void OverlayPanel::paintEvent(QPaintEvent*) {
     QPainter p(this);
     if (backdrop_.isNull())
-        p.fillRect(rect(), DS::screen());
+        p.fillRect(rect(), design::screen());
     else {
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.drawImage(QRectF(rect()), backdrop_);

@@ -1,7 +1,7 @@
 #include "ui/privacy/PrivacyOverlayView.h"
 
 #include "ui/common/Colors.h"
-#include "ui/common/DS.h"
+#include "ui/common/Design.h"
 #include "ui/common/Glass.h"
 #include "ui/common/Symbols.h"
 #include "ui/common/TabularDigits.h"
@@ -143,7 +143,7 @@ void PrivacyOverlayView::showEvent(QShowEvent* event) {
         return;
     // The first display: the card fades and grows in, the eye bounces once.
     shownAt_ = clock_.now();
-    shown_.animate(1, DS::Motion::overlayIn);
+    shown_.animate(1, design::Motion::overlayIn);
     clock_.runUntil(shownAt_ + kBounceSeconds);
     scheduleElapsedTick();
 }
@@ -241,7 +241,7 @@ void PrivacyOverlayView::paintColumn(QPainter& p) {
         paintRow(p, rowRects_.back(), rows[i]);
         rowTop += rowHeights[i];
         if (i + 1 < rows.size()) {
-            p.fillRect(QRectF(card.left(), rowTop, kCardWidth, 1), DS::hairline());
+            p.fillRect(QRectF(card.left(), rowTop, kCardWidth, 1), design::hairline());
             rowTop += 1;
         }
     }

@@ -2,7 +2,7 @@
 #include "engine/records/Names.h"
 
 #include "ui/common/Colors.h"
-#include "ui/common/DS.h"
+#include "ui/common/Design.h"
 #include "ui/common/Glass.h"
 #include "ui/common/Symbols.h"
 #include "ui/common/Text.h"
@@ -209,7 +209,7 @@ void ProfileTrack::placePill(QWidget* segment, bool animate) {
     travelling_ = travel;
     if (travel) {
         const QRectF to = segment->geometry();
-        const Curve curve = DS::Motion::state;
+        const Curve curve = design::Motion::state;
         x_.set(from.x()), y_.set(from.y()), w_.set(from.width()), h_.set(from.height());
         x_.animate(to.x(), curve), y_.animate(to.y(), curve), w_.animate(to.width(), curve);
         h_.animate(to.height(), curve);

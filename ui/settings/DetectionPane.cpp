@@ -2,12 +2,12 @@
 
 #include "app/AppModel.h"
 #include "ui/common/Colors.h"
-#include "ui/common/Form.h"
 #include "ui/common/MotionTrace.h"
 #include "ui/common/TextStyles.h"
+#include "ui/settings/ConfigBinding.h"
 #include "ui/settings/DetectionPaneRules.h"
+#include "ui/settings/PaneSlider.h"
 #include "ui/settings/SettingsPanes.h"
-#include "ui/settings/TrainingPaneSlider.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -80,16 +80,9 @@ void DetectionPane::buildLiveMotion(Scheduler& scheduler) {
 void DetectionPane::buildSensitivity() {
     auto* section = addSection("Sensitivity");
     section->setObjectName("sensitivity");
-    auto write = [this](const SliderSpec& spec) {
-        return NumberBinding{[this, &spec] { return spec.read(app_.config()); },
-                             [this, &spec](double v) {
-                                 auto config = app_.config();
-                                 spec.write(config, v);
-                                 app_.setConfig(config);
-                             }};
-    };
     auto addSlider = [&](const SliderSpec& spec) {
-        auto* slider = new SnappedSlider(spec.lo, spec.hi, spec.step, write(spec), spec.text, 82);
+        auto* slider =
+            new SnappedSlider(spec.lo, spec.hi, spec.step, configNumber(app_, spec.read, spec.write), spec.text, 82);
         slider->setObjectName(spec.name);
         sliders_.push_back(slider);
         return section->addRow(spec.title, spec.help, slider);
@@ -98,11 +91,8 @@ void DetectionPane::buildSensitivity() {
     autoStrength_ = new ToggleSwitch;
     autoStrength_->setObjectName("autoTapStrength");
     autoStrength_->setAccessibleName("Learn tap strength from my taps");
-    connect(autoStrength_, &ToggleSwitch::clicked, this, [this](bool on) {
-        auto config = app_.config();
-        config.autoTapStrength = on;
-        app_.setConfig(config);
-    });
+    connect(autoStrength_, &ToggleSwitch::clicked, this,
+            [this](bool on) { storeConfig(app_, &AppConfig::autoTapStrength, on); });
     auto* row = section->addRow("Learn tap strength from my taps", " ", autoStrength_);
     autoStrengthText_ = row->findChild<QLabel*>("rowSubtitle");
     autoStrengthText_->setObjectName("autoTapStrengthText");
@@ -114,11 +104,8 @@ void DetectionPane::buildSensitivity() {
     gating_ = new ToggleSwitch;
     gating_->setObjectName("gating");
     gating_->setAccessibleName("Ignore taps while typing or moving the lid");
-    connect(gating_, &ToggleSwitch::clicked, this, [this](bool on) {
-        auto config = app_.config();
-        config.detector.gating = on;
-        app_.setConfig(config);
-    });
+    connect(gating_, &ToggleSwitch::clicked, this,
+            [this](bool on) { changeConfig(app_, [on](AppConfig& config) { config.detector.gating = on; }); });
     section->addRow("Ignore taps while typing or moving the lid",
                     "Keeps keystrokes, clicks and lid adjustments from counting as taps.", gating_);
 }

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/scheduler/Scheduler.h"
-#include "ui/settings/TrainingPaneSection.h"
+#include "ui/common/Form.h"
 
 #include <vector>
 

@@ -2,6 +2,7 @@
 
 #include "app/AppModel.h"
 #include "platform/desktop/FileManager.h"
+#include "ui/settings/ConfigBinding.h"
 #include "ui/settings/SettingsPanes.h"
 #include "updater/Updater.h"
 
@@ -11,17 +12,6 @@
 
 namespace pelmix {
 namespace {
-
-using Flag = bool AppConfig::*;
-
-// Connects a switch so that the user's click stores the flag through the setter.
-void bindSwitch(ToggleSwitch* toggle, AppModel& app, Flag flag) {
-    QObject::connect(toggle, &ToggleSwitch::clicked, toggle, [&app, flag](bool on) {
-        AppConfig config = app.config();
-        config.*flag = on;
-        app.setConfig(config);
-    });
-}
 
 void showSwitch(ToggleSwitch* toggle, bool on) {
     const QSignalBlocker quiet(toggle);

@@ -3,7 +3,7 @@
 #include "app/AppModel.h"
 #include "platform/desktop/UserDefaults.h"
 #include "ui/common/Colors.h"
-#include "ui/common/DS.h"
+#include "ui/common/Design.h"
 #include "ui/common/TextStyles.h"
 #include "ui/settings/SettingsPanes.h"
 #include "ui/settings/SettingsSidebar.h"
@@ -41,7 +41,8 @@ SettingsView::SettingsView(SettingsContext context, QWidget* parent) : QWidget(p
     auto* bar = new QWidget;
     bar->setObjectName("settingsTitleBar");
     toolbar_ = new QHBoxLayout(bar);
-    toolbar_->setContentsMargins(int(DS::space::l), int(DS::space::m), int(DS::space::l), int(DS::space::s));
+    toolbar_->setContentsMargins(int(design::space::l), int(design::space::m), int(design::space::l),
+                                 int(design::space::s));
     title_ = new QLabel;
     title_->setObjectName("settingsTitle");
     title_->setFont(styledFont(TextStyle::title2, QFont::Bold));

@@ -8,9 +8,10 @@
 #include "ui/common/Confirmation.h"
 #include "ui/common/Symbols.h"
 #include "ui/common/TextStyles.h"
+#include "ui/settings/ConfigBinding.h"
+#include "ui/settings/PaneRules.h"
+#include "ui/settings/PaneSlider.h"
 #include "ui/settings/SettingsPanes.h"
-#include "ui/settings/TrainingPaneRules.h"
-#include "ui/settings/TrainingPaneSlider.h"
 #include "ui/settings/report/ReportViews.h"
 
 #include <QComboBox>
@@ -139,26 +140,16 @@ void TrainingPane::buildRecognition() {
             recogniser_->addItem(title, QString::fromStdString(value));
     }
     connect(recogniser_, &QComboBox::activated, this, [this](int index) {
-        auto config = app_.config();
-        config.modelChoice = recogniser_->itemData(index).toString().toStdString();
-        app_.setConfig(config);
+        storeConfig(app_, &AppConfig::modelChoice, recogniser_->itemData(index).toString().toStdString());
     });
     section->addRow("Recogniser", {}, recogniser_);
 
-    auto binding = [this](double AppConfig::*field) {
-        return NumberBinding{[this, field] { return app_.config().*field; },
-                             [this, field](double v) {
-                                 auto config = app_.config();
-                                 config.*field = v;
-                                 app_.setConfig(config);
-                             }};
-    };
-    confidence_ = new SnappedSlider(0.3, 0.95, 0.05, binding(&AppConfig::minConfidence), confidenceText, 36);
+    confidence_ = new SnappedSlider(0.3, 0.95, 0.05, configNumber(app_, &AppConfig::minConfidence), confidenceText, 36);
     confidence_->setObjectName("minConfidence");
     section->addRow("Act only when this sure",
                     QStringLiteral("Below this, Pelmix shows \"Not sure which zone\" instead of guessing."),
                     confidence_);
-    rejection_ = new SnappedSlider(1.0, 5.0, 0.1, binding(&AppConfig::rejectFactor), rejectFactorText, 36);
+    rejection_ = new SnappedSlider(1.0, 5.0, 0.1, configNumber(app_, &AppConfig::rejectFactor), rejectFactorText, 36);
     rejection_->setObjectName("rejectFactor");
     section->addRow("Ignore unfamiliar taps",
                     QStringLiteral("Lower is stricter: fewer wrong actions, more \"tap again\"."), rejection_);

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "ui/common/AnimationClock.h"
-#include "ui/settings/TrainingPaneSection.h"
+#include "ui/common/Form.h"
 
 #include "engine/records/Grid.h"
 

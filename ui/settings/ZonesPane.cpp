@@ -9,6 +9,7 @@
 #include "ui/common/Symbols.h"
 #include "ui/common/TextStyles.h"
 #include "ui/menu/ZoneActionMenu.h"
+#include "ui/settings/ConfigBinding.h"
 #include "ui/settings/SettingsPanes.h"
 #include "ui/settings/pickers/AppPicker.h"
 #include "ui/settings/pickers/ShortcutPicker.h"
@@ -21,7 +22,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -71,8 +71,8 @@ QWidget* section(QWidget* parent, const QString& name, const QString& header, QW
     return box;
 }
 
-QWidget* formOf(QWidget* pane) {
-    return pane->findChild<QWidget*>("zones.form");
+PaneColumn* formOf(QWidget* pane) {
+    return pane->findChild<PaneColumn*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
 // The rounded box of a section, as every pane draws it.
@@ -82,36 +82,28 @@ QFrame* card() {
 
 } // namespace
 
-ZonesPane::ZonesPane(Services services, QWidget* parent) : QWidget(parent), s_(services) {
+ZonesPane::ZonesPane(Services services, QWidget* parent) : QWidget(parent), context_(services) {
     setObjectName("zonesPane");
-    shownGrid_ = s_.app.grid();
-    shownProfile_ = s_.app.config().activeProfileID;
+    shownGrid_ = context_.app.grid();
+    shownProfile_ = context_.app.config().activeProfileID;
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-    auto* form = new QWidget(scroll);
-    form->setObjectName("zones.form");
-    auto* column = new QVBoxLayout(form);
-    column->setContentsMargins(20, 16, 20, 20);
-    column->setSpacing(18);
-    scroll->setWidget(form);
+    auto* page = new PaneColumn(this);
+    page->widget()->setObjectName("zones.form");
+    outer->addWidget(page);
 
     buildMapSection();
     buildZoneSection();
     buildPrivacyGuardSection();
     buildLayoutSection();
-    column->addStretch(1);
 
-    AppModel& app = s_.app;
+    AppModel& app = context_.app;
     connect(&app, &AppModel::configChanged, this, &ZonesPane::modelChanged);
     connect(&app, &AppModel::datasetChanged, this, &ZonesPane::modelChanged);
     connect(&app, &AppModel::statusChanged, this, &ZonesPane::refresh);
     connect(&app, &AppModel::rippleChanged, this, [this] {
-        if (const auto& r = s_.app.ripple())
+        if (const auto& r = context_.app.ripple())
             map_->setRipple(DisplayMap::RippleMark{static_cast<int>(r->zone), r->id});
     });
     // The model sets the zone and then the choice: carry the request out once both are in.
@@ -119,7 +111,7 @@ ZonesPane::ZonesPane(Services services, QWidget* parent) : QWidget(parent), s_(s
         if (!isVisible() || focusPosted_)
             return;
         focusPosted_ = true;
-        s_.pickers.scheduler.post([self = QPointer<ZonesPane>(this)] {
+        context_.pickers.scheduler.post([self = QPointer<ZonesPane>(this)] {
             if (!self)
                 return;
             self->focusPosted_ = false;
@@ -141,9 +133,9 @@ void ZonesPane::buildMapSection() {
     auto* body = card();
     auto* row = new QHBoxLayout(body);
     row->setContentsMargins(12, 6, 12, 6);
-    AppModel& app = s_.app;
+    AppModel& app = context_.app;
     map_ = new DisplayMap(
-        s_.clock, app.grid(), [&app](int zone) { return app.action(zone); }, MapStyle::large, body);
+        context_.clock, app.grid(), [&app](int zone) { return app.action(zone); }, MapStyle::large, body);
     map_->setObjectName("zones.map");
     map_->setMaximumWidth(560);
     map_->setMinimumSize(360, 234);
@@ -152,7 +144,7 @@ void ZonesPane::buildMapSection() {
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     map_->setSizePolicy(policy);
-    map_->setAppIcons(s_.pickers.icons);
+    map_->setAppIcons(context_.pickers.icons);
     map_->setOnSelect([this](int zone) { select(zone); });
     map_->setContextMenu([&app](QMenu& menu, int zone) { ZoneActionMenu(app, zone).fill(menu); });
     if (const auto& r = app.ripple())
@@ -161,7 +153,7 @@ void ZonesPane::buildMapSection() {
     row->addStretch(1);
     row->addWidget(map_, 100);
     row->addStretch(1);
-    formOf(this)->layout()->addWidget(section(formOf(this), "zones.mapSection", {}, body,
+    formOf(this)->insertSection(section(formOf(this)->widget(), "zones.mapSection", {}, body,
                                               "Click a zone to edit it. Zones are where you tap on your screen.",
                                               true));
 }
@@ -188,7 +180,7 @@ void ZonesPane::buildZoneSection() {
     auto* appLine = new QHBoxLayout(appRow_);
     appLine->setContentsMargins(0, 0, 0, 0);
     appLine->setSpacing(8);
-    appGlyph_ = new ActionGlyph(ZoneAction{.kind = ActionKind::openApp}, 14, appRow_, s_.pickers.icons);
+    appGlyph_ = new ActionGlyph(ZoneAction{.kind = ActionKind::openApp}, 14, appRow_, context_.pickers.icons);
     appGlyph_->setObjectName("zones.appGlyph");
     appName_ = new QLabel(appRow_);
     appName_->setObjectName("zones.appName");
@@ -222,7 +214,7 @@ void ZonesPane::buildZoneSection() {
     detail_->setObjectName("zones.detail");
     tryIt_ = new QPushButton("Try It", body);
     tryIt_->setObjectName("zones.tryIt");
-    connect(tryIt_, &QPushButton::clicked, this, [this] { s_.app.testAction(selected_); });
+    connect(tryIt_, &QPushButton::clicked, this, [this] { context_.app.testAction(selected_); });
     // The detail stands where a label would, but takes the row's whole width so a long one is not cut.
     detail_->setWordWrap(true);
     auto* tryLine = new QHBoxLayout;
@@ -249,9 +241,9 @@ void ZonesPane::buildZoneSection() {
     noteLine->addStretch(1);
     rows->addRow(accessibilityNote_);
 
-    auto* box = section(formOf(this), "zones.zoneSection", "Zone 1", body, {});
+    auto* box = section(formOf(this)->widget(), "zones.zoneSection", "Zone 1", body, {});
     zoneHeader_ = box->findChild<QLabel*>("zones.zoneSection.header");
-    formOf(this)->layout()->addWidget(box);
+    formOf(this)->insertSection(box);
 }
 
 void ZonesPane::buildPrivacyGuardSection() {
@@ -276,26 +268,21 @@ void ZonesPane::buildPrivacyGuardSection() {
     };
     mutesMic_ = addSwitch("Mute every microphone", "zones.guardMutesMic");
     stopsCamera_ = addSwitch("Turn the camera off in meetings", "zones.guardStopsCamera");
-    // Each switch writes the whole configuration back with its one field changed.
     connect(mutesMic_, &QAbstractButton::toggled, this, [this](bool on) {
         if (refreshing_)
             return;
-        AppConfig config = s_.app.config();
-        config.guardMutesMic = on;
-        s_.app.setConfig(config);
+        storeConfig(context_.app, &AppConfig::guardMutesMic, on);
     });
     connect(stopsCamera_, &QAbstractButton::toggled, this, [this](bool on) {
         if (refreshing_)
             return;
-        AppConfig config = s_.app.config();
-        config.guardStopsCamera = on;
-        s_.app.setConfig(config);
+        storeConfig(context_.app, &AppConfig::guardStopsCamera, on);
     });
-    privacyGuard_ = section(formOf(this), "zones.privacyGuard", "Privacy Guard", body,
+    privacyGuard_ = section(formOf(this)->widget(), "zones.privacyGuard", "Privacy Guard", body,
                             "Hides every screen until you tap this zone again or click. Turns the camera off in "
                             "Zoom, Microsoft Teams, Webex and Google Meet (Chrome, Edge, Brave or Firefox), and turns "
                             "it back on afterwards.");
-    formOf(this)->layout()->addWidget(privacyGuard_);
+    formOf(this)->insertSection(privacyGuard_);
 }
 
 void ZonesPane::buildLayoutSection() {
@@ -322,29 +309,29 @@ void ZonesPane::buildLayoutSection() {
     }
     line->addStretch(1);
     rows->addRow("Grid", segments);
-    formOf(this)->layout()->addWidget(section(formOf(this), "zones.layout", "Layout", body,
+    formOf(this)->insertSection(section(formOf(this)->widget(), "zones.layout", "Layout", body,
                                               "Fewer zones are more reliable. A new layout needs a new calibration."));
 }
 
 ZonesPane::OpenedFor ZonesPane::now() const {
-    return {selected_, s_.app.grid(), s_.app.config().activeProfileID};
+    return {selected_, context_.app.grid(), context_.app.config().activeProfileID};
 }
 
 void ZonesPane::select(std::int64_t zone) {
-    if (zone < 0 || zone >= s_.app.grid().count())
+    if (zone < 0 || zone >= context_.app.grid().count())
         return;
     selected_ = zone;
     refresh();
 }
 
 void ZonesPane::modelChanged() {
-    const Grid grid = s_.app.grid();
+    const Grid grid = context_.app.grid();
     if (!(grid == shownGrid_)) {
         shownGrid_ = grid;
         selected_ = 0;
         map_->setGrid(grid);
     }
-    shownProfile_ = s_.app.config().activeProfileID;
+    shownProfile_ = context_.app.config().activeProfileID;
     // A sheet or the alert opened for another zone, layout or profile no longer means what it says.
     if (sheetFor_ && !(*sheetFor_ == now()))
         closeSheets();
@@ -355,7 +342,7 @@ void ZonesPane::modelChanged() {
 
 void ZonesPane::refresh() {
     refreshing_ = true;
-    AppModel& app = s_.app;
+    AppModel& app = context_.app;
     const ZoneAction action = app.action(selected_); // read once per drawing
     const ZoneEditorRows rows = zoneEditorRows(selected_, action, app.status().accessibility, app.actionPostsKeys(action.kind));
 
@@ -397,7 +384,7 @@ void ZonesPane::actionChosen(int index) {
         openSheet(sheet);
         return;
     }
-    s_.app.setAction(ZoneAction{.kind = kind}, selected_);
+    context_.app.setAction(ZoneAction{.kind = kind}, selected_);
     refresh();
 }
 
@@ -406,9 +393,9 @@ void ZonesPane::openSheet(PickerSheetKind sheet) {
     sheetFor_ = now();
     if (sheet == PickerSheetKind::app) {
         appPicker_ = new AppPicker(
-            s_.pickers,
+            context_.pickers,
             [this](const AppInfo& chosen) {
-                s_.app.setAction(
+                context_.app.setAction(
                     ZoneAction{.kind = ActionKind::openApp, .appBundleID = chosen.bundleID, .appName = chosen.name},
                     selected_);
                 closeSheets();
@@ -417,9 +404,9 @@ void ZonesPane::openSheet(PickerSheetKind sheet) {
         appPicker_->open();
     } else if (sheet == PickerSheetKind::shortcut) {
         shortcutPicker_ = new ShortcutPicker(
-            s_.pickers,
+            context_.pickers,
             [this](const std::string& name) {
-                s_.app.setAction(ZoneAction{.kind = ActionKind::runShortcut, .shortcutName = name}, selected_);
+                context_.app.setAction(ZoneAction{.kind = ActionKind::runShortcut, .shortcutName = name}, selected_);
                 closeSheets();
             },
             [this] { closeSheets(); }, this);
@@ -440,13 +427,13 @@ void ZonesPane::closeSheets() {
 }
 
 void ZonesPane::gridChosen(const Grid& grid) {
-    pendingGrid_ = pendingGridFor(grid, s_.app.grid());
+    pendingGrid_ = pendingGridFor(grid, context_.app.grid());
     refresh();
     if (!pendingGrid_)
         return;
     closeAlert();
-    const GridAlertText text = gridAlertText(*pendingGrid_, s_.app.grid(), s_.app.dataset().zoneTapCount());
-    pendingGrid_ = pendingGridFor(grid, s_.app.grid());
+    const GridAlertText text = gridAlertText(*pendingGrid_, context_.app.grid(), context_.app.dataset().zoneTapCount());
+    pendingGrid_ = pendingGridFor(grid, context_.app.grid());
     alertFor_ = now();
     const auto [alert, confirm, cancel] =
         makeConfirmation(this, text.title, text.message, "Switch and Calibrate", QMessageBox::AcceptRole);
@@ -472,7 +459,7 @@ void ZonesPane::alertFinished(QAbstractButton* clicked) {
         return;
     const std::optional<Grid> grid = std::exchange(pendingGrid_, std::nullopt);
     if (grid)
-        s_.app.startCalibration(*grid, 15, 5);
+        context_.app.startCalibration(*grid, 15, 5);
 }
 
 void ZonesPane::closeAlert() {
@@ -491,7 +478,7 @@ void ZonesPane::showEvent(QShowEvent* event) {
 }
 
 void ZonesPane::consumeFocus() {
-    AppModel& app = s_.app;
+    AppModel& app = context_.app;
     const auto handOff = focusHandOff(app.settingsFocusZone(), app.settingsFocusChoice(), app.grid(),
                                       [&app](std::int64_t zone) { return app.action(zone).kind; });
     if (!handOff)

@@ -5,7 +5,7 @@
 
 #include "app/AppModel.h"
 #include "ui/common/AnimationClock.h"
-#include "ui/settings/ZonesPaneDecisions.h"
+#include "ui/settings/ZonesPaneRules.h"
 #include "ui/settings/pickers/AppPicker.h"
 #include "ui/settings/pickers/PickerSources.h"
 #include "ui/settings/pickers/ShortcutPicker.h"
@@ -76,7 +76,7 @@ private:
     void gridChosen(const Grid& grid);
     void alertFinished(QAbstractButton* clicked);
 
-    Services s_;
+    Services context_;
     std::int64_t selected_ = 0;
     std::optional<Grid> pendingGrid_;
     Grid shownGrid_;

@@ -27,14 +27,15 @@ QListWidgetItem* sectionHeader(QListWidget* list, const QString& title) {
 
 AppPicker::AppPicker(PickerServices services, std::function<void(const AppInfo&)> choose, std::function<void()> cancel,
                      QWidget* parent)
-    : PickerSheet("Choose an App", "Search apps", std::move(cancel), parent), s_(services), choose_(std::move(choose)) {
+    : PickerSheet("Choose an App", "Search apps", std::move(cancel), parent), context_(services),
+      choose_(std::move(choose)) {
     setObjectName("appPicker");
     list()->setIconSize(QSize(22, 22));
     list()->setSpacing(1);
 }
 
 void AppPicker::load() {
-    fetch<std::vector<AppInfo>>(s_.scheduler, s_.background, s_.sources.catalogue(),
+    fetch<std::vector<AppInfo>>(context_.scheduler, context_.background, context_.sources.catalogue(),
                                 [this](std::vector<AppInfo> apps) { setApps(std::move(apps)); });
 }
 
@@ -64,7 +65,7 @@ void AppPicker::fill() {
             auto* item = new QListWidgetItem(QString::fromStdString(app.name), list());
             item->setData(kIDRole, QString::fromStdString(app.bundleID));
             // An application without an icon shows the generic one, so its name starts where every other does.
-            const QIcon icon = s_.icons.icon(app.bundleID);
+            const QIcon icon = context_.icons.icon(app.bundleID);
             item->setIcon(icon.isNull() ? noIcon : icon);
             item->setSizeHint(QSize(0, 28));
             keepSelection(item, app.bundleID);

@@ -33,7 +33,7 @@ private:
     void setApps(std::vector<AppInfo> apps);
     void fill();
 
-    PickerServices s_;
+    PickerServices context_;
     std::function<void(const AppInfo&)> choose_;
     std::vector<AppInfo> apps_;
 };

@@ -21,7 +21,7 @@ constexpr int kIndexRole = Qt::UserRole + 1;
 
 ShortcutPicker::ShortcutPicker(PickerServices services, std::function<void(const std::string&)> choose,
                                std::function<void()> cancel, QWidget* parent)
-    : PickerSheet("Choose a Shortcut", "Search shortcuts", std::move(cancel), parent), s_(services),
+    : PickerSheet("Choose a Shortcut", "Search shortcuts", std::move(cancel), parent), context_(services),
       choose_(std::move(choose)) {
     setObjectName("shortcutPicker");
     list()->setIconSize(QSize(16, 16));
@@ -33,14 +33,14 @@ ShortcutPicker::ShortcutPicker(PickerServices services, std::function<void(const
     refresh->setAutoDefault(false);
     leadingButtons()->addWidget(open);
     leadingButtons()->addWidget(refresh);
-    connect(open, &QPushButton::clicked, this, [this] { s_.sources.openShortcutsFolder(); });
+    connect(open, &QPushButton::clicked, this, [this] { context_.sources.openShortcutsFolder(); });
     connect(refresh, &QPushButton::clicked, this, [this] { load(); });
     showSpinner();
 }
 
 void ShortcutPicker::load() {
     fetch<std::vector<std::string>>(
-        s_.scheduler, s_.background, [&sources = s_.sources] { return sources.shortcuts(); },
+        context_.scheduler, context_.background, [&sources = context_.sources] { return sources.shortcuts(); },
         [this](std::vector<std::string> names) {
             names_ = std::move(names);
             fill();

@@ -32,7 +32,7 @@ private:
     void fill();
     bool listed(const std::string& name) const;
 
-    PickerServices s_;
+    PickerServices context_;
     std::function<void(const std::string&)> choose_;
     std::optional<std::vector<std::string>> names_;
 };

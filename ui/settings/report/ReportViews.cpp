@@ -2,10 +2,10 @@
 
 #include "ui/common/Colors.h"
 #include "ui/common/DisplayMap.h"
+#include "ui/common/Form.h"
 #include "ui/common/Text.h"
 #include "ui/common/TextStyles.h"
 #include "ui/common/ZoneReliability.h"
-#include "ui/settings/TrainingPaneSection.h"
 #include "ui/settings/report/ReportRules.h"
 
 #include <QCategoryAxis>
