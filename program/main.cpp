@@ -93,7 +93,8 @@ int main(int argc, char** argv) {
     // Declared before every window it mirrors: it outlives them.
     const std::unique_ptr<LayerSurfaces> layers =
         windows.layerSurfaces && qtPlatform == QLatin1String("wayland")
-            ? std::make_unique<LayerSurfaces>(makeWaylandLayerShell())
+            ? std::make_unique<LayerSurfaces>(
+                  makeWaylandLayerShell([](const std::string& problem) { Log::app().error("%{public}s", problem); }))
             : nullptr;
     const WindowServices windowServices{.windowManager = windowManager.get(), .layers = layers.get()};
     // The overlay's windows kept on top of every other, on Qt's X display.

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace pelmix {
 
@@ -122,8 +123,8 @@ public:
 };
 
 // On a Wayland connection of its own to $WAYLAND_DISPLAY, read on the main thread's event loop; a display that
-// breaks later leaves the surfaces drawing nowhere, never a crash. Outlives every surface it mapped. Main thread
-// only.
-std::unique_ptr<LayerShell> makeWaylandLayerShell();
+// breaks later leaves the surfaces drawing nowhere, never a crash. `problem` is told when the compositor does not
+// answer the connection and when it breaks. Outlives every surface it mapped. Main thread only.
+std::unique_ptr<LayerShell> makeWaylandLayerShell(std::function<void(const std::string& problem)> problem);
 
 } // namespace pelmix

@@ -1,6 +1,5 @@
 #include "platform/layers/LayerShell.h"
 
-#include "engine/Log.h"
 #include "platform/wayland/WaylandDisplay.h"
 
 #include <QPoint>
@@ -19,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -112,7 +112,7 @@ private:
 // The Wayland connection of the layer surfaces: its own wl_display, read on the main thread.
 class WaylandLayerShell final : public LayerShell {
 public:
-    WaylandLayerShell() = default;
+    explicit WaylandLayerShell(std::function<void(const std::string&)> problem) : problem_(std::move(problem)) {}
     ~WaylandLayerShell() override;
 
     bool available() override {
@@ -164,6 +164,12 @@ private:
     static void global(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version);
     static void globalRemove(void* data, wl_registry*, uint32_t name);
 
+    void tell(const std::string& problem) const {
+        if (problem_)
+            problem_(problem);
+    }
+
+    std::function<void(const std::string&)> problem_;
     bool tried_ = false;
     wl_display* display_ = nullptr;
     wl_registry* registry_ = nullptr;
@@ -618,7 +624,7 @@ bool WaylandLayerShell::connect() {
     const bool answered = roundtripWithin(display_, kWaylandFirstAnswerSeconds) &&
                           roundtripWithin(display_, kWaylandAnswerSeconds);
     if (!answered)
-        Log::app().error("The compositor did not answer the layer-shell connection");
+        tell("The compositor did not answer the layer-shell connection");
     if (!answered || !compositor_ || !shm_ || !shell_) {
         wl_display_disconnect(display_);
         display_ = nullptr;
@@ -631,7 +637,7 @@ bool WaylandLayerShell::connect() {
 
 void WaylandLayerShell::dispatch() {
     if (wl_display_dispatch(display_) < 0) {
-        Log::app().error("The layer-shell connection to the compositor broke");
+        tell("The layer-shell connection to the compositor broke");
         notifier_->setEnabled(false);
     }
 }
@@ -737,8 +743,8 @@ void WaylandLayerShell::endProbe(std::optional<QPoint> at) {
 
 } // namespace
 
-std::unique_ptr<LayerShell> makeWaylandLayerShell() {
-    return std::make_unique<WaylandLayerShell>();
+std::unique_ptr<LayerShell> makeWaylandLayerShell(std::function<void(const std::string& problem)> problem) {
+    return std::make_unique<WaylandLayerShell>(std::move(problem));
 }
 
 } // namespace pelmix
