@@ -21,14 +21,16 @@
 #include "platform/scheduler/Scheduler.h"
 #include "platform/session/Session.h"
 #include "platform/session/SessionServices.h"
+#include "platform/windowmanager/WindowManager.h"
 #include "ui/calibration/CalibrationWindow.h"
 #include "ui/common/AnimationClock.h"
 #include "ui/common/AppIcons.h"
 #include "ui/common/LayerSurface.h"
+#include "ui/common/WindowServices.h"
 #include "ui/feedback/TapFeedback.h"
 #include "ui/menu/MenuSources.h"
 #include "ui/menu/Tray.h"
-#include "ui/privacy/PrivacyOverlay.h"
+#include "ui/privacy/PrivacyOverlayController.h"
 #include "ui/settings/SettingsWindow.h"
 #include "ui/settings/pickers/PickerSources.h"
 #include "ui/update/UpdateWindow.h"
@@ -81,13 +83,28 @@ int main(int argc, char** argv) {
     if (!windows.qtPlatform.empty())
         setenv("QT_QPA_PLATFORM", windows.qtPlatform.c_str(), 1);
     QApplication application(argc, argv);
-    useLayerSurfaces(windows.layerSurfaces);
+    // Qt's platform, read here once: the windows are handed what it implies. Layer surfaces only on Qt's own Wayland
+    // plugin; the X window manager asked over Qt's own X connection; a window's opacity on X11 only.
+    const QString qtPlatform = QApplication::platformName();
+    const bool onX11 = qtPlatform == QLatin1String("xcb");
+    auto* x11 = application.nativeInterface<QNativeInterface::QX11Application>();
+    const std::unique_ptr<WindowManager> windowManager =
+        onX11 ? makeX11WindowManager(x11 ? x11->display() : nullptr) : makeWindowManagerOffX11();
+    // Declared before every window it mirrors: it outlives them.
+    const std::unique_ptr<LayerSurfaces> layers =
+        windows.layerSurfaces && qtPlatform == QLatin1String("wayland")
+            ? std::make_unique<LayerSurfaces>(
+                  makeWaylandLayerShell([](const std::string& problem) { Log::app().error("%{public}s", problem); }))
+            : nullptr;
+    const WindowServices windowServices{.windowManager = windowManager.get(), .layers = layers.get()};
+    // The overlay's windows kept on top of every other, on Qt's X display.
+    const std::unique_ptr<WindowSystem> overlayWindows = onX11 ? makeWindowSystem() : nullptr;
     // QApplication sets the C library's whole locale from the environment; printf-style formatting would then write
     // "3,2" on a desktop whose numbers use a decimal comma. Every text uses the decimal point, in every locale.
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setQuitOnLastWindowClosed(false);
     Log::app().notice("Session: %{public}s; windows through %{public}s%{public}s", session.describe(),
-                      QApplication::platformName().toStdString(), std::string(windows.layerSurfaces ? ", layer shell" : ""));
+                      qtPlatform.toStdString(), std::string(windows.layerSurfaces ? ", layer shell" : ""));
     if (!waylandProblem.empty())
         Log::app().error("Couldn't reach the Wayland display: %{public}s; Pelmix goes on without it", waylandProblem);
     if (!hasDisplay)
@@ -150,10 +167,13 @@ int main(int argc, char** argv) {
         .activate = [&actions](const RunningApp& app) { actions.workspace().activate(app); },
         .wallClock = wallClock,
         .makeOverlay =
-            [&scheduler](PrivacyGuard& guard) {
+            [&scheduler, &overlayWindows, &windowServices](PrivacyGuard& guard) {
                 return std::make_unique<PrivacyOverlayController>(
-                    guard, PrivacyOverlayController::Services{
-                               .scheduler = *scheduler, .clock = systemAnimationClock(), .wallClock = wallClock});
+                    guard, PrivacyOverlayController::Services{.scheduler = *scheduler,
+                                                              .clock = systemAnimationClock(),
+                                                              .wallClock = wallClock,
+                                                              .windows = overlayWindows.get(),
+                                                              .desktop = windowServices});
             }};
     // Destroyed after the model: its end waits (briefly) for the sound server to confirm the restores.
     PrivacyGuard privacyGuard(true, store.micRecoveryURL(), *audio, guardServices);
@@ -169,11 +189,12 @@ int main(int argc, char** argv) {
     Updater updater({.scheduler = *scheduler, .background = *background, .defaults = *defaults, .wallClock = wallClock},
                     {.swapLog = store.directory() / "update.log"});
     auto sounds = makeSoundPlayer();
-    TapFeedback tapFeedback(*scheduler, systemAnimationClock());
+    TapFeedback tapFeedback(*scheduler, systemAnimationClock(),
+                            TapFeedback::systemEnvironment(*windowManager, layers.get()));
     auto fileManager = makeFileManager([](const std::string& problem) { Log::app().error("%{public}s", problem); });
     SettingsWindow settingsWindow;
-    UpdateWindow updateWindow(updater);
-    CalibrationWindow calibrationWindow(*scheduler, systemAnimationClock());
+    UpdateWindow updateWindow(updater, {}, windowManager.get());
+    CalibrationWindow calibrationWindow(*scheduler, systemAnimationClock(), CalibrationWindow::systemEnvironment(onX11));
 
     AppModel::Services services{
         .store = store,
@@ -218,7 +239,7 @@ int main(int argc, char** argv) {
         // The tray is the way in; without one the delegate opens the settings window instead.
         LiveMenuSources menuSources(privacyGuard, updater);
         Tray tray(model, menuSources, permissions, systemAnimationClock(), [] { QCoreApplication::quit(); },
-                  chosen.trayEdge == TrayEdge::bottom ? Qt::BottomRightCorner : Qt::TopRightCorner);
+                  chosen.trayEdge == TrayEdge::bottom ? Qt::BottomRightCorner : Qt::TopRightCorner, windowServices);
         tray.answerActivationAsFailed(chosen.trayActivationAnsweredAsFailed);
         tray.offerMenuRows(chosen.trayMenuHasRows);
         tray.openPanelAsFocusedWindow(chosen.trayPanelAsFocusedWindow);

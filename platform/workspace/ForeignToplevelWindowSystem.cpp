@@ -96,7 +96,6 @@ public:
     bool switchToDesktop(int) override { return false; }
     bool showOnEveryDesktop(WindowID) override { return false; }
     bool keepOnTop(const std::vector<WindowID>& windows) override { return windows.empty(); }
-    bool compositing() override { return true; }
     std::optional<std::string> desktopsUnavailable() override { return kNoDesktops; }
 
 private:

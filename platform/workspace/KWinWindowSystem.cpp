@@ -195,7 +195,6 @@ public:
 
     bool showOnEveryDesktop(WindowID window) override { return windows_->showOnEveryDesktop(window); }
     bool keepOnTop(const std::vector<WindowID>& windows) override { return windows_->keepOnTop(windows); }
-    bool compositing() override { return windows_->compositing(); }
 
 private:
     static constexpr const char* kWatchName = "pelmix-windows";

@@ -87,7 +87,6 @@ public:
     // The program's own windows are layer surfaces under sway, above everything on every workspace already.
     bool showOnEveryDesktop(WindowID) override { return false; }
     bool keepOnTop(const std::vector<WindowID>& windows) override { return windows.empty(); }
-    bool compositing() override { return true; }
 
 private:
     Tree tree() {

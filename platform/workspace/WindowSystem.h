@@ -52,8 +52,6 @@ public:
     // window's substructure events, read on the main thread's event loop), and when one of them is mapped. An empty
     // list stops. False when the display cannot be reached. `xwininfo -root -children` lists the stacking order.
     virtual bool keepOnTop(const std::vector<WindowID>& windows) = 0;
-    // Whether a compositing manager draws the screen (someone owns _NET_WM_CM_S0).
-    virtual bool compositing() { return false; }
     // Why this program cannot switch the session's desktops at all, in a sentence for the user; none where it can.
     virtual std::optional<std::string> desktopsUnavailable() { return std::nullopt; }
 };

@@ -17,7 +17,6 @@ public:
     bool switchToDesktop(int) override { return false; }
     bool showOnEveryDesktop(WindowID window) override { return inner_->showOnEveryDesktop(window); }
     bool keepOnTop(const std::vector<WindowID>& windows) override { return inner_->keepOnTop(windows); }
-    bool compositing() override { return inner_->compositing(); }
     std::optional<std::string> desktopsUnavailable() override { return kNoDesktops; }
 
 private:

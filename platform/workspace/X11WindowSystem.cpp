@@ -129,13 +129,6 @@ public:
         return watch_->alive();
     }
 
-    bool compositing() override {
-        if (!connect())
-            return false;
-        const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(display()));
-        return XGetSelectionOwner(display(), atom(name.c_str())) != 0;
-    }
-
 private:
     bool isKept(Window window) const { return std::find(kept_.begin(), kept_.end(), window) != kept_.end(); }
 

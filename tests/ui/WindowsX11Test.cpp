@@ -9,6 +9,7 @@
 #include "SettingsRig.h"
 #include "X11Input.h"
 #include "tests/ui/Grabs.h"
+#include "tests/ui/QtWindowManager.h"
 #include "ui/menu/MenuRow.h"
 #include "ui/menu/Tray.h"
 #include "ui/profiles/ProfileEditor.h"
@@ -368,13 +369,14 @@ protected:
         window.reset();
         SettingsRig::TearDown();
     }
+    std::unique_ptr<WindowManager> windowManager = test::qtsWindowManager();
     std::unique_ptr<UpdateWindow> window;
 };
 
 TEST_F(UpdateWindowX11, TitledAndClosableOnlyAndTheNotesOpenAtTheTop) {
     if (skipWithoutX11())
         GTEST_SKIP() << "needs the X server";
-    window = std::make_unique<UpdateWindow>(*updater, [](const std::string&) {});
+    window = std::make_unique<UpdateWindow>(*updater, [](const std::string&) {}, windowManager.get());
     updater->check(true);
     std::string notes = "## What is new\n";
     for (int i = 1; i <= 40; ++i)

@@ -41,10 +41,10 @@ private:
     AppModel& app_;
 };
 
-CalibrationWindow::Environment CalibrationWindow::systemEnvironment() {
+CalibrationWindow::Environment CalibrationWindow::systemEnvironment(bool windowOpacity) {
     return {[] { return builtInScreen(); }, systemReduceMotion(),
             [] { return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(); },
-            QGuiApplication::platformName() == QLatin1String("xcb")};
+            windowOpacity};
 }
 
 CalibrationWindow::CalibrationWindow(Scheduler& scheduler, AnimationClock& clock, Environment environment)

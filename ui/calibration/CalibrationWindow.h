@@ -29,9 +29,11 @@ public:
         // try): without it the window is translucent and its content fades in its place, which looks the same.
         bool windowOpacity = true;
     };
-    static Environment systemEnvironment();
+    // The desktop's own screens and reduce-motion setting, the wall clock, and `windowOpacity` as the session's
+    // windows have it.
+    static Environment systemEnvironment(bool windowOpacity);
 
-    CalibrationWindow(Scheduler& scheduler, AnimationClock& clock, Environment environment = systemEnvironment());
+    CalibrationWindow(Scheduler& scheduler, AnimationClock& clock, Environment environment);
     ~CalibrationWindow() override;
     // The model is made after the window (it is handed this window), so it is attached before the first show.
     void attach(AppModel& app);

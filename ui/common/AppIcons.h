@@ -44,10 +44,10 @@ private:
     QHash<QString, Entry> cache_;
 };
 
-// The desktop's applications through GIO, forgotten whenever GIO reports that the installed applications changed
-// (GAppInfoMonitor). Main thread only.
+// The desktop's applications (platform/apps' lookUpAppIcon), forgotten whenever the installed applications change.
+// Main thread only.
 AppIcons& systemAppIcons();
-// What GIO finds for one id, uncached: installed when a desktop file of that name exists; its themed or file icon.
+// What the desktop entries give for one id, uncached: installed when a desktop file of that name exists; its themed or file icon.
 CachedAppIcons::Entry lookUpDesktopApp(const std::string& appID);
 
 } // namespace pelmix

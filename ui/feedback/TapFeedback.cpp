@@ -1,6 +1,6 @@
 #include "ui/feedback/TapFeedback.h"
 
-#include "ui/common/Compositor.h"
+#include "platform/windowmanager/WindowManager.h"
 #include "ui/common/Glass.h"
 #include "ui/common/LayerSurface.h"
 #include "ui/common/Screens.h"
@@ -15,8 +15,9 @@
 
 namespace pelmix {
 
-TapFeedback::Environment TapFeedback::systemEnvironment() {
-    return {[] { return builtInScreen(); }, [] { return compositorActive(); }, systemReduceMotion(), &systemAppIcons()};
+TapFeedback::Environment TapFeedback::systemEnvironment(WindowManager& windowManager, LayerSurfaces* layers) {
+    return {[] { return builtInScreen(); }, [&windowManager] { return windowManager.compositing(); },
+            systemReduceMotion(), &systemAppIcons(), layers};
 }
 
 TapFeedback::TapFeedback(Scheduler& scheduler, AnimationClock& clock, Environment environment)
@@ -57,7 +58,8 @@ void TapFeedback::createPanel() {
     dark.setColor(QPalette::WindowText, Qt::white);
     panel_->setPalette(dark);
     // Where the compositor offers it, a click-through layer surface that is never focused.
-    mirrorOnLayerSurface(panel_.get(), SurfaceRole::feedback, env_.screen ? env_.screen() : nullptr);
+    if (env_.layers)
+        env_.layers->mirror(panel_.get(), SurfaceRole::feedback, env_.screen ? env_.screen() : nullptr);
     view_ = new FeedbackView(model_, clock_, panel_.get(), *env_.icons);
     if (env_.reduceMotion)
         view_->setReduceMotion(env_.reduceMotion);

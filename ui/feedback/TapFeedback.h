@@ -24,6 +24,8 @@ class QWidget;
 namespace pelmix {
 
 class FeedbackView;
+class LayerSurfaces;
+class WindowManager;
 
 class TapFeedback final : public TapFeedbackControl {
 public:
@@ -33,11 +35,14 @@ public:
         std::function<bool()> compositor;
         ReduceMotion reduceMotion;
         AppIcons* icons = nullptr;
+        // The panel as a layer surface where the session's windows are those; none: a window of Qt's.
+        LayerSurfaces* layers = nullptr;
     };
-    // The desktop's own screens, compositor, reduce-motion setting and application icons.
-    static Environment systemEnvironment();
+    // The desktop's own screens, reduce-motion setting and application icons, whether `windowManager` says a
+    // compositor runs, and `layers`.
+    static Environment systemEnvironment(WindowManager& windowManager, LayerSurfaces* layers);
 
-    TapFeedback(Scheduler& scheduler, AnimationClock& clock, Environment environment = systemEnvironment());
+    TapFeedback(Scheduler& scheduler, AnimationClock& clock, Environment environment);
     ~TapFeedback() override;
 
     void show(std::optional<int> zone, const Grid& grid, const std::optional<ZoneAction>& action) override;

@@ -1,7 +1,7 @@
 #include "ui/menu/Tray.h"
 
+#include "platform/windowmanager/WindowManager.h"
 #include "ui/common/LayerSurface.h"
-#include "ui/common/TitleBar.h"
 #include "ui/menu/StatusNotifierItem.h"
 
 #include <QApplication>
@@ -128,9 +128,9 @@ QRect panelGeometry(std::optional<QRect> icon, QPoint point, QSize panel, QRect 
 }
 
 Tray::Tray(AppModel& app, MenuSources& sources, Permissions& permissions, AnimationClock& clock,
-           std::function<void()> quit, Qt::Corner trayCorner)
+           std::function<void()> quit, Qt::Corner trayCorner, WindowServices desktop)
     : app_(app), sources_(sources), permissions_(permissions), clock_(clock), quit_(std::move(quit)),
-      trayCorner_(trayCorner), label_(std::make_unique<MenuBarLabel>(app, sources)) {}
+      trayCorner_(trayCorner), desktop_(desktop), label_(std::make_unique<MenuBarLabel>(app, sources)) {}
 
 Tray::~Tray() = default;
 
@@ -207,8 +207,9 @@ QWidget& Tray::window() {
         }
         // Where the compositor offers it, a layer surface at the tray's corner in place of a tiled window.
         QScreen* screen = QGuiApplication::primaryScreen();
-        mirrorOnLayerSurface(window_.get(), SurfaceRole::panel, screen,
-                             cornerOf(screen ? screen->geometry() : QRect(), trayCorner_));
+        if (desktop_.layers)
+            desktop_.layers->mirror(window_.get(), SurfaceRole::panel, screen,
+                                    cornerOf(screen ? screen->geometry() : QRect(), trayCorner_));
         auto* layout = new QVBoxLayout(window_.get());
         layout->setContentsMargins(1, 1, 1, 1);
         scroll_ = new QScrollArea(window_.get());
@@ -249,9 +250,9 @@ void Tray::toggle(std::optional<QPoint> at) {
 void Tray::open(std::optional<QPoint> at) {
     const int opening = ++openings_;
     // A layer surface's compositor tells where the pointer is, for a host that may have passed a place in the icon.
-    if (at && mayBeInTheIcon(*at) && layerSurfacesAvailable()) {
+    if (at && mayBeInTheIcon(*at) && desktop_.layers && desktop_.layers->available()) {
         locating_ = true;
-        locatePointer(
+        desktop_.layers->locatePointer(
             [this, guard = QPointer<Tray>(this), given = *at, opening](std::optional<QPoint> pointer) {
                 if (!guard || opening != openings_)
                     return;
@@ -275,14 +276,18 @@ void Tray::openAt(std::optional<QPoint> at) {
     anchor_ = at ? QRect(*at, QSize(1, 1))
                  : panelAnchor(icon.isEmpty() ? std::nullopt : std::optional(icon), corner);
     // A layer surface is placed by the compositor: at the click along the bar, else in the tray's corner.
-    setLayerSurfaceAnchor(window_.get(), at ? *at : cornerOf(screen ? screen->geometry() : QRect(), trayCorner_));
+    if (desktop_.layers)
+        desktop_.layers->setAnchor(window_.get(),
+                                   at ? *at : cornerOf(screen ? screen->geometry() : QRect(), trayCorner_));
     fit();
     window_->show();
     window_->raise();
     if (catcher_) {
         coverScreensBut(*catcher_, window_->geometry());
         catcher_->show();
-        askForKeyboard(*window_);
+        // The window manager never saw the click that opened it (see WindowManager::askForKeyboard).
+        if (desktop_.windowManager && window_->isVisible())
+            desktop_.windowManager->askForKeyboard(WindowID(window_->winId()));
     } else {
         window_->activateWindow();
     }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "app/Presenters.h"
+#include "ui/common/WindowServices.h"
 #include "ui/menu/MenuBarLabel.h"
 #include "ui/menu/MenuPanel.h"
 #include "ui/menu/TrayMenu.h"
@@ -45,9 +46,10 @@ class Tray final : public QObject, public TrayControl {
     Q_OBJECT
 public:
     // `trayCorner`: the corner of the screen where the desktop shows the tray, for a panel that the compositor
-    // places at a corner (a layer surface) rather than at the icon.
+    // places at a corner (a layer surface) rather than at the icon. `desktop`: the panel's layer surface and the
+    // window manager asked for its keyboard.
     Tray(AppModel& app, MenuSources& sources, Permissions& permissions, AnimationClock& clock,
-         std::function<void()> quit, Qt::Corner trayCorner = Qt::TopRightCorner);
+         std::function<void()> quit, Qt::Corner trayCorner = Qt::TopRightCorner, WindowServices desktop = {});
     ~Tray() override;
 
     // Puts the icon on the session bus as a StatusNotifierItem, whether or not a tray is there yet: it shows in every
@@ -94,6 +96,7 @@ private:
     AnimationClock& clock_;
     std::function<void()> quit_;
     Qt::Corner trayCorner_;
+    WindowServices desktop_;
     std::unique_ptr<MenuBarLabel> label_;
     // The icon on the session bus, for StatusNotifierItem hosts; Qt's tray icon on an XEmbed tray. Qt's is made only
     // where no watcher is on the bus: making one asks the watcher for its interface, waiting up to 25 s for it.

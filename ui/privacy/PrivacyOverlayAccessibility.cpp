@@ -1,7 +1,7 @@
 #include "ui/privacy/PrivacyOverlayAccessibility.h"
 
 #include "ui/common/Accessibility.h"
-#include "ui/privacy/PrivacyOverlay.h"
+#include "ui/privacy/PrivacyOverlayView.h"
 
 #include <optional>
 

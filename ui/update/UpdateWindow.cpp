@@ -1,6 +1,6 @@
 #include "ui/update/UpdateWindow.h"
 
-#include "ui/common/TitleBar.h"
+#include "platform/windowmanager/WindowManager.h"
 #include "ui/common/WindowPlacement.h"
 #include "ui/update/UpdateView.h"
 
@@ -10,7 +10,8 @@
 
 namespace pelmix {
 
-UpdateWindow::UpdateWindow(Updater& updater, OpenURL openURL) : updater_(updater), openURL_(std::move(openURL)) {
+UpdateWindow::UpdateWindow(Updater& updater, OpenURL openURL, WindowManager* windowManager)
+    : updater_(updater), openURL_(std::move(openURL)), windowManager_(windowManager) {
     if (!openURL_)
         openURL_ = [](const std::string& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); };
 }
@@ -31,7 +32,8 @@ void UpdateWindow::show() {
         view_ = new UpdateView(updater_, {[this] { close(); }, openURL_});
         layout->addWidget(view_);
         window_->adjustSize();
-        askForTitleAndCloseOnly(*window_);
+        if (windowManager_)
+            windowManager_->askForTitleAndCloseOnly([this] { return WindowID(window_->winId()); });
         centreOnPrimaryScreen(*window_, window_->size());
     }
     bringToFront(*window_);

@@ -13,14 +13,16 @@ class QWidget;
 namespace pelmix {
 
 class Updater;
+class WindowManager;
 class UpdateView;
 
 class UpdateWindow final : public UpdateWindowControl {
 public:
     using OpenURL = std::function<void(const std::string& url)>;
 
-    // `openURL` opens an address in the default browser (QDesktopServices when empty).
-    explicit UpdateWindow(Updater& updater, OpenURL openURL = {});
+    // `openURL` opens an address in the default browser (QDesktopServices when empty); `windowManager` is asked
+    // for a title bar with a close button only (none: nothing is asked).
+    explicit UpdateWindow(Updater& updater, OpenURL openURL = {}, WindowManager* windowManager = nullptr);
     ~UpdateWindow() override;
 
     // Makes the window on first use, centred; brings it to the front and activates it.
@@ -35,6 +37,7 @@ public:
 private:
     Updater& updater_;
     OpenURL openURL_;
+    WindowManager* windowManager_;
     std::unique_ptr<QWidget> window_;
     UpdateView* view_ = nullptr;
 };

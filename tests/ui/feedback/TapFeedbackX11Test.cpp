@@ -1,8 +1,8 @@
 // The tap feedback on the headless desktop's X server, with and without a compositor: what a user would see on
 // screen, and where a click at the capsule goes. Time runs for real here; every wait polls with a deadline.
 #include "fakes/TestPaths.h"
+#include "tests/ui/QtWindowManager.h"
 #include "ui/common/AnimationClock.h"
-#include "ui/common/Compositor.h"
 #include "ui/common/Screens.h"
 #include "ui/common/Symbols.h"
 #include "ui/feedback/TapFeedback.h"
@@ -59,9 +59,9 @@ protected:
             compositor_ = std::make_unique<QProcess>();
             compositor_->start("xcompmgr", {});
             ASSERT_TRUE(compositor_->waitForStarted(3000)) << "xcompmgr is not installed";
-            ASSERT_TRUE(spinUntil([] { return compositorActive(); }, 5));
+            ASSERT_TRUE(spinUntil([this] { return windowManager_->compositing(); }, 5));
         } else {
-            ASSERT_FALSE(compositorActive());
+            ASSERT_FALSE(windowManager_->compositing());
         }
         screen_ = builtInScreen();
         ASSERT_NE(screen_, nullptr);
@@ -80,7 +80,7 @@ protected:
         if (compositor_) {
             compositor_->terminate();
             compositor_->waitForFinished(3000);
-            spinUntil([] { return !compositorActive(); }, 3);
+            spinUntil([this] { return !windowManager_->compositing(); }, 3);
         }
         if (display_)
             XCloseDisplay(display_);
@@ -101,6 +101,7 @@ protected:
     bool feedbackOnScreen() { return pixel(centre()) != 0x00c800; }
 
     Display* display_ = nullptr;
+    std::unique_ptr<WindowManager> windowManager_ = test::qtsWindowManager();
     std::unique_ptr<QProcess> compositor_;
     QScreen* screen_ = nullptr;
     MonotonicClock monotonic_;
@@ -110,7 +111,7 @@ protected:
 };
 
 TEST_P(TapFeedbackX11, ATapShowsTheCapsuleAndNothingRemainsAfterwards) {
-    TapFeedback feedback(*scheduler_, *clock_);
+    TapFeedback feedback(*scheduler_, *clock_, TapFeedback::systemEnvironment(*windowManager_, nullptr));
     QElapsedTimer sinceShow;
     sinceShow.start();
     feedback.show(4, {3, 3}, ZoneAction{ActionKind::playPause});
@@ -126,7 +127,7 @@ TEST_P(TapFeedbackX11, ATapShowsTheCapsuleAndNothingRemainsAfterwards) {
 }
 
 TEST_P(TapFeedbackX11, TwoTapsKeepItUpUntilAfterTheSecond) {
-    TapFeedback feedback(*scheduler_, *clock_);
+    TapFeedback feedback(*scheduler_, *clock_, TapFeedback::systemEnvironment(*windowManager_, nullptr));
     feedback.show(4, {3, 3}, ZoneAction{ActionKind::volumeUp});
     spinFor(0.6);
     QElapsedTimer sinceSecond;
@@ -143,7 +144,7 @@ TEST_P(TapFeedbackX11, TwoTapsKeepItUpUntilAfterTheSecond) {
 }
 
 TEST_P(TapFeedbackX11, AClickOnTheCapsuleReachesTheWindowBelow) {
-    TapFeedback feedback(*scheduler_, *clock_);
+    TapFeedback feedback(*scheduler_, *clock_, TapFeedback::systemEnvironment(*windowManager_, nullptr));
     feedback.show(4, {3, 3}, ZoneAction{ActionKind::desktopLeft});
     ASSERT_TRUE(spinUntil([&] { return feedbackOnScreen(); }, 3));
     // A screenshot of the whole desktop, to look at.
@@ -163,7 +164,7 @@ TEST_P(TapFeedbackX11, AClickOnTheCapsuleReachesTheWindowBelow) {
 TEST_P(TapFeedbackX11, WithoutACompositorTheCapsulesEndsAreRoundAndClean) {
     if (GetParam())
         GTEST_SKIP() << "with a compositor the capsule is painted over the screen, not cut out";
-    TapFeedback feedback(*scheduler_, *clock_);
+    TapFeedback feedback(*scheduler_, *clock_, TapFeedback::systemEnvironment(*windowManager_, nullptr));
     feedback.show(4, {3, 3}, ZoneAction{ActionKind::desktopLeft});
     ASSERT_TRUE(spinUntil([&] { return feedbackOnScreen(); }, 3));
     spinFor(0.1);

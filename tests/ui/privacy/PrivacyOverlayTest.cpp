@@ -1,4 +1,5 @@
-#include "ui/privacy/PrivacyOverlay.h"
+#include "ui/privacy/PrivacyOverlayController.h"
+#include "ui/privacy/PrivacyOverlayView.h"
 #include "fakes/FakeAccessibility.h"
 #include "fakes/FakeAudioInputs.h"
 #include "fakes/FakeCameras.h"

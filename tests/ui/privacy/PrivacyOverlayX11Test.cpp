@@ -8,7 +8,8 @@
 #include "fakes/GuardApp.h"
 #include "fakes/TempDir.h"
 #include "fakes/TestPaths.h"
-#include "ui/privacy/PrivacyOverlay.h"
+#include "tests/ui/QtWindowManager.h"
+#include "ui/privacy/PrivacyOverlayController.h"
 
 #include <QLabel>
 #include <QScreen>
@@ -41,6 +42,9 @@ protected:
     test::FakeCameras cameras;
     test::FakeMeetings meetings;
     test::FakeAudioInputs audio;
+    // What the program hands the overlay on X11 (program/main.cpp).
+    std::unique_ptr<WindowSystem> windows = makeWindowSystem();
+    std::unique_ptr<WindowManager> windowManager = test::qtsWindowManager();
     PrivacyOverlayController* controller = nullptr;
     std::optional<PrivacyGuard> guard;
 
@@ -53,7 +57,10 @@ protected:
             .meetings = meetings,
             .makeOverlay = [this](PrivacyGuard& g) {
                 auto made = std::make_unique<PrivacyOverlayController>(
-                    g, PrivacyOverlayController::Services{.scheduler = *scheduler, .clock = clock});
+                    g, PrivacyOverlayController::Services{.scheduler = *scheduler,
+                                                          .clock = clock,
+                                                          .windows = windows.get(),
+                                                          .desktop = {.windowManager = windowManager.get()}});
                 controller = made.get();
                 return made;
             }};

@@ -1,10 +1,10 @@
-#include "ui/common/ReduceMotion.h"
+#include "platform/desktop/ReduceMotion.h"
 
 #include <gio/gio.h>
 
 namespace pelmix {
 
-bool systemReducesMotion() {
+bool desktopReducesMotion() {
     // Looked up once: the schema source does not change while the program runs, and the settings object follows
     // changes of the key by itself.
     static GSettings* settings = []() -> GSettings* {
@@ -19,10 +19,6 @@ bool systemReducesMotion() {
         return hasKey ? g_settings_new("org.gnome.desktop.interface") : nullptr;
     }();
     return settings && !g_settings_get_boolean(settings, "enable-animations");
-}
-
-ReduceMotion systemReduceMotion() {
-    return [] { return systemReducesMotion(); };
 }
 
 } // namespace pelmix

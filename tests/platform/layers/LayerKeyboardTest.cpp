@@ -1,6 +1,7 @@
 // Keys of the layer surfaces' keyboard as Qt names them: xkb key symbols (the X protocol's values) to Qt's keys.
-#include "ui/common/LayerKeyboard.h"
+#include "platform/layers/LayerKeyboard.h"
 
+#include <QtCore/qnamespace.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 
 #include <gtest/gtest.h>

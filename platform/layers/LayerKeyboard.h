@@ -2,12 +2,10 @@
 // key codes into Qt's keys, modifiers and text, for the surface that has the keyboard focus.
 #pragma once
 
-#include <QKeySequence>
-#include <QString>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 struct wl_array;
 struct wl_keyboard;
@@ -16,11 +14,12 @@ struct wl_surface;
 
 namespace pelmix {
 
-// One key as Qt names it: the key (Qt::Key), the modifiers held with it and the text it types.
+// One key as Qt names it: the key (a Qt::Key), the modifiers held with it (Qt::KeyboardModifiers' bits) and the
+// text it types (UTF-8).
 struct LayerKey {
     int key = 0;
-    Qt::KeyboardModifiers modifiers;
-    QString text;
+    int modifiers = 0;
+    std::string text;
     bool pressed = false;
 };
 

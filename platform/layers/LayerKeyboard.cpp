@@ -1,4 +1,4 @@
-#include "ui/common/LayerKeyboard.h"
+#include "platform/layers/LayerKeyboard.h"
 
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
@@ -107,16 +107,16 @@ void LayerKeyboard::key(void* data, wl_keyboard*, uint32_t, uint32_t, uint32_t c
         return xkb_state_mod_name_is_active(xkb, name, XKB_STATE_MODS_EFFECTIVE) > 0;
     };
     if (active(XKB_MOD_NAME_SHIFT))
-        out.modifiers |= Qt::ShiftModifier;
+        out.modifiers |= int(Qt::ShiftModifier);
     if (active(XKB_MOD_NAME_CTRL))
-        out.modifiers |= Qt::ControlModifier;
+        out.modifiers |= int(Qt::ControlModifier);
     if (active(XKB_MOD_NAME_ALT))
-        out.modifiers |= Qt::AltModifier;
+        out.modifiers |= int(Qt::AltModifier);
     if (active(XKB_MOD_NAME_LOGO))
-        out.modifiers |= Qt::MetaModifier;
+        out.modifiers |= int(Qt::MetaModifier);
     char text[16] = {};
     xkb_state_key_get_utf8(xkb, keycode, text, sizeof text);
-    out.text = QString::fromUtf8(text);
+    out.text = text;
     if (out.key != 0)
         self->listener_.key(self->focus_, out);
 }
