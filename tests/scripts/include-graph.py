@@ -2,10 +2,14 @@
 """Prints the include graph between the code's folders and checks it: every arrow points down the layers, inside
 ui/ and platform/ the sub-folders include each other one way (no cycle), and ui/ stays drawing and deciding: it
 includes no X11, Wayland or GIO header and never asks Qt which platform it runs on. Exits 1 on a violation.
-    tests/scripts/include-graph.py [repository folder]"""
+    tests/scripts/include-graph.py [--check] [repository folder]
+With --check it prints only the count of arrows and the violations."""
 import os, re, sys, collections
 
-root = sys.argv[1] if len(sys.argv) > 1 else "."
+args = sys.argv[1:]
+check = "--check" in args
+args = [a for a in args if a != "--check"]
+root = args[0] if args else "."
 layers = ["program", "tools", "ui", "app", "updater", "actions", "engine", "platform"]
 inc = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 system = re.compile(r'^\s*#\s*include\s+[<"](X11/|xcb/|wayland-|gio/|glib|gdk/)')
@@ -34,7 +38,8 @@ for top in layers:
                         if a != b:
                             edges[(a, b)] += 1
 for (a, b), n in sorted(edges.items()):
-    print(f"{a} -> {b} ({n})")
+    if not check:
+        print(f"{a} -> {b} ({n})")
 graph = collections.defaultdict(set)
 for a, b in edges:
     graph[a].add(b)
