@@ -224,8 +224,9 @@ TEST_F(TrayOnStatusNotifierHostX11, ThePanelOpensWhereTheHostSaysTheClickWas) {
             QDBusMessage::createMethodCall(service, path, "org.kde.StatusNotifierItem", "Activate");
         activate << c.click.x() << c.click.y();
         // The item is this process's own: the call is not awaited, the event loop answers it.
-        QDBusConnection::sessionBus().asyncCall(activate, 2000);
-        ASSERT_TRUE(spinUntil([&] { return tray->isOpen() && tray->window().geometry().width() > 0; }, 5));
+        QDBusConnection::sessionBus().asyncCall(activate, 20000);
+        // Bounded for a loaded machine: the call is answered and the panel shown by this process's event loop.
+        ASSERT_TRUE(spinUntil([&] { return tray->isOpen() && tray->window().geometry().width() > 0; }, 20));
         spinFor(0.3);
         const QRect opened = tray->window().geometry();
         EXPECT_TRUE(screen.contains(opened)) << "inside the screen";
@@ -234,7 +235,7 @@ TEST_F(TrayOnStatusNotifierHostX11, ThePanelOpensWhereTheHostSaysTheClickWas) {
         EXPECT_LE(std::min(std::abs(opened.top() - c.click.y()), std::abs(opened.bottom() - c.click.y())), 20)
             << "next to the click: " << opened.top() << "–" << opened.bottom() << " for " << c.click.y();
         tray->close();
-        ASSERT_TRUE(spinUntil([&] { return !tray->isOpen(); }, 2));
+        ASSERT_TRUE(spinUntil([&] { return !tray->isOpen(); }, 10));
     }
 }
 
