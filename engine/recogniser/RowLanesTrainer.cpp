@@ -249,13 +249,17 @@ private:
 #pragma GCC unroll 16
             for (std::size_t q = 0; q < CB; ++q)
                 acc[r][q] = S::splat(b_[c0 + q]);
-        const double* zt = zt_.data() + k * padded_ * N;
+        // Locals and pointers stepped feature by feature, two features a turn: the loop's own work (indices,
+        // members read again past the stores) would otherwise take as many instructions as its arithmetic.
+        const std::size_t block = padded_ * N, weights = classes_ * spread, d = d_;
+        const double* zt = zt_.data() + k * block;
         const double* w = wt_.data() + c0 * spread;
-        for (std::size_t j = 0; j < d_; ++j, w += classes_ * spread) {
+#pragma GCC unroll 2
+        for (std::size_t j = 0; j < d; ++j, zt += N, w += weights) {
             V z[RB];
 #pragma GCC unroll 16
             for (std::size_t r = 0; r < RB; ++r)
-                z[r] = S::load(zt + (r * padded_ + j) * N);
+                z[r] = S::load(zt + r * block);
 #pragma GCC unroll 16
             for (std::size_t q = 0; q < CB; ++q) {
                 const V wq = spread == N ? S::load(w + q * spread) : S::broadcast(w + q);
