@@ -155,6 +155,11 @@ constexpr std::size_t tileRows = 128;
 // a second copy from memory costs larger fits.
 constexpr std::size_t twiceAtMost = std::size_t{4} << 20;
 
+// The most bytes the rows take held once that stay in a core's second-level cache from step to step; larger fits
+// stream them from further out, and the logits ask for each next group of blocks ahead (fits that stay in the
+// cache ran a few hundredths slower with two and three classes for the extra instructions, measured with AVX2).
+constexpr std::size_t streamedPast = std::size_t{512} << 10;
+
 // The training state with N rows side by side: the logits, the softmax and its gradient of N rows are computed
 // together, one row per lane, each lane with exactly the scalar algorithm's operations. The gradient sums then run
 // with N features side by side, each still summed over the rows in row order. Weights and gradient sums are kept
@@ -170,7 +175,8 @@ public:
           classes_(static_cast<std::size_t>(classes)), blocks_((rows_ + N - 1) / N), columns_(blocks_ * N),
           twice_(held == RowsHeld::twice ||
                  (held == RowsHeld::bySize && 2 * columns_ * padded_ * sizeof(double) <= twiceAtMost)),
-          together_(blocksTogether(classes_)), zt_(blocks_ * padded_ * N, 0.0),
+          together_(blocksTogether(classes_)),
+          prefetch_(columns_ * padded_ * sizeof(double) > streamedPast), zt_(blocks_ * padded_ * N, 0.0),
           z_(twice_ ? rows_ * padded_ : rowsPerPass * padded_, 0.0),
           label_(columns_, -1.0), w_(classes_ * padded_, 0.0), mw_(w_.size(), 0.0), vw_(w_.size(), 0.0),
           gw_(w_.size(), 0.0), wt_(d_ * classes_ * spread, 0.0), b_(classes_, 0.0), mb_(classes_, 0.0), vb_(classes_, 0.0),
@@ -240,7 +246,10 @@ private:
 
     // Logits of classes c0 … c0 + CB − 1 for the rows of blocks k … k + RB − 1: the bias, then each feature's term
     // in feature order.
-    template <class S, std::size_t RB, std::size_t CB>
+    // The first chunk of classes also asks the cache for the next RB blocks, a line a feature, so that rows
+    // streamed from memory arrive while these are computed (the order they are read in leaves the processor's own
+    // prefetching behind on large fits).
+    template <class S, std::size_t RB, std::size_t CB, bool Prefetch>
     [[gnu::always_inline]] inline void logitChunk(std::size_t k, std::size_t c0) {
         using V = typename S::V;
         V acc[RB][CB];
@@ -249,13 +258,23 @@ private:
 #pragma GCC unroll 16
             for (std::size_t q = 0; q < CB; ++q)
                 acc[r][q] = S::splat(b_[c0 + q]);
-        const double* zt = zt_.data() + k * padded_ * N;
+        // Locals and pointers stepped feature by feature, two features a turn: the loop's own work (indices,
+        // members read again past the stores) would otherwise take as many instructions as its arithmetic.
+        const std::size_t block = padded_ * N, weights = classes_ * spread, d = d_;
+        const double* zt = zt_.data() + k * block;
         const double* w = wt_.data() + c0 * spread;
-        for (std::size_t j = 0; j < d_; ++j, w += classes_ * spread) {
+        const double* next = zt_.data() + std::min(k + RB, blocks_ - 1) * block;
+        constexpr std::size_t perLine = 64 / sizeof(double);
+#pragma GCC unroll 2
+        for (std::size_t j = 0; j < d; ++j, zt += N, w += weights) {
+            if constexpr (Prefetch)
+#pragma GCC unroll 8
+                for (std::size_t p = 0; p < RB * N; p += perLine)
+                    __builtin_prefetch(next + j * RB * N + p);
             V z[RB];
 #pragma GCC unroll 16
             for (std::size_t r = 0; r < RB; ++r)
-                z[r] = S::load(zt + (r * padded_ + j) * N);
+                z[r] = S::load(zt + r * block);
 #pragma GCC unroll 16
             for (std::size_t q = 0; q < CB; ++q) {
                 const V wq = spread == N ? S::load(w + q * spread) : S::broadcast(w + q);
@@ -283,7 +302,10 @@ private:
                 for (std::size_t c0 = 0; c0 < classes_; c0 += size)
                     withSize<widest>(
                         std::min(size, classes_ - c0), [&]<std::size_t CB>() __attribute__((always_inline)) {
-                            logitChunk<S, RB, CB>(k, c0);
+                            if (c0 == 0 && prefetch_)
+                                logitChunk<S, RB, CB, true>(k, c0);
+                            else
+                                logitChunk<S, RB, CB, false>(k, c0);
                         });
             });
     }
@@ -430,6 +452,7 @@ private:
     std::size_t rows_, d_, padded_, classes_, blocks_, columns_;
     bool twice_;                // whether z_ holds every row, or the current pass's
     std::size_t together_;      // blocks whose logits are computed together
+    bool prefetch_;             // whether the logits ask for the next blocks ahead
     std::vector<double> zt_;    // [block][feature][lane]: the rows of each block side by side, zero past the last
                                 // row, each row's features padded as z_ pads them
     std::vector<double> z_;     // [row][feature], then a 1, then zeros to the padded length
