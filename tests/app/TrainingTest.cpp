@@ -135,10 +135,18 @@ TEST_F(TrainingAlone, OnlyTheKindInForceIsFittedAndAChoiceChangedMeanwhileIsFitt
         {{"centroid", "logreg"}, ModelKind::logreg},
         {{"centroid", "knn", "centroid"}, ModelKind::centroid},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.choices));
+    // A first training, and a retraining while an earlier model is installed (whose refit would fit on its own).
+    for (const auto& [c, trainedBefore] : {std::pair{cases[0], false}, {cases[1], false}, {cases[2], false},
+                                           {cases[0], true}, {cases[1], true}, {cases[2], true}}) {
+        SCOPED_TRACE(::testing::PrintToString(c.choices) + (trainedBefore ? ", trained before" : ""));
         config.modelChoice = "logreg";
         auto& app = make();
+        if (trainedBefore) {
+            app.retrain();
+            ASSERT_EQ(background.runAll(), 1);
+            scheduler.runPosted();
+            ASSERT_EQ(app.activeKind(), ModelKind::logreg);
+        }
         finished = 0;
         log->clear();
         bool completed = false;
@@ -147,8 +155,11 @@ TEST_F(TrainingAlone, OnlyTheKindInForceIsFittedAndAChoiceChangedMeanwhileIsFitt
             ASSERT_EQ(background.runAll(), 1) << "one fit at a time";
             config.modelChoice = choice;
             app.refit(); // what the configuration setter calls: a training still running answers it
+            EXPECT_EQ(background.pending(), 0u) << "a fit besides the training's";
             scheduler.runPosted();
-            EXPECT_FALSE(app.isTrained()) << "nothing installed of a kind no longer chosen";
+            EXPECT_EQ(app.isTrained(), trainedBefore) << "nothing installed of a kind no longer chosen";
+            EXPECT_EQ(app.activeKind(), trainedBefore ? std::optional(ModelKind::logreg) : std::nullopt)
+                << "the earlier model stays until the result lands";
             EXPECT_TRUE(app.isTraining());
             EXPECT_FALSE(completed);
             EXPECT_EQ(finished, 0);
