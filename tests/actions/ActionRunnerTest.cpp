@@ -548,6 +548,10 @@ TEST_F(ActionRunnerTest, MediaZonesThatPostNoKeyNeedNoAccessibility) {
     MediaRoute route(MediaRoute::Way::desktopsKeys, keys, std::make_unique<test::FakeMediaPlayers>(players),
                      std::make_unique<test::FakeSoundOutput>(output), [&](ActionKind) { return desktopHandlesKeys; });
     ActionRunner runner{permissions, keys, workspace, shortcuts, scheduler, ActionRunner::defaultNotesApps(), &route};
+    // The note's call goes to a bus of the case's own: on the desktop's bus its answer could still be on its way
+    // when the process ends.
+    ScriptedBus bus(scheduler);
+    runner.setBusCaller(bus.caller());
     auto perform = [&](const ZoneAction& a) { return runner.perform(a, guard); };
 
     EXPECT_FALSE(runner.postsKeys(ActionKind::playPause));
