@@ -4,7 +4,6 @@
 #include "engine/recogniser/Features.h"
 #include "engine/recogniser/FitCancellation.h"
 #include "engine/recogniser/Layouts.h"
-#include "engine/recogniser/Parallel.h"
 #include "platform/process/Heap.h"
 #include "platform/scheduler/Cores.h"
 
@@ -31,13 +30,15 @@ struct Training::Trained {
 namespace {
 
 std::vector<FeatureRows> augmentAll(const SampleList& samples, const std::vector<std::size_t>& usable,
-                                    unsigned threads, const Evaluator::Cancellation& stop) {
-    std::vector<FeatureRows> augmented(usable.size());
+                                    const Evaluator::Cancellation& stop) {
+    std::vector<FeatureRows> augmented;
+    augmented.reserve(usable.size());
     // A cancelled training stops here too: augmenting thousands of taps takes longer than the exit may wait.
-    parallelFor(usable.size(), threads, [&](std::size_t k) {
-        if (!stop)
-            augmented[k] = Augment::variants(samples[usable[k]]);
-    });
+    for (std::size_t i : usable) {
+        if (stop)
+            break;
+        augmented.push_back(Augment::variants(samples[i]));
+    }
     return augmented;
 }
 
@@ -121,7 +122,7 @@ void Training::retrain(std::function<void()> completion) {
             // The inputs and their augmented copies go before the result is handed over, so the heap they used is
             // free when the main thread gives it back.
             const unsigned threads = usableCores();
-            const auto augmented = augmentAll(inputs.dataset, inputs.usable, threads, *stop);
+            const auto augmented = augmentAll(inputs.dataset, inputs.usable, *stop);
             if (*stop)
                 return;
             // Only the kind in force is fitted, on the evaluation's threads once the best kind is known: a choice
@@ -198,7 +199,7 @@ bool Training::fit(ModelKind kind, std::int64_t generation, std::function<void(Z
             const FitCancellationScope scope(stop.get());
             if (*stop)
                 return;
-            const auto augmented = augmentAll(inputs.dataset, inputs.usable, usableCores(), *stop);
+            const auto augmented = augmentAll(inputs.dataset, inputs.usable, *stop);
             if (*stop)
                 return;
             auto model = std::make_shared<ZoneModel>(kind, inputs.X, inputs.labels, augmented);
